@@ -1,0 +1,53 @@
+# One entry for every build:
+#   make            the programs: build/bin/tarvex, build/bin/setup.exe, build/bin/Uninstall.exe
+#   make demo       the main job on the example product
+#   make test       every test tier: host unit tests (ASan+UBSan), fuzz targets, Wine end to end
+JOBS ?= $(shell nproc)
+CMAKE ?= cmake
+
+.PHONY: all deps host win asan fuzz test unit fuzz-run e2e demo bench clean
+
+all: deps host win
+
+deps:
+	@scripts/install-deps
+
+host: deps
+	@$(CMAKE) -S . -B build/host -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@$(CMAKE) --build build/host -j $(JOBS) --target tarvex
+	@mkdir -p build/bin && cp build/host/bin/tarvex build/bin/tarvex
+
+win: deps
+	@$(CMAKE) -S . -B build/win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
+	@$(CMAKE) --build build/win -j $(JOBS)
+	@mkdir -p build/bin && cp build/win/bin/*.exe build/bin/
+
+asan: deps
+	@$(CMAKE) -S . -B build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVEX_SANITIZE=ON >/dev/null
+	@$(CMAKE) --build build/asan -j $(JOBS)
+
+fuzz: deps
+	@CC=clang CXX=clang++ $(CMAKE) -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVEX_FUZZ=ON >/dev/null
+	@$(CMAKE) --build build/fuzz -j $(JOBS) --target fuzz_targets
+
+unit: asan
+	@cd build/asan && ctest --output-on-failure -j $(JOBS)
+
+fuzz-run: fuzz
+	@scripts/run-fuzz build/fuzz
+
+e2e: all
+	@scripts/run-e2e
+
+test: all asan fuzz
+	@scripts/run-tests
+
+demo: all
+	@scripts/demo
+
+bench: host
+	@$(CMAKE) --build build/host -j $(JOBS) --target tarvex_bench
+	@build/host/bin/tarvex_bench $(CORPUS)
+
+clean:
+	rm -rf build

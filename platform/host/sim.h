@@ -1,0 +1,101 @@
+// The simulated Windows machine behind the host build's windows.h. Tests configure it before
+// running program code and inspect it afterwards. Drive letters map to host folders under
+// one root; the registry lives in memory. Everything is reset by sim::Reset.
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/host/windows.h"
+
+namespace sim {
+
+// ExitProcess on the host: thrown so that a test can see the code and go on.
+struct ProcessExit {
+    unsigned code;
+};
+
+struct ShownBox {
+    std::string text;
+    std::string caption;
+    unsigned type = 0;
+    bool owned = false;  // an owner window was given
+};
+
+struct Shortcut {
+    std::string linkPath;
+    std::string target;
+    std::string iconPath;
+    int iconIndex = -1;
+};
+
+// Fresh machine: drive C: maps to hostRoot/C (created), no registry content, version 4.0 on
+// the Windows 95 platform... set by the test as needed. Folders: C:\WINDOWS, C:\WINDOWS\TEMP\.
+void Reset(const std::string& hostRoot);
+
+// Host folder that a drive letter maps to (created), making the drive exist (DRIVE_FIXED).
+std::string AddDrive(char letter, unsigned driveType = DRIVE_FIXED);
+// A root that GetDriveTypeA reports with the given type but that has no folder behind it.
+void SetDriveType(char letter, unsigned driveType);
+// Host path for a Windows path (absolute, or relative to the current folder).
+std::string HostPath(const std::string& windowsPath);
+std::string CurrentDirectory();
+
+// Files, by Windows path.
+void WriteFile(const std::string& windowsPath, const std::vector<uint8_t>& bytes);
+void WriteFile(const std::string& windowsPath, const std::string& bytes);
+std::optional<std::vector<uint8_t>> ReadFile(const std::string& windowsPath);
+bool FileExists(const std::string& windowsPath);
+bool FolderExists(const std::string& windowsPath);
+void MakeFolder(const std::string& windowsPath);  // with its parents
+// Folders that CreateDirectoryA / SetCurrentDirectoryA must fail for (by Windows path).
+void DenyFolder(const std::string& windowsPath);
+// Files that _lcreat must fail for (by Windows path, absolute).
+void DenyFile(const std::string& windowsPath);
+// Every CreateDirectoryA call, in order, with the path as passed.
+const std::vector<std::string>& CreatedFolderCalls();
+
+// The running program.
+void SetModuleFile(const std::string& windowsPath);
+void SetCommandLine(const std::string& commandLine);
+void SetResource(int type /* 0 = named "FILE" */, int id, const std::vector<uint8_t>& bytes);
+void SetVersion(unsigned major, unsigned minor, unsigned platform, unsigned build = 0);
+void SetWindowsFolder(const std::string& windowsPath);
+void SetTempFolder(const std::string& windowsPathWithBackslash);
+
+// Heaps: allocation number n (counting from 1, from now on) fails; 0 turns it off.
+void FailAllocation(int n);
+// Every allocation larger than this many bytes fails (0: no limit).
+void LimitAllocation(size_t bytes);
+int LiveHeaps();
+
+// Registry. Roots by their predefined handles; paths are compared without regard to case.
+void RegSet(HKEY root, const std::string& key, const std::string& name, const std::string& value);
+std::optional<std::string> RegGet(HKEY root, const std::string& key, const std::string& name);
+bool RegKeyExists(HKEY root, const std::string& key);
+void RegMakeKey(HKEY root, const std::string& key);
+// Keys that can be neither opened nor created (nor deleted).
+void RegDenyKey(HKEY root, const std::string& key);
+int OpenKeyHandles();
+
+// Message boxes: answers are taken in order; with none queued a box answers IDOK (or IDNO
+// for a Yes/No box).
+void QueueAnswer(int answer);
+const std::vector<ShownBox>& Boxes();
+
+// What the programs started or scheduled.
+const std::vector<std::string>& StartedCommands();      // WinExec
+const std::vector<std::string>& DeleteAtRestart();      // MoveFileExA with DELAY_UNTIL_REBOOT
+bool RestartRequested();                                // ExitWindowsEx(EWX_REBOOT)
+bool ShutdownPrivilegeEnabled();
+
+// Shell folders and links (CSIDL values).
+void SetSpecialFolder(int csidl, const std::string& windowsPath);
+const std::vector<Shortcut>& Shortcuts();
+// CoCreateInstance of the link object fails, or its IPersistFile cannot be had.
+void FailShellLink(bool create, bool persist);
+
+}  // namespace sim

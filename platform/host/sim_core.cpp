@@ -1,0 +1,740 @@
+// Files, heaps, the running program, the version, the registry and text functions of the
+// simulated machine.
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "platform/host/sim.h"
+#include "platform/host/sim_internal.h"
+
+namespace fs = std::filesystem;
+
+namespace sim {
+namespace {
+
+struct Heap {
+    std::map<void*, size_t> blocks;  // block -> size
+};
+
+struct RegValue {
+    std::string name;  // as first written
+    DWORD type = REG_SZ;
+    std::vector<uint8_t> data;
+};
+
+struct RegKey {
+    std::map<std::string, RegValue> values;  // by upper-case name
+};
+
+struct Resource {
+    int type;
+    int id;
+    std::vector<uint8_t> bytes;
+};
+
+struct Machine {
+    std::string root;
+    std::map<char, std::string> driveFolders;  // upper-case letter -> host folder
+    std::map<char, unsigned> driveTypes;
+    std::string currentDir = "C:\\";
+    std::set<std::string> deniedFolders;  // upper-case absolute paths
+    std::set<std::string> deniedFiles;
+    std::vector<std::string> createdFolderCalls;
+
+    std::string moduleFile = "C:\\setup.exe";
+    std::string commandLine = "\"C:\\setup.exe\"";
+    std::vector<Resource> resources;
+    OSVERSIONINFOA version{};
+    std::string windowsFolder = "C:\\WINDOWS";
+    std::string tempFolder = "C:\\WINDOWS\\TEMP\\";
+
+    std::set<Heap*> heaps;
+    int allocCount = 0;
+    int failAt = 0;
+    size_t allocLimit = 0;
+
+    std::map<std::string, RegKey> keys;  // upper-case full path "80000001\SOFTWARE\X"
+    std::set<std::string> deniedKeys;
+    std::map<uintptr_t, std::string> handles;
+    uintptr_t nextHandle = 0x10000;
+
+    std::deque<int> answers;
+    std::vector<ShownBox> boxes;
+    std::vector<std::string> started;
+    std::vector<std::string> deleteAtRestart;
+    bool restart = false;
+    bool privilege = false;
+};
+
+Machine& M() {
+    static Machine machine;
+    return machine;
+}
+
+std::string Upper(std::string s) {
+    for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::vector<std::string> SplitPath(const std::string& path) {
+    std::vector<std::string> parts;
+    std::string part;
+    for (char c : path) {
+        if (c == '\\') {
+            parts.push_back(part);
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    parts.push_back(part);
+    return parts;
+}
+
+// "C:\a\..\b" -> "C:\b"; a bare drive stays "C:"; anything without a drive is "" (invalid).
+std::string Normalize(const std::string& absolute) {
+    if (absolute.size() < 2 || absolute[1] != ':' || !std::isalpha((unsigned char)absolute[0]))
+        return "";
+    std::vector<std::string> out;
+    auto parts = SplitPath(absolute.substr(2));
+    for (auto& p : parts) {
+        if (p.empty() || p == ".") continue;
+        if (p == "..") {
+            if (!out.empty()) out.pop_back();
+            continue;
+        }
+        out.push_back(p);
+    }
+    std::string result(1, char(std::toupper((unsigned char)absolute[0])));
+    result += ':';
+    for (auto& p : out) result += "\\" + p;
+    return result;
+}
+
+bool Denied(const std::set<std::string>& set, const std::string& normalized) {
+    return set.count(Upper(normalized)) != 0;
+}
+
+std::string KeyBase(HKEY key) {
+    uintptr_t v = reinterpret_cast<uintptr_t>(key);
+    if (v >= 0x80000000u && v <= 0x80000006u) {
+        char buf[16];
+        snprintf(buf, sizeof buf, "%08X", unsigned(v));
+        return buf;
+    }
+    auto it = M().handles.find(v);
+    return it == M().handles.end() ? "" : it->second;
+}
+
+std::string KeyJoin(const std::string& base, LPCSTR sub) {
+    std::string path = base;
+    if (sub && *sub) {
+        std::string s = sub;
+        while (!s.empty() && s.back() == '\\') s.pop_back();
+        path += "\\" + s;
+    }
+    return Upper(path);
+}
+
+bool KeyDenied(const std::string& full) { return M().deniedKeys.count(full) != 0; }
+
+HKEY NewHandle(const std::string& full) {
+    uintptr_t v = M().nextHandle++;
+    M().handles[v] = full;
+    return reinterpret_cast<HKEY>(v);
+}
+
+}  // namespace
+
+std::string AbsolutePath(const std::string& path) {
+    if (path.size() >= 2 && path[1] == ':') return Normalize(path);
+    if (!path.empty() && path[0] == '\\') {
+        if (path.size() > 1 && path[1] == '\\') return "";  // network paths do not exist here
+        return Normalize(M().currentDir.substr(0, 2) + path);
+    }
+    return Normalize(M().currentDir + "\\" + path);
+}
+
+void Reset(const std::string& hostRoot) {
+    for (Heap* h : M().heaps) {
+        for (auto& b : h->blocks) free(b.first);
+        delete h;
+    }
+    M() = Machine();
+    M().root = hostRoot;
+    fs::remove_all(hostRoot);
+    fs::create_directories(hostRoot);
+    AddDrive('C');
+    MakeFolder("C:\\WINDOWS\\TEMP");
+    SetVersion(4, 0, VER_PLATFORM_WIN32_WINDOWS, 950);
+    ResetShellState();
+    ResetUiState();
+}
+
+std::string AddDrive(char letter, unsigned driveType) {
+    char up = char(std::toupper((unsigned char)letter));
+    std::string folder = M().root + "/" + up;
+    fs::create_directories(folder);
+    M().driveFolders[up] = folder;
+    M().driveTypes[up] = driveType;
+    return folder;
+}
+
+void SetDriveType(char letter, unsigned driveType) {
+    M().driveTypes[char(std::toupper((unsigned char)letter))] = driveType;
+}
+
+std::string HostPath(const std::string& windowsPath) {
+    std::string abs = AbsolutePath(windowsPath);
+    if (abs.empty()) return "";
+    auto it = M().driveFolders.find(abs[0]);
+    if (it == M().driveFolders.end()) return "";
+    std::string host = it->second;
+    for (size_t i = 2; i < abs.size(); ++i) host += abs[i] == '\\' ? '/' : abs[i];
+    return host;
+}
+
+std::string CurrentDirectory() { return M().currentDir; }
+
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::string host = HostPath(path);
+    fs::create_directories(fs::path(host).parent_path());
+    std::ofstream out(host, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    WriteFile(path, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+}
+
+std::optional<std::vector<uint8_t>> ReadFile(const std::string& path) {
+    std::string host = HostPath(path);
+    if (host.empty() || !fs::is_regular_file(host)) return std::nullopt;
+    std::ifstream in(host, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool FileExists(const std::string& path) {
+    std::string host = HostPath(path);
+    return !host.empty() && fs::is_regular_file(host);
+}
+
+bool FolderExists(const std::string& path) {
+    std::string host = HostPath(path);
+    return !host.empty() && fs::is_directory(host);
+}
+
+void MakeFolder(const std::string& path) { fs::create_directories(HostPath(path)); }
+void DenyFolder(const std::string& path) { M().deniedFolders.insert(Upper(AbsolutePath(path))); }
+void DenyFile(const std::string& path) { M().deniedFiles.insert(Upper(AbsolutePath(path))); }
+const std::vector<std::string>& CreatedFolderCalls() { return M().createdFolderCalls; }
+
+void SetModuleFile(const std::string& path) { M().moduleFile = path; }
+void SetCommandLine(const std::string& commandLine) { M().commandLine = commandLine; }
+void SetResource(int type, int id, const std::vector<uint8_t>& bytes) {
+    M().resources.push_back({type, id, bytes});
+}
+void SetVersion(unsigned major, unsigned minor, unsigned platform, unsigned build) {
+    M().version.dwMajorVersion = major;
+    M().version.dwMinorVersion = minor;
+    M().version.dwPlatformId = platform;
+    M().version.dwBuildNumber = build;
+}
+void SetWindowsFolder(const std::string& path) { M().windowsFolder = path; }
+void SetTempFolder(const std::string& path) { M().tempFolder = path; }
+
+void FailAllocation(int n) {
+    M().allocCount = 0;
+    M().failAt = n;
+}
+void LimitAllocation(size_t bytes) { M().allocLimit = bytes; }
+int LiveHeaps() { return int(M().heaps.size()); }
+
+void RegSet(HKEY root, const std::string& key, const std::string& name, const std::string& value) {
+    std::string full = KeyJoin(KeyBase(root), key.c_str());
+    RegMakeKey(root, key);
+    RegValue v;
+    v.name = name;
+    v.data.assign(value.begin(), value.end());
+    v.data.push_back(0);
+    M().keys[full].values[Upper(name)] = v;
+}
+
+std::optional<std::string> RegGet(HKEY root, const std::string& key, const std::string& name) {
+    auto k = M().keys.find(KeyJoin(KeyBase(root), key.c_str()));
+    if (k == M().keys.end()) return std::nullopt;
+    auto v = k->second.values.find(Upper(name));
+    if (v == k->second.values.end()) return std::nullopt;
+    std::string s(v->second.data.begin(), v->second.data.end());
+    if (!s.empty() && s.back() == '\0') s.pop_back();
+    return s;
+}
+
+bool RegKeyExists(HKEY root, const std::string& key) {
+    return M().keys.count(KeyJoin(KeyBase(root), key.c_str())) != 0;
+}
+
+void RegMakeKey(HKEY root, const std::string& key) {
+    std::string full = KeyJoin(KeyBase(root), key.c_str());
+    // Every parent exists too.
+    for (size_t i = full.find('\\'); i != std::string::npos; i = full.find('\\', i + 1))
+        M().keys[full.substr(0, i)];
+    M().keys[full];
+}
+
+void RegDenyKey(HKEY root, const std::string& key) {
+    M().deniedKeys.insert(KeyJoin(KeyBase(root), key.c_str()));
+}
+
+int OpenKeyHandles() { return int(M().handles.size()); }
+
+void QueueAnswer(int answer) { M().answers.push_back(answer); }
+const std::vector<ShownBox>& Boxes() { return M().boxes; }
+const std::vector<std::string>& StartedCommands() { return M().started; }
+const std::vector<std::string>& DeleteAtRestart() { return M().deleteAtRestart; }
+bool RestartRequested() { return M().restart; }
+bool ShutdownPrivilegeEnabled() { return M().privilege; }
+
+}  // namespace sim
+
+using sim::M;
+
+// ---- KERNEL32
+
+DWORD GetModuleFileNameA(HMODULE, LPSTR name, DWORD size) {
+    if (size == 0) return 0;
+    const std::string& path = M().moduleFile;
+    DWORD n = DWORD(std::min<size_t>(path.size(), size - 1));
+    memcpy(name, path.data(), n);
+    name[n] = 0;
+    return n;
+}
+
+HMODULE GetModuleHandleA(LPCSTR) { return reinterpret_cast<HMODULE>(uintptr_t(0x400000)); }
+LPSTR GetCommandLineA() { return M().commandLine.data(); }
+
+HFILE _lopen(LPCSTR path, int) {
+    std::string host = sim::HostPath(path);
+    if (host.empty() || !fs::is_regular_file(host)) return HFILE_ERROR;
+    int fd = open(host.c_str(), O_RDONLY);
+    return fd < 0 ? HFILE_ERROR : fd;
+}
+
+HFILE _lcreat(LPCSTR path, int) {
+    std::string abs = sim::AbsolutePath(path);
+    if (abs.empty() || sim::Denied(M().deniedFiles, abs)) return HFILE_ERROR;
+    std::string host = sim::HostPath(abs);
+    if (host.empty() || !fs::is_directory(fs::path(host).parent_path())) return HFILE_ERROR;
+    if (fs::is_directory(host)) return HFILE_ERROR;
+    int fd = open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    return fd < 0 ? HFILE_ERROR : fd;
+}
+
+LONG _llseek(HFILE file, LONG offset, int origin) {
+    off_t r = lseek(file, offset, origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END);
+    return r < 0 ? HFILE_ERROR : LONG(r);
+}
+
+long _hread(HFILE file, LPVOID buffer, long count) {
+    long total = 0;
+    while (total < count) {
+        ssize_t n = read(file, static_cast<char*>(buffer) + total, size_t(count - total));
+        if (n <= 0) break;
+        total += n;
+    }
+    return total;
+}
+
+long _hwrite(HFILE file, LPCCH buffer, long count) {
+    ssize_t n = write(file, buffer, size_t(count));
+    return n < 0 ? HFILE_ERROR : long(n);
+}
+
+HFILE _lclose(HFILE file) { return close(file) == 0 ? 0 : HFILE_ERROR; }
+
+DWORD GetFileSize(HANDLE file, LPDWORD high) {
+    struct stat st;
+    int fd = int(reinterpret_cast<intptr_t>(file));
+    if (fd < 0 || fstat(fd, &st) != 0) return INVALID_FILE_SIZE;
+    if (high) *high = DWORD(uint64_t(st.st_size) >> 32);
+    return DWORD(st.st_size);
+}
+
+HANDLE HeapCreate(DWORD, SIZE_T, SIZE_T) {
+    auto* heap = new sim::Heap;
+    M().heaps.insert(heap);
+    return heap;
+}
+
+namespace {
+bool AllocationFails(SIZE_T bytes) {
+    ++M().allocCount;
+    if (M().failAt && M().allocCount == M().failAt) return true;
+    return M().allocLimit && bytes > M().allocLimit;
+}
+sim::Heap* LiveHeap(HANDLE heap) {
+    auto* h = static_cast<sim::Heap*>(heap);
+    return h && M().heaps.count(h) ? h : nullptr;
+}
+}  // namespace
+
+LPVOID HeapAlloc(HANDLE heap, DWORD, SIZE_T bytes) {
+    sim::Heap* h = LiveHeap(heap);
+    if (!h || AllocationFails(bytes)) return nullptr;
+    void* block = calloc(1, bytes ? bytes : 1);
+    if (block) h->blocks[block] = bytes;
+    return block;
+}
+
+// Always moves the block, so that a caller holding an old pointer is caught by the sanitizers.
+LPVOID HeapReAlloc(HANDLE heap, DWORD, LPVOID block, SIZE_T bytes) {
+    sim::Heap* h = LiveHeap(heap);
+    if (!h || !h->blocks.count(block) || AllocationFails(bytes)) return nullptr;
+    void* grown = calloc(1, bytes ? bytes : 1);
+    if (!grown) return nullptr;
+    memcpy(grown, block, std::min(bytes, h->blocks[block]));
+    free(block);
+    h->blocks.erase(block);
+    h->blocks[grown] = bytes;
+    return grown;
+}
+
+BOOL HeapFree(HANDLE heap, DWORD, LPVOID block) {
+    sim::Heap* h = LiveHeap(heap);
+    if (!h || !h->blocks.count(block)) return FALSE;
+    free(block);
+    h->blocks.erase(block);
+    return TRUE;
+}
+
+BOOL HeapDestroy(HANDLE heap) {
+    sim::Heap* h = LiveHeap(heap);
+    if (!h) return FALSE;
+    for (auto& b : h->blocks) free(b.first);
+    M().heaps.erase(h);
+    delete h;
+    return TRUE;
+}
+
+BOOL GetVersionExA(LPOSVERSIONINFOA info) {
+    if (!info || info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOA)) return FALSE;
+    DWORD size = info->dwOSVersionInfoSize;
+    *info = M().version;
+    info->dwOSVersionInfoSize = size;
+    return TRUE;
+}
+
+// Runs the thread's routine at once, to its end: deterministic for tests.
+HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE start, LPVOID parameter,
+                    DWORD, LPDWORD id) {
+    if (id) *id = 1;
+    start(parameter);
+    return reinterpret_cast<HANDLE>(uintptr_t(0x7001));
+}
+
+BOOL CloseHandle(HANDLE) { return TRUE; }
+void Sleep(DWORD) {}
+void ExitProcess(UINT code) { throw sim::ProcessExit{code}; }
+DWORD GetCurrentProcessId() { return 4242; }
+HANDLE OpenProcess(DWORD, BOOL, DWORD) { return reinterpret_cast<HANDLE>(uintptr_t(0x7002)); }
+
+BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES) {
+    M().createdFolderCalls.push_back(path);
+    std::string abs = sim::AbsolutePath(path);
+    if (abs.empty() || sim::Denied(M().deniedFolders, abs)) return FALSE;
+    std::string host = sim::HostPath(abs);
+    if (host.empty() || abs.size() <= 2) return FALSE;  // a drive exists already
+    if (fs::exists(host) || !fs::is_directory(fs::path(host).parent_path())) return FALSE;
+    return fs::create_directory(host) ? TRUE : FALSE;
+}
+
+BOOL RemoveDirectoryA(LPCSTR path) {
+    std::string abs = sim::AbsolutePath(path);
+    std::string host = sim::HostPath(abs);
+    if (host.empty() || abs.size() <= 2 || !fs::is_directory(host)) return FALSE;
+    // A folder that is the current folder (or holds it) is in use.
+    std::string cur = sim::Upper(M().currentDir) + "\\";
+    if (cur.rfind(sim::Upper(abs) + "\\", 0) == 0) return FALSE;
+    if (!fs::is_empty(host)) return FALSE;
+    return fs::remove(host) ? TRUE : FALSE;
+}
+
+BOOL SetCurrentDirectoryA(LPCSTR path) {
+    std::string abs = sim::AbsolutePath(path);
+    if (abs.empty() || sim::Denied(M().deniedFolders, abs)) return FALSE;
+    std::string host = sim::HostPath(abs);
+    if (host.empty() || !fs::is_directory(host)) return FALSE;
+    M().currentDir = abs.size() == 2 ? abs + "\\" : abs;
+    return TRUE;
+}
+
+DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer) {
+    const std::string& cur = M().currentDir;
+    if (cur.size() + 1 > size) return DWORD(cur.size() + 1);
+    memcpy(buffer, cur.c_str(), cur.size() + 1);
+    return DWORD(cur.size());
+}
+
+BOOL DeleteFileA(LPCSTR path) {
+    std::string host = sim::HostPath(path);
+    if (host.empty() || !fs::is_regular_file(host)) return FALSE;
+    return fs::remove(host) ? TRUE : FALSE;
+}
+
+BOOL CopyFileA(LPCSTR from, LPCSTR to, BOOL failIfExists) {
+    std::string a = sim::HostPath(from), b = sim::HostPath(to);
+    if (a.empty() || b.empty() || !fs::is_regular_file(a)) return FALSE;
+    if (failIfExists && fs::exists(b)) return FALSE;
+    std::error_code ec;
+    fs::copy_file(a, b, fs::copy_options::overwrite_existing, ec);
+    return ec ? FALSE : TRUE;
+}
+
+BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
+    if ((flags & MOVEFILE_DELAY_UNTIL_REBOOT) && !to) {
+        M().deleteAtRestart.push_back(from);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+DWORD GetTempPathA(DWORD size, LPSTR buffer) {
+    const std::string& t = M().tempFolder;
+    if (t.size() + 1 > size) return DWORD(t.size() + 1);
+    memcpy(buffer, t.c_str(), t.size() + 1);
+    return DWORD(t.size());
+}
+
+UINT GetWindowsDirectoryA(LPSTR buffer, UINT size) {
+    const std::string& w = M().windowsFolder;
+    if (w.size() + 1 > size) return UINT(w.size() + 1);
+    memcpy(buffer, w.c_str(), w.size() + 1);
+    return UINT(w.size());
+}
+
+UINT GetDriveTypeA(LPCSTR root) {
+    if (!root || strlen(root) != 3 || root[1] != ':' || root[2] != '\\') return DRIVE_NO_ROOT_DIR;
+    auto it = M().driveTypes.find(char(std::toupper((unsigned char)root[0])));
+    return it == M().driveTypes.end() ? DRIVE_NO_ROOT_DIR : it->second;
+}
+
+UINT WinExec(LPCSTR commandLine, UINT) {
+    M().started.push_back(commandLine);
+    return 33;
+}
+
+// A small INI writer: enough for the one line the uninstaller schedules.
+BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file) {
+    std::string host = sim::HostPath(file);
+    if (host.empty() || !fs::is_directory(fs::path(host).parent_path())) return FALSE;
+    std::vector<std::string> lines;
+    {
+        std::ifstream in(host);
+        for (std::string line; std::getline(in, line);) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            lines.push_back(line);
+        }
+    }
+    std::string head = "[" + std::string(section) + "]";
+    auto at = std::find_if(lines.begin(), lines.end(),
+                           [&](const std::string& l) { return sim::Upper(l) == sim::Upper(head); });
+    std::string entry = std::string(key) + "=" + value;
+    if (at == lines.end()) {
+        lines.push_back(head);
+        lines.push_back(entry);
+    } else {
+        lines.insert(at + 1, entry);
+    }
+    std::ofstream out(host, std::ios::trunc);
+    for (auto& l : lines) out << l << "\r\n";
+    return TRUE;
+}
+
+HRSRC FindResourceA(HMODULE, LPCSTR name, LPCSTR type) {
+    int id = int(reinterpret_cast<uintptr_t>(name));
+    int kind = reinterpret_cast<uintptr_t>(type) < 0x10000 ? int(reinterpret_cast<uintptr_t>(type))
+               : strcmp(type, "FILE") == 0                ? 0
+                                                          : -1;
+    for (size_t i = 0; i < M().resources.size(); ++i)
+        if (M().resources[i].id == id && M().resources[i].type == kind)
+            return reinterpret_cast<HRSRC>(i + 1);
+    return nullptr;
+}
+
+HGLOBAL LoadResource(HMODULE, HRSRC resource) { return resource; }
+
+LPVOID LockResource(HGLOBAL data) {
+    size_t i = reinterpret_cast<uintptr_t>(data);
+    if (i == 0 || i > M().resources.size()) return nullptr;
+    return M().resources[i - 1].bytes.data();
+}
+
+DWORD SizeofResource(HMODULE, HRSRC resource) {
+    size_t i = reinterpret_cast<uintptr_t>(resource);
+    if (i == 0 || i > M().resources.size()) return 0;
+    return DWORD(M().resources[i - 1].bytes.size());
+}
+
+int lstrlenA(LPCSTR s) { return s ? int(strlen(s)) : 0; }
+LPSTR lstrcpyA(LPSTR to, LPCSTR from) { return strcpy(to, from); }
+LPSTR lstrcpynA(LPSTR to, LPCSTR from, int size) {
+    if (size <= 0) return to;
+    int i = 0;
+    for (; i < size - 1 && from[i]; ++i) to[i] = from[i];
+    to[i] = 0;
+    return to;
+}
+LPSTR lstrcatA(LPSTR to, LPCSTR from) { return strcat(to, from); }
+int lstrcmpA(LPCSTR a, LPCSTR b) { return strcmp(a, b) < 0 ? -1 : strcmp(a, b) > 0 ? 1 : 0; }
+
+// The host's ANSI code page is taken as Latin-1: each byte widens to one code unit.
+int MultiByteToWideChar(UINT, DWORD, LPCCH text, int length, LPWSTR wide, int wideSize) {
+    size_t n = length < 0 ? strlen(text) + 1 : size_t(length);
+    if (wideSize == 0) return int(n);
+    if (n > size_t(wideSize)) return 0;
+    for (size_t i = 0; i < n; ++i) wide[i] = WCHAR(static_cast<unsigned char>(text[i]));
+    return int(n);
+}
+
+// ---- ADVAPI32
+
+LONG RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM, PHKEY result) {
+    std::string base = sim::KeyBase(key);
+    if (base.empty()) return 6;
+    std::string full = sim::KeyJoin(base, subKey);
+    if (sim::KeyDenied(full)) return ERROR_ACCESS_DENIED;
+    if (!M().keys.count(full)) return ERROR_FILE_NOT_FOUND;
+    *result = sim::NewHandle(full);
+    return ERROR_SUCCESS;
+}
+
+LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD, LPSTR, DWORD, REGSAM, LPSECURITY_ATTRIBUTES,
+                     PHKEY result, LPDWORD disposition) {
+    std::string base = sim::KeyBase(key);
+    if (base.empty()) return 6;
+    std::string full = sim::KeyJoin(base, subKey);
+    if (sim::KeyDenied(full)) return ERROR_ACCESS_DENIED;
+    bool existed = M().keys.count(full) != 0;
+    for (size_t i = full.find('\\'); i != std::string::npos; i = full.find('\\', i + 1))
+        M().keys[full.substr(0, i)];
+    M().keys[full];
+    if (disposition) *disposition = existed ? REG_OPENED_EXISTING_KEY : REG_CREATED_NEW_KEY;
+    *result = sim::NewHandle(full);
+    return ERROR_SUCCESS;
+}
+
+LONG RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD, LPDWORD type, LPBYTE data, LPDWORD size) {
+    auto h = M().handles.find(reinterpret_cast<uintptr_t>(key));
+    if (h == M().handles.end()) return 6;
+    auto k = M().keys.find(h->second);
+    if (k == M().keys.end()) return ERROR_FILE_NOT_FOUND;
+    auto v = k->second.values.find(sim::Upper(name ? name : ""));
+    if (v == k->second.values.end()) return ERROR_FILE_NOT_FOUND;
+    const auto& bytes = v->second.data;
+    if (type) *type = v->second.type;
+    if (data) {
+        if (!size || *size < bytes.size()) {
+            if (size) *size = DWORD(bytes.size());
+            return ERROR_MORE_DATA;
+        }
+        memcpy(data, bytes.data(), bytes.size());
+    }
+    if (size) *size = DWORD(bytes.size());
+    return ERROR_SUCCESS;
+}
+
+LONG RegSetValueExA(HKEY key, LPCSTR name, DWORD, DWORD type, const BYTE* data, DWORD size) {
+    auto h = M().handles.find(reinterpret_cast<uintptr_t>(key));
+    if (h == M().handles.end()) return 6;
+    sim::RegValue v;
+    v.name = name ? name : "";
+    v.type = type;
+    v.data.assign(data, data + size);
+    M().keys[h->second].values[sim::Upper(v.name)] = v;
+    return ERROR_SUCCESS;
+}
+
+LONG RegDeleteValueA(HKEY key, LPCSTR name) {
+    auto h = M().handles.find(reinterpret_cast<uintptr_t>(key));
+    if (h == M().handles.end()) return 6;
+    auto k = M().keys.find(h->second);
+    if (k == M().keys.end()) return ERROR_FILE_NOT_FOUND;
+    return k->second.values.erase(sim::Upper(name ? name : "")) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+}
+
+// As on the NT platform: a key that still has subkeys is not deleted.
+LONG RegDeleteKeyA(HKEY key, LPCSTR subKey) {
+    std::string base = sim::KeyBase(key);
+    if (base.empty()) return 6;
+    std::string full = sim::KeyJoin(base, subKey);
+    if (sim::KeyDenied(full)) return ERROR_ACCESS_DENIED;
+    auto k = M().keys.find(full);
+    if (k == M().keys.end()) return ERROR_FILE_NOT_FOUND;
+    auto next = std::next(k);
+    if (next != M().keys.end() && next->first.rfind(full + "\\", 0) == 0) return ERROR_ACCESS_DENIED;
+    M().keys.erase(k);
+    return ERROR_SUCCESS;
+}
+
+LONG RegCloseKey(HKEY key) {
+    return M().handles.erase(reinterpret_cast<uintptr_t>(key)) ? ERROR_SUCCESS : 6;
+}
+
+BOOL OpenProcessToken(HANDLE, DWORD, PHANDLE token) {
+    *token = reinterpret_cast<HANDLE>(uintptr_t(0x7003));
+    return TRUE;
+}
+
+BOOL LookupPrivilegeValueA(LPCSTR, LPCSTR name, PLUID luid) {
+    if (!name || strcmp(name, SE_SHUTDOWN_NAME) != 0) return FALSE;
+    luid->LowPart = 19;
+    luid->HighPart = 0;
+    return TRUE;
+}
+
+BOOL AdjustTokenPrivileges(HANDLE, BOOL, PTOKEN_PRIVILEGES state, DWORD, PTOKEN_PRIVILEGES, PDWORD) {
+    if (state && state->PrivilegeCount == 1 && state->Privileges[0].Luid.LowPart == 19 &&
+        state->Privileges[0].Attributes == SE_PRIVILEGE_ENABLED)
+        M().privilege = true;
+    return TRUE;
+}
+
+// ---- USER32 parts that need no window
+
+int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
+    M().boxes.push_back({text ? text : "", caption ? caption : "", type, owner != nullptr});
+    if (!M().answers.empty()) {
+        int a = M().answers.front();
+        M().answers.pop_front();
+        return a;
+    }
+    return (type & 0xF) == MB_YESNO ? IDNO : IDOK;
+}
+
+BOOL ExitWindowsEx(UINT flags, DWORD) {
+    if (flags & EWX_REBOOT) M().restart = true;
+    return TRUE;
+}
+
+// Formats as the system's wsprintfA: at most 1024 characters and the terminator.
+int wsprintfA(LPSTR buffer, LPCSTR format, ...) {
+    char text[1025];
+    va_list args;
+    va_start(args, format);
+    int n = vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (n < 0) n = 0;
+    if (n > 1024) n = 1024;
+    memcpy(buffer, text, size_t(n));
+    buffer[n] = 0;
+    return n;
+}

@@ -1,0 +1,11 @@
+// Shared between the parts of the simulated machine; not for tests.
+#pragma once
+#include <string>
+
+namespace sim {
+// Each part keeps its own state and clears it here; sim::Reset calls all of them.
+void ResetShellState();
+void ResetUiState();
+// Windows path made absolute against the current folder, with "." and ".." resolved.
+std::string AbsolutePath(const std::string& windowsPath);
+}  // namespace sim

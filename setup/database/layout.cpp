@@ -1,0 +1,67 @@
+// Readers of the setup database layout (see layout.h).
+#include "setup/database/layout.h"
+
+bool ReadDatabaseHeader(ByteReader& r, DatabaseHeader* h) {
+    h->osSupportFlags = r.Bytes(OsSupportFlagCount);
+    h->windowTitle = r.String();
+    h->productName = r.String();
+    h->welcomeText = r.String();
+    h->licenceText = r.String();
+    h->destinationSpec = r.String();
+    return r.Ok();
+}
+
+bool ReadFileRecord(ByteReader& r, FileRecord* f) {
+    f->path = r.String();
+    f->size = r.U32();
+    f->data = r.Bytes(f->size);
+    return r.Ok();
+}
+
+bool MoreFileRecords(ByteReader& r) {
+    if (r.Peek() != 0) return r.Ok();
+    r.Byte();
+    return false;
+}
+
+bool ReadShortcutRecord(ByteReader& r, ShortcutRecord* s) {
+    uint8_t kind = r.Byte();
+    if (!r.Ok() || !IsShortcutKind(kind)) return false;
+    s->kind = kind;
+    s->text = r.String();
+    return r.Ok();
+}
+
+bool ReadRegistryRecord(ByteReader& r, RegistryRecord* rec) {
+    uint32_t root;
+    // Fewer than four bytes left: only a FinishText shorter than two characters is there, so
+    // the list has ended.
+    if (!r.PeekU32(&root) || !IsRootKeyValue(root)) return false;
+    r.U32();
+    rec->rootKey = root;
+    rec->keyPath = r.String();
+    rec->valueName = "";
+    rec->valueData = "";
+    uint8_t first = r.Peek();
+    if (!r.Ok()) return false;
+    if (first == 0) {
+        r.Byte();
+        rec->form = ValueKeyOnly;
+        return true;
+    }
+    if (first == DefaultValueMarker) {
+        r.Byte();
+        rec->form = ValueDefault;
+    } else {
+        rec->form = ValueNamed;
+        rec->valueName = r.String();
+    }
+    rec->valueData = r.String();
+    return r.Ok();
+}
+
+bool ReadDatabaseTail(ByteReader r, const char** finishText, uint8_t* rebootFlag) {
+    *finishText = r.String();
+    *rebootFlag = r.Byte();
+    return r.Ok();
+}

@@ -1,0 +1,93 @@
+// The layout of the decoded setup database, read through the bounded reader. Every reader
+// takes a ByteReader positioned where its item begins and leaves it behind the item. A string,
+// u32 or list that runs past the image's end makes the reader fail (ByteReader::Ok() false),
+// never a read past it.
+//
+// Image: OsSupportFlags[10], WindowTitle, ProductName, WelcomeText, LicenceText,
+//        DestinationSpec, FileRecord list (one or more, then 0x00), ShortcutRecord list
+//        (then one byte that is none of D M P S G), RegistryRecord list (no end byte; ends at
+//        four bytes that are no root-key value), FinishText, RebootFlag.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#include "common/bounded_reader.h"
+
+constexpr size_t OsSupportFlagCount = 10;
+constexpr uint8_t DefaultValueMarker = 0x01;
+
+enum ShortcutKind : uint8_t {
+    ShortcutDesktop = 'D',
+    ShortcutStartMenu = 'M',
+    ShortcutPrograms = 'P',
+    ShortcutStartup = 'S',
+    ShortcutGroup = 'G',
+};
+
+enum DestinationCode : uint8_t {
+    DestinationProgramFiles = 'P',
+    DestinationCommonFiles = 'C',
+    DestinationWindows = 'W',
+};
+
+constexpr uint32_t RootKeyFirst = 0x80000000u;  // HKEY_CLASSES_ROOT
+constexpr uint32_t RootKeyLast = 0x80000006u;   // HKEY_DYN_DATA
+inline bool IsRootKeyValue(uint32_t v) { return v >= RootKeyFirst && v <= RootKeyLast; }
+inline bool IsShortcutKind(uint8_t b) {
+    return b == ShortcutDesktop || b == ShortcutStartMenu || b == ShortcutPrograms ||
+           b == ShortcutStartup || b == ShortcutGroup;
+}
+
+struct DatabaseHeader {
+    const uint8_t* osSupportFlags;  // OsSupportFlagCount bytes
+    const char* windowTitle;
+    const char* productName;
+    const char* welcomeText;
+    const char* licenceText;
+    const char* destinationSpec;  // code byte, then the rest (may be the empty string)
+};
+
+struct FileRecord {
+    const char* path;
+    uint32_t size;
+    const uint8_t* data;
+};
+
+struct ShortcutRecord {
+    uint8_t kind;      // one of ShortcutKind
+    const char* text;  // ShortcutTarget, or GroupName after 'G'
+};
+
+enum ValueForm : uint8_t {
+    ValueKeyOnly,  // ValueName 0x00: no value, no ValueData
+    ValueDefault,  // ValueName 0x01: the key's default value
+    ValueNamed,    // a value name
+};
+
+struct RegistryRecord {
+    uint32_t rootKey;
+    const char* keyPath;
+    ValueForm form;
+    const char* valueName;  // ValueNamed only, else ""
+    const char* valueData;  // ValueDefault and ValueNamed, else ""
+};
+
+// The header: flags and the five strings; leaves r at the first FileRecord.
+bool ReadDatabaseHeader(ByteReader& r, DatabaseHeader* header);
+
+// One FileRecord (the first one is read without an end test).
+bool ReadFileRecord(ByteReader& r, FileRecord* record);
+// After a FileRecord: true when another record follows; false at the list's end byte, which
+// is consumed (or when the image has ended: check r.Ok()).
+bool MoreFileRecords(ByteReader& r);
+
+// One ShortcutRecord; false at the end byte (consumed) or when the image ends (r.Ok() false).
+bool ReadShortcutRecord(ByteReader& r, ShortcutRecord* record);
+
+// One RegistryRecord; false when the next four bytes are no root-key value (not consumed: r
+// is left at FinishText), when fewer than four bytes are left (the list has ended too), or
+// when a record runs past the image (r.Ok() false).
+bool ReadRegistryRecord(ByteReader& r, RegistryRecord* record);
+
+// FinishText at r and the RebootFlag byte behind it; false when either runs past the image.
+bool ReadDatabaseTail(ByteReader r, const char** finishText, uint8_t* rebootFlag);

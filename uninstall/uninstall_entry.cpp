@@ -1,0 +1,4 @@
+// Entry point of Uninstall.exe: no C runtime, so the process starts here.
+#include "platform/platform.h"
+
+extern "C" void __stdcall ProgramEntry() { ExitProcess(0); }
