@@ -1,0 +1,44 @@
+// The setup program's single-instance state that more than one part reads or writes. Each
+// name is the one the program's description uses.
+#pragma once
+#include <stdint.h>
+
+#include "common/bounded_reader.h"
+#include "common/sizes.h"
+#include "common/uninstall_log.h"
+#include "platform/platform.h"
+
+enum LoadStatusValue : uint8_t {
+    LoadPending = 0,
+    LoadOk = 1,
+    LoadUnsupportedOs = 253,
+    LoadOutOfMemory = 254,
+    LoadDatabaseDamaged = 255,
+};
+
+// Set once by the loader thread as its very last act (release), read by the user-interface
+// thread (acquire); nothing else of the loader's is touched before it reads non-zero.
+uint8_t ReadLoadStatus();
+void PublishLoadStatus(uint8_t status);
+
+// The decoded image and the one read position in it. DatabaseCursor is a bounded reader over
+// the whole image: the loader leaves it at the first FileRecord, the install run at FinishText.
+extern uint8_t* SetupDatabase;
+extern uint32_t UnpackedSize;
+extern ByteReader DatabaseCursor;
+
+// Header strings, in place in the image.
+extern const char* WindowTitle;
+extern const char* ProductName;
+extern const char* WelcomeText;
+extern const char* LicenceText;
+extern uint8_t LicencePresent;
+
+extern OSVERSIONINFOA OsVersionInfo;
+extern char DestinationPath[PathBufferSize];
+extern char ScratchText[PathBufferSize];
+extern UninstallLogWriter UninstallLog;
+
+// Host tests run the program many times in one process: this puts every piece of state above
+// back to its start value.
+void ResetSetupState();
