@@ -1,4 +1,4 @@
-# tarvex_windows_program(NAME SOURCES ... [RC file] LIBS ... SIZE bytes [ENTRY symbol])
+# tarvex_windows_program(NAME SOURCES ... [RC file] LIBS ... [SIZE bytes] [ENTRY symbol] [LDSCRIPT file])
 #
 # A 32-bit Windows GUI program with no C or C++ runtime: its own entry point, its own
 # memcpy/memset (common/crt.cpp), subsystem version 4.0 so that Windows 95 and NT 3.51 load
@@ -38,6 +38,9 @@ function(tarvex_windows_program NAME)
   endif()
   target_link_options(${NAME} PRIVATE ${_ld})
   target_link_libraries(${NAME} PRIVATE ${P_LIBS} gcc)
+  if(NOT P_SIZE)
+    set(P_SIZE 0)  # a test program: imports checked, no padding
+  endif()
   add_custom_command(TARGET ${NAME} POST_BUILD
     COMMAND ${CMAKE_SOURCE_DIR}/scripts/finish-program $<TARGET_FILE:${NAME}> ${P_SIZE}
     VERBATIM)

@@ -39,6 +39,11 @@ extern char DestinationPath[PathBufferSize];
 extern char ScratchText[PathBufferSize];
 extern UninstallLogWriter UninstallLog;
 
+// Routines that one part calls in another.
+void LoadDatabase();      // setup/database: the loader thread's work
+void RunInstall();        // setup/install: the install run, from the ready page
+void ShowFinishedPage();  // setup/wizard: the install run's last step
+
 // Host tests run the program many times in one process: this puts every piece of state above
 // back to its start value.
 void ResetSetupState();

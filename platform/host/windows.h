@@ -353,14 +353,23 @@ struct IUnknown {
     virtual HRESULT QueryInterface(REFIID iid, void** object) = 0;
     virtual ULONG AddRef() = 0;
     virtual ULONG Release() = 0;
+
+protected:
+    ~IUnknown() = default;  // released through Release(), never deleted through the interface
 };
 typedef IUnknown* LPUNKNOWN;
 struct IShellLinkA : IUnknown {
     virtual HRESULT SetPath(LPCSTR path) = 0;
     virtual HRESULT SetIconLocation(LPCSTR path, int index) = 0;
+
+protected:
+    ~IShellLinkA() = default;
 };
 struct IPersistFile : IUnknown {
     virtual HRESULT Save(LPCOLESTR fileName, BOOL remember) = 0;
+
+protected:
+    ~IPersistFile() = default;
 };
 extern const CLSID CLSID_ShellLink;
 extern const IID IID_IShellLinkA;
