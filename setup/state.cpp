@@ -17,6 +17,7 @@ OSVERSIONINFOA OsVersionInfo;
 char DestinationPath[PathBufferSize];
 char ScratchText[PathBufferSize];
 UninstallLogWriter UninstallLog;
+HWND DestinationEdit;
 
 void ResetSetupState() {
     PublishLoadStatus(LoadPending);
@@ -29,4 +30,5 @@ void ResetSetupState() {
     DestinationPath[0] = 0;
     ScratchText[0] = 0;
     UninstallLog = UninstallLogWriter();
+    DestinationEdit = nullptr;
 }

@@ -39,6 +39,9 @@ extern char DestinationPath[PathBufferSize];
 extern char ScratchText[PathBufferSize];
 extern UninstallLogWriter UninstallLog;
 
+// The wizard's destination edit: the install run reads the install folder from it.
+extern HWND DestinationEdit;
+
 // Routines that one part calls in another.
 void LoadDatabase();      // setup/database: the loader thread's work
 void RunInstall();        // setup/install: the install run, from the ready page
