@@ -42,6 +42,9 @@ extern UninstallLogWriter UninstallLog;
 // The wizard's destination edit: the install run reads the install folder from it.
 extern HWND DestinationEdit;
 
+// Set by the wizard's Finish when the database asks for a restart; read by the shell at exit.
+extern uint8_t RestartRequested;
+
 // Routines that one part calls in another.
 void LoadDatabase();      // setup/database: the loader thread's work
 void RunInstall();        // setup/install: the install run, from the ready page
