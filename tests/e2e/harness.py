@@ -96,6 +96,10 @@ _SHARED_TREES = ("drive_c/windows/system32", "drive_c/windows/Fonts", "drive_c/w
 _USER_LINKS = ("Desktop", "Documents", "Downloads", "Music", "Pictures", "Videos", "Templates")
 
 
+# Bumped whenever ensure_base changes what it makes, so that an older base is made again.
+_BASE_RECIPE = "2"
+
+
 class HarnessError(Exception):
     pass
 
@@ -143,7 +147,7 @@ def ensure_base():
     """Makes the base prefix once (under a file lock: several test processes start at once)."""
     os.makedirs(E2E, exist_ok=True)
     stamp = os.path.join(BASE, ".tarvex-base")
-    want = _wine_version()
+    want = _wine_version() + " " + _BASE_RECIPE
     with open(os.path.join(E2E, "base.lock"), "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
         if os.path.exists(stamp) and open(stamp).read() == want:
@@ -167,6 +171,9 @@ def ensure_base():
                     os.makedirs(p)
         # A crash shows no dialog that would wait for a click.
         _edit_user_reg(BASE, "Software\\\\Wine\\\\WineDbg", "ShowCrashDialog", "dword:00000000")
+        # No window manager runs on Xvfb: with windows handed to one, Wine waits two seconds
+        # for each shown window's withdrawal when it is destroyed.
+        _edit_user_reg(BASE, "Software\\\\Wine\\\\X11 Driver", "Managed", '"N"')
         with contextlib.suppress(FileNotFoundError):
             os.unlink(os.path.join(BASE, "wineserver"))
         with open(stamp, "w") as f:
