@@ -39,11 +39,12 @@ extern char DestinationPath[PathBufferSize];
 extern char ScratchText[PathBufferSize];
 extern UninstallLogWriter UninstallLog;
 
+// Set to 1 by the wizard when it is finished and the database asks for a restart; the shell
+// offers the restart after the wizard.
+extern uint8_t RestartRequested;
+
 // The wizard's destination edit: the install run reads the install folder from it.
 extern HWND DestinationEdit;
-
-// Set by the wizard's Finish when the database asks for a restart; read by the shell at exit.
-extern uint8_t RestartRequested;
 
 // Routines that one part calls in another.
 void LoadDatabase();      // setup/database: the loader thread's work
