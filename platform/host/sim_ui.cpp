@@ -379,6 +379,35 @@ HWND FindWindowExA(HWND parent, HWND after, LPCSTR className, LPCSTR title) {
     return nullptr;
 }
 
+// Windows made by the program itself (outside a dialog template): enough for a control that
+// program code creates and reads back.
+HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR title, DWORD style, int x, int y, int width,
+                     int height, HWND parent, HMENU menu, HINSTANCE, LPVOID) {
+    Window* w = sim::NewWindow(className ? className : "", parent ? int(reinterpret_cast<intptr_t>(menu)) : 0,
+                               title ? title : "", W(parent));
+    w->shown = (style & WS_VISIBLE) != 0;
+    w->enabled = (style & WS_DISABLED) == 0;
+    w->multiline = (style & 0x0004 /* ES_MULTILINE */) != 0 && sim::IsClass(w, "Edit");
+    w->x = x;
+    w->y = y;
+    w->width = width;
+    w->height = height;
+    return H(w);
+}
+
+BOOL DestroyWindow(HWND window) {
+    Window* w = W(window);
+    if (!w) return FALSE;
+    if (w->parent) {
+        auto& siblings = w->parent->children;
+        siblings.erase(std::find(siblings.begin(), siblings.end(), w));
+    }
+    for (Window* c : w->children) c->parent = nullptr;
+    w->parent = nullptr;
+    w->ended = true;
+    return TRUE;
+}
+
 HFONT CreateFontA(int height, int width, int escapement, int orientation, int weight, DWORD italic,
                   DWORD underline, DWORD strikeOut, DWORD charSet, DWORD outPrecision,
                   DWORD clipPrecision, DWORD quality, DWORD pitchAndFamily, LPCSTR face) {

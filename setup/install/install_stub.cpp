@@ -1,5 +1,16 @@
-// Placeholder for the install run until it lands: the ready page's Install goes straight to
-// the finished page.
+// Placeholder for the install run until it lands: it installs nothing, but walks the record
+// lists as the run would, so that the finished page finds FinishText at DatabaseCursor.
+#include "setup/database/layout.h"
 #include "setup/state.h"
 
-void RunInstall() { ShowFinishedPage(); }
+void RunInstall() {
+    FileRecord file;
+    do {
+        ReadFileRecord(DatabaseCursor, &file);
+    } while (DatabaseCursor.Ok() && MoreFileRecords(DatabaseCursor));
+    ShortcutRecord shortcut;
+    while (ReadShortcutRecord(DatabaseCursor, &shortcut)) {}
+    RegistryRecord registry;
+    while (ReadRegistryRecord(DatabaseCursor, &registry)) {}
+    ShowFinishedPage();
+}

@@ -80,9 +80,13 @@ protected:
     static void SetDestination(const char* path) {
         lstrcpynA(DestinationPath, path, int(PathBufferSize));
     }
-    // Where the install run leaves DatabaseCursor: at FinishText, RebootFlag behind it.
+    // The image behind the header, with DatabaseCursor where the loader leaves it: one empty
+    // file, no shortcuts, no registry values, then FinishText and RebootFlag (-1: none, the
+    // image ends with FinishText).
     void SetFinish(const std::string& text, int rebootFlag) {
-        finish.assign(text.begin(), text.end());
+        const char records[] = "f\0\0\0\0\0\0\0";  // "f", size 0, file list end, shortcut list end
+        finish.assign(records, records + sizeof records - 1);
+        finish.insert(finish.end(), text.begin(), text.end());
         finish.push_back(0);
         if (rebootFlag >= 0) finish.push_back(uint8_t(rebootFlag));
         DatabaseCursor = ByteReader(finish.data(), finish.size());
