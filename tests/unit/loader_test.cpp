@@ -170,6 +170,7 @@ TEST_F(Loader, DamagedPayloads) {
         {"UnpackedSize alone, no stream", U32(size), LoadDatabaseDamaged},
         {"stream without its last byte", Bytes(good.begin(), good.end() - 1), LoadDatabaseDamaged},
         {"image larger than UnpackedSize", WithSize(good, size - 1), LoadDatabaseDamaged},
+        {"UnpackedSize 0", WithSize(good, 0), LoadDatabaseDamaged},
         {"copy from before the output", Join({U32(16), {0x41, 0xFF, 0xFF}}), LoadDatabaseDamaged},
         {"image too short for the flags", PackPayload(Bytes{1, 0, 0}.data(), 3), LoadDatabaseDamaged},
         {"header running past the image",
