@@ -291,7 +291,7 @@ TEST_F(Loader, DefaultDestination) {
     const std::string pf = "C:\\Program Files", win = "C:\\WINDOWS", none = "(none)";
     const struct {
         const char* name;
-        std::string spec;
+        std::string destination;  // DestinationSpec
         std::string programFiles;  // the value, or none
         std::string windows;
         std::string expected;
@@ -303,7 +303,7 @@ TEST_F(Loader, DefaultDestination) {
         {"lower-case code is a full path", "pMyApp", pf, win, "MyApp"},
         {"P alone", "P", pf, win, "C:\\Program Files\\"},
         {"code byte alone", "X", pf, win, ""},
-        {"empty spec", "", pf, win, ""},
+        {"empty DestinationSpec", "", pf, win, ""},
         {"no program-files value", "PMyApp", none, win, "\\MyApp"},
         {"program-files value too long for the buffer", "PMyApp", "C:\\" + longName, win, "\\MyApp"},
         {"windows folder too long for the buffer", "WMyApp", pf, "C:\\" + longName, "\\MyApp"},
@@ -319,7 +319,7 @@ TEST_F(Loader, DefaultDestination) {
         if (t.programFiles != none) sim::RegSet(HKEY_LOCAL_MACHINE, CurrentVersion, "ProgramFilesDir", t.programFiles);
         sim::SetWindowsFolder(t.windows);
         DatabaseContent c = Product();
-        c.destinationSpec = t.spec;
+        c.destinationSpec = t.destination;
         ASSERT_EQ(Load(Payload(c)), LoadOk);
         EXPECT_EQ(std::string(DestinationPath), t.expected);
         EXPECT_EQ(sim::OpenKeyHandles(), 0);
