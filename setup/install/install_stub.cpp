@@ -3,7 +3,7 @@
 #include "setup/database/layout.h"
 #include "setup/state.h"
 
-void RunInstall() {
+bool RunInstall() {
     FileRecord file;
     do {
         ReadFileRecord(DatabaseCursor, &file);
@@ -13,4 +13,5 @@ void RunInstall() {
     RegistryRecord registry;
     while (ReadRegistryRecord(DatabaseCursor, &registry)) {}
     ShowFinishedPage();
+    return true;
 }

@@ -112,7 +112,11 @@ void ShowNextPage() {
     case PageWelcome: ShowLicencePage(); return;
     case PageLicence: ShowDestinationPage(); return;
     case PageDestination: ShowReadyPage(); return;
-    case PageReady: RunInstall(); return;  // ends by entering the finished page
+    case PageReady:
+        // The run enters the finished page itself; when it could not use the folder it has
+        // said so and the wizard simply stays on the ready page.
+        RunInstall();
+        return;
     default: return;
     }
 }
