@@ -126,14 +126,15 @@ TEST_F(WizardTest, HiddenButtonsCannotBeClicked) {
     Open();
     EXPECT_FALSE(Back());
     for (int i = 0; i < 4; ++i) ASSERT_TRUE(Next());
-    EXPECT_FALSE(Next());
+    EXPECT_FALSE(sim::Click(dialog, NextButtonId));
     EXPECT_FALSE(Back());
     EXPECT_EQ(WizardPage, PageFinished);
 }
 
 TEST_F(WizardTest, ShellOpensItModallyAndGetsZero) {
     sim::SetModalDriver([](HWND d) {
-        for (int i = 0; i < 4; ++i) sim::Click(d, NextButtonId);
+        for (int i = 0; i < 3; ++i) sim::Click(d, NextButtonId);
+        ShowFinishedPage();  // as the install run ends
         sim::Click(d, CancelButtonId);
     });
     SetFinish("Done", 1);

@@ -80,13 +80,10 @@ protected:
     static void SetDestination(const char* path) {
         lstrcpynA(DestinationPath, path, int(PathBufferSize));
     }
-    // The image behind the header, with DatabaseCursor where the loader leaves it: one empty
-    // file, no shortcuts, no registry values, then FinishText and RebootFlag (-1: none, the
-    // image ends with FinishText).
+    // Where the install run leaves DatabaseCursor: at FinishText, with RebootFlag behind it
+    // (-1: none, the image ends with FinishText).
     void SetFinish(const std::string& text, int rebootFlag) {
-        const char records[] = "f\0\0\0\0\0\0\0";  // "f", size 0, file list end, shortcut list end
-        finish.assign(records, records + sizeof records - 1);
-        finish.insert(finish.end(), text.begin(), text.end());
+        finish.assign(text.begin(), text.end());
         finish.push_back(0);
         if (rebootFlag >= 0) finish.push_back(uint8_t(rebootFlag));
         DatabaseCursor = ByteReader(finish.data(), finish.size());
@@ -98,7 +95,14 @@ protected:
     std::string Text(int id) const { return sim::Text(C(id)); }
     bool Shown(int id) const { return sim::Shown(C(id)); }
     bool Enabled(int id) const { return sim::Enabled(C(id)); }
-    bool Next() { return sim::Click(dialog, NextButtonId); }
+    // Next, except that Install on the ready page ends as the install run ends, by entering
+    // the finished page: the run itself has its own tests, and the Wine tests click Install.
+    bool Next() {
+        if (WizardPage != PageReady) return sim::Click(dialog, NextButtonId);
+        if (!sim::Shown(C(NextButtonId)) || !sim::Enabled(C(NextButtonId))) return false;
+        ShowFinishedPage();
+        return true;
+    }
     bool Back() { return sim::Click(dialog, BackButtonId); }
     bool Cancel() { return sim::Click(dialog, CancelButtonId); }
 };
