@@ -3,6 +3,7 @@ box and the exit confirmation, the destination check, the folder browser's place
 product without a licence, and the restart prompt after Finish. Screenshots of every page go
 to build/e2e/shots/."""
 
+import os
 import time
 import unittest
 
@@ -199,6 +200,43 @@ class Ending(WizardCase):
             seen = ww.walk(m, path, TITLE, shots=False)
             self.assertIsNone(seen["restart_prompt"])
             self.assertEqual(seen["exit"], 0)
+
+
+def require_install_run():
+    if os.path.exists(os.path.join(harness.ROOT, "setup", "install", "install_stub.cpp")):
+        raise unittest.SkipTest("the install run is still a placeholder")
+
+
+class Install(WizardCase):
+    def test_full_install_through_the_wizard(self):
+        require_install_run()
+        with Machine("wizard-install") as m:
+            path = ww.make_setup_file(m, "demo", ww.database_image(licence=LICENCE))
+            seen = ww.walk(m, path, TITLE, label="install")
+            self.assertEqual([p["page"] for p in seen["pages"]],
+                             ["welcome", "licence", "destination", "ready", "finished"])
+            self.assertEqual(seen["pages"][-1]["body"], "Demo is ready.")
+            self.assertEqual(seen["exit"], 0)
+            self.assertEqual(open(m.host_path("C:\\Demo\\readme.txt"), "rb").read(), b"Hello")
+            self.assertTrue(os.path.exists(m.host_path("C:\\Demo\\Uninstall.exe")))
+
+    def test_unusable_folder_keeps_the_ready_page(self):
+        require_install_run()
+        with Machine("wizard-install-blocked") as m:
+            wiz = self.open(m)
+            with open(m.host_path("C:\\Blocked"), "wb") as f:  # a file where the folder would be
+                f.write(b"x")
+            self.go(wiz, ww.NEXT, "licence")
+            self.go(wiz, ww.NEXT, "destination")
+            wiz.command(["settext", ww.DEST_EDIT, "C:\\Blocked"])
+            self.go(wiz, ww.NEXT, "ready")
+            wiz.click(ww.NEXT)
+            box = m.msgbox(timeout=20, pid=wiz.pid)
+            m.screenshot("install-blocked")
+            m.press(box, harness.IDOK)
+            time.sleep(0.5)
+            self.assertPage(wiz, "ready")
+            self.go(wiz, ww.BACK, "destination")
 
 
 class Browser(WizardCase):
