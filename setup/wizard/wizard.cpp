@@ -37,15 +37,16 @@ static void SetFormatted(HWND control, const char* format) {
     SetWindowTextA(control, ScratchText);
 }
 
-// The handles kept at initialisation, in one table so that the lookup is one loop.
+// The handles kept at initialisation (PageTitle is looked up first, for its font), in one
+// table so that the lookup is one loop.
 static HWND* const ControlSlots[] = {
-    &BrandLabel,   &PageSubtitle, &PageBody,     &PageHint,         &LicenceHint,
-    &AcceptText,   &DestinationText, &CancelButton, &NextButton,    &BackButton,
-    &DestinationGroup, &BrowseButton, &LicenceBox, &DestinationEdit,
+    &BrandLabel,  &PageSubtitle, &PageBody,         &PageHint,     &LicenceHint,
+    &AcceptText,  &DestinationText, &CancelButton,  &NextButton,   &BackButton,
+    &DestinationGroup, &BrowseButton, &LicenceBox,  &DestinationEdit,
 };
 static const uint8_t ControlIds[] = {
-    BrandLabelId,   PageSubtitleId, PageBodyId,   PageHintId,         LicenceHintId,
-    AcceptTextId,   DestinationTextId, CancelButtonId, NextButtonId, BackButtonId,
+    BrandLabelId, PageSubtitleId, PageBodyId,        PageHintId,     LicenceHintId,
+    AcceptTextId, DestinationTextId, CancelButtonId, NextButtonId,   BackButtonId,
     DestinationGroupId, BrowseButtonId, LicenceBoxId, DestinationEditId,
 };
 static_assert(sizeof ControlSlots / sizeof ControlSlots[0] == sizeof ControlIds,
