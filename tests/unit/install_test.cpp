@@ -1,13 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
 #include "common/uninstall_log.h"
 #include "platform/host/sim.h"
 #include "setup/database/layout.h"
+#include "setup/database/layout_writer.h"
+#include "tests/unit/support/sim_machine.h"
+#include "tools/tarvex/compress.h"
 #include "setup/install/install.h"
 #include "setup/state.h"
 
@@ -104,10 +105,17 @@ const Bytes kDemoLog = Cat({Z("Demo"), Z("C:\\Demo"), Z("demo.exe"), Z("doc\\rea
 // A log's header for product Demo in C:\Demo.
 Bytes Head() { return Cat({Z("Demo"), Z("C:\\Demo")}); }
 
-class Install : public ::testing::Test {
+// The image's header up to the first FileRecord: every system allowed, no licence, default
+// folder C:\Demo.
+Bytes Header(const std::string& product) {
+    Bytes flags = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    return Cat({flags, Z("Demo Setup"), Z(product), Z("This will install Demo."), Z(""), Z("XC:\\Demo")});
+}
+
+class Install : public SimMachineTest {
 protected:
     void SetUp() override {
-        sim::Reset(::testing::TempDir() + "tarvex_install_" + std::to_string(getpid()));
+        SimMachineTest::SetUp();
         ResetSetupState();
         for (auto [csidl, path] : {std::pair{CSIDL_PROGRAMS, kPrograms}, {CSIDL_DESKTOPDIRECTORY, kDesktop},
                                    {CSIDL_STARTMENU, kStartMenu}, {CSIDL_STARTUP, kStartup}}) {
@@ -120,18 +128,18 @@ protected:
         sim::RegMakeKey(HKEY_LOCAL_MACHINE, "Software\\Classes\\.dem");
     }
 
-    // Leaves the state as the loader does, then runs the install.
+    // The loader's heaps live until the process ends, as in the program; a fresh machine frees them.
+    void TearDown() override { sim::Reset(simRoot); }
+
+    // A setup file carrying the image, loaded by the program's own loader; then the run.
     bool Run(const Bytes& lists, const std::string& destination = "C:\\Demo") {
-        database = lists;
-        DatabaseCursor = ByteReader(database.data(), database.size());
-        ProductName = product.c_str();
-        WindowTitle = "Demo Setup";
-        HANDLE heap = HeapCreate(0, 0, 0);
-        UninstallLog.start = static_cast<uint8_t*>(HeapAlloc(heap, HEAP_ZERO_MEMORY, LogCapacity));
-        UninstallLog.capacity = LogCapacity;
-        UninstallLog.growContext = heap;
-        UninstallLog.grow = GrowLogBuffer;
-        UninstallLog.AppendString(ProductName);
+        Bytes database = Cat({Header(product), lists});
+        Bytes payload = PackPayload(database.data(), database.size());
+        sim::WriteFile("C:\\setup.exe", Cat({Bytes(PayloadOffset, 0), payload}));
+        sim::SetModuleFile("C:\\setup.exe");
+        LoadDatabase();
+        EXPECT_EQ(ReadLoadStatus(), LoadOk);
+        cursorBefore = DatabaseCursor.pos;
         DestinationEdit = CreateWindowExA(0, "EDIT", destination.c_str(), 0, 0, 0, 0, 0, nullptr,
                                           nullptr, nullptr, nullptr);
         return RunInstall();
@@ -157,11 +165,31 @@ protected:
     }
 
     std::string product = "Demo";
-    Bytes database;
     Bytes image;
+    size_t cursorBefore = 0;
 };
 
+// The worked example's database, as the database writer lays it out.
+DatabaseContent DemoContent() {
+    DatabaseContent c;
+    c.osSupportFlags[0] = 1;
+    c.windowTitle = "Demo Setup";
+    c.productName = "Demo";
+    c.welcomeText = "This will install Demo.";
+    c.destinationSpec = "XC:\\Demo";
+    c.files = {{"demo.exe", Bytes(kDemoExe.begin(), kDemoExe.end())}, {"doc\\readme.txt", Bytes{'H', 'e', 'l', 'l', 'o'}}};
+    c.shortcuts = {{'G', "Demo"}, {'P', "demo.exe"}, {'D', "demo.exe"}};
+    c.registry = {{HKCU, "Software\\Demo", ValueNamed, "Path", "<SetupPath>"},
+                  {HKLM, "Software\\Classes\\.dem", ValueDefault, "", "Demo.Document"},
+                  {HKCU, "Software\\Demo\\Empty", ValueKeyOnly, "", ""}};
+    c.finishText = "Demo is ready.";
+    return c;
+}
+
 TEST_F(Install, DemoGivesTheWorkedExample) {
+    Bytes written = WriteDatabaseImage(DemoContent());
+    ASSERT_EQ(written, Cat({Header("Demo"), DemoLists()}));
+    ASSERT_EQ(written.size(), 754u);
     ASSERT_TRUE(Run(DemoLists()));
     EXPECT_EQ(Log(), kDemoLog);
     EXPECT_EQ(UninstallerFile(), Cat({image, kDemoLog}));
@@ -363,7 +391,7 @@ TEST_F(Install, UnusableFolderInstallsNothing) {
     ASSERT_EQ(sim::Boxes().size(), 1u);
     EXPECT_NE(sim::Boxes()[0].text.find("C:\\Demo"), std::string::npos);
     EXPECT_EQ(Log(), Z("Demo"));
-    EXPECT_EQ(DatabaseCursor.pos, 0u);
+    EXPECT_EQ(DatabaseCursor.pos, cursorBefore);
     EXPECT_FALSE(sim::FileExists("C:\\demo.exe"));
     EXPECT_FALSE(sim::RegKeyExists(HKEY_CURRENT_USER, "Software\\Demo"));
     EXPECT_TRUE(sim::Shortcuts().empty());
