@@ -128,9 +128,6 @@ protected:
         sim::RegMakeKey(HKEY_LOCAL_MACHINE, "Software\\Classes\\.dem");
     }
 
-    // The loader's heaps live until the process ends, as in the program; a fresh machine frees them.
-    void TearDown() override { sim::Reset(simRoot); }
-
     // A setup file carrying the image, loaded by the program's own loader; then the run.
     bool Run(const Bytes& lists, const std::string& destination = "C:\\Demo") {
         Bytes database = Cat({Header(product), lists});
