@@ -72,7 +72,7 @@ bool InstallFiles() {
     // An empty list (no file at all) is its end byte alone: no file can have an empty path.
     if (db.Peek() == 0) {
         db.Byte();
-        return true;
+        return db.Ok();
     }
     FileRecord file;
     do {
