@@ -115,11 +115,12 @@ int FolderOf(uint8_t kind) {
 }
 
 // Only as the first shortcut record: the log has room for one group folder, as the first
-// string of the section. Any other group record is stepped over; P links then keep going to
-// the folder they would have gone to without it.
+// string of the section. Any other group record is stepped over without making a folder; it
+// still ends the use of an earlier group folder, so the P links after it go to the Programs
+// folder rather than into a group they were not listed under.
 void MakeGroupFolder(const char* name, bool firstRecord) {
-    if (!firstRecord || !UninstallLog.CanFillGroupFolder()) return;
     GroupFolderState = GroupFolderMaking;
+    if (!firstRecord || !UninstallLog.CanFillGroupFolder()) return;
     if (!SpecialFolder(CSIDL_PROGRAMS) || !Append(ScratchText, name)) return;
     CreateDirectoryA(ScratchText, nullptr);
     UninstallLog.FillGroupFolder(ScratchText);

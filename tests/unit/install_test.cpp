@@ -256,11 +256,12 @@ TEST_F(Install, ShortcutKindsAndGroups) {
           std::string(kPrograms) + "\\c.lnk", std::string(kStartup) + "\\d.lnk"}},
         {"group then P", Db().Link('G', "Demo").Link('P', "c.exe"), g.c_str(), {g + "\\c.lnk"}},
         {"group alone", Db().Link('G', "Demo"), g.c_str(), {}},
-        // A group record that is not the first is stepped over: no folder, P stays in Programs.
+        // A group record that is not the first is stepped over: no folder, P goes to Programs.
         {"group second", Db().Link('D', "a.exe").Link('G', "Demo").Link('P', "c.exe"), "",
          {std::string(kDesktop) + "\\a.lnk", std::string(kPrograms) + "\\c.lnk"}},
-        {"two groups", Db().Link('G', "Demo").Link('G', "Other").Link('P', "c.exe"), g.c_str(),
-         {g + "\\c.lnk"}},
+        // A second group record makes no folder and ends the first one's use.
+        {"two groups", Db().Link('G', "Demo").Link('P', "b.exe").Link('G', "Other").Link('P', "c.exe"),
+         g.c_str(), {g + "\\b.lnk", std::string(kPrograms) + "\\c.lnk"}},
         {"lower case ends the list", Db().Link('D', "a.exe").Byte('d'), "", {std::string(kDesktop) + "\\a.lnk"}},
     };
     for (auto& c : cases) {
