@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -422,6 +423,19 @@ TEST_F(Install, UnwritableFilesAreSkippedAndReported) {
     EXPECT_NE(sim::Boxes()[0].text.find("2 file"), std::string::npos) << sim::Boxes()[0].text;
     EXPECT_NE(sim::Boxes()[0].text.find("b\\bad.txt"), std::string::npos);
     EXPECT_EQ(FinishTextAtCursor(), "Demo is ready.");
+}
+
+// A file that takes fewer bytes than its size is reported like one that could not be
+// created; it was created, so it stays logged for the uninstaller.
+TEST_F(Install, ShortWriteIsReported) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full to write into";
+    sim::MakeFolder("C:\\Demo");
+    std::filesystem::create_symlink("/dev/full", sim::HostPath("C:\\Demo\\full.bin"));
+    ASSERT_TRUE(Run(Db().File("full.bin", "abc").File("ok.txt", "1").Byte(0).Byte(0).Finish().b));
+    EXPECT_EQ(Log(), Cat({Head(), Z("full.bin"), Z("ok.txt"), {0, 0, 0, 0}}));
+    ASSERT_EQ(sim::Boxes().size(), 1u);
+    EXPECT_NE(sim::Boxes()[0].text.find("1 file"), std::string::npos);
+    EXPECT_NE(sim::Boxes()[0].text.find("full.bin"), std::string::npos);
 }
 
 // Lists that run past the image's end stop the run there: the log is still whole, holds what
