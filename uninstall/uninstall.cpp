@@ -96,28 +96,51 @@ void RemoveParentFolders(const char* entry) {
     }
 }
 
-// One registry entry of the log, as the install run opened or created its key. False at the
-// section's end, and when the entry is cut or is not a registry entry at all: nothing is
-// taken from a log past the point where it stops making sense.
-bool NextRegistryEntry(ByteReader& log) {
-    uint8_t disposition = log.Byte();
-    if (disposition == 0) return false;
+struct RegistryEntry {
+    uint8_t disposition;
+    HKEY root;
+    const char* keyPath;
+    const char* valueName;  // "" names no value, "\1" the key's default value
+};
+
+// The next registry entry of the log. False at the section's end, and when the entry is cut
+// or is not a registry entry at all: nothing is taken from a log past the point where it stops
+// making sense.
+bool ReadRegistryEntry(ByteReader& log, RegistryEntry& entry) {
+    entry.disposition = log.Byte();
+    if (entry.disposition == 0) return false;
     uint32_t root = log.U32();
-    const char* keyPath = log.String();
-    const char* valueName = log.String();
-    if (!log.Ok() || (disposition != KeyOpened && disposition != KeyCreated) ||
-        root - 0x80000000u > 6u || (valueName[0] == 1 && valueName[1] != 0)) {
+    entry.root = reinterpret_cast<HKEY>(uintptr_t(root));
+    entry.keyPath = log.String();
+    entry.valueName = log.String();
+    if (!log.Ok() || (entry.disposition != KeyOpened && entry.disposition != KeyCreated) ||
+        root - 0x80000000u > 6u || (entry.valueName[0] == 1 && entry.valueName[1] != 0)) {
         log.Fail();
         return false;
     }
-    HKEY rootKey = reinterpret_cast<HKEY>(uintptr_t(root));
-    HKEY key;
-    bool opened = RegOpenKeyExA(rootKey, keyPath, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS;
-    if (opened && valueName[0]) RegDeleteValueA(key, valueName[0] == 1 ? nullptr : valueName);
-    // Deleted while our handle is still open: the registry drops it once the handle closes.
-    if (disposition == KeyCreated) RegDeleteKeyA(rootKey, keyPath);
-    if (opened) RegCloseKey(key);
     return true;
+}
+
+void RemoveRegistryEntries(ByteReader& log) {
+    ByteReader section = log;
+    for (RegistryEntry entry; ReadRegistryEntry(log, entry);) {
+        HKEY key;
+        bool opened = RegOpenKeyExA(entry.root, entry.keyPath, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS;
+        if (opened && entry.valueName[0])
+            RegDeleteValueA(key, entry.valueName[0] == 1 ? nullptr : entry.valueName);
+        // Deleted while our handle is still open: the registry drops it once the handle closes.
+        if (entry.disposition == KeyCreated) RegDeleteKeyA(entry.root, entry.keyPath);
+        if (opened) RegCloseKey(key);
+    }
+    // A key is not deleted while it has subkeys, and a created key comes before the keys
+    // created below it: go over the created keys again until a round deletes none.
+    for (bool deleted = true; deleted;) {
+        deleted = false;
+        ByteReader again = section;
+        for (RegistryEntry entry; ReadRegistryEntry(again, entry);)
+            if (entry.disposition == KeyCreated && RegDeleteKeyA(entry.root, entry.keyPath) == ERROR_SUCCESS)
+                deleted = true;
+    }
 }
 
 [[noreturn]] void RemovalStage() {
@@ -164,8 +187,7 @@ bool NextRegistryEntry(ByteReader& log) {
     for (const char* link; *(link = log.String());) DeleteFileA(link);
     if (groupFolder[0]) RemoveDirectoryA(groupFolder);
 
-    while (NextRegistryEntry(log)) {
-    }
+    RemoveRegistryEntries(log);
     bool logWhole = log.Ok();
 
     // An empty or over-long name would make this the key above every product's entry.
