@@ -5,6 +5,7 @@
 
 #include "common/bounded_reader.h"
 #include "common/sizes.h"
+#include "common/text.h"
 #include "common/uninstall_log.h"
 #include "platform/platform.h"
 
@@ -50,14 +51,6 @@ constexpr char RemovalEntryKey[] = "Software\\Microsoft\\Windows\\CurrentVersion
 constexpr char NoLogText[] = "Database is destroyed !";
 constexpr char NoLogCaption[] = "ERROR";
 
-// Appends text to a work buffer, cutting it where the buffer ends; false when it was cut.
-bool AppendText(char* buffer, const char* text) {
-    int used = lstrlenA(buffer);
-    int room = int(WorkBufferSize) - used;
-    lstrcpynA(buffer + used, text, room);
-    return lstrlenA(text) < room;
-}
-
 [[noreturn]] void ShowNoLog() {
     MessageBoxA(nullptr, NoLogText, NoLogCaption, MB_ICONERROR | MB_OK);
     ExitProcess(0);
@@ -66,7 +59,7 @@ bool AppendText(char* buffer, const char* text) {
 [[noreturn]] void CopyStage() {
     char* tempCopyPath = WorkBufferA;
     GetTempPathA(PathBufferSize, tempCopyPath);
-    AppendText(tempCopyPath, "Uninst~1.exe");
+    AppendText(tempCopyPath, WorkBufferSize, "Uninst~1.exe");
     CopyFileA(WorkBufferB, tempCopyPath, FALSE);
 
     // The own path is no longer needed: the copy's command line takes its place.
@@ -81,64 +74,43 @@ bool AppendText(char* buffer, const char* text) {
     } else {
         // Windows 95/98 delete what [Rename] of wininit.ini sends to NUL at the next start.
         GetWindowsDirectoryA(WorkBufferB, PathBufferSize);
-        AppendText(WorkBufferB, "\\wininit.ini");
+        AppendText(WorkBufferB, WorkBufferSize, "\\wininit.ini");
         WritePrivateProfileStringA("Rename", "NUL", tempCopyPath, WorkBufferB);
     }
     ExitProcess(0);
 }
 
-// A file's folders, deepest first: each goes only if the file was the last thing in it.
+// A file's folders, deepest first: each goes only if the file was the last thing in it. The
+// entry is never empty and never ends in a backslash.
 void RemoveParentFolders(const char* entry) {
-    for (int i = lstrlenA(entry) - 1; i > 0; --i) {
-        if (entry[i] != '\\' || i >= int(WorkBufferSize)) continue;
-        lstrcpynA(WorkBufferA, entry, i + 1);
+    for (size_t i = TextLength(entry) - 1; i-- > 1;) {
+        if (entry[i] != '\\' || i >= WorkBufferSize) continue;
+        CopyText(WorkBufferA, i + 1, entry);
         RemoveDirectoryA(WorkBufferA);
     }
 }
 
-struct RegistryEntry {
-    uint8_t disposition;
-    HKEY root;
-    const char* keyPath;
-    const char* valueName;  // "" names no value, "\1" the key's default value
-};
-
-// The next registry entry of the log. False at the section's end, and when the entry is cut
-// or is not a registry entry at all: nothing is taken from a log past the point where it stops
-// making sense.
-bool ReadRegistryEntry(ByteReader& log, RegistryEntry& entry) {
-    entry.disposition = log.Byte();
-    if (entry.disposition == 0) return false;
-    uint32_t root = log.U32();
-    entry.root = reinterpret_cast<HKEY>(uintptr_t(root));
-    entry.keyPath = log.String();
-    entry.valueName = log.String();
-    if (!log.Ok() || (entry.disposition != KeyOpened && entry.disposition != KeyCreated) ||
-        root - 0x80000000u > 6u || (entry.valueName[0] == 1 && entry.valueName[1] != 0)) {
-        log.Fail();
-        return false;
-    }
-    return true;
+// One registry entry: its value goes, and the key too when the install run created it.
+void RemoveRegistryEntry(const LogItem& entry) {
+    HKEY root = reinterpret_cast<HKEY>(uintptr_t(entry.rootKey));
+    HKEY key;
+    bool opened = RegOpenKeyExA(root, entry.text, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS;
+    if (opened && entry.form != LogValueNone)
+        RegDeleteValueA(key, entry.form == LogValueDefault ? nullptr : entry.valueName);
+    // Deleted while our handle is still open: the registry drops it once the handle closes.
+    if (entry.disposition == KeyCreated) RegDeleteKeyA(root, entry.text);
+    if (opened) RegCloseKey(key);
 }
 
-void RemoveRegistryEntries(ByteReader& log) {
-    ByteReader section = log;
-    for (RegistryEntry entry; ReadRegistryEntry(log, entry);) {
-        HKEY key;
-        bool opened = RegOpenKeyExA(entry.root, entry.keyPath, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS;
-        if (opened && entry.valueName[0])
-            RegDeleteValueA(key, entry.valueName[0] == 1 ? nullptr : entry.valueName);
-        // Deleted while our handle is still open: the registry drops it once the handle closes.
-        if (entry.disposition == KeyCreated) RegDeleteKeyA(entry.root, entry.keyPath);
-        if (opened) RegCloseKey(key);
-    }
-    // A key is not deleted while it has subkeys, and a created key comes before the keys
-    // created below it: go over the created keys again until a round deletes none.
+// A key is not deleted while it has subkeys, and a created key is logged before the keys
+// created below it: go over the created keys again until a round deletes none.
+void DeleteCreatedKeysAgain(const uint8_t* log, size_t length) {
     for (bool deleted = true; deleted;) {
         deleted = false;
-        ByteReader again = section;
-        for (RegistryEntry entry; ReadRegistryEntry(again, entry);)
-            if (entry.disposition == KeyCreated && RegDeleteKeyA(entry.root, entry.keyPath) == ERROR_SUCCESS)
+        UninstallLogReader reader(log, length);
+        for (LogItem item; reader.Next(&item);)
+            if (item.kind == LogRegistry && item.disposition == KeyCreated &&
+                RegDeleteKeyA(reinterpret_cast<HKEY>(uintptr_t(item.rootKey)), item.text) == ERROR_SUCCESS)
                 deleted = true;
     }
 }
@@ -159,10 +131,14 @@ void RemoveRegistryEntries(ByteReader& log) {
     _lclose(file);
     if (!logBlock) ShowNoLog();
 
-    ByteReader log(logBlock, size_t(logLength));
-    const char* productName = log.String();
-    const char* installFolder = log.String();
-    if (!log.Ok()) ShowNoLog();
+    // The walk gives whole items only: a cut or damaged log ends at the item that breaks, and
+    // what lies before it is removed as usual.
+    UninstallLogReader log(logBlock, size_t(logLength));
+    LogItem item;
+    if (!log.Next(&item)) ShowNoLog();
+    const char* productName = item.text;
+    if (!log.Next(&item)) ShowNoLog();
+    const char* installFolder = item.text;
 
     wsprintfA(WorkBufferA, CaptionFormat, productName);
     wsprintfA(WorkBufferB, ConfirmFormat, productName);
@@ -172,10 +148,11 @@ void RemoveRegistryEntries(ByteReader& log) {
     // The file entries are relative to the install folder. When it cannot be made current
     // (renamed, deleted), they would name files in whatever folder is current: leave them.
     bool inInstallFolder = installFolder[0] && SetCurrentDirectoryA(installFolder);
-    for (const char* entry; *(entry = log.String());) {
+    bool more = log.Next(&item);
+    for (; more && item.kind == LogFile; more = log.Next(&item)) {
         if (!inInstallFolder) continue;
-        DeleteFileA(entry);
-        RemoveParentFolders(entry);
+        DeleteFileA(item.text);
+        RemoveParentFolders(item.text);
     }
     if (inInstallFolder) DeleteFileA("Uninstall.exe");
     // A folder that is current is in use and cannot be removed.
@@ -183,22 +160,27 @@ void RemoveRegistryEntries(ByteReader& log) {
     SetCurrentDirectoryA(WorkBufferA);
     if (installFolder[0]) RemoveDirectoryA(installFolder);
 
-    const char* groupFolder = log.String();
-    for (const char* link; *(link = log.String());) DeleteFileA(link);
+    const char* groupFolder = "";
+    if (more && item.kind == LogGroupFolder) {
+        groupFolder = item.text;
+        more = log.Next(&item);
+    }
+    for (; more && item.kind == LogLink; more = log.Next(&item)) DeleteFileA(item.text);
     if (groupFolder[0]) RemoveDirectoryA(groupFolder);
 
-    RemoveRegistryEntries(log);
-    bool logWhole = log.Ok();
+    for (; more; more = log.Next(&item)) RemoveRegistryEntry(item);
+    DeleteCreatedKeysAgain(logBlock, size_t(logLength));
 
     // An empty or over-long name would make this the key above every product's entry.
-    lstrcpyA(WorkBufferA, RemovalEntryKey);
-    if (productName[0] && AppendText(WorkBufferA, productName))
+    size_t keyLength = CopyText(WorkBufferA, WorkBufferSize, RemovalEntryKey);
+    if (productName[0] &&
+        AppendText(WorkBufferA, WorkBufferSize, productName) == keyLength + TextLength(productName))
         RegDeleteKeyA(HKEY_LOCAL_MACHINE, WorkBufferA);
 
     wsprintfA(WorkBufferB, DoneFormat, productName);
     HeapDestroy(logHeap);
     // A log that stops early leaves the rest installed: that is not a success.
-    if (!logWhole) ShowNoLog();
+    if (log.Result() != LogComplete) ShowNoLog();
     MessageBoxA(nullptr, WorkBufferB, "Uninstall Complete", MB_ICONINFORMATION);
     ExitProcess(0);
 }
@@ -214,7 +196,7 @@ void RunUninstall() {
 
     GetModuleFileNameA(nullptr, WorkBufferB, PathBufferSize);
     const char* commandLine = GetCommandLineA();
-    int length = lstrlenA(commandLine);
+    size_t length = TextLength(commandLine);
     if (length > 0 && commandLine[length - 1] == 'U') RemovalStage();
     CopyStage();
 }

@@ -117,6 +117,7 @@ TEST_F(RemovalTest, ExampleLogRemovesTheWholeInstallation) {
     // The temporary copy stays for the restart; the log's heap is released, the texts' not.
     EXPECT_TRUE(sim::FileExists(TempCopy));
     EXPECT_EQ(sim::OpenKeyHandles(), 0);
+    EXPECT_EQ(sim::OpenFiles(), 0);
     EXPECT_EQ(sim::LiveHeaps(), 1);
 }
 
@@ -151,6 +152,7 @@ TEST_F(RemovalTest, NoLogShowsTheBoxAndRemovesNothing) {
         EXPECT_EQ(Run(), 0u);
         ExpectBoxes({NoLogBox});
         EXPECT_TRUE(Example::Installed());
+        EXPECT_EQ(sim::OpenFiles(), 0);
     }
 }
 
@@ -319,6 +321,7 @@ TEST_F(RemovalTest, EachRegistryEntryForm) {
         }
         EXPECT_TRUE(sim::RegKeyExists(HKEY_CURRENT_USER, "Software"));
         EXPECT_EQ(sim::OpenKeyHandles(), 0);
+        EXPECT_EQ(sim::OpenFiles(), 0);
     }
 }
 
@@ -385,6 +388,7 @@ TEST_F(RemovalTest, SeveralEntriesOnOneKeyOrBelowIt) {
                 }
         }
         EXPECT_EQ(sim::OpenKeyHandles(), 0);
+        EXPECT_EQ(sim::OpenFiles(), 0);
     }
 }
 
@@ -422,6 +426,7 @@ TEST_F(RemovalTest, CutLogRemovesOnlyWhatItsWholeEntriesName) {
         EXPECT_TRUE(sim::RegKeyExists(HKEY_LOCAL_MACHINE, "Software\\Classes\\.dem"));
         EXPECT_FALSE(sim::RegKeyExists(HKEY_LOCAL_MACHINE, DemoRemovalKey));
         EXPECT_EQ(sim::OpenKeyHandles(), 0);
+        EXPECT_EQ(sim::OpenFiles(), 0);
     }
 }
 
@@ -438,7 +443,7 @@ TEST_F(RemovalTest, DamagedRegistryEntryEndsTheWalk) {
     const Case cases[] = {
         {"unknown disposition", second, 'X'},
         {"root key out of range", second + 1, 0x07},
-        {"default value marker with more behind it", second + 1 + 4 + sizeof("Software\\Classes\\.dem") + 1, 'a'},
+        {"root key below the range", second + 4, 0x00},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -456,6 +461,7 @@ TEST_F(RemovalTest, DamagedRegistryEntryEndsTheWalk) {
         EXPECT_TRUE(sim::RegGet(HKEY_LOCAL_MACHINE, "Software\\Classes\\.dem", ""));
         EXPECT_TRUE(sim::RegKeyExists(HKEY_CURRENT_USER, "Software\\Demo\\Empty"));
         EXPECT_EQ(sim::OpenKeyHandles(), 0);
+        EXPECT_EQ(sim::OpenFiles(), 0);
     }
 }
 

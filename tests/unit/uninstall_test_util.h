@@ -9,6 +9,7 @@
 
 #include "common/sizes.h"
 #include "platform/host/sim.h"
+#include "tests/unit/support/sim_machine.h"
 #include "uninstall/uninstall.h"
 
 namespace uninstall_test {
@@ -47,22 +48,13 @@ inline std::vector<uint8_t> ProgramFile(const std::vector<uint8_t>& log) {
 constexpr char TempCopy[] = "C:\\WINDOWS\\TEMP\\Uninst~1.exe";
 constexpr char RemovalKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 
-class UninstallTest : public ::testing::Test {
+class UninstallTest : public SimMachineTest {
 protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "." + info->name();
-        for (char& c : name)
-            if (c == '/') c = '_';
-        root_ = ::testing::TempDir() + "tarvex_uninstall/" + name;
-        sim::Reset(root_);
-    }
-
-    // The machine holds the program's heaps: let none outlive the test.
-    void TearDown() override { sim::Reset(root_); }
+    // Nothing of the program's (heaps, files) outlives the test.
+    void TearDown() override { sim::Reset(simRoot); }
 
     // A fresh machine again, for tests that run the program more than once.
-    void ResetMachine() { sim::Reset(root_); }
+    void ResetMachine() { sim::Reset(simRoot); }
 
     // Runs the program to its ExitProcess and gives the exit code.
     static unsigned Run() {
@@ -82,8 +74,6 @@ protected:
         sim::SetCommandLine(std::string("\"") + TempCopy + "\" U");
         return Run();
     }
-
-    std::string root_;
 };
 
 }  // namespace uninstall_test
