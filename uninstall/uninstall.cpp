@@ -124,8 +124,9 @@ void DeleteCreatedKeysAgain(const uint8_t* log, size_t length) {
     uint8_t* logBlock = nullptr;
     if (logLength > 0) {
         _llseek(file, LONG(UninstallerImageSize), FILE_BEGIN);
+        // A log too large for memory is as good as none.
         logHeap = HeapCreate(0, 0, 0);
-        logBlock = static_cast<uint8_t*>(HeapAlloc(logHeap, HEAP_ZERO_MEMORY, SIZE_T(logLength)));
+        if (logHeap) logBlock = static_cast<uint8_t*>(HeapAlloc(logHeap, HEAP_ZERO_MEMORY, SIZE_T(logLength)));
         if (logBlock) _hread(file, logBlock, logLength);
     }
     _lclose(file);
@@ -189,7 +190,7 @@ void DeleteCreatedKeysAgain(const uint8_t* log, size_t length) {
 
 void RunUninstall() {
     HANDLE heap = HeapCreate(0, 0, 0);
-    char* block = static_cast<char*>(HeapAlloc(heap, HEAP_ZERO_MEMORY, 2 * WorkBufferSize));
+    char* block = heap ? static_cast<char*>(HeapAlloc(heap, HEAP_ZERO_MEMORY, 2 * WorkBufferSize)) : nullptr;
     if (!block) ExitProcess(0);
     WorkBufferA = block;
     WorkBufferB = block + WorkBufferSize;

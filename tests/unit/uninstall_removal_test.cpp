@@ -156,6 +156,28 @@ TEST_F(RemovalTest, NoLogShowsTheBoxAndRemovesNothing) {
     }
 }
 
+// Without memory for the texts the program ends at once; without memory for the log, the log
+// is as good as missing. Either way nothing is removed.
+TEST_F(RemovalTest, NoMemoryRemovesNothing) {
+    struct Case {
+        int failingAllocation;
+        std::vector<sim::ShownBox> boxes;
+    };
+    const Case cases[] = {{1, {}}, {2, {NoLogBox}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failingAllocation);
+        ResetMachine();
+        Example example;
+        example.LayOut();
+        sim::QueueAnswer(IDYES);
+        sim::FailAllocation(c.failingAllocation);
+        EXPECT_EQ(RunRemoval(ProgramFile(example.log.bytes)), 0u);
+        ExpectBoxes(c.boxes);
+        EXPECT_TRUE(Example::Installed());
+        EXPECT_EQ(sim::OpenFiles(), 0);
+    }
+}
+
 TEST_F(RemovalTest, NestedFoldersGoWhenTheirLastLoggedFileGoes) {
     struct Case {
         const char* name;
