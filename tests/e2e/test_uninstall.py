@@ -5,6 +5,7 @@ with " U"; the copy asks, removes what the log names and says so."""
 import os
 import re
 import struct
+import subprocess
 import unittest
 
 import harness
@@ -59,6 +60,42 @@ NEST = image("Nest", "C:\\Apps\\Nest",
              [("D", "nest.exe")],
              [(HKCU, "Software\\Shared", "NestPath", "<SetupPath>"),
               (HKCU, "Software\\Shared", "NestMode", "1")])
+
+
+def host_tool(*args):
+    return subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60,
+                          check=True).stdout
+
+
+class ProgramFile(unittest.TestCase):
+    """The built Uninstall.exe itself: its size, its sections, its imports and its icon."""
+
+    @classmethod
+    def setUpClass(cls):
+        harness.require_programs("Uninstall.exe")
+        cls.data = open(UNINSTALLER, "rb").read()
+
+    def test_layout_and_imports(self):
+        self.assertEqual(len(self.data), 6656)
+        pe = struct.unpack_from("<I", self.data, 0x3C)[0]
+        sections, optional = struct.unpack_from("<H", self.data, pe + 6)[0], struct.unpack_from("<H", self.data, pe + 20)[0]
+        names = [self.data[pe + 24 + optional + 40 * i:][:8].rstrip(b"\0") for i in range(sections)]
+        self.assertEqual(names, [b".text", b".rsrc"])
+        self.assertEqual(struct.unpack_from("<I", self.data, pe + 24 + 60)[0], 512)  # SizeOfHeaders
+        dump = host_tool("i686-w64-mingw32-objdump", "-p", UNINSTALLER).decode("latin-1")
+        dlls = sorted(d.upper() for d in re.findall(r"DLL Name: (\S+)", dump))
+        self.assertEqual(dlls, ["ADVAPI32.DLL", "KERNEL32.DLL", "USER32.DLL"])
+        self.assertIn("(Windows GUI)", dump)
+
+    def test_icon(self):
+        listing = host_tool("wrestool", "-l", UNINSTALLER).decode("latin-1")
+        self.assertEqual(sorted(re.findall(r"--type=(\d+) --name=(\d+)", listing)), [("14", "1"), ("3", "1")])
+        ico = host_tool("wrestool", "-x", "-t", "14", "-n", "1", UNINSTALLER)
+        reserved, kind, count = struct.unpack_from("<HHH", ico, 0)
+        width, height, colours, _, planes, bits, size, offset = struct.unpack_from("<BBBBHHII", ico, 6)
+        self.assertEqual((kind, count, width, height, colours, bits), (1, 1, 32, 32, 0, 8))
+        header = struct.unpack_from("<IiiHHIIiiII", ico, offset)
+        self.assertEqual(header[:5], (40, 32, 64, 1, 8))  # 8 bits per pixel: 256 colours
 
 
 class Uninstall(unittest.TestCase):
