@@ -50,9 +50,6 @@ constexpr char RemovalKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uni
 
 class UninstallTest : public SimMachineTest {
 protected:
-    // Nothing of the program's (heaps, files) outlives the test.
-    void TearDown() override { sim::Reset(simRoot); }
-
     // A fresh machine again, for tests that run the program more than once.
     void ResetMachine() { sim::Reset(simRoot); }
 
