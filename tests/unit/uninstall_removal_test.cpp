@@ -121,6 +121,49 @@ TEST_F(RemovalTest, ExampleLogRemovesTheWholeInstallation) {
     EXPECT_EQ(sim::LiveHeaps(), 1);
 }
 
+// The order of the run, seen at the calls the machine reports: the log is read before anything
+// is asked; files, folders and links are gone before the registry is touched; a created key
+// is deleted while its handle is open; the removal entry is gone and the done box not yet
+// shown when the log is released.
+TEST_F(RemovalTest, ExampleLogRemovalOrder) {
+    Example example;
+    example.LayOut();
+    sim::QueueAnswer(IDYES);
+    std::vector<std::string> calls;
+    sim::SetCallHook([&](const char* operation) {
+        calls.push_back(operation);
+        const std::string op = operation;
+        if (op == "_lclose") {
+            EXPECT_TRUE(sim::Boxes().empty());
+        }
+        if (op == "RegOpenKeyExA" && calls.size() == 11) {
+            EXPECT_EQ(sim::Boxes().size(), 1u);
+            EXPECT_EQ(sim::CurrentDirectory(), "C:\\WINDOWS\\TEMP");
+            EXPECT_FALSE(sim::FolderExists("C:\\Demo"));
+            EXPECT_FALSE(sim::FileExists(DesktopLink));
+            EXPECT_FALSE(sim::FolderExists(GroupFolder));
+            EXPECT_TRUE(sim::RegGet(HKEY_CURRENT_USER, "Software\\Demo", "Path"));
+        }
+        if (op == "RegCloseKey" && calls.size() == 16) {
+            EXPECT_FALSE(sim::RegKeyExists(HKEY_CURRENT_USER, "Software\\Demo\\Empty"));
+        }
+        if (op == "HeapDestroy") {
+            EXPECT_EQ(sim::Boxes().size(), 1u);
+            EXPECT_FALSE(sim::RegKeyExists(HKEY_CURRENT_USER, "Software\\Demo"));
+            EXPECT_FALSE(sim::RegKeyExists(HKEY_LOCAL_MACHINE, DemoRemovalKey));
+        }
+    });
+    EXPECT_EQ(RunRemoval(ProgramFile(example.log.bytes)), 0u);
+    sim::SetCallHook(nullptr);
+    const std::vector<std::string> expected = {
+        "HeapCreate", "HeapAlloc", "GetModuleFileNameA",  // the work buffers, the own path
+        "_lopen", "GetFileSize", "_llseek", "HeapCreate", "HeapAlloc", "_hread", "_lclose",
+        "RegOpenKeyExA", "RegCloseKey", "RegOpenKeyExA", "RegCloseKey", "RegOpenKeyExA", "RegCloseKey",
+        "HeapDestroy"};
+    EXPECT_EQ(calls, expected);
+    ExpectBoxes({DemoConfirmBox, DemoDoneBox});
+}
+
 TEST_F(RemovalTest, AnyAnswerButYesRemovesNothing) {
     for (int answer : {IDNO, IDCANCEL, IDOK}) {
         SCOPED_TRACE(answer);
