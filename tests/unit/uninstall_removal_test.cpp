@@ -88,6 +88,16 @@ using RemovalTest = UninstallTest;
 
 TEST_F(RemovalTest, ExampleLogRemovesTheWholeInstallation) {
     Example example;
+    // Byte for byte the log of the format's worked example.
+    static const char golden[] =
+        "Demo\0C:\\Demo\0demo.exe\0doc\\readme.txt\0\0"
+        "C:\\WINDOWS\\Start Menu\\Programs\\Demo\0C:\\WINDOWS\\Start Menu\\Programs\\Demo\\demo.lnk\0"
+        "C:\\WINDOWS\\Desktop\\demo.lnk\0\0"
+        "\x43\x01\x00\x00\x80" "Software\\Demo\0Path\0"
+        "\x4F\x02\x00\x00\x80" "Software\\Classes\\.dem\0\x01\0"
+        "\x43\x01\x00\x00\x80" "Software\\Demo\\Empty\0\0"
+        "\0";
+    ASSERT_EQ(example.log.bytes, std::vector<uint8_t>(golden, golden + sizeof golden - 1));
     example.LayOut();
     sim::QueueAnswer(IDYES);
     EXPECT_EQ(RunRemoval(ProgramFile(example.log.bytes)), 0u);

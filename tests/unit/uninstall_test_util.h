@@ -14,7 +14,7 @@
 
 namespace uninstall_test {
 
-// Builds log bytes; each Add... returns the offset just past what it added, so a test can
+// Builds log bytes; each call returns the offset just past what it added, so a test can
 // tell whether an entry lies wholly inside a cut log.
 struct LogBuilder {
     std::vector<uint8_t> bytes;
