@@ -115,7 +115,7 @@ class SupportedSystems(unittest.TestCase):
                       (version, "own byte 2", flags(byte, value=2), False)]
         cases.append(("nt351", "byte 4 alone", flags(4), False))
         # Several versions share one prefix: the version changes between runs.
-        groups = [cases[i::5] for i in range(5)]
+        groups = [cases[i::8] for i in range(8)]
 
         def run(group):
             out = []
