@@ -535,8 +535,9 @@ class Machine:
     # ---- driver
     def drive(self, *commands, timeout=60, check=True):
         """Runs the driver with commands, given either as lists (["wait", "#32770", "*", 5000])
-        or as one flat list with ";" between commands. Returns the records (dicts). With
-        check=True a failing command raises DriverError (its records attached)."""
+        or as one flat list with ";" between commands. Returns the records (dicts); a msgbox
+        record also gets button_ids, its buttons as a list of ints. With check=True a failing
+        command raises DriverError (its records attached)."""
         flat = []
         for c in commands:
             if isinstance(c, (list, tuple)):
@@ -553,8 +554,8 @@ class Machine:
         text = open(out_host, encoding="latin-1").read() if os.path.exists(out_host) else ""
         records = [parse_record(l) for l in text.splitlines() if l.strip()]
         for rec in records:
-            if rec["kind"] == "msgbox":
-                rec["buttons"] = [int(b) for b in str(rec.get("buttons", "")).split(",") if b]
+            if rec["kind"] == "msgbox":  # "buttons" stays the text the driver printed
+                rec["button_ids"] = [int(b) for b in str(rec.get("buttons", "")).split(",") if b]
         if check and (r.rc != 0 or any(rec["kind"] == "fail" for rec in records)):
             fails = [rec for rec in records if rec["kind"] == "fail"]
             raise DriverError("driver failed (rc=%s): %s" % (r.rc, fails or text[-500:]), records)
@@ -570,7 +571,9 @@ class Machine:
         """Waits for a message box and reads it: dict with caption, text, icon (error,
         warning, question, information or none), buttons (list of ids), owner (0: none)."""
         cmd = ["msgbox", int(timeout * 1000)] + ([pid] if pid else [])
-        return self.drive(cmd, timeout=timeout + 30)[-1]
+        rec = self.drive(cmd, timeout=timeout + 30)[-1]
+        rec["buttons"] = rec["button_ids"]
+        return rec
 
     def press(self, box, button):
         """Presses a button of the window a record describes (by its hwnd)."""

@@ -93,7 +93,7 @@ class FailureBoxes(unittest.TestCase):
                 self.assertEqual(box["kind"], "msgbox", box)
                 self.assertEqual((box["text"], box["message"]), ("ERROR", text))
                 self.assertEqual(box["icon"], "error")
-                self.assertEqual(box["buttons"], [IDOK])
+                self.assertEqual(box["button_ids"], [IDOK])
                 self.assertEqual(box["owner"], 0)
                 # After OK: no wizard, no restart prompt, exit code 0.
                 self.assertEqual((end["kind"], end["code"]), ("exit", 0), end)
