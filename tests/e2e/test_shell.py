@@ -13,6 +13,10 @@ MEMORY = ("Memory Allocation failed !\r\nPlease check your system settings for V
 UNSUPPORTED = ("This program does not support your operating system.\r\n\r\nPlease refer to the "
                "system requirements in the program's documentation.")
 TITLE = "Tarvex Test Setup"
+RESTART = ("This system must be restarted to complete the installation.\r\nPress the OK button to "
+           "restart this computer or No to return to Windows without restarting.")
+IDYES, IDNO = harness.IDYES, harness.IDNO
+CANCEL_FINISH, NEXT = 15, 16
 
 
 def setUpModule():
@@ -234,6 +238,48 @@ class SingleInstance(unittest.TestCase):
             self.assertTrue(accepted(recs[-1]), recs[-1])
             close_and_exit_code(m, recs[-1])
             close_and_exit_code(m, seen)
+
+
+def finish_wizard(m, wizard):
+    """Goes forward through the wizard (the install included) to its finished page and
+    presses Finish."""
+    for _ in range(10):
+        button = m.drive(["window", "0x%x" % wizard["hwnd"]], ["control", CANCEL_FINISH])[-1]
+        if button["text"] == "Finish":
+            m.drive(["window", "0x%x" % wizard["hwnd"]], ["command", CANCEL_FINISH])
+            return
+        m.drive(["window", "0x%x" % wizard["hwnd"]], ["command", NEXT], ["sleep", 700])
+    raise AssertionError("the wizard never reached its finished page")
+
+
+class RestartPrompt(unittest.TestCase):
+    def test_prompt_after_finish_with_reboot_flag(self):
+        cases = [("winxp", IDNO), ("winxp", IDYES), ("win98", IDYES)]
+
+        def run(case):
+            version, answer = case
+            with Machine("shell-restart", version=version) as m:
+                p = m.start(m.host_path(setup_file(m, "reboot", payload(database_image(reboot=1)))))
+                wizard = m.drive(["wait", "Tarvexsetup", "*", 30000], ["next", "$", 30000])[-1]
+                if wizard["kind"] == "exit":
+                    return None
+                self.assertTrue(accepted(wizard), wizard)
+                finish_wizard(m, wizard)
+                box = m.msgbox(timeout=30)
+                # Yes asks Wine to restart, which ends the session's programs: only the
+                # exit code of setup itself is looked at after that.
+                m.drive(["window", "0x%x" % box["hwnd"]], ["press", answer])
+                return box, p.wait(30)
+
+        for case, result in zip(cases, harness.run_parallel(run, cases)):
+            with self.subTest(version=case[0], answer=case[1]):
+                if result is None:
+                    self.skipTest("the wizard is a placeholder that ends at once")
+                box, code = result
+                self.assertEqual((box["text"], box["message"]), ("Installer Information", RESTART))
+                self.assertEqual((box["icon"], box["buttons"], box["owner"]),
+                                 ("warning", [IDYES, IDNO], 0))
+                self.assertEqual(code, 0)
 
 
 if __name__ == "__main__":
