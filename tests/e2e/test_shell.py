@@ -2,6 +2,9 @@
 boxes and the system check against the version Wine reports."""
 import os
 import struct
+import subprocess
+import sys
+import tempfile
 import unittest
 
 import harness
@@ -238,6 +241,42 @@ class SingleInstance(unittest.TestCase):
             self.assertTrue(accepted(recs[-1]), recs[-1])
             close_and_exit_code(m, recs[-1])
             close_and_exit_code(m, seen)
+
+
+def resource(exe, kind, name=1):
+    return subprocess.run(["wrestool", "-x", "--raw", "--type=%s" % kind, "--name=%d" % name, exe],
+                          stdout=subprocess.PIPE, check=True, timeout=60).stdout
+
+
+class Resources(unittest.TestCase):
+    """What setup.exe carries, read with wrestool (no Wine needed)."""
+
+    def test_resources(self):
+        exe = os.path.join(harness.BIN, "setup.exe")
+        art = os.path.join(harness.ROOT, "resources")
+        self.assertEqual(resource(exe, "FILE"),
+                         open(os.path.join(harness.BIN, "Uninstall.exe"), "rb").read())
+        bitmap = resource(exe, 2)
+        self.assertEqual(bitmap, open(os.path.join(art, "splash.bmp"), "rb").read()[14:])
+        size, width, height, planes, bits, compression = struct.unpack_from("<IiiHHI", bitmap)
+        self.assertEqual((width, height, bits, compression), (243, 106, 8, 0))
+        self.assertEqual(struct.unpack_from("<I", bitmap, 32)[0], 256)  # palette entries
+        group = resource(exe, 14)
+        self.assertEqual(struct.unpack_from("<HHH", group), (0, 1, 1))
+        w, h, colours, _, _, bits, _, icon_id = struct.unpack_from("<BBBBHHIH", group, 6)
+        self.assertEqual((w, h, colours, bits, icon_id), (32, 32, 16, 4, 1))
+        self.assertTrue(resource(exe, 5))  # the wizard's template, DIALOG 1
+
+    def test_art_is_what_its_script_draws(self):
+        with tempfile.TemporaryDirectory() as out:
+            subprocess.run([sys.executable, os.path.join(harness.ROOT, "resources", "art",
+                                                          "make_art.py"), out], check=True,
+                           timeout=120)
+            for name in ("splash.bmp", "setup.ico"):
+                with self.subTest(name=name):
+                    self.assertEqual(open(os.path.join(out, name), "rb").read(),
+                                     open(os.path.join(harness.ROOT, "resources", name),
+                                          "rb").read())
 
 
 def finish_wizard(m, wizard):
