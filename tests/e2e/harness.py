@@ -285,7 +285,7 @@ class Machine:
     version  the Windows version Wine reports (a key of VERSIONS), or None for Wine's default
     screen   Xvfb screen, WIDTHxHEIGHTxDEPTH
     keep     keep the prefix afterwards (also kept when the with-block fails, or when the
-             environment sets TARVEX_E2E_KEEP=1)
+             environment sets TARVEX_E2E_KEEP=1); a failing block also leaves a screenshot
     """
 
     def __init__(self, name, version=None, screen="800x600x24", keep=False):
@@ -336,7 +336,11 @@ class Machine:
         return self
 
     def __exit__(self, exc_type, exc, tb):
-        self._stop(failed=exc_type is not None and not issubclass(exc_type, unittest.SkipTest))
+        failed = exc_type is not None and not issubclass(exc_type, unittest.SkipTest)
+        if failed and self._xvfb is not None:
+            with contextlib.suppress(Exception):
+                sys.stderr.write("e2e: screen at the failure: %s\n" % self.screenshot("failure"))
+        self._stop(failed=failed)
         return False
 
     def _stop(self, failed):
