@@ -452,9 +452,8 @@ LPITEMIDLIST SHBrowseForFolderA(LPBROWSEINFOA info) {
     return &U().items.back()->head;
 }
 
-// The browser's item lists carry their path. The shell part of the simulated machine may
-// bring its own item lists (special folders): its definition then takes over, and it must
-// hand lists from the browser to sim::BrowsedPath.
+// The browser's item lists carry their path; SHGetPathFromIDListA (sim_shell.cpp) asks here
+// first.
 namespace sim {
 bool BrowsedPath(LPCITEMIDLIST list, std::string* path) {
     for (auto& item : U().items)
@@ -466,10 +465,3 @@ bool BrowsedPath(LPCITEMIDLIST list, std::string* path) {
     return false;
 }
 }  // namespace sim
-
-__attribute__((weak)) BOOL SHGetPathFromIDListA(LPCITEMIDLIST list, LPSTR path) {
-    std::string found;
-    if (!path || !sim::BrowsedPath(list, &found) || found.size() >= MAX_PATH) return FALSE;
-    memcpy(path, found.c_str(), found.size() + 1);
-    return TRUE;
-}

@@ -190,7 +190,7 @@ def walk(m, setup_path, title, shots=True, label="walk", restart_answer=harness.
     prompt = None
     try:
         box = m.drive(["msgbox", 5000, wiz.pid], timeout=40)[-1]
-        box["buttons"] = [int(b) for b in str(box.get("buttons", "")).split(",") if b]
+        box["buttons"] = box["button_ids"]
         prompt = box
         if shots:
             m.screenshot("%s-restart-prompt" % label)
