@@ -202,14 +202,8 @@ class Ending(WizardCase):
             self.assertEqual(seen["exit"], 0)
 
 
-def require_install_run():
-    if os.path.exists(os.path.join(harness.ROOT, "setup", "install", "install_stub.cpp")):
-        raise unittest.SkipTest("the install run is still a placeholder")
-
-
 class Install(WizardCase):
     def test_full_install_through_the_wizard(self):
-        require_install_run()
         with Machine("wizard-install") as m:
             path = ww.make_setup_file(m, "demo", ww.database_image(licence=LICENCE))
             seen = ww.walk(m, path, TITLE, label="install")
@@ -221,7 +215,6 @@ class Install(WizardCase):
             self.assertTrue(os.path.exists(m.host_path("C:\\Demo\\Uninstall.exe")))
 
     def test_unusable_folder_keeps_the_ready_page(self):
-        require_install_run()
         with Machine("wizard-install-blocked") as m:
             wiz = self.open(m)
             with open(m.host_path("C:\\Blocked"), "wb") as f:  # a file where the folder would be
