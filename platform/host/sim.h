@@ -109,5 +109,9 @@ void SetSpecialFolder(int csidl, const std::string& windowsPath);
 const std::vector<Shortcut>& Shortcuts();
 // CoCreateInstance of the link object fails, or its IPersistFile cannot be had.
 void FailShellLink(bool create, bool persist);
+// The component-library and link-object calls, in order: "CoInitialize", "CoCreateInstance",
+// "QueryInterface(IPersistFile)", "SetPath", "SetIconLocation", "Save", "Release(IPersistFile)",
+// "Release(IShellLinkA)", "CoUninitialize" (each as made, also when it fails).
+const std::vector<std::string>& ShellCalls();
 
 }  // namespace sim

@@ -1,6 +1,7 @@
 // Writer of the setup database layout (see layout_writer.h); the readers are in layout.cpp.
 #include "setup/database/layout_writer.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -107,4 +108,65 @@ std::vector<uint8_t> WriteDatabaseImage(const DatabaseContent& c) {
     PutString(out, c.finishText);
     out.push_back(c.rebootFlag);
     return out;
+}
+
+bool operator==(const DatabaseContent::File& a, const DatabaseContent::File& b) {
+    return a.path == b.path && a.data == b.data;
+}
+bool operator==(const DatabaseContent::Shortcut& a, const DatabaseContent::Shortcut& b) {
+    return a.kind == b.kind && a.text == b.text;
+}
+bool operator==(const DatabaseContent::Registry& a, const DatabaseContent::Registry& b) {
+    return a.rootKey == b.rootKey && a.keyPath == b.keyPath && a.form == b.form &&
+           a.valueName == b.valueName && a.valueData == b.valueData;
+}
+bool operator==(const DatabaseContent& a, const DatabaseContent& b) {
+    return std::equal(a.osSupportFlags, a.osSupportFlags + OsSupportFlagCount, b.osSupportFlags) &&
+           a.windowTitle == b.windowTitle && a.productName == b.productName &&
+           a.welcomeText == b.welcomeText && a.licenceText == b.licenceText &&
+           a.destinationSpec == b.destinationSpec && a.files == b.files &&
+           a.shortcuts == b.shortcuts && a.registry == b.registry &&
+           a.finishText == b.finishText && a.rebootFlag == b.rebootFlag;
+}
+
+bool ReadDatabaseContent(const uint8_t* image, size_t size, DatabaseContent* c,
+                         std::string* problem, size_t* end) {
+    *c = DatabaseContent();
+    auto fail = [&](const char* what) {
+        *problem = std::string(what) + " runs past the image's end";
+        return false;
+    };
+    ByteReader r(image, size);
+
+    DatabaseHeader h;
+    if (!ReadDatabaseHeader(r, &h)) return fail("the header");
+    std::copy(h.osSupportFlags, h.osSupportFlags + OsSupportFlagCount, c->osSupportFlags);
+    c->windowTitle = h.windowTitle;
+    c->productName = h.productName;
+    c->welcomeText = h.welcomeText;
+    c->licenceText = h.licenceText;
+    c->destinationSpec = h.destinationSpec;
+
+    do {
+        FileRecord f;
+        if (!ReadFileRecord(r, &f)) return fail("a file record");
+        c->files.push_back({f.path, std::vector<uint8_t>(f.data, f.data + f.size)});
+    } while (MoreFileRecords(r));
+    if (!r.Ok()) return fail("the file list");
+
+    ShortcutRecord s;
+    while (ReadShortcutRecord(r, &s)) c->shortcuts.push_back({s.kind, s.text});
+    if (!r.Ok()) return fail("the shortcut list");
+
+    RegistryRecord g;
+    while (ReadRegistryRecord(r, &g))
+        c->registry.push_back({g.rootKey, g.keyPath, g.form, g.valueName, g.valueData});
+    if (!r.Ok()) return fail("the registry list");
+
+    const char* finish;
+    if (!ReadDatabaseTail(r, &finish, &c->rebootFlag)) return fail("the finish text");
+    c->finishText = finish;
+    if (end) *end = r.pos + c->finishText.size() + 2;
+    problem->clear();
+    return true;
 }

@@ -40,6 +40,12 @@ struct DatabaseContent {
     uint8_t rebootFlag = 0;
 };
 
+bool operator==(const DatabaseContent::File& a, const DatabaseContent::File& b);
+bool operator==(const DatabaseContent::Shortcut& a, const DatabaseContent::Shortcut& b);
+bool operator==(const DatabaseContent::Registry& a, const DatabaseContent::Registry& b);
+bool operator==(const DatabaseContent& a, const DatabaseContent& b);
+inline bool operator!=(const DatabaseContent& a, const DatabaseContent& b) { return !(a == b); }
+
 // Why the content cannot be written so that it reads back the same, or "" when it can: a
 // text holding a zero byte, no files, an empty file path, a file of 4 GiB or more, an unknown
 // shortcut kind or root key, a value name that is empty or begins with 0x01, or a name or data
@@ -49,3 +55,9 @@ std::string DatabaseContentProblem(const DatabaseContent& content);
 // The image of the content, up to and including RebootFlag. Throws std::invalid_argument
 // with DatabaseContentProblem's text when the content has a problem.
 std::vector<uint8_t> WriteDatabaseImage(const DatabaseContent& content);
+
+// The other way round, through the program's own readers: the whole image walked from front
+// to back into content. False, with what ran past the image's end in *problem, when a field
+// or list does; *end (when given) receives the offset just behind RebootFlag.
+bool ReadDatabaseContent(const uint8_t* image, size_t size, DatabaseContent* content,
+                         std::string* problem, size_t* end = nullptr);

@@ -1,0 +1,36 @@
+// Placeholder for the simulated machine's windows until its window part lands: a window is
+// only its text, enough for the install run's destination edit.
+#include <string.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/host/sim.h"
+
+namespace {
+std::vector<std::unique_ptr<std::string>>& Texts() {
+    static std::vector<std::unique_ptr<std::string>> texts;
+    return texts;
+}
+}  // namespace
+
+HWND CreateWindowExA(DWORD, LPCSTR, LPCSTR title, DWORD, int, int, int, int, HWND, HMENU, HINSTANCE,
+                     LPVOID) {
+    Texts().push_back(std::make_unique<std::string>(title ? title : ""));
+    return reinterpret_cast<HWND>(Texts().back().get());
+}
+
+BOOL SetWindowTextA(HWND window, LPCSTR text) {
+    *reinterpret_cast<std::string*>(window) = text ? text : "";
+    return TRUE;
+}
+
+int GetWindowTextA(HWND window, LPSTR text, int size) {
+    if (!window || size <= 0) return 0;
+    const std::string& s = *reinterpret_cast<std::string*>(window);
+    size_t n = std::min(s.size(), size_t(size - 1));
+    memcpy(text, s.data(), n);
+    text[n] = 0;
+    return int(n);
+}
