@@ -306,7 +306,7 @@ void ManifestReader::ReadLicence(const toml::table& top) {
     TextProblem p;
     if (!Utf8To1252(text, &m_.content.licenceText, &p)) {
         Error(w, "licence-file: '" + path.string() + "' line " + std::to_string(p.line) + " column " +
-                     std::to_string(p.column) + ": " + p.Describe());
+                     std::to_string(p.column) + ": the character " + p.Describe());
         return;
     }
     m_.content.licenceText = WindowsLines(m_.content.licenceText);

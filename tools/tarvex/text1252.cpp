@@ -65,10 +65,10 @@ uint32_t DecodeUtf8(std::string_view s, size_t i, size_t* len) {
 std::string TextProblem::Describe() const {
     char buf[96];
     if (badUtf8) {
-        std::snprintf(buf, sizeof buf, "byte 0x%02X is not UTF-8", badByte);
+        std::snprintf(buf, sizeof buf, "is not UTF-8 (byte 0x%02X)", badByte);
         return buf;
     }
-    if (codePoint == 0) return "it holds a zero character (U+0000)";
+    if (codePoint == 0) return "(U+0000) is a zero character, which would end the text";
     std::string shown;
     if (codePoint >= 0x20 && codePoint != 0x7F && !(codePoint >= 0x80 && codePoint < 0xA0)) {
         shown = "'";

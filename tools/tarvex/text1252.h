@@ -17,7 +17,8 @@ struct TextProblem {
     bool badUtf8 = false;    // the text is not UTF-8 at that place
     uint8_t badByte = 0;
 
-    // For example: "'ő' (U+0151) has no Windows-1252 form", or "byte 0xC3 is not UTF-8".
+    // What is wrong with the character, to follow "character N ": "'ő' (U+0151) has no
+    // Windows-1252 form", "is not UTF-8 (byte 0xC3)".
     std::string Describe() const;
 };
 
