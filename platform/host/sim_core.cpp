@@ -79,6 +79,19 @@ struct Machine {
     bool privilege = false;
 
     std::function<void(const char*)> callHook;
+
+    // What the programs left open or allocated goes with the machine, also at the test
+    // program's exit.
+    void Release() {
+        for (int fd : files) close(fd);
+        files.clear();
+        for (Heap* h : heaps) {
+            for (auto& b : h->blocks) free(b.first);
+            delete h;
+        }
+        heaps.clear();
+    }
+    ~Machine() { Release(); }
 };
 
 Machine& M() {
@@ -182,11 +195,7 @@ std::string AbsolutePath(const std::string& path) {
 }
 
 void Reset(const std::string& hostRoot) {
-    for (int fd : M().files) close(fd);
-    for (Heap* h : M().heaps) {
-        for (auto& b : h->blocks) free(b.first);
-        delete h;
-    }
+    M().Release();
     M() = Machine();
     M().root = hostRoot;
     fs::remove_all(hostRoot);
@@ -790,7 +799,11 @@ int wsprintfA(LPSTR buffer, LPCSTR format, ...) {
     char text[1025];
     va_list args;
     va_start(args, format);
+    // The format is the program's, passed through as the system would take it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
     int n = vsnprintf(text, sizeof text, format, args);
+#pragma GCC diagnostic pop
     va_end(args);
     if (n < 0) n = 0;
     if (n > 1024) n = 1024;

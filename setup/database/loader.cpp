@@ -50,14 +50,14 @@ void ReadFolderValue(const char* valueName) {
     RegCloseKey(key);
 }
 
-// The default destination: a base folder chosen by the spec's code byte, a backslash and the
-// rest; any other code byte gives the rest alone. An empty spec gives an empty folder. A result
-// too long for DestinationPath is cut at its end.
-void SetDefaultDestination(const char* spec) {
+// The default destination: a base folder chosen by DestinationSpec's code byte, a backslash and
+// the rest; any other code byte gives the rest alone. An empty DestinationSpec has no code byte
+// and gives an empty folder. A result too long for DestinationPath is cut at its end.
+void SetDefaultDestination(const char* destination) {
     DestinationPath[0] = 0;
-    if (spec[0] == 0) return;
-    const char* rest = spec + 1;
-    switch (uint8_t(spec[0])) {
+    if (destination[0] == 0) return;
+    const char* rest = destination + 1;
+    switch (uint8_t(destination[0])) {
     case DestinationProgramFiles:
         ReadFolderValue("ProgramFilesDir");
         break;
