@@ -4,13 +4,15 @@
 #pragma once
 #include <stddef.h>
 
+#include "setup/database/layout.h"
+
 namespace limits {
 
 // Every path the install run builds: 259 characters and a terminator.
 constexpr size_t Path = 259;
 
-// The longest wizard text that embeds the product name has 121 other characters.
-constexpr size_t ProductName = 138;
+// The product name: the wizard embeds it in texts of up to 121 other characters.
+constexpr size_t ProductName = ProductNameLimit;
 
 // The install folder: the install run builds "\"<folder>\Uninstall.exe\"" for the removal
 // entry, 16 characters more than the folder (and it reads the folder back as at most 255).
