@@ -359,6 +359,14 @@ TEST_F(CommandsTest, PackAndUnpackRoundTrip) {
     }
 }
 
+TEST_F(CommandsTest, UnpackFillsWhatTheStreamLeavesWithZeros) {
+    WriteBytes(dir / "in", Join({U32(10), {0x41, 0xC0, 0x00}}));
+    std::ostringstream err;
+    ASSERT_EQ(UnpackCommand((dir / "in").string(), (dir / "out").string(), err), 0);
+    EXPECT_EQ(ReadBytes(dir / "out"), Join({{0x41}, Bytes(9, 0)}));
+    EXPECT_NE(err.str().find("the stream ended after 1 of 10 bytes"), std::string::npos) << err.str();
+}
+
 TEST_F(CommandsTest, PackAndUnpackRefuseBadInput) {
     Bytes data(1000);
     for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * i);

@@ -539,7 +539,8 @@ int UnpackCommand(const std::string& in, const std::string& outFile, std::ostrea
     if (image.produced != image.size)
         err << "tarvex: " << in << ": note: the stream ended after " << image.produced << " of " << image.size
             << " bytes; the rest of the image is zeros\n";
-    if (!WriteFileAtomically(outFile, image.data.get(), image.size, &error)) {
+    // The tail the stream did not write is zeros, as in the setup program's own buffer.
+    if (!WriteFileAtomically(outFile, image.data.get(), image.produced, &error, image.size - image.produced)) {
         err << "tarvex: " << error << "\n";
         return 1;
     }

@@ -43,7 +43,8 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::st
     return true;
 }
 
-bool WriteFileAtomically(const std::string& path, const uint8_t* data, size_t size, std::string* error) {
+bool WriteFileAtomically(const std::string& path, const uint8_t* data, size_t size, std::string* error,
+                         uint64_t zeroTail) {
     fs::path target = fs::u8path(path);
     fs::path folder = target.parent_path();
     std::string temp = ((folder.empty() ? fs::path(".") : folder) / ("." + target.filename().string() + ".XXXXXX")).string();
@@ -65,6 +66,7 @@ bool WriteFileAtomically(const std::string& path, const uint8_t* data, size_t si
         if (n <= 0) ok = false;
         else done += size_t(n);
     }
+    if (ok && zeroTail && ftruncate(fd, off_t(size + zeroTail)) != 0) ok = false;
     int savedErrno = errno;
     if (close(fd) != 0 && ok) ok = false, savedErrno = errno;
     if (ok && rename(name.data(), target.c_str()) != 0) ok = false, savedErrno = errno;

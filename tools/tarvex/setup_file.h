@@ -15,8 +15,10 @@
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error);
 
 // Writes the bytes to a new file in the same folder and renames it over path, so that path is
-// either the old file or the complete new one, never a part.
-bool WriteFileAtomically(const std::string& path, const uint8_t* data, size_t size, std::string* error);
+// either the old file or the complete new one, never a part. zeroTail more zero bytes follow
+// the data, as a hole where the file system has them.
+bool WriteFileAtomically(const std::string& path, const uint8_t* data, size_t size, std::string* error,
+                         uint64_t zeroTail = 0);
 
 // The decoded database image. Held in calloc'd memory: a foreign payload may claim any size up
 // to 4 GiB, and only the pages the stream really writes are touched.
