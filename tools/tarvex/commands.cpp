@@ -251,12 +251,12 @@ bool ReadProductFiles(Manifest* m, Progress& progress, std::string* error) {
     if (total >= ProgressThreshold) progress.Start("reading", total);
     for (size_t i = 0; i < m->files.size(); ++i) {
         std::vector<uint8_t>& data = m->content.files[i].data;
-        if (!ReadWholeFile(m->files[i].source.string(), &data, error)) return false;
+        if (!ReadWholeFile(m->files[i].source.string(), &data, error, [&](size_t n) { progress.Advance(n); }))
+            return false;
         if (uint64_t(data.size()) > 0xFFFFFFFFu) {
             *error = "'" + m->files[i].source.string() + "' is 4 GiB or larger";
             return false;
         }
-        progress.Advance(data.size());
     }
     progress.Finish();
     return true;

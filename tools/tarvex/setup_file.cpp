@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -13,7 +14,8 @@
 
 namespace fs = std::filesystem;
 
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error,
+                   const std::function<void(size_t)>& onRead) {
     bytes->clear();
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -29,10 +31,11 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::st
     bytes->resize(size_t(st.st_size));
     size_t done = 0;
     while (done < bytes->size()) {
-        ssize_t n = read(fd, bytes->data() + done, bytes->size() - done);
+        ssize_t n = read(fd, bytes->data() + done, std::min<size_t>(bytes->size() - done, 1u << 20));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         done += size_t(n);
+        if (onRead) onRead(size_t(n));
     }
     int e = errno;
     close(fd);

@@ -5,14 +5,17 @@
 #include <stdint.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "setup/database/layout.h"
 
-// A whole file in memory; false and *error when it cannot be read.
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error);
+// A whole file in memory; false and *error when it cannot be read. onRead, when given, hears
+// of every piece read (for a progress line).
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error,
+                   const std::function<void(size_t)>& onRead = {});
 
 // Writes the bytes to a new file in the same folder and renames it over path, so that path is
 // either the old file or the complete new one, never a part. zeroTail more zero bytes follow
