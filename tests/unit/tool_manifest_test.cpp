@@ -135,7 +135,7 @@ TEST_F(ManifestTest, FieldsAndDefaults) {
              EXPECT_EQ(Bytes(m.content.osSupportFlags, m.content.osSupportFlags + 10), Bytes(want, want + 10));
          }},
         {"destination bases",
-         Replace(Base, "path = 'C:\\P'", "base = \"common-files\"\npath = \"Acme/P\""),
+         Replace(Base, "path = 'C:\\P'", "base = \"common-files\"\npath = \"Acme/P/\""),
          [](const Manifest& m) { EXPECT_EQ(m.content.destinationSpec, "CAcme\\P"); }},
         {"licence, restart, texts with line breaks",
          "licence-file = \"licence.txt\"\nrestart = true\n" + Replace(Base, "welcome = \"W\"", "welcome = \"a\\nb\""),

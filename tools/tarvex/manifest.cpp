@@ -367,7 +367,9 @@ void ManifestReader::ReadDestination(const toml::table& top) {
     const std::string* pathUtf8 = String(pathNode, "destination path");
     std::string path;
     if (!pathUtf8 || !To1252(*pathUtf8, At(*pathNode), "destination path", &path)) return;
+    // A folder written with a backslash at its end is the same folder.
     path = Slashes(path);
+    while (path.size() > 3 && path.back() == '\\') path.pop_back();
     Where w = At(*pathNode);
 
     char code = 'X';  // any byte but P, C and W: the path is the folder itself
@@ -387,7 +389,6 @@ void ManifestReader::ReadDestination(const toml::table& top) {
     size_t length;
     if (baseName) {
         std::string p = RelativePathProblem(path);
-        if (!path.empty() && path.back() == '\\') p = "the path ends in a backslash";
         if (path.empty()) p = std::string("the path is empty: give the product a folder of its own in the ") + baseName + " folder";
         if (!p.empty()) {
             Error(w, "destination path: " + p);
@@ -404,7 +405,6 @@ void ManifestReader::ReadDestination(const toml::table& top) {
         std::string rest = path.substr(3);
         std::string p = rest.empty() ? "it names a drive's root; give the product a folder of its own"
                                      : RelativePathProblem(rest);
-        if (!rest.empty() && rest.back() == '\\') p = "the path ends in a backslash";
         if (!p.empty()) {
             Error(w, "destination path: " + p);
             return;
