@@ -1,13 +1,7 @@
 // The uninstall log's writer and reader (layout in uninstall_log.h).
 #include "common/uninstall_log.h"
 
-namespace {
-size_t TextLength(const char* text) {
-    size_t n = 0;
-    while (text[n]) ++n;
-    return n;
-}
-}  // namespace
+#include "common/text.h"
 
 // ---- Writer
 

@@ -39,6 +39,10 @@ extern char DestinationPath[PathBufferSize];
 extern char ScratchText[PathBufferSize];
 extern UninstallLogWriter UninstallLog;
 
+// Set to 1 by the wizard when it is finished and the database asks for a restart; the shell
+// offers the restart after the wizard.
+extern uint8_t RestartRequested;
+
 // The wizard's destination edit: the install run reads the install folder from it.
 extern HWND DestinationEdit;
 

@@ -3,6 +3,7 @@
 // in order, through DatabaseCursor, and appends to UninstallLog as it goes.
 #include "setup/install/install.h"
 
+#include "common/text.h"
 #include "setup/database/layout.h"
 #include "setup/install/shortcut.h"
 #include "setup/install/substitute.h"
@@ -25,19 +26,21 @@ void NoteFailedFile(const char* path) {
     if (FailedFiles++ == 0) FirstFailedFile = path;
 }
 
-// Bounded text work on the 260-byte buffers: false, with the buffer unchanged, when the
-// result would not fit. The run then leaves out the one item that needed the text.
-bool AppendText(char* buffer, const char* text, size_t count) {
-    size_t used = StringLength(buffer);
+// Bounded text work on the 260-byte buffers, fit or fail: false when the result would not fit
+// (the buffer then holds a cut text). The run leaves out the one item that needed the text.
+bool AppendPiece(char* buffer, const char* text, size_t count) {
+    size_t used = TextLength(buffer);
     if (count >= PathBufferSize - used) return false;
     for (size_t i = 0; i < count; ++i) buffer[used + i] = text[i];
     buffer[used + count] = 0;
     return true;
 }
-bool AppendText(char* buffer, const char* text) { return AppendText(buffer, text, StringLength(text)); }
-bool CopyText(char* buffer, const char* text) {
-    buffer[0] = 0;
-    return AppendText(buffer, text);
+bool Append(char* buffer, const char* text) {
+    size_t want = TextLength(buffer) + TextLength(text);
+    return AppendText(buffer, PathBufferSize, text) == want;
+}
+bool Copy(char* buffer, const char* text) {
+    return CopyText(buffer, PathBufferSize, text) == TextLength(text);
 }
 
 const char* Caption() { return WindowTitle ? WindowTitle : "Setup"; }
@@ -58,7 +61,7 @@ void MakeFolders(const char* path, size_t from) {
     for (size_t i = from; path[i]; ++i) {
         if (path[i] != '\\') continue;
         ScratchText[0] = 0;
-        if (!AppendText(ScratchText, path, i)) return;  // longer prefixes will not fit either
+        if (!AppendPiece(ScratchText, path, i)) return;  // longer prefixes will not fit either
         CreateDirectoryA(ScratchText, nullptr);
     }
 }
@@ -69,7 +72,7 @@ bool InstallFiles() {
     // An empty list (no file at all) is its end byte alone: no file can have an empty path.
     if (db.Peek() == 0) {
         db.Byte();
-        return true;
+        return db.Ok();
     }
     FileRecord file;
     do {
@@ -99,7 +102,7 @@ bool SpecialFolder(int csidl) {
     ScratchText[0] = 0;
     if (FAILED(SHGetSpecialFolderLocation(nullptr, csidl, &list)) || !list) return false;
     if (!SHGetPathFromIDListA(list, ScratchText) || !ScratchText[0]) return false;
-    return AppendText(ScratchText, "\\");
+    return Append(ScratchText, "\\");
 }
 
 int FolderOf(uint8_t kind) {
@@ -112,15 +115,16 @@ int FolderOf(uint8_t kind) {
 }
 
 // Only as the first shortcut record: the log has room for one group folder, as the first
-// string of the section. Any other group record is stepped over; P links then keep going to
-// the folder they would have gone to without it.
+// string of the section. Any other group record is stepped over without making a folder; it
+// still ends the use of an earlier group folder, so the P links after it go to the Programs
+// folder rather than into a group they were not listed under.
 void MakeGroupFolder(const char* name, bool firstRecord) {
-    if (!firstRecord || !UninstallLog.CanFillGroupFolder()) return;
     GroupFolderState = GroupFolderMaking;
-    if (!SpecialFolder(CSIDL_PROGRAMS) || !AppendText(ScratchText, name)) return;
+    if (!firstRecord || !UninstallLog.CanFillGroupFolder()) return;
+    if (!SpecialFolder(CSIDL_PROGRAMS) || !Append(ScratchText, name)) return;
     CreateDirectoryA(ScratchText, nullptr);
     UninstallLog.FillGroupFolder(ScratchText);
-    if (CopyText(GroupFolderText, ScratchText) && AppendText(GroupFolderText, "\\"))
+    if (Copy(GroupFolderText, ScratchText) && Append(GroupFolderText, "\\"))
         GroupFolderState = GroupFolderMade;
 }
 
@@ -133,15 +137,15 @@ bool AddLinkName(const char* target) {
     const char* dot = nullptr;
     for (const char* p = name; *p; ++p)
         if (*p == '.') dot = p;
-    size_t stem = dot ? size_t(dot - name) : StringLength(name);
-    return AppendText(ScratchText, name, stem) && AppendText(ScratchText, ".lnk");
+    size_t stem = dot ? size_t(dot - name) : TextLength(name);
+    return AppendPiece(ScratchText, name, stem) && Append(ScratchText, ".lnk");
 }
 
 // The current folder as the system reports it, a backslash and the target, in LinkTargetText.
 bool BuildTargetPath(const char* target) {
     DWORD n = GetCurrentDirectoryA(PathBufferSize, LinkTargetText);
     if (n == 0 || n >= PathBufferSize) return false;
-    return AppendText(LinkTargetText, "\\") && AppendText(LinkTargetText, target);
+    return Append(LinkTargetText, "\\") && Append(LinkTargetText, target);
 }
 
 bool InstallShortcuts() {
@@ -156,7 +160,7 @@ bool InstallShortcuts() {
             continue;
         }
         bool folder = record.kind == ShortcutPrograms && GroupFolderState == GroupFolderMade
-                          ? CopyText(ScratchText, GroupFolderText)
+                          ? Copy(ScratchText, GroupFolderText)
                           : SpecialFolder(FolderOf(record.kind));
         // Without its folder, or with a path that does not fit, the link is left out (and
         // not logged): it would otherwise land somewhere the user never sees.
@@ -200,7 +204,7 @@ bool InstallRegistry() {
             if (form != LogValueNone)
                 RegSetValueExA(key, form == LogValueNamed ? name.text : nullptr, 0, REG_SZ,
                                reinterpret_cast<const BYTE*>(data.text),
-                               StringLength(data.text) + 1);
+                               TextLength(data.text) + 1);
             RegCloseKey(key);
         }
         FreeBuiltText(name);
@@ -212,12 +216,12 @@ bool InstallRegistry() {
 // ---- Stage 5: the removal entry (not logged: the uninstaller removes it by ProductName)
 
 void SetText(HKEY key, const char* name, const char* text) {
-    RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), StringLength(text) + 1);
+    RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), TextLength(text) + 1);
 }
 
 void WriteRemovalEntry() {
     TextPiece keyPath[2] = {{UninstallKeyPrefix, sizeof UninstallKeyPrefix - 1},
-                            {ProductName, StringLength(ProductName)}};
+                            {ProductName, TextLength(ProductName)}};
     BuiltText path = JoinText(ScratchText, keyPath, 2);
     HKEY key = nullptr;
     bool made = path.text && RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.text, 0, nullptr,
@@ -228,7 +232,7 @@ void WriteRemovalEntry() {
     SetText(key, "DisplayName", ProductName);
     static const char tail[] = "\\Uninstall.exe\"";
     TextPiece command[3] = {{"\"", 1},
-                            {DestinationPath, StringLength(DestinationPath)},
+                            {DestinationPath, TextLength(DestinationPath)},
                             {tail, sizeof tail - 1}};
     BuiltText text = JoinText(ScratchText, command, 3);
     if (text.text) SetText(key, "UninstallString", text.text);
@@ -267,36 +271,11 @@ void ReportFailedFiles() {
     char count[96];
     int n = wsprintfA(count, "Setup could not write %u file(s). The first of them is:\n\n",
                       unsigned(FailedFiles));
-    TextPiece pieces[2] = {{count, size_t(n)}, {FirstFailedFile, StringLength(FirstFailedFile)}};
+    TextPiece pieces[2] = {{count, size_t(n)}, {FirstFailedFile, TextLength(FirstFailedFile)}};
     TellJoined(pieces, 2);
 }
 
 }  // namespace
-
-bool GrowLogBuffer(UninstallLogWriter& log, size_t needed) {
-    size_t size = log.capacity ? log.capacity : LogCapacity;
-    while (size < needed) size = size > ~size_t(0) / 2 ? needed : size * 2;
-    void* grown;
-    if (log.growContext) {
-        grown = HeapReAlloc(log.growContext, HEAP_ZERO_MEMORY, log.start, size);
-    } else {
-        // The block came from elsewhere (or there is none yet): a heap of our own takes the
-        // larger copy, and later growth happens in place there.
-        HANDLE heap = HeapCreate(0, 0, 0);
-        grown = heap ? HeapAlloc(heap, HEAP_ZERO_MEMORY, size) : nullptr;
-        if (!grown) {
-            if (heap) HeapDestroy(heap);
-            return false;
-        }
-        uint8_t* to = static_cast<uint8_t*>(grown);
-        for (size_t i = 0; i < log.length; ++i) to[i] = log.start[i];
-        log.growContext = heap;
-    }
-    if (!grown) return false;
-    log.start = static_cast<uint8_t*>(grown);
-    log.capacity = size;
-    return true;
-}
 
 bool RunInstall() {
     GroupFolderState = GroupFolderNone;
@@ -304,7 +283,6 @@ bool RunInstall() {
     LinkTargetText[0] = 0;
     FailedFiles = 0;
     FirstFailedFile = nullptr;
-    if (!UninstallLog.grow) UninstallLog.grow = GrowLogBuffer;
 
     // Stage 1: the install folder, all of the text that the destination page accepts.
     GetWindowTextA(DestinationEdit, DestinationPath, int(PathBufferSize));
@@ -317,7 +295,7 @@ bool RunInstall() {
         static const char before[] = "Setup cannot install into the folder\n\n";
         static const char after[] = "\n\nPlease go back and choose another folder.";
         TextPiece pieces[3] = {{before, sizeof before - 1},
-                               {DestinationPath, StringLength(DestinationPath)},
+                               {DestinationPath, TextLength(DestinationPath)},
                                {after, sizeof after - 1}};
         TellJoined(pieces, 3);
         return false;

@@ -9,7 +9,6 @@
 #include <stdint.h>
 
 #include "common/sizes.h"
-#include "common/uninstall_log.h"
 
 enum GroupFolderStateValue : uint8_t {
     GroupFolderNone = 0,     // no program group folder made yet
@@ -20,9 +19,3 @@ enum GroupFolderStateValue : uint8_t {
 extern uint8_t GroupFolderState;
 extern char GroupFolderText[PathBufferSize];
 extern char LinkTargetText[PathBufferSize];
-
-// The setup program's grow hook for UninstallLog: doubles the buffer, zero-filled. With the
-// log's heap in log.growContext it grows the block in place there (HeapReAlloc); without one
-// it takes a heap of its own for the larger block. RunInstall installs it when the log has no
-// hook yet.
-bool GrowLogBuffer(UninstallLogWriter& log, size_t needed);

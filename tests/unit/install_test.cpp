@@ -1,13 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "common/uninstall_log.h"
 #include "platform/host/sim.h"
 #include "setup/database/layout.h"
+#include "setup/database/layout_writer.h"
+#include "tests/unit/support/sim_machine.h"
+#include "tools/tarvex/compress.h"
 #include "setup/install/install.h"
 #include "setup/state.h"
 
@@ -104,10 +106,17 @@ const Bytes kDemoLog = Cat({Z("Demo"), Z("C:\\Demo"), Z("demo.exe"), Z("doc\\rea
 // A log's header for product Demo in C:\Demo.
 Bytes Head() { return Cat({Z("Demo"), Z("C:\\Demo")}); }
 
-class Install : public ::testing::Test {
+// The image's header up to the first FileRecord: every system allowed, no licence, default
+// folder C:\Demo.
+Bytes Header(const std::string& product) {
+    Bytes flags = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    return Cat({flags, Z("Demo Setup"), Z(product), Z("This will install Demo."), Z(""), Z("XC:\\Demo")});
+}
+
+class Install : public SimMachineTest {
 protected:
     void SetUp() override {
-        sim::Reset(::testing::TempDir() + "tarvex_install_" + std::to_string(getpid()));
+        SimMachineTest::SetUp();
         ResetSetupState();
         for (auto [csidl, path] : {std::pair{CSIDL_PROGRAMS, kPrograms}, {CSIDL_DESKTOPDIRECTORY, kDesktop},
                                    {CSIDL_STARTMENU, kStartMenu}, {CSIDL_STARTUP, kStartup}}) {
@@ -120,18 +129,15 @@ protected:
         sim::RegMakeKey(HKEY_LOCAL_MACHINE, "Software\\Classes\\.dem");
     }
 
-    // Leaves the state as the loader does, then runs the install.
+    // A setup file carrying the image, loaded by the program's own loader; then the run.
     bool Run(const Bytes& lists, const std::string& destination = "C:\\Demo") {
-        database = lists;
-        DatabaseCursor = ByteReader(database.data(), database.size());
-        ProductName = product.c_str();
-        WindowTitle = "Demo Setup";
-        HANDLE heap = HeapCreate(0, 0, 0);
-        UninstallLog.start = static_cast<uint8_t*>(HeapAlloc(heap, HEAP_ZERO_MEMORY, LogCapacity));
-        UninstallLog.capacity = LogCapacity;
-        UninstallLog.growContext = heap;
-        UninstallLog.grow = GrowLogBuffer;
-        UninstallLog.AppendString(ProductName);
+        Bytes database = Cat({Header(product), lists});
+        Bytes payload = PackPayload(database.data(), database.size());
+        sim::WriteFile("C:\\setup.exe", Cat({Bytes(PayloadOffset, 0), payload}));
+        sim::SetModuleFile("C:\\setup.exe");
+        LoadDatabase();
+        EXPECT_EQ(ReadLoadStatus(), LoadOk);
+        cursorBefore = DatabaseCursor.pos;
         DestinationEdit = CreateWindowExA(0, "EDIT", destination.c_str(), 0, 0, 0, 0, 0, nullptr,
                                           nullptr, nullptr, nullptr);
         return RunInstall();
@@ -157,11 +163,31 @@ protected:
     }
 
     std::string product = "Demo";
-    Bytes database;
     Bytes image;
+    size_t cursorBefore = 0;
 };
 
+// The worked example's database, as the database writer lays it out.
+DatabaseContent DemoContent() {
+    DatabaseContent c;
+    c.osSupportFlags[0] = 1;
+    c.windowTitle = "Demo Setup";
+    c.productName = "Demo";
+    c.welcomeText = "This will install Demo.";
+    c.destinationSpec = "XC:\\Demo";
+    c.files = {{"demo.exe", Bytes(kDemoExe.begin(), kDemoExe.end())}, {"doc\\readme.txt", Bytes{'H', 'e', 'l', 'l', 'o'}}};
+    c.shortcuts = {{'G', "Demo"}, {'P', "demo.exe"}, {'D', "demo.exe"}};
+    c.registry = {{HKCU, "Software\\Demo", ValueNamed, "Path", "<SetupPath>"},
+                  {HKLM, "Software\\Classes\\.dem", ValueDefault, "", "Demo.Document"},
+                  {HKCU, "Software\\Demo\\Empty", ValueKeyOnly, "", ""}};
+    c.finishText = "Demo is ready.";
+    return c;
+}
+
 TEST_F(Install, DemoGivesTheWorkedExample) {
+    Bytes written = WriteDatabaseImage(DemoContent());
+    ASSERT_EQ(written, Cat({Header("Demo"), DemoLists()}));
+    ASSERT_EQ(written.size(), 754u);
     ASSERT_TRUE(Run(DemoLists()));
     EXPECT_EQ(Log(), kDemoLog);
     EXPECT_EQ(UninstallerFile(), Cat({image, kDemoLog}));
@@ -231,11 +257,12 @@ TEST_F(Install, ShortcutKindsAndGroups) {
           std::string(kPrograms) + "\\c.lnk", std::string(kStartup) + "\\d.lnk"}},
         {"group then P", Db().Link('G', "Demo").Link('P', "c.exe"), g.c_str(), {g + "\\c.lnk"}},
         {"group alone", Db().Link('G', "Demo"), g.c_str(), {}},
-        // A group record that is not the first is stepped over: no folder, P stays in Programs.
+        // A group record that is not the first is stepped over: no folder, P goes to Programs.
         {"group second", Db().Link('D', "a.exe").Link('G', "Demo").Link('P', "c.exe"), "",
          {std::string(kDesktop) + "\\a.lnk", std::string(kPrograms) + "\\c.lnk"}},
-        {"two groups", Db().Link('G', "Demo").Link('G', "Other").Link('P', "c.exe"), g.c_str(),
-         {g + "\\c.lnk"}},
+        // A second group record makes no folder and ends the first one's use.
+        {"two groups", Db().Link('G', "Demo").Link('P', "b.exe").Link('G', "Other").Link('P', "c.exe"),
+         g.c_str(), {g + "\\b.lnk", std::string(kPrograms) + "\\c.lnk"}},
         {"lower case ends the list", Db().Link('D', "a.exe").Byte('d'), "", {std::string(kDesktop) + "\\a.lnk"}},
     };
     for (auto& c : cases) {
@@ -363,7 +390,7 @@ TEST_F(Install, UnusableFolderInstallsNothing) {
     ASSERT_EQ(sim::Boxes().size(), 1u);
     EXPECT_NE(sim::Boxes()[0].text.find("C:\\Demo"), std::string::npos);
     EXPECT_EQ(Log(), Z("Demo"));
-    EXPECT_EQ(DatabaseCursor.pos, 0u);
+    EXPECT_EQ(DatabaseCursor.pos, cursorBefore);
     EXPECT_FALSE(sim::FileExists("C:\\demo.exe"));
     EXPECT_FALSE(sim::RegKeyExists(HKEY_CURRENT_USER, "Software\\Demo"));
     EXPECT_TRUE(sim::Shortcuts().empty());
@@ -396,6 +423,19 @@ TEST_F(Install, UnwritableFilesAreSkippedAndReported) {
     EXPECT_NE(sim::Boxes()[0].text.find("2 file"), std::string::npos) << sim::Boxes()[0].text;
     EXPECT_NE(sim::Boxes()[0].text.find("b\\bad.txt"), std::string::npos);
     EXPECT_EQ(FinishTextAtCursor(), "Demo is ready.");
+}
+
+// A file that takes fewer bytes than its size is reported like one that could not be
+// created; it was created, so it stays logged for the uninstaller.
+TEST_F(Install, ShortWriteIsReported) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full to write into";
+    sim::MakeFolder("C:\\Demo");
+    std::filesystem::create_symlink("/dev/full", sim::HostPath("C:\\Demo\\full.bin"));
+    ASSERT_TRUE(Run(Db().File("full.bin", "abc").File("ok.txt", "1").Byte(0).Byte(0).Finish().b));
+    EXPECT_EQ(Log(), Cat({Head(), Z("full.bin"), Z("ok.txt"), {0, 0, 0, 0}}));
+    ASSERT_EQ(sim::Boxes().size(), 1u);
+    EXPECT_NE(sim::Boxes()[0].text.find("1 file"), std::string::npos);
+    EXPECT_NE(sim::Boxes()[0].text.find("full.bin"), std::string::npos);
 }
 
 // Lists that run past the image's end stop the run there: the log is still whole, holds what

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/host/sim.h"
+#include "tests/unit/support/sim_machine.h"
 #include "setup/install/shortcut.h"
 
 namespace {
@@ -16,10 +16,10 @@ const Calls kFullCall = {"CoInitialize",          "CoCreateInstance",     "Query
                          "SetPath",               "SetIconLocation",      "Save",
                          "Release(IPersistFile)", "Release(IShellLinkA)", "CoUninitialize"};
 
-class Shortcut : public ::testing::Test {
+class Shortcut : public SimMachineTest {
 protected:
     void SetUp() override {
-        sim::Reset(::testing::TempDir() + "tarvex_shortcut_" + std::to_string(getpid()));
+        SimMachineTest::SetUp();
         sim::MakeFolder("C:\\Desk");
     }
 };

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <string.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/host/sim.h"
+#include "tests/unit/support/sim_machine.h"
 #include "setup/install/substitute.h"
 #include "setup/state.h"
 
@@ -79,10 +79,10 @@ const SubstituteCase kSubstituteCases[] = {
     {"<SetupPath", "<SetupPath", SubstituteCase::Same},
 };
 
-class Substitute : public ::testing::Test {
+class Substitute : public SimMachineTest {
 protected:
     void SetUp() override {
-        sim::Reset(::testing::TempDir() + "tarvex_substitute_" + std::to_string(getpid()));
+        SimMachineTest::SetUp();
         strcpy(DestinationPath, "C:\\Apps\\Demo");
     }
 };
