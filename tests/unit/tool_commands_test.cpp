@@ -103,7 +103,9 @@ TEST_F(CommandsTest, BuildRefusesAndLeavesNothingBehind) {
         std::string message;
     };
     const Case cases[] = {
-        {Demo, PayloadOffset - 1, "setup.exe: the setup program is 15761 bytes long; it must be exactly 15762 bytes"},
+        {Demo, PayloadOffset - 1,
+         "setup.exe: the setup program is " + std::to_string(PayloadOffset - 1) + " bytes long; it must be exactly " +
+             std::to_string(PayloadOffset) + " bytes"},
         {Demo, PayloadOffset + 1, "is it a setup file that carries a payload already?"},
         {bad, PayloadOffset, "bad.toml: error: missing key 'welcome'"},
     };
@@ -182,7 +184,8 @@ TEST_F(CommandsTest, DamagedAndForeignFilesGetAClearError) {
     };
     const Case cases[] = {
         {dir / "missing.exe", "cannot read"},
-        {setup, "not a setup file: it is 15762 bytes long, and a setup file's payload begins at byte 15762"},
+        {setup, "not a setup file: it is " + std::to_string(PayloadOffset) +
+                    " bytes long, and a setup file's payload begins at byte " + std::to_string(PayloadOffset)},
         {[&] {
              WriteBytes(dir / "short.exe", Join({FakeSetupProgram(), {1, 0, 0}}));
              return dir / "short.exe";
