@@ -1,19 +1,19 @@
 """The real wizard under Wine, worked through the e2e driver.
 
     with harness.Machine("demo") as m:
-        seen = wizard_walk.walk(m, "C:\\\\t\\\\setup.exe", "Demo Setup")
+        seen = wizard_walk.walk(m, setup_path, "Demo Setup")   # setup_path: a host path, or
+                                                               # a Windows path in the prefix
 
 walk() starts a setup file, waits for the wizard, and on every page reads the page (texts of
 the title, subtitle, body, hint and buttons, which controls are shown, whether Next is
 enabled), saves a screenshot, and clicks on: Next >, I Agree, Next >, Install, Finish. When a
 restart prompt follows it is answered No (or as asked). It returns what it saw.
 
-Also here: make_setup_file() writes a setup file for a small product (a literal-only packed
-database behind setup.exe), and the helpers the wizard tests share.
+Also here: make_setup_file() writes a setup file for a small product (with the harness's
+database writer), and the helpers the wizard tests share.
 """
 
 import os
-import re
 import time
 
 import harness
@@ -41,62 +41,22 @@ PAGE_BY_TITLE = {"License Agreement": "licence", "Destination Location": "destin
 
 # ---- setup files
 
-def payload_offset():
-    text = open(os.path.join(harness.ROOT, "common", "sizes.h")).read()
-    return int(re.search(r"constexpr uint32_t PayloadOffset = (\d+);", text).group(1))
-
-
-def pack_literals(data):
-    """A packed stream of literals only: the first byte, then a 0 control bit and the byte for
-    each further byte, then the end marker (bits 110, byte 0x00). Control bits come from tag
-    bytes, most significant first, each placed where its first bit is needed."""
-    out = bytearray(data[:1])
-    tag = [0, 0]  # position of the tag byte, bits left
-
-    def bit(b):
-        if tag[1] == 0:
-            out.append(0)
-            tag[0], tag[1] = len(out) - 1, 8
-        tag[1] -= 1
-        if b:
-            out[tag[0]] |= 1 << tag[1]
-
-    for byte in data[1:]:
-        bit(0)
-        out.append(byte)
-    for b in (1, 1, 0):
-        bit(b)
-    out.append(0)
-    return bytes(out)
-
-
-def _z(s):
-    return s.encode("latin-1") + b"\0"
-
-
 def database_image(title="Demo Setup", product="Demo", welcome="This will install Demo.",
                    licence="", destination="XC:\\Demo", finish="Demo is ready.", reboot=0):
-    """Every system allowed, the header strings, one small file, no shortcuts or registry
-    values, FinishText and RebootFlag."""
-    image = bytearray(b"\x01" + b"\x00" * 9)
-    for s in (title, product, welcome, licence, destination):
-        image += _z(s)
-    image += _z("readme.txt") + (5).to_bytes(4, "little") + b"Hello" + b"\0"  # files
-    image += b"\0"  # no shortcuts
-    image += _z(finish) + bytes([reboot])
-    return bytes(image)
+    """The wizard tests' product: every system allowed, one small file, no shortcuts or
+    registry values."""
+    return harness.database_image(title=title, product=product, welcome=welcome,
+                                  licence=licence, destination=destination,
+                                  files=(("readme.txt", b"Hello"),), finish=finish,
+                                  reboot=reboot)
 
 
 def make_setup_file(m, name, image):
     """setup.exe with the image packed behind it, as C:\\t\\NAME.exe in the machine; returns
     the Windows path."""
-    program = open(os.path.join(harness.BIN, "setup.exe"), "rb").read()
-    if len(program) != payload_offset():
-        raise harness.HarnessError("setup.exe is not PayloadOffset bytes long")
     folder = os.path.join(m.prefix, "drive_c", "t")
     os.makedirs(folder, exist_ok=True)
-    with open(os.path.join(folder, name + ".exe"), "wb") as f:
-        f.write(program + len(image).to_bytes(4, "little") + pack_literals(image))
+    harness.make_setup_file(os.path.join(folder, name + ".exe"), harness.payload(image))
     return "C:\\t\\%s.exe" % name
 
 
