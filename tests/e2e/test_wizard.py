@@ -73,7 +73,7 @@ class WizardCase(unittest.TestCase):
 
 
 class Pages(WizardCase):
-    def test_every_page_forward_and_back_with_esc_ignored(self):
+    def test_every_page_forward_and_back_with_esc_and_enter_ignored(self):
         with Machine("wizard-pages") as m:
             wiz = self.open(m)
             self.assertEqual(wiz.window()["text"], TITLE)
@@ -90,11 +90,12 @@ class Pages(WizardCase):
                 if name not in shot_taken:
                     shot_taken.add(name)
                     m.screenshot("page-%s" % name)
-                # Esc changes nothing and asks nothing.
-                wiz.command(["key", "esc", ww.CANCEL])
-                time.sleep(0.3)
-                self.assertEqual(wiz.page()["title"], p["title"])
-                self.assertEqual(self.boxes_of(wiz), [])
+                # Esc, and Enter where no button has the focus, change nothing and ask nothing.
+                for key, target in (("esc", ww.CANCEL), ("enter", ww.TITLE)):
+                    wiz.command(["key", key, target])
+                    time.sleep(0.3)
+                    self.assertEqual(wiz.page()["title"], p["title"], key)
+                    self.assertEqual(self.boxes_of(wiz), [], key)
                 if name == "licence":
                     self.assertEqual(p["licence"], LICENCE)
                     self.assertEqual(wiz.command(["focus"])[-1]["id"], ww.LICENCE_BOX)
