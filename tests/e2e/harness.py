@@ -286,10 +286,12 @@ class Machine:
     screen   Xvfb screen, WIDTHxHEIGHTxDEPTH
     keep     keep the prefix afterwards (also kept when the with-block fails, or when the
              environment sets TARVEX_E2E_KEEP=1); a failing block also leaves a screenshot
+    display  an X display to use instead of a virtual one of its own (a person's screen)
     """
 
-    def __init__(self, name, version=None, screen="800x600x24", keep=False):
+    def __init__(self, name, version=None, screen="800x600x24", keep=False, display=None):
         self.name = re.sub(r"[^A-Za-z0-9_.-]", "_", name)
+        self._own_display = display
         self.version = version
         self.screen = screen
         self.keep = keep or os.environ.get("TARVEX_E2E_KEEP") == "1"
@@ -367,6 +369,9 @@ class Machine:
             sys.stderr.write("e2e: kept %s for a look\n" % self.root)
 
     def _start_xvfb(self):
+        if self._own_display:
+            self.display = self._own_display
+            return
         r, w = os.pipe()
         log = open(os.path.join(self.work, "xvfb.log"), "wb")
         self._xvfb = subprocess.Popen(

@@ -197,6 +197,24 @@ class Splash(unittest.TestCase):
         self.assertGreaterEqual(box["t"] - gone["t"], 120)
         self.assertEqual(box["message"], DAMAGED)
 
+    def test_position_follows_the_screen_size(self):
+        # Half the width and height, rounded down, minus 110 and 80.
+        cases = [("1024x768x24", (402, 304)), ("1023x767x24", (401, 303)),
+                 ("640x480x24", (210, 160))]
+
+        def run(case):
+            with Machine("shell-screen", screen=case[0]) as m:
+                recs = m.drive(["spawn", setup_file(m, "screen")],
+                               ["wait", "Tarvexsetup", "*", 20000, "$"], ["msgbox", 20000, "$"],
+                               timeout=60)
+                close_and_exit_code(m, recs[-1])
+                return recs[1]
+
+        for (screen, where), splash in zip(cases, harness.run_parallel(run, cases)):
+            with self.subTest(screen=screen):
+                self.assertEqual((splash["x"], splash["y"], splash["w"], splash["h"]),
+                                 where + (243, 106))
+
 
 class SingleInstance(unittest.TestCase):
     def test_second_copy_during_splash_ends_at_once(self):
