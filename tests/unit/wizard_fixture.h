@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/host/sim.h"
+#include "tests/unit/support/sim_machine.h"
 #include "setup/state.h"
 #include "setup/wizard/destination.h"
 #include "setup/wizard/pages.h"
@@ -59,7 +60,7 @@ protected:
     std::vector<uint8_t> finish;  // FinishText, its terminator, RebootFlag
 
     void SetUp() override {
-        sim::Reset(::testing::TempDir() + "tarvex_wizard");
+        sim::Reset(FreshSimRoot());  // a folder of its own: tests run in parallel
         ResetSetupState();
         ResetWizardState();
         std::vector<sim::DialogControl> controls = WizardTemplate();
