@@ -136,6 +136,11 @@ HWND OpenDialog(int templateId, DLGPROC proc, LPARAM parameter = 0);
 // the driver leaves the dialog open, DialogBoxParamA returns -1.
 void SetModalDriver(std::function<void(HWND dialog)> driver);
 bool DialogEnded(HWND dialog);
+// The splash's end: the code of the last PostQuitMessage (-1 when none), the timers stopped,
+// whether a window was destroyed (or never existed).
+int QuitPosted();
+const std::vector<UINT_PTR>& KilledTimers();
+bool WindowEnded(HWND window);
 INT_PTR DialogResult(HWND dialog);
 // Screen position of a window's client area (ClientToScreen adds it); a dialog opens at
 // (100, 80).

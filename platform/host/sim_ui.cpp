@@ -57,7 +57,18 @@ struct Ui {
     std::vector<Placement> placements;
     std::vector<std::unique_ptr<ItemList>> items;
     Window* lastBrowser = nullptr;
+    std::vector<UINT_PTR> killedTimers;
+    int quitCode = -1;  // -1: no quit message posted
+    std::map<std::string, WNDPROC> classes;  // by upper-case name
+    std::vector<std::pair<HWND, UINT_PTR>> timers;
+    int messages = 0;
 };
+
+std::string UpperName(const char* name) {
+    std::string s = name ? name : "";
+    for (char& c : s) c = char(toupper(static_cast<unsigned char>(c)));
+    return s;
+}
 
 Ui& U() {
     static Ui ui;
@@ -113,6 +124,13 @@ void SetText(Window* w, const char* text, bool byUser) {
 }  // namespace
 
 void ResetUiState() { U() = Ui(); }
+
+int QuitPosted() { return U().quitCode; }
+const std::vector<UINT_PTR>& KilledTimers() { return U().killedTimers; }
+bool WindowEnded(HWND window) {
+    Window* w = W(window);
+    return !w || w->ended;
+}
 
 void SetDialogTemplate(int templateId, const std::vector<DialogControl>& controls) {
     U().templates[templateId] = controls;
@@ -395,6 +413,69 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR title, DWORD style, int x, 
     return H(w);
 }
 
+ATOM RegisterClassExA(const WNDCLASSEXA* windowClass) {
+    sim::U().classes[sim::UpperName(windowClass->lpszClassName)] = windowClass->lpfnWndProc;
+    return 1;
+}
+
+// A live top-level window of the class (and caption, if one is given).
+HWND FindWindowA(LPCSTR className, LPCSTR title) {
+    for (auto& w : sim::U().windows)
+        if (!w->ended && !w->parent && sim::IsClass(w.get(), className) && (!title || w->text == title))
+            return sim::H(w.get());
+    return nullptr;
+}
+
+HCURSOR LoadCursorA(HINSTANCE, LPCSTR) { return reinterpret_cast<HCURSOR>(uintptr_t(0x6001)); }
+HBITMAP LoadBitmapA(HINSTANCE, LPCSTR) { return reinterpret_cast<HBITMAP>(uintptr_t(0x6002)); }
+
+// The simulated screen is 800 x 600.
+int GetSystemMetrics(int index) { return index == SM_CXSCREEN ? 800 : index == SM_CYSCREEN ? 600 : 0; }
+
+UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT, TIMERPROC) {
+    sim::U().timers.push_back({window, id});
+    return id;
+}
+
+BOOL KillTimer(HWND window, UINT_PTR id) {
+    auto& timers = sim::U().timers;
+    timers.erase(std::remove(timers.begin(), timers.end(), std::make_pair(window, id)), timers.end());
+    sim::U().killedTimers.push_back(id);
+    return TRUE;
+}
+
+// The message loop sees only what the programs make: timer ticks, one after the other, until
+// a quit is posted. With no timer running nothing would ever come, so the loop ends instead
+// of waiting forever (as it does after a bounded number of ticks).
+BOOL GetMessageA(LPMSG msg, HWND, UINT, UINT) {
+    auto& ui = sim::U();
+    *msg = MSG();
+    if (ui.quitCode != -1) {
+        msg->message = WM_QUIT;
+        msg->wParam = WPARAM(ui.quitCode);
+        return FALSE;
+    }
+    if (ui.timers.empty() || ++ui.messages > 10000) return FALSE;
+    msg->hwnd = ui.timers.front().first;
+    msg->message = WM_TIMER;
+    msg->wParam = ui.timers.front().second;
+    return TRUE;
+}
+
+BOOL TranslateMessage(const MSG*) { return FALSE; }
+
+LRESULT DispatchMessageA(const MSG* msg) {
+    sim::Window* w = sim::W(msg->hwnd);
+    if (!w) return 0;
+    auto proc = sim::U().classes.find(sim::UpperName(w->className.c_str()));
+    if (proc == sim::U().classes.end() || !proc->second) return 0;
+    return proc->second(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+}
+
+void PostQuitMessage(int code) { U().quitCode = code; }
+
+LRESULT DefWindowProcA(HWND, UINT, WPARAM, LPARAM) { return 0; }
+
 BOOL DestroyWindow(HWND window) {
     Window* w = W(window);
     if (!w) return FALSE;
@@ -402,7 +483,10 @@ BOOL DestroyWindow(HWND window) {
         auto& siblings = w->parent->children;
         siblings.erase(std::find(siblings.begin(), siblings.end(), w));
     }
-    for (Window* c : w->children) c->parent = nullptr;
+    // Child and owned windows go with it, as on Windows.
+    std::vector<Window*> children = w->children;
+    for (Window* c : children) DestroyWindow(H(c));
+    w->children.clear();
     w->parent = nullptr;
     w->ended = true;
     return TRUE;

@@ -82,6 +82,11 @@ void ShowSplashWhileLoading(HINSTANCE module) {
 
 }  // namespace
 
+void ResetShellState() {
+    OwnerWindow = nullptr;
+    SplashTicks = 0;
+}
+
 LRESULT CALLBACK SplashWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message != WM_TIMER) return DefWindowProcA(window, message, wParam, lParam);
     ++SplashTicks;

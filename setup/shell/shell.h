@@ -9,3 +9,6 @@
 // Window procedure of both shell windows (class "Tarvexsetup"): counts the splash timer's
 // ticks and closes the splash at the first tick from the fourth on at which the loader is done.
 LRESULT CALLBACK SplashWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Host tests run the splash many times in one process: back to no ticks and no windows.
+void ResetShellState();

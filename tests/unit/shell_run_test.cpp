@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/host/sim.h"
+#include "setup/database/layout_writer.h"
+#include "setup/shell/shell.h"
+#include "setup/state.h"
+#include "tests/unit/support/bytes.h"
+#include "tests/unit/support/sim_machine.h"
+#include "tools/tarvex/compress.h"
+
+namespace {
+
+const char Damaged[] = "Database is destroyed !";
+const char NoMemory[] =
+    "Memory Allocation failed !\r\nPlease check your system settings for Virtual Memory and restart the program.";
+const char NoSystem[] =
+    "This program does not support your operating system.\r\n\r\nPlease refer to the system requirements in the program's documentation.";
+
+Bytes Image(uint8_t flag0) {
+    DatabaseContent c;
+    c.osSupportFlags[0] = flag0;
+    c.windowTitle = "Demo Setup";
+    c.productName = "Demo";
+    c.welcomeText = "Welcome.";
+    c.destinationSpec = "XC:\\Demo";
+    c.files.push_back({"demo.exe", Raw("MZ")});
+    c.finishText = "Done.";
+    return WriteDatabaseImage(c);
+}
+
+Bytes Payload(const Bytes& image) { return PackPayload(image.data(), image.size()); }
+
+struct RunCase {
+    const char* name;
+    Bytes payload;
+    const char* box;
+};
+
+class ShellRunTest : public SimMachineTest {
+protected:
+    void SetUp() override {
+        SimMachineTest::SetUp();
+        ResetSetupState();
+        ResetShellState();
+        sim::SetModuleFile("C:\\setup.exe");
+    }
+
+    void WriteSetup(const Bytes& payload) {
+        Bytes file(PayloadOffset, 0x90);
+        file.insert(file.end(), payload.begin(), payload.end());
+        sim::WriteFile("C:\\setup.exe", file);
+    }
+
+    unsigned Run() {
+        try {
+            RunSetup();
+        } catch (const sim::ProcessExit& exit) {
+            return exit.code;
+        }
+        ADD_FAILURE() << "RunSetup returned";
+        return 99;
+    }
+};
+
+// A failed load ends in its one box (no owner, error icon, OK only), then exit code 0.
+TEST_F(ShellRunTest, EachFailedLoadShowsItsBox) {
+    const RunCase cases[] = {
+        {"no payload", {}, Damaged},
+        {"payload of three bytes", {1, 2, 3}, Damaged},
+        {"damaged stream", Join({U32(16), {0x41}}), Damaged},
+        {"image too large for memory", Join({U32(0xFFFFFFF0u), {0x41, 0xC0, 0x00}}), NoMemory},
+        {"unsupported system", Payload(Image(0)), NoSystem},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::Reset(simRoot);
+        ResetSetupState();
+        ResetShellState();
+        sim::SetModuleFile("C:\\setup.exe");
+        WriteSetup(c.payload);
+        EXPECT_EQ(Run(), 0u);
+        ASSERT_EQ(sim::Boxes().size(), 1u);
+        EXPECT_EQ(sim::Boxes()[0].text, c.box);
+        EXPECT_EQ(sim::Boxes()[0].caption, "ERROR");
+        EXPECT_EQ(sim::Boxes()[0].type, unsigned(MB_ICONERROR | MB_OK));
+        EXPECT_FALSE(sim::Boxes()[0].owned);
+        EXPECT_FALSE(sim::RestartRequested());
+        // The splash's windows are gone before the box shows.
+        EXPECT_EQ(FindWindowA("Tarvexsetup", nullptr), nullptr);
+    }
+}
+
+TEST_F(ShellRunTest, SecondCopyDuringTheSplashEndsAtOnceAndShowsNothing) {
+    WriteSetup(Payload(Image(1)));
+    CreateWindowExA(0, "Tarvexsetup", "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(Run(), 0u);
+    EXPECT_TRUE(sim::Boxes().empty());
+    EXPECT_EQ(ReadLoadStatus(), LoadPending);  // no loader was started
+}
+
+}  // namespace
