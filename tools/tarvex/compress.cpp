@@ -309,6 +309,7 @@ public:
         if (avail < 4) return 0;
         uint32_t limit = avail < nice_ ? avail : nice_;
         const uint8_t* p = data_ + pos;
+        if (avail >= PREFETCH + 4) __builtin_prefetch(&head_[Hash4(p + PREFETCH, BITS)]);
         uint32_t h = Hash4(p, BITS);
         uint32_t cur = head_[h];
         head_[h] = pos;
@@ -352,9 +353,22 @@ public:
 
 private:
     static constexpr int BITS = 22;
+    static constexpr uint32_t PREFETCH = 8;  // positions ahead whose hash slot is fetched early
     const uint8_t* data_;
     uint32_t n_, depth_, nice_;
     std::vector<uint32_t> head_, son_;
+};
+
+// What a shortest-path parse searches and what it minimises: the stream's bits plus a weight for
+// decoding time. Each item other than a literal costs the decoder a hard-to-predict branch and a
+// few control bits read one at a time (literals in a row go by a tag byte at a time), and a copy
+// from far back misses the caches; weighting those keeps decoding fast at a small price in size.
+struct ParseParams {
+    uint32_t depth;        // tree nodes visited per position
+    uint32_t nice;         // a match this long is taken as it is
+    uint32_t itemWeight;   // added to every item but a literal
+    uint32_t farWeight;    // added to a LongMatch from further back than farOffset
+    uint32_t farOffset;
 };
 
 struct Node {
@@ -367,9 +381,9 @@ struct Node {
 
 class OptimalParser {
 public:
-    OptimalParser(const uint8_t* data, uint32_t n, uint32_t depth, uint32_t nice)
-        : data_(data), n_(n), finder_(data, n, depth, nice), nice_(nice),
-          nodes_(SEGMENT + nice + 8), w_(n / 2 + 16) {}
+    OptimalParser(const uint8_t* data, uint32_t n, const ParseParams& pp)
+        : data_(data), n_(n), finder_(data, n, pp.depth, pp.nice), nice_(pp.nice), pp_(pp),
+          nodes_(SEGMENT + pp.nice + 8), w_(n / 2 + 16) {}
 
     std::vector<uint8_t> Run() {
         w_.Byte(data_[0]);
@@ -395,8 +409,8 @@ private:
     uint32_t Segment(uint32_t start, uint32_t& rep) {
         uint32_t span = n_ - start;
         if (span > SEGMENT) span = SEGMENT;
-        for (uint32_t j = 0; j <= span + nice_ && j < nodes_.size(); ++j) nodes_[j].cost = INF;
         nodes_[0] = {0, rep, 0, 0, KLiteral};
+        uint32_t ready = 1;  // nodes past this one are not set up yet
 
         Match found[80];
         uint32_t j = 0;
@@ -406,6 +420,8 @@ private:
                 Commit(start, j, rep);
                 return pos;
             }
+            // Every item from here ends at most nice - 1 bytes on.
+            for (; ready <= j + nice_ && ready < nodes_.size(); ++ready) nodes_[ready].cost = INF;
             const Node here = nodes_[j];
             const uint8_t* p = data_ + pos;
             uint32_t avail = n_ - pos;
@@ -437,9 +453,10 @@ private:
             }
 
             Relax(j + 1, here.cost + LITERAL_COST, here.rep, KLiteral, 1, 0);
+            const uint32_t item = here.cost + pp_.itemWeight;  // what any other item costs first
             int v = NearValue(data_, pos);
-            if (v >= 0) Relax(j + 1, here.cost + NEAR_COST, here.rep, KNear, 1, uint32_t(v));
-            for (uint32_t l = 2; l <= repLen; ++l) Relax(j + l, here.cost + RepCost(l), here.rep, KRepeat, l, 0);
+            if (v >= 0) Relax(j + 1, item + NEAR_COST, here.rep, KNear, 1, uint32_t(v));
+            for (uint32_t l = 2; l <= repLen; ++l) Relax(j + l, item + RepCost(l), here.rep, KRepeat, l, 0);
             if (avail < 2) continue;
 
             // Candidates of growing length: the nearest 2- and 3-byte matches, then the tree's.
@@ -449,8 +466,8 @@ private:
                 uint32_t off = pos - a2;
                 uint32_t len = MatchLen(p, p - off, avail < 3 ? avail : 3);
                 if (off <= SHORT_MAX_OFFSET) {
-                    Relax(j + 2, here.cost + SHORT_COST, off, KShort, 2, off);
-                    if (len == 3) Relax(j + 3, here.cost + SHORT_COST, off, KShort, 3, off);
+                    Relax(j + 2, item + SHORT_COST, off, KShort, 2, off);
+                    if (len == 3) Relax(j + 3, item + SHORT_COST, off, KShort, 3, off);
                 }
                 cand[nc++] = {len, off};
             }
@@ -458,7 +475,7 @@ private:
                 uint32_t off = pos - a3;
                 uint32_t len = MatchLen(p, p - off, avail < nice_ - 1 ? avail : nice_ - 1);
                 if (len >= 3) {
-                    if (off <= SHORT_MAX_OFFSET) Relax(j + 3, here.cost + SHORT_COST, off, KShort, 3, off);
+                    if (off <= SHORT_MAX_OFFSET) Relax(j + 3, item + SHORT_COST, off, KShort, 3, off);
                     cand[nc++] = {len, off};
                 }
             }
@@ -470,7 +487,7 @@ private:
                 uint32_t from = LongMinLen(off);
                 if (from > len) continue;
                 if (off == here.rep) continue;  // priced as RepeatMatch already
-                uint32_t base = here.cost + LongBase(off);
+                uint32_t base = item + LongBase(off) + (off > pp_.farOffset ? pp_.farWeight : 0);
                 uint32_t k = LongK(off);
                 for (uint32_t l = from; l <= len; ++l) {
                     if (l >= lo && l <= hi) {
@@ -502,6 +519,7 @@ private:
     TreeFinder finder_;
     NearTables near_;
     uint32_t nice_;
+    ParseParams pp_;
     std::vector<Node> nodes_;
     std::vector<uint32_t> path_;
     StreamWriter w_;
@@ -515,12 +533,12 @@ std::vector<uint8_t> PackStream(const uint8_t* data, size_t size, PackLevel leve
     uint32_t n = uint32_t(size);
     switch (level) {
     case PackLevel::Greedy:
-        return ChainParser(data, n, 16, 64).Run();
+        return ChainParser(data, n, 4, 64).Run();
     case PackLevel::Fast:
-        return OptimalParser(data, n, 8, 32).Run();
+        return OptimalParser(data, n, {8, 32, 8, 32, 1u << 20}).Run();
     case PackLevel::Default:
     default:
-        return OptimalParser(data, n, 48, 128).Run();
+        return OptimalParser(data, n, {32, 128, 8, 32, 1u << 20}).Run();
     }
 }
 
