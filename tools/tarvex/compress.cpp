@@ -10,11 +10,13 @@
 // with g(v) = 2 * floor(log2 v), G = offset / 256 + 3 and k (2, 0, 1, 2) by offset range.
 // The only state that carries from item to item is LastOffset, which a RepeatMatch reuses.
 //
-// Greedy: lazy matching over hash chains. Fast and Default: a shortest-path parse (dynamic
-// programming over every position) over candidates from a binary-tree match finder that spans
-// the whole input, with LastOffset kept per position on the cheapest path.
+// Greedy: lazy matching over hash chains. Fast, Default and Smallest: a shortest-path parse
+// (dynamic programming over every position) over candidates from a binary-tree match finder that
+// spans the whole input, with LastOffset kept per position on the cheapest path. Smallest counts
+// bits alone; Fast and Default add weights for decoding time (see ParseParams).
 #include "tools/tarvex/compress.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string.h>
 
@@ -139,6 +141,7 @@ inline int NearValue(const uint8_t* data, uint32_t pos) {
 }
 
 inline uint32_t Read16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
+inline uint32_t Read24(const uint8_t* p) { return Read16(p) | uint32_t(p[2]) << 16; }
 inline uint32_t Hash3(const uint8_t* p, int bits) {
     uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
     return (v * 2654435761u) >> (32 - bits);
@@ -149,10 +152,21 @@ inline uint32_t Hash4(const uint8_t* p, int bits) {
     return (v * 2654435761u) >> (32 - bits);
 }
 
-// Nearest earlier positions that share 2 (exact) and 3 (hashed) bytes with the current one.
+// Bits of a hash table index for n positions: about two slots per position, within [lo, hi].
+inline int TableBits(uint32_t n, int lo, int hi) {
+    int bits = lo;
+    while (bits < hi && (uint64_t(1) << bits) < 2 * uint64_t(n)) ++bits;
+    return bits;
+}
+
+// Nearest earlier positions that share their first 2 and 3 bytes with the current one. The
+// 2-byte table is indexed by the bytes themselves; so is the 3-byte one for large inputs, while
+// small inputs use a small hashed table with chains that step past collisions.
 class NearTables {
 public:
-    NearTables() : head2_(1u << 16, NIL), head3_(1u << H3_BITS, NIL) {}
+    explicit NearTables(uint32_t n)
+        : bits3_(n >= (1u << 20) ? 24 : TableBits(n, 10, 24)), head2_(1u << 16, NIL),
+          head3_(size_t(1) << bits3_, NIL), prev3_(bits3_ == 24 ? 0 : n, NIL) {}
 
     // Looks up pos, then records it.
     void Update(const uint8_t* data, uint32_t pos, uint32_t n, uint32_t* at2, uint32_t* at3) {
@@ -162,14 +176,26 @@ public:
         *at2 = head2_[k2];
         head2_[k2] = pos;
         if (pos + 3 > n) return;
-        uint32_t k3 = Hash3(data + pos, H3_BITS);
-        *at3 = head3_[k3];
-        head3_[k3] = pos;
+        uint32_t v = Read24(data + pos);
+        if (bits3_ == 24) {
+            if (pos + PREFETCH + 3 <= n) __builtin_prefetch(&head3_[Read24(data + pos + PREFETCH)]);
+            *at3 = head3_[v];
+            head3_[v] = pos;
+            return;
+        }
+        uint32_t h = Hash3(data + pos, bits3_);
+        uint32_t cand = head3_[h];
+        prev3_[pos] = cand;
+        head3_[h] = pos;
+        for (int steps = 0; cand != NIL && Read24(data + cand) != v; cand = prev3_[cand])
+            if (++steps == 8) return;
+        *at3 = cand;
     }
 
 private:
-    static constexpr int H3_BITS = 18;
-    std::vector<uint32_t> head2_, head3_;
+    static constexpr uint32_t PREFETCH = 8;  // positions ahead whose slot is fetched early
+    int bits3_;
+    std::vector<uint32_t> head2_, head3_, prev3_;
 };
 
 //
@@ -184,14 +210,15 @@ struct Choice {
 class ChainParser {
 public:
     ChainParser(const uint8_t* data, uint32_t n, uint32_t depth, uint32_t nice)
-        : data_(data), n_(n), depth_(depth), nice_(nice), head_(1u << BITS, NIL), prev_(n, NIL) {}
+        : data_(data), n_(n), depth_(depth), nice_(nice), head_(1u << BITS, NIL), prev_(n, NIL), near_(n) {}
 
     std::vector<uint8_t> Run() {
         StreamWriter w(n_ / 2 + 16);
         w.Byte(data_[0]);
         uint32_t rep = 0;
         uint32_t pos = 1;
-        Choice cur = Best(pos, rep);
+        Choice cur{};
+        if (pos < n_) cur = Best(pos, rep);
         while (pos < n_) {
             if (cur.item.len >= 2 && cur.item.len < nice_ && pos + 1 < n_) {
                 Choice next = Best(pos + 1, rep);
@@ -300,7 +327,8 @@ struct Match {
 class TreeFinder {
 public:
     TreeFinder(const uint8_t* data, uint32_t n, uint32_t depth, uint32_t nice)
-        : data_(data), n_(n), depth_(depth), nice_(nice), head_(1u << BITS, NIL), son_(size_t(n) * 2, NIL) {}
+        : data_(data), n_(n), depth_(depth), nice_(nice), bits_(TableBits(n, 10, 22)),
+          head_(size_t(1) << bits_, NIL), son_(size_t(n) * 2, NIL) {}
 
     // Inserts pos; when out is given, stores the matches of growing length (each at most
     // nice bytes long) and returns their count.
@@ -309,8 +337,8 @@ public:
         if (avail < 4) return 0;
         uint32_t limit = avail < nice_ ? avail : nice_;
         const uint8_t* p = data_ + pos;
-        if (avail >= PREFETCH + 4) __builtin_prefetch(&head_[Hash4(p + PREFETCH, BITS)]);
-        uint32_t h = Hash4(p, BITS);
+        if (avail >= PREFETCH + 4) __builtin_prefetch(&head_[Hash4(p + PREFETCH, bits_)]);
+        uint32_t h = Hash4(p, bits_);
         uint32_t cur = head_[h];
         head_[h] = pos;
         uint32_t* ptrLess = &son_[2 * size_t(pos)];
@@ -352,10 +380,10 @@ public:
     uint32_t Nice() const { return nice_; }
 
 private:
-    static constexpr int BITS = 22;
     static constexpr uint32_t PREFETCH = 8;  // positions ahead whose hash slot is fetched early
     const uint8_t* data_;
     uint32_t n_, depth_, nice_;
+    int bits_;
     std::vector<uint32_t> head_, son_;
 };
 
@@ -382,8 +410,8 @@ struct Node {
 class OptimalParser {
 public:
     OptimalParser(const uint8_t* data, uint32_t n, const ParseParams& pp)
-        : data_(data), n_(n), finder_(data, n, pp.depth, pp.nice), nice_(pp.nice), pp_(pp),
-          nodes_(SEGMENT + pp.nice + 8), w_(n / 2 + 16) {}
+        : data_(data), n_(n), finder_(data, n, pp.depth, pp.nice), near_(n), nice_(pp.nice), pp_(pp),
+          nodes_(std::min<size_t>(n, SEGMENT) + pp.nice + 8), w_(n / 2 + 16) {}
 
     std::vector<uint8_t> Run() {
         w_.Byte(data_[0]);
@@ -398,7 +426,8 @@ public:
     }
 
 private:
-    static constexpr uint32_t SEGMENT = 1u << 16;
+    // Longest stretch parsed as one; an item that would cross its end is not considered.
+    static constexpr uint32_t SEGMENT = 1u << 20;
 
     void Relax(uint32_t j, uint32_t cost, uint32_t rep, uint8_t kind, uint32_t len, uint32_t off) {
         Node& nd = nodes_[j];
@@ -536,6 +565,8 @@ std::vector<uint8_t> PackStream(const uint8_t* data, size_t size, PackLevel leve
         return ChainParser(data, n, 4, 64).Run();
     case PackLevel::Fast:
         return OptimalParser(data, n, {8, 32, 8, 32, 1u << 20}).Run();
+    case PackLevel::Smallest:
+        return OptimalParser(data, n, {48, 128, 0, 0, 0}).Run();
     case PackLevel::Default:
     default:
         return OptimalParser(data, n, {32, 128, 8, 32, 1u << 20}).Run();

@@ -8,7 +8,8 @@
 enum class PackLevel {
     Greedy,   // lazy matching over hash chains: the quickest, a little larger
     Fast,     // shortest-path parse over a shallow match search
-    Default,  // shortest-path parse over a deep match search: the best ratio at a few MB/s
+    Default,  // shortest-path parse over a deep match search, weighted for fast decoding
+    Smallest, // shortest-path parse for the fewest bits alone; decodes more slowly
 };
 
 // The PackedStream (without the four-byte UnpackedSize) of `size` bytes, one or more (at most
