@@ -19,8 +19,9 @@
 namespace {
 
 // A gamma number above this is damage: no offset or length of an image whose size fits a
-// u32 can be that large. It keeps every gamma number within 33 digits (9 tag bytes).
-constexpr uint64_t GAMMA_LIMIT = 0x100000003ull;
+// u32 (or, in a 32-bit program, half the address space) can be that large. It keeps every gamma
+// number within 33 digits (9 tag bytes) and every sum below in range.
+constexpr size_t GAMMA_LIMIT = sizeof(size_t) > 4 ? size_t(0x100000003ull) : ~size_t(0) / 2;
 
 // Most input one item can take: 3 prefix bits, two gamma numbers of up to 66 bits each and one
 // data byte make at most 18 tag bytes and 1 data byte; the window looks 4 bytes ahead.
@@ -33,6 +34,14 @@ constexpr size_t WILD_COPY = 16;
 constexpr uint32_t TAG_EMPTY = 0x80000000u;
 constexpr uint32_t TAG_MARKER = 0x00800000u;  // the marker's place below a freshly loaded byte
 
+// A build for size (the setup program) keeps only the checked loop: it decodes the same
+// streams the same way, at a fraction of the code.
+#ifdef __OPTIMIZE_SIZE__
+constexpr bool COMPACT = true;
+#else
+constexpr bool COMPACT = false;
+#endif
+
 enum Status { Going, Ended, Damaged };
 
 struct Decoder {
@@ -43,19 +52,19 @@ struct Decoder {
     uint8_t* oend;
     uint8_t* dirty;  // end of the bytes that block copies wrote past op
     uint32_t tag;  // control bits not yet handed out, at the top, then TAG_MARKER's bit
-    uint64_t lastOffset;  // 0: not set (no valid item sets it to 0)
+    size_t lastOffset;  // 0: not set (no valid item sets it to 0)
 };
 
 // Copies n bytes from d back, as a byte-by-byte copy from the lowest position upward would.
 // Offsets and lengths are checked as room, never by forming an out-of-range pointer.
-inline bool CopyBack(Decoder& s, uint64_t d, uint64_t n) {
+inline bool CopyBack(Decoder& s, size_t d, size_t n) {
     uint8_t* op = s.op;
-    if (d == 0 || d > uint64_t(op - s.dst)) return false;
+    if (d == 0 || d > size_t(op - s.dst)) return false;
     size_t room = size_t(s.oend - op);
     if (n > room) return false;
     const uint8_t* from = op - d;
     uint8_t* const stop = op + n;
-    if (room - n >= WILD_COPY) {
+    if (!COMPACT && room - n >= WILD_COPY) {
         if (d >= 16) {
             do {
                 memcpy(op, from, 16);
@@ -69,7 +78,7 @@ inline bool CopyBack(Decoder& s, uint64_t d, uint64_t n) {
                 from += 8;
             } while (op < stop);
         } else if (d == 1) {
-            memset(op, *from, size_t(n));
+            memset(op, *from, n);
             op = stop;
         } else {
             do *op++ = *from++;
@@ -81,9 +90,9 @@ inline bool CopyBack(Decoder& s, uint64_t d, uint64_t n) {
     }
     // Near the end of the output: exact copies only.
     if (d >= n) {
-        memcpy(op, from, size_t(n));
+        memcpy(op, from, n);
     } else if (d == 1) {
-        memset(op, *from, size_t(n));
+        memset(op, *from, n);
     } else {
         // Grow the copied run in blocks: each block's source lies wholly before its target.
         while (op < stop) {
@@ -122,8 +131,8 @@ Status Run(Decoder& s) {
         return b;
     };
     // 0 when damaged.
-    auto gamma = [&]() -> uint64_t {
-        uint64_t v = 1;
+    auto gamma = [&]() -> size_t {
+        size_t v = 1;
         do {
             v = 2 * v + bit();
             if (v > GAMMA_LIMIT) return 0;
@@ -161,17 +170,18 @@ Status Run(Decoder& s) {
             }
         }
         if (!bit()) {
-            uint64_t g = gamma();
+            size_t g = gamma();
             if (g == 2) {  // RepeatMatch
-                uint64_t len = gamma();
+                size_t len = gamma();
                 if (short_input || len == 0 || s.lastOffset == 0) goto damaged;
                 if (!CopyBack(s, s.lastOffset, len)) goto damaged;
                 continue;
             }
             uint32_t low = byte();
-            uint64_t offset = (g - 3) * 256u + low;
-            uint64_t len = gamma();
-            if (short_input || g == 0 || len == 0 || offset == 0) goto damaged;
+            size_t len = gamma();
+            if (short_input || g == 0 || len == 0 || g - 3 > GAMMA_LIMIT / 256) goto damaged;
+            size_t offset = (g - 3) * 256u + low;
+            if (offset == 0) goto damaged;
             if (offset >= 32000) len += 2;
             else if (offset >= 1280) len += 1;
             else if (offset < 128) len += 2;
@@ -224,7 +234,7 @@ bool UnpackStream(const uint8_t* src, size_t srcLen, uint8_t* dst, size_t dstCap
     if (srcLen != 0 && dstCap != 0) {
         *s.op++ = *s.ip++;
         do {
-            status = size_t(s.iend - s.ip) >= INPUT_MARGIN ? Run<false>(s) : Run<true>(s);
+            status = size_t(s.iend - s.ip) >= INPUT_MARGIN && !COMPACT ? Run<false>(s) : Run<true>(s);
         } while (status == Going);
     }
     // Bytes past the output that block copies touched get their zeros back.
