@@ -160,13 +160,14 @@ inline int TableBits(uint32_t n, int lo, int hi) {
 }
 
 // Nearest earlier positions that share their first 2 and 3 bytes with the current one. The
-// 2-byte table is indexed by the bytes themselves; so is the 3-byte one for large inputs, while
-// small inputs use a small hashed table with chains that step past collisions.
+// 2-byte table is indexed by the bytes themselves. The 3-byte one is hashed: for small inputs
+// with chains that step past collisions, so the answer is exact; for large ones it stays small
+// enough for the caches and may name a position that the caller's length check then drops.
 class NearTables {
 public:
-    explicit NearTables(uint32_t n)
-        : bits3_(n >= (1u << 20) ? 24 : TableBits(n, 10, 24)), head2_(1u << 16, NIL),
-          head3_(size_t(1) << bits3_, NIL), prev3_(bits3_ == 24 ? 0 : n, NIL) {}
+    NearTables(uint32_t n, bool want3)
+        : chained_(n < LARGE), bits3_(n < LARGE ? TableBits(n, 10, 24) : 18), head2_(1u << 16, NIL),
+          head3_(want3 ? size_t(1) << bits3_ : 0, NIL), prev3_(want3 && chained_ ? n : 0, NIL) {}
 
     // Looks up pos, then records it.
     void Update(const uint8_t* data, uint32_t pos, uint32_t n, uint32_t* at2, uint32_t* at3) {
@@ -175,25 +176,24 @@ public:
         uint32_t k2 = Read16(data + pos);
         *at2 = head2_[k2];
         head2_[k2] = pos;
-        if (pos + 3 > n) return;
-        uint32_t v = Read24(data + pos);
-        if (bits3_ == 24) {
-            if (pos + PREFETCH + 3 <= n) __builtin_prefetch(&head3_[Read24(data + pos + PREFETCH)]);
-            *at3 = head3_[v];
-            head3_[v] = pos;
-            return;
-        }
+        if (pos + 3 > n || head3_.empty()) return;
         uint32_t h = Hash3(data + pos, bits3_);
         uint32_t cand = head3_[h];
-        prev3_[pos] = cand;
         head3_[h] = pos;
+        if (!chained_) {
+            *at3 = cand;
+            return;
+        }
+        prev3_[pos] = cand;
+        uint32_t v = Read24(data + pos);
         for (int steps = 0; cand != NIL && Read24(data + cand) != v; cand = prev3_[cand])
             if (++steps == 8) return;
         *at3 = cand;
     }
 
 private:
-    static constexpr uint32_t PREFETCH = 8;  // positions ahead whose slot is fetched early
+    static constexpr uint32_t LARGE = 1u << 20;
+    bool chained_;
     int bits3_;
     std::vector<uint32_t> head2_, head3_, prev3_;
 };
@@ -210,7 +210,7 @@ struct Choice {
 class ChainParser {
 public:
     ChainParser(const uint8_t* data, uint32_t n, uint32_t depth, uint32_t nice)
-        : data_(data), n_(n), depth_(depth), nice_(nice), head_(1u << BITS, NIL), prev_(n, NIL), near_(n) {}
+        : data_(data), n_(n), depth_(depth), nice_(nice), head_(1u << BITS, NIL), prev_(n, NIL), near_(n, false) {}
 
     std::vector<uint8_t> Run() {
         StreamWriter w(n_ / 2 + 16);
@@ -410,7 +410,7 @@ struct Node {
 class OptimalParser {
 public:
     OptimalParser(const uint8_t* data, uint32_t n, const ParseParams& pp)
-        : data_(data), n_(n), finder_(data, n, pp.depth, pp.nice), near_(n), nice_(pp.nice), pp_(pp),
+        : data_(data), n_(n), finder_(data, n, pp.depth, pp.nice), near_(n, true), nice_(pp.nice), pp_(pp),
           nodes_(std::min<size_t>(n, SEGMENT) + pp.nice + 8), w_(n / 2 + 16) {}
 
     std::vector<uint8_t> Run() {
@@ -569,7 +569,7 @@ std::vector<uint8_t> PackStream(const uint8_t* data, size_t size, PackLevel leve
         return OptimalParser(data, n, {48, 128, 0, 0, 0}).Run();
     case PackLevel::Default:
     default:
-        return OptimalParser(data, n, {32, 128, 8, 32, 1u << 20}).Run();
+        return OptimalParser(data, n, {24, 64, 8, 32, 1u << 20}).Run();
     }
 }
 

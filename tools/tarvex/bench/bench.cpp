@@ -134,12 +134,13 @@ int main(int argc, char** argv) {
         {"tarvex greedy", ours(PackLevel::Greedy), StreamUnpack},
         {"tarvex fast", ours(PackLevel::Fast), StreamUnpack},
         {"tarvex default", ours(PackLevel::Default), StreamUnpack},
+        {"tarvex smallest", ours(PackLevel::Smallest), StreamUnpack},
         {"zlib -6", [](const Bytes& in) { return ZlibPack(in, 6); }, ZlibUnpack},
         {"zlib -9", [](const Bytes& in) { return ZlibPack(in, 9); }, ZlibUnpack},
         {"xz -6", XzPack, XzUnpack},
         {"lz4 (block)", Lz4Pack, Lz4Unpack},
     };
-    const size_t zlibRow = 4;
+    const size_t zlibRow = 5;
     const size_t n = codecs.size();
 
     std::vector<Bytes> packed(n);
