@@ -5,7 +5,7 @@
 
 // File offset of the PackedPayload in a setup file: the setup program is padded to exactly
 // this many bytes at build time and the packaging tool appends the payload right behind it.
-constexpr uint32_t PayloadOffset = 15762;
+constexpr uint32_t PayloadOffset = 65536;
 
 // Size of Uninstall.exe's program part; the uninstall log starts right behind it.
 constexpr uint32_t UninstallerImageSize = 6656;

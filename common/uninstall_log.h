@@ -1,6 +1,7 @@
 // The uninstall log: written by the install run, stored behind the uninstaller in
-// Uninstall.exe, walked by the uninstaller. The writer and the reader of the one layout live
-// side by side here.
+// Uninstall.exe, walked by the uninstaller and by `tarvex log`. The writer and the reader of
+// the one layout live side by side here. Freestanding: no library call, no allocation (the
+// writer grows only through its hook), so both Windows programs compile it.
 //
 // Layout: ProductName, InstallFolder, FileEntry* then 0x00, GroupFolderEntry (may be empty),
 // LinkEntry* then 0x00, RegistryEntry* then 0x00. RegistryEntry: disposition 'O' or 'C', root
@@ -9,24 +10,108 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "common/bounded_reader.h"
+
 enum KeyDisposition : uint8_t {
     KeyOpened = 'O',
     KeyCreated = 'C',
 };
 
-// Builds the log in one zero-filled buffer. It never writes past the buffer: when an append
-// does not fit, grow() is asked for a larger zero-filled buffer; when that fails, the append
-// is dropped and failed is set.
+// The three forms of a RegistryEntry's ValueField.
+enum LogValueForm : uint8_t {
+    LogValueNone,     // 0x00: the record only opened or created the key
+    LogValueDefault,  // 0x01 0x00: the key's default value
+    LogValueNamed,    // name 0x00
+};
+
+constexpr uint8_t LogDefaultValueMarker = 0x01;
+constexpr uint32_t LogRootKeyFirst = 0x80000000u;  // HKEY_CLASSES_ROOT
+constexpr uint32_t LogRootKeyLast = 0x80000006u;   // HKEY_DYN_DATA
+
+// Builds the log in one zero-filled buffer. It never writes past the buffer: when an item does
+// not fit, grow() is asked for a larger zero-filled buffer; when that fails (or there is no
+// hook) the item is dropped whole and failed is set, and every later item is dropped too, so
+// the log never holds half an item or an item after a gap.
 struct UninstallLogWriter {
+    static constexpr size_t NoGroupFolder = ~size_t(0);
+
     uint8_t* start = nullptr;
     size_t capacity = 0;
     size_t length = 0;  // the write position, from start
     bool failed = false;
+    // Where the empty GroupFolderEntry was reserved, while it may still be filled.
+    size_t groupFolderAt = NoGroupFolder;
     // Replaces start/capacity with a zero-filled buffer of at least `needed` bytes holding the
-    // old content; false when no memory can be had.
+    // old content; false when no memory can be had. growContext is the hook's own (the setup
+    // program keeps the log's heap there).
     bool (*grow)(UninstallLogWriter& log, size_t needed) = nullptr;
+    void* growContext = nullptr;
 
     bool AppendString(const char* text);  // with its terminator
     bool AppendByte(uint8_t value);
-    bool AppendU32(uint32_t value);        // little-endian
+    bool AppendU32(uint32_t value);  // little-endian
+    bool EndSection() { return AppendByte(0); }
+
+    // The shortcut section begins with one zero byte kept for the GroupFolderEntry.
+    bool ReserveGroupFolder();
+    // Writes the group folder's path over the reserved byte. Only possible while nothing has
+    // been appended behind that byte and it has not been filled yet: false otherwise (the
+    // layout has room for one group folder, as the section's first string).
+    bool CanFillGroupFolder() const;
+    bool FillGroupFolder(const char* path);
+
+    // One whole RegistryEntry; valueName is used for LogValueNamed only.
+    bool AppendRegistryEntry(uint8_t disposition, uint32_t rootKey, const char* keyPath,
+                             LogValueForm form, const char* valueName);
+
+private:
+    bool Room(size_t bytes);  // room for `bytes` more at the write position
+    void Put(const void* bytes, size_t count);
+};
+
+// ---- Reading
+
+enum LogItemKind : uint8_t {
+    LogProductName,
+    LogInstallFolder,
+    LogFile,
+    LogGroupFolder,  // always exactly once; text may be empty
+    LogLink,
+    LogRegistry,
+};
+
+struct LogItem {
+    LogItemKind kind;
+    const char* text;  // every kind but LogRegistry; for LogRegistry the key path
+    // LogRegistry only:
+    uint8_t disposition;  // KeyOpened or KeyCreated
+    uint32_t rootKey;     // LogRootKeyFirst..LogRootKeyLast
+    LogValueForm form;
+    const char* valueName;  // LogValueNamed, else ""
+};
+
+enum LogWalkResult : uint8_t {
+    LogWalking,   // Next() has more to give
+    LogComplete,  // the walk reached the registry-section end
+    LogCut,       // the log ended early or holds an item that no writer makes: the walk ended there
+};
+
+// Walks a log item by item, in the order the writer wrote them, through the bounded reader:
+// it never reads past base + length. Use: while (reader.Next(&item)) ...; then Result().
+// Every item given out is whole; a cut or damaged log ends the walk at the item that breaks.
+struct UninstallLogReader {
+    UninstallLogReader(const void* log, size_t length) : r(log, length) {}
+
+    bool Next(LogItem* item);
+    LogWalkResult Result() const { return result; }
+    size_t Consumed() const { return r.pos; }  // bytes walked; behind the end byte when complete
+
+private:
+    enum Section : uint8_t { AtProduct, AtFolder, InFiles, AtGroup, InLinks, InRegistry, Done };
+    bool TakeString(const char** text);
+    bool Stop(LogWalkResult why);
+
+    ByteReader r;
+    Section section = AtProduct;
+    LogWalkResult result = LogWalking;
 };

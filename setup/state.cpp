@@ -18,6 +18,7 @@ char DestinationPath[PathBufferSize];
 char ScratchText[PathBufferSize];
 UninstallLogWriter UninstallLog;
 HWND DestinationEdit;
+uint8_t RestartRequested;
 
 void ResetSetupState() {
     PublishLoadStatus(LoadPending);
@@ -31,4 +32,5 @@ void ResetSetupState() {
     ScratchText[0] = 0;
     UninstallLog = UninstallLogWriter();
     DestinationEdit = nullptr;
+    RestartRequested = 0;
 }

@@ -39,12 +39,19 @@ extern char DestinationPath[PathBufferSize];
 extern char ScratchText[PathBufferSize];
 extern UninstallLogWriter UninstallLog;
 
+// Set to 1 by the wizard when it is finished and the database asks for a restart; the shell
+// offers the restart after the wizard.
+extern uint8_t RestartRequested;
+
 // The wizard's destination edit: the install run reads the install folder from it.
 extern HWND DestinationEdit;
 
 // Routines that one part calls in another.
 void LoadDatabase();      // setup/database: the loader thread's work
-void RunInstall();        // setup/install: the install run, from the ready page
+// setup/install: the install run, from the ready page. true: it ended on the finished page;
+// false: the install folder could not be used, the user was told, nothing was installed and
+// the wizard stays on the ready page (setup/install/install.h).
+bool RunInstall();
 void ShowFinishedPage();  // setup/wizard: the install run's last step
 
 // Host tests run the program many times in one process: this puts every piece of state above

@@ -1,4 +1,5 @@
 // Entry point of Uninstall.exe: no C runtime, so the process starts here.
 #include "platform/platform.h"
+#include "uninstall/uninstall.h"
 
-extern "C" void __stdcall ProgramEntry() { ExitProcess(0); }
+extern "C" void __stdcall ProgramEntry() { RunUninstall(); }

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -66,7 +67,9 @@ void SetVersion(unsigned major, unsigned minor, unsigned platform, unsigned buil
 void SetWindowsFolder(const std::string& windowsPath);
 void SetTempFolder(const std::string& windowsPathWithBackslash);
 
-// Heaps: allocation number n (counting from 1, from now on) fails; 0 turns it off.
+// Heaps: allocation number n (counting from 1, from now on) fails; 0 turns it off. A block
+// larger than 2 GiB - 1 never can be had, as in a 32-bit process; a block taken without
+// HEAP_ZERO_MEMORY holds the byte 0xCD throughout.
 void FailAllocation(int n);
 // Every allocation larger than this many bytes fails (0: no limit).
 void LimitAllocation(size_t bytes);
@@ -80,6 +83,15 @@ void RegMakeKey(HKEY root, const std::string& key);
 // Keys that can be neither opened nor created (nor deleted).
 void RegDenyKey(HKEY root, const std::string& key);
 int OpenKeyHandles();
+// Files opened with _lopen or _lcreat and not yet closed.
+int OpenFiles();
+
+// Called with the operation's name at the start of each file, heap, version, registry-read and
+// Windows-folder operation (GetModuleFileNameA, _lopen, GetFileSize, HeapCreate, HeapAlloc,
+// HeapReAlloc, _llseek, _hread, _lclose, HeapDestroy, GetVersionExA, RegOpenKeyExA,
+// RegQueryValueExA, RegCloseKey, GetWindowsDirectoryA): lets a test see the order of the
+// calls and the program's state at each. Cleared by Reset.
+void SetCallHook(std::function<void(const char* operation)> hook);
 
 // Message boxes: answers are taken in order; with none queued a box answers IDOK (or IDNO
 // for a Yes/No box).
@@ -97,5 +109,9 @@ void SetSpecialFolder(int csidl, const std::string& windowsPath);
 const std::vector<Shortcut>& Shortcuts();
 // CoCreateInstance of the link object fails, or its IPersistFile cannot be had.
 void FailShellLink(bool create, bool persist);
+// The component-library and link-object calls, in order: "CoInitialize", "CoCreateInstance",
+// "QueryInterface(IPersistFile)", "SetPath", "SetIconLocation", "Save", "Release(IPersistFile)",
+// "Release(IShellLinkA)", "CoUninitialize" (each as made, also when it fails).
+const std::vector<std::string>& ShellCalls();
 
 }  // namespace sim

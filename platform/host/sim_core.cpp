@@ -11,7 +11,9 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
+#include <utility>
 
 #include "platform/host/sim.h"
 #include "platform/host/sim_internal.h"
@@ -57,6 +59,8 @@ struct Machine {
     std::string windowsFolder = "C:\\WINDOWS";
     std::string tempFolder = "C:\\WINDOWS\\TEMP\\";
 
+    std::set<int> files;  // host descriptors behind the open HFILEs
+
     std::set<Heap*> heaps;
     int allocCount = 0;
     int failAt = 0;
@@ -73,12 +77,38 @@ struct Machine {
     std::vector<std::string> deleteAtRestart;
     bool restart = false;
     bool privilege = false;
+
+    std::function<void(const char*)> callHook;
+
+    // What the programs left open or allocated goes with the machine, also at the test
+    // program's exit.
+    void Release() {
+        for (int fd : files) close(fd);
+        files.clear();
+        for (Heap* h : heaps) {
+            for (auto& b : h->blocks) free(b.first);
+            delete h;
+        }
+        heaps.clear();
+    }
+    ~Machine() { Release(); }
 };
 
 Machine& M() {
     static Machine machine;
     return machine;
 }
+
+void Called(const char* operation) {
+    if (M().callHook) M().callHook(operation);
+}
+
+// Only handles that _lopen or _lcreat gave out reach the host: a stale or made-up HFILE must
+// not touch the test program's own descriptors.
+bool OpenFile(HFILE file) { return M().files.count(file) != 0; }
+
+// A 32-bit process cannot have a block this large.
+constexpr size_t LargestBlock = 0x7FFFFFFF;
 
 std::string Upper(std::string s) {
     for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
@@ -165,10 +195,7 @@ std::string AbsolutePath(const std::string& path) {
 }
 
 void Reset(const std::string& hostRoot) {
-    for (Heap* h : M().heaps) {
-        for (auto& b : h->blocks) free(b.first);
-        delete h;
-    }
+    M().Release();
     M() = Machine();
     M().root = hostRoot;
     fs::remove_all(hostRoot);
@@ -296,6 +323,8 @@ void RegDenyKey(HKEY root, const std::string& key) {
 }
 
 int OpenKeyHandles() { return int(M().handles.size()); }
+int OpenFiles() { return int(M().files.size()); }
+void SetCallHook(std::function<void(const char* operation)> hook) { M().callHook = std::move(hook); }
 
 void QueueAnswer(int answer) { M().answers.push_back(answer); }
 const std::vector<ShownBox>& Boxes() { return M().boxes; }
@@ -311,6 +340,7 @@ using sim::M;
 // ---- KERNEL32
 
 DWORD GetModuleFileNameA(HMODULE, LPSTR name, DWORD size) {
+    sim::Called("GetModuleFileNameA");
     if (size == 0) return 0;
     const std::string& path = M().moduleFile;
     DWORD n = DWORD(std::min<size_t>(path.size(), size - 1));
@@ -323,10 +353,13 @@ HMODULE GetModuleHandleA(LPCSTR) { return reinterpret_cast<HMODULE>(uintptr_t(0x
 LPSTR GetCommandLineA() { return M().commandLine.data(); }
 
 HFILE _lopen(LPCSTR path, int) {
+    sim::Called("_lopen");
     std::string host = sim::HostPath(path);
     if (host.empty() || !fs::is_regular_file(host)) return HFILE_ERROR;
     int fd = open(host.c_str(), O_RDONLY);
-    return fd < 0 ? HFILE_ERROR : fd;
+    if (fd < 0) return HFILE_ERROR;
+    M().files.insert(fd);
+    return fd;
 }
 
 HFILE _lcreat(LPCSTR path, int) {
@@ -336,15 +369,21 @@ HFILE _lcreat(LPCSTR path, int) {
     if (host.empty() || !fs::is_directory(fs::path(host).parent_path())) return HFILE_ERROR;
     if (fs::is_directory(host)) return HFILE_ERROR;
     int fd = open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-    return fd < 0 ? HFILE_ERROR : fd;
+    if (fd < 0) return HFILE_ERROR;
+    M().files.insert(fd);
+    return fd;
 }
 
 LONG _llseek(HFILE file, LONG offset, int origin) {
+    sim::Called("_llseek");
+    if (!sim::OpenFile(file)) return HFILE_ERROR;
     off_t r = lseek(file, offset, origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END);
     return r < 0 ? HFILE_ERROR : LONG(r);
 }
 
 long _hread(HFILE file, LPVOID buffer, long count) {
+    sim::Called("_hread");
+    if (!sim::OpenFile(file)) return HFILE_ERROR;
     long total = 0;
     while (total < count) {
         ssize_t n = read(file, static_cast<char*>(buffer) + total, size_t(count - total));
@@ -355,21 +394,29 @@ long _hread(HFILE file, LPVOID buffer, long count) {
 }
 
 long _hwrite(HFILE file, LPCCH buffer, long count) {
+    if (!sim::OpenFile(file)) return HFILE_ERROR;
     ssize_t n = write(file, buffer, size_t(count));
     return n < 0 ? HFILE_ERROR : long(n);
 }
 
-HFILE _lclose(HFILE file) { return close(file) == 0 ? 0 : HFILE_ERROR; }
+HFILE _lclose(HFILE file) {
+    sim::Called("_lclose");
+    if (!sim::OpenFile(file)) return HFILE_ERROR;
+    M().files.erase(file);
+    return close(file) == 0 ? 0 : HFILE_ERROR;
+}
 
 DWORD GetFileSize(HANDLE file, LPDWORD high) {
+    sim::Called("GetFileSize");
     struct stat st;
     int fd = int(reinterpret_cast<intptr_t>(file));
-    if (fd < 0 || fstat(fd, &st) != 0) return INVALID_FILE_SIZE;
+    if (!sim::OpenFile(fd) || fstat(fd, &st) != 0) return INVALID_FILE_SIZE;
     if (high) *high = DWORD(uint64_t(st.st_size) >> 32);
     return DWORD(st.st_size);
 }
 
 HANDLE HeapCreate(DWORD, SIZE_T, SIZE_T) {
+    sim::Called("HeapCreate");
     auto* heap = new sim::Heap;
     M().heaps.insert(heap);
     return heap;
@@ -379,7 +426,12 @@ namespace {
 bool AllocationFails(SIZE_T bytes) {
     ++M().allocCount;
     if (M().failAt && M().allocCount == M().failAt) return true;
-    return M().allocLimit && bytes > M().allocLimit;
+    return bytes > sim::LargestBlock || (M().allocLimit && bytes > M().allocLimit);
+}
+// Without HEAP_ZERO_MEMORY a block holds no defined bytes; the simulated one holds a pattern,
+// so that code that relies on zeros it did not ask for shows up in tests.
+void FillUnasked(DWORD flags, void* from, size_t bytes) {
+    if (!(flags & HEAP_ZERO_MEMORY)) memset(from, 0xCD, bytes);
 }
 sim::Heap* LiveHeap(HANDLE heap) {
     auto* h = static_cast<sim::Heap*>(heap);
@@ -387,21 +439,27 @@ sim::Heap* LiveHeap(HANDLE heap) {
 }
 }  // namespace
 
-LPVOID HeapAlloc(HANDLE heap, DWORD, SIZE_T bytes) {
+LPVOID HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
+    sim::Called("HeapAlloc");
     sim::Heap* h = LiveHeap(heap);
     if (!h || AllocationFails(bytes)) return nullptr;
     void* block = calloc(1, bytes ? bytes : 1);
-    if (block) h->blocks[block] = bytes;
+    if (!block) return nullptr;
+    FillUnasked(flags, block, bytes);
+    h->blocks[block] = bytes;
     return block;
 }
 
 // Always moves the block, so that a caller holding an old pointer is caught by the sanitizers.
-LPVOID HeapReAlloc(HANDLE heap, DWORD, LPVOID block, SIZE_T bytes) {
+LPVOID HeapReAlloc(HANDLE heap, DWORD flags, LPVOID block, SIZE_T bytes) {
+    sim::Called("HeapReAlloc");
     sim::Heap* h = LiveHeap(heap);
     if (!h || !h->blocks.count(block) || AllocationFails(bytes)) return nullptr;
     void* grown = calloc(1, bytes ? bytes : 1);
     if (!grown) return nullptr;
-    memcpy(grown, block, std::min(bytes, h->blocks[block]));
+    size_t kept = std::min(bytes, h->blocks[block]);
+    memcpy(grown, block, kept);
+    FillUnasked(flags, static_cast<char*>(grown) + kept, bytes - kept);
     free(block);
     h->blocks.erase(block);
     h->blocks[grown] = bytes;
@@ -417,6 +475,7 @@ BOOL HeapFree(HANDLE heap, DWORD, LPVOID block) {
 }
 
 BOOL HeapDestroy(HANDLE heap) {
+    sim::Called("HeapDestroy");
     sim::Heap* h = LiveHeap(heap);
     if (!h) return FALSE;
     for (auto& b : h->blocks) free(b.first);
@@ -426,6 +485,7 @@ BOOL HeapDestroy(HANDLE heap) {
 }
 
 BOOL GetVersionExA(LPOSVERSIONINFOA info) {
+    sim::Called("GetVersionExA");
     if (!info || info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOA)) return FALSE;
     DWORD size = info->dwOSVersionInfoSize;
     *info = M().version;
@@ -515,6 +575,7 @@ DWORD GetTempPathA(DWORD size, LPSTR buffer) {
 }
 
 UINT GetWindowsDirectoryA(LPSTR buffer, UINT size) {
+    sim::Called("GetWindowsDirectoryA");
     const std::string& w = M().windowsFolder;
     if (w.size() + 1 > size) return UINT(w.size() + 1);
     memcpy(buffer, w.c_str(), w.size() + 1);
@@ -608,6 +669,7 @@ int MultiByteToWideChar(UINT, DWORD, LPCCH text, int length, LPWSTR wide, int wi
 // ---- ADVAPI32
 
 LONG RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM, PHKEY result) {
+    sim::Called("RegOpenKeyExA");
     std::string base = sim::KeyBase(key);
     if (base.empty()) return 6;
     std::string full = sim::KeyJoin(base, subKey);
@@ -633,6 +695,7 @@ LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD, LPSTR, DWORD, REGSAM, LPSEC
 }
 
 LONG RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD, LPDWORD type, LPBYTE data, LPDWORD size) {
+    sim::Called("RegQueryValueExA");
     auto h = M().handles.find(reinterpret_cast<uintptr_t>(key));
     if (h == M().handles.end()) return 6;
     auto k = M().keys.find(h->second);
@@ -642,8 +705,13 @@ LONG RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD, LPDWORD type, LPBYTE data,
     const auto& bytes = v->second.data;
     if (type) *type = v->second.type;
     if (data) {
+        // Too small a buffer holds no defined text afterwards: here, the value's first bytes
+        // without a terminator.
         if (!size || *size < bytes.size()) {
-            if (size) *size = DWORD(bytes.size());
+            if (size) {
+                memcpy(data, bytes.data(), *size);
+                *size = DWORD(bytes.size());
+            }
             return ERROR_MORE_DATA;
         }
         memcpy(data, bytes.data(), bytes.size());
@@ -679,13 +747,14 @@ LONG RegDeleteKeyA(HKEY key, LPCSTR subKey) {
     if (sim::KeyDenied(full)) return ERROR_ACCESS_DENIED;
     auto k = M().keys.find(full);
     if (k == M().keys.end()) return ERROR_FILE_NOT_FOUND;
-    auto next = std::next(k);
-    if (next != M().keys.end() && next->first.rfind(full + "\\", 0) == 0) return ERROR_ACCESS_DENIED;
+    auto child = M().keys.lower_bound(full + "\\");
+    if (child != M().keys.end() && child->first.rfind(full + "\\", 0) == 0) return ERROR_ACCESS_DENIED;
     M().keys.erase(k);
     return ERROR_SUCCESS;
 }
 
 LONG RegCloseKey(HKEY key) {
+    sim::Called("RegCloseKey");
     return M().handles.erase(reinterpret_cast<uintptr_t>(key)) ? ERROR_SUCCESS : 6;
 }
 
@@ -730,7 +799,11 @@ int wsprintfA(LPSTR buffer, LPCSTR format, ...) {
     char text[1025];
     va_list args;
     va_start(args, format);
+    // The format is the program's, passed through as the system would take it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
     int n = vsnprintf(text, sizeof text, format, args);
+#pragma GCC diagnostic pop
     va_end(args);
     if (n < 0) n = 0;
     if (n > 1024) n = 1024;

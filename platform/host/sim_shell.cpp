@@ -1,7 +1,176 @@
-// Shell folders, the folder browser and the shell's link object of the simulated machine.
+// Shell folders and the shell's link object of the simulated machine. A saved link is recorded
+// (sim::Shortcuts) and also written as a small text file at its path, so that tests see it
+// among the folder's files.
+#include <string.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include "platform/host/sim.h"
 #include "platform/host/sim_internal.h"
 
+namespace fs = std::filesystem;
+
+const CLSID CLSID_ShellLink = {0x00021401, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+const IID IID_IShellLinkA = {0x000214EE, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+const IID IID_IPersistFile = {0x0000010B, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+
 namespace sim {
-void ResetShellState() {}
+namespace {
+
+constexpr HRESULT NotInitialized = HRESULT(0x800401F0L);  // CO_E_NOTINITIALIZED
+constexpr HRESULT ClassNotRegistered = HRESULT(0x80040154L);
+constexpr int FolderIds = 64;
+
+struct ShellState {
+    std::map<int, std::string> folders;  // CSIDL -> Windows path
+    std::vector<Shortcut> shortcuts;
+    std::vector<std::string> calls;
+    bool failCreate = false;
+    bool failPersist = false;
+    int initialized = 0;
+};
+
+ShellState& S() {
+    static ShellState state;
+    return state;
+}
+
+// An item list stands for its folder constant: one static item per constant.
+ITEMIDLIST folderItems[FolderIds];
+
+bool Same(const GUID& a, const GUID& b) { return memcmp(&a, &b, sizeof a) == 0; }
+
+struct LinkObject;
+
+struct LinkPart final : IShellLinkA {
+    LinkObject* self;
+    HRESULT QueryInterface(REFIID iid, void** object) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+    HRESULT SetPath(LPCSTR path) override;
+    HRESULT SetIconLocation(LPCSTR path, int index) override;
+};
+
+struct FilePart final : IPersistFile {
+    LinkObject* self;
+    HRESULT QueryInterface(REFIID iid, void** object) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+    HRESULT Save(LPCOLESTR fileName, BOOL remember) override;
+};
+
+struct LinkObject {
+    LinkPart link;
+    FilePart file;
+    ULONG references = 1;
+    Shortcut content;
+
+    LinkObject() {
+        link.self = this;
+        file.self = this;
+    }
+    HRESULT Query(REFIID iid, void** object) {
+        S().calls.push_back(Same(iid, IID_IPersistFile) ? "QueryInterface(IPersistFile)"
+                                                        : "QueryInterface");
+        *object = nullptr;
+        if (Same(iid, IID_IShellLinkA)) *object = static_cast<IShellLinkA*>(&link);
+        if (Same(iid, IID_IPersistFile) && !S().failPersist) *object = static_cast<IPersistFile*>(&file);
+        if (!*object) return E_NOINTERFACE;
+        ++references;
+        return S_OK;
+    }
+    ULONG Drop(const char* through) {
+        S().calls.push_back(std::string("Release(") + through + ")");
+        ULONG left = --references;
+        if (left == 0) delete this;
+        return left;
+    }
+};
+
+HRESULT LinkPart::QueryInterface(REFIID iid, void** object) { return self->Query(iid, object); }
+ULONG LinkPart::AddRef() { return ++self->references; }
+ULONG LinkPart::Release() { return self->Drop("IShellLinkA"); }
+HRESULT LinkPart::SetPath(LPCSTR path) {
+    S().calls.push_back("SetPath");
+    self->content.target = path;
+    return S_OK;
+}
+HRESULT LinkPart::SetIconLocation(LPCSTR path, int index) {
+    S().calls.push_back("SetIconLocation");
+    self->content.iconPath = path;
+    self->content.iconIndex = index;
+    return S_OK;
+}
+
+HRESULT FilePart::QueryInterface(REFIID iid, void** object) { return self->Query(iid, object); }
+ULONG FilePart::AddRef() { return ++self->references; }
+ULONG FilePart::Release() { return self->Drop("IPersistFile"); }
+HRESULT FilePart::Save(LPCOLESTR fileName, BOOL) {
+    S().calls.push_back("Save");
+    std::string path;
+    for (const WCHAR* p = fileName; *p; ++p) path += *p < 0x100 ? char(*p) : '?';
+    std::string host = HostPath(path);
+    if (host.empty() || !fs::is_directory(fs::path(host).parent_path()) || fs::is_directory(host))
+        return E_FAIL;
+    std::ofstream out(host, std::ios::binary | std::ios::trunc);
+    out << "link to " << self->content.target << "\nicon " << self->content.iconPath << ","
+        << self->content.iconIndex << "\n";
+    if (!out) return E_FAIL;
+    self->content.linkPath = path;
+    S().shortcuts.push_back(self->content);
+    return S_OK;
+}
+
+}  // namespace
+
+void ResetShellState() { S() = ShellState(); }
+
+void SetSpecialFolder(int csidl, const std::string& windowsPath) { S().folders[csidl] = windowsPath; }
+const std::vector<Shortcut>& Shortcuts() { return S().shortcuts; }
+void FailShellLink(bool create, bool persist) {
+    S().failCreate = create;
+    S().failPersist = persist;
+}
+const std::vector<std::string>& ShellCalls() { return S().calls; }
+
 }  // namespace sim
+
+using sim::S;
+
+HRESULT SHGetSpecialFolderLocation(HWND, int folder, LPITEMIDLIST* list) {
+    *list = nullptr;
+    if (folder < 0 || folder >= sim::FolderIds || !S().folders.count(folder)) return E_FAIL;
+    *list = &sim::folderItems[folder];
+    return S_OK;
+}
+
+BOOL SHGetPathFromIDListA(LPCITEMIDLIST list, LPSTR path) {
+    if (!list || list < sim::folderItems || list >= sim::folderItems + sim::FolderIds) return FALSE;
+    auto it = S().folders.find(int(list - sim::folderItems));
+    if (it == S().folders.end() || it->second.size() >= MAX_PATH) return FALSE;
+    memcpy(path, it->second.c_str(), it->second.size() + 1);
+    return TRUE;
+}
+
+HRESULT CoInitialize(LPVOID) {
+    S().calls.push_back("CoInitialize");
+    return S().initialized++ ? 1 /* S_FALSE: already */ : S_OK;
+}
+
+void CoUninitialize() {
+    S().calls.push_back("CoUninitialize");
+    if (S().initialized) --S().initialized;
+}
+
+HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN, DWORD context, REFIID iid, LPVOID* object) {
+    S().calls.push_back("CoCreateInstance");
+    *object = nullptr;
+    if (!S().initialized) return sim::NotInitialized;
+    if (S().failCreate || !sim::Same(clsid, CLSID_ShellLink) || !(context & CLSCTX_INPROC_SERVER))
+        return sim::ClassNotRegistered;
+    if (!sim::Same(iid, IID_IShellLinkA)) return E_NOINTERFACE;
+    auto* made = new sim::LinkObject;
+    *object = static_cast<IShellLinkA*>(&made->link);
+    return S_OK;
+}

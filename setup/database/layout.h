@@ -14,6 +14,9 @@
 #include "common/bounded_reader.h"
 
 constexpr size_t OsSupportFlagCount = 10;
+// The longest ProductName a database may carry: the longest wizard text that embeds it has 121
+// other characters and is formatted into a 260-byte buffer. The readers do not enforce it.
+constexpr size_t ProductNameLimit = 138;
 constexpr uint8_t DefaultValueMarker = 0x01;
 
 enum ShortcutKind : uint8_t {

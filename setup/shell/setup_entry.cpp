@@ -1,4 +1,4 @@
 // Entry point of setup.exe: no C runtime, so the process starts here.
-#include "platform/platform.h"
+#include "setup/shell/shell.h"
 
-extern "C" void __stdcall ProgramEntry() { ExitProcess(0); }
+extern "C" void __stdcall ProgramEntry() { RunSetup(); }

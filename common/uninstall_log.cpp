@@ -1,0 +1,166 @@
+// The uninstall log's writer and reader (layout in uninstall_log.h).
+#include "common/uninstall_log.h"
+
+#include "common/text.h"
+
+// ---- Writer
+
+bool UninstallLogWriter::Room(size_t bytes) {
+    if (failed) return false;
+    if (bytes <= capacity - length) return true;
+    // The sum cannot wrap: length never exceeds capacity, and no item is near SIZE_MAX.
+    if (grow && bytes <= ~size_t(0) - length && grow(*this, length + bytes) &&
+        bytes <= capacity - length)
+        return true;
+    failed = true;
+    return false;
+}
+
+void UninstallLogWriter::Put(const void* bytes, size_t count) {
+    const uint8_t* from = static_cast<const uint8_t*>(bytes);
+    for (size_t i = 0; i < count; ++i) start[length + i] = from[i];
+    length += count;
+}
+
+bool UninstallLogWriter::AppendString(const char* text) {
+    size_t n = TextLength(text) + 1;
+    if (!Room(n)) return false;
+    Put(text, n);
+    return true;
+}
+
+bool UninstallLogWriter::AppendByte(uint8_t value) {
+    if (!Room(1)) return false;
+    Put(&value, 1);
+    return true;
+}
+
+bool UninstallLogWriter::AppendU32(uint32_t value) {
+    if (!Room(4)) return false;
+    uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16),
+                        uint8_t(value >> 24)};
+    Put(bytes, 4);
+    return true;
+}
+
+bool UninstallLogWriter::ReserveGroupFolder() {
+    if (!AppendByte(0)) return false;
+    groupFolderAt = length - 1;
+    return true;
+}
+
+bool UninstallLogWriter::CanFillGroupFolder() const {
+    return !failed && groupFolderAt != NoGroupFolder && length == groupFolderAt + 1;
+}
+
+bool UninstallLogWriter::FillGroupFolder(const char* path) {
+    if (!CanFillGroupFolder()) return false;
+    // The reserved zero byte becomes the path's first byte: n more bytes in all.
+    size_t n = TextLength(path);
+    if (!Room(n)) return false;
+    length = groupFolderAt;
+    Put(path, n + 1);
+    groupFolderAt = NoGroupFolder;
+    return true;
+}
+
+bool UninstallLogWriter::AppendRegistryEntry(uint8_t disposition, uint32_t rootKey,
+                                             const char* keyPath, LogValueForm form,
+                                             const char* valueName) {
+    size_t pathBytes = TextLength(keyPath) + 1;
+    size_t valueBytes = form == LogValueNamed ? TextLength(valueName) + 1 : form == LogValueDefault ? 2 : 1;
+    // Checked once for the whole entry, so that it is stored whole or not at all.
+    if (!Room(5 + pathBytes + valueBytes)) return false;
+    AppendByte(disposition);
+    AppendU32(rootKey);
+    Put(keyPath, pathBytes);
+    if (form == LogValueNamed) {
+        Put(valueName, valueBytes);
+    } else {
+        if (form == LogValueDefault) AppendByte(LogDefaultValueMarker);
+        AppendByte(0);
+    }
+    return true;
+}
+
+// ---- Reader
+
+bool UninstallLogReader::Stop(LogWalkResult why) {
+    result = why;
+    section = Done;
+    return false;
+}
+
+bool UninstallLogReader::TakeString(const char** text) {
+    *text = r.String();
+    return r.Ok();
+}
+
+bool UninstallLogReader::Next(LogItem* item) {
+    if (section == Done) return false;
+    item->disposition = 0;
+    item->rootKey = 0;
+    item->form = LogValueNone;
+    item->valueName = "";
+    const char* text;
+    switch (section) {
+    case AtProduct:
+    case AtFolder:
+        if (!TakeString(&text)) return Stop(LogCut);
+        item->kind = section == AtProduct ? LogProductName : LogInstallFolder;
+        item->text = text;
+        section = section == AtProduct ? AtFolder : InFiles;
+        return true;
+    case InFiles:
+    case InLinks:
+        if (!TakeString(&text)) return Stop(LogCut);
+        if (*text == 0) {
+            // The section's end; the group folder follows the files, the registry the links.
+            if (section == InLinks) {
+                section = InRegistry;
+                return Next(item);
+            }
+            section = AtGroup;
+            return Next(item);
+        }
+        item->kind = section == InFiles ? LogFile : LogLink;
+        item->text = text;
+        return true;
+    case AtGroup:
+        if (!TakeString(&text)) return Stop(LogCut);
+        item->kind = LogGroupFolder;
+        item->text = text;
+        section = InLinks;
+        return true;
+    case InRegistry: {
+        uint8_t disposition = r.Byte();
+        if (!r.Ok()) return Stop(LogCut);
+        if (disposition == 0) return Stop(LogComplete);
+        uint32_t root = r.U32();
+        if (!r.Ok() || (disposition != KeyOpened && disposition != KeyCreated) ||
+            root < LogRootKeyFirst || root > LogRootKeyLast)
+            return Stop(LogCut);
+        if (!TakeString(&text)) return Stop(LogCut);
+        item->kind = LogRegistry;
+        item->text = text;
+        item->disposition = disposition;
+        item->rootKey = root;
+        uint8_t first = r.Peek();
+        if (!r.Ok()) return Stop(LogCut);
+        if (first == LogDefaultValueMarker) {
+            // The marker and its terminator: two bytes.
+            r.Bytes(2);
+            if (!r.Ok()) return Stop(LogCut);
+            item->form = LogValueDefault;
+        } else {
+            if (!TakeString(&text)) return Stop(LogCut);
+            item->form = *text ? LogValueNamed : LogValueNone;
+            item->valueName = text;
+        }
+        return true;
+    }
+    case Done:
+        break;
+    }
+    return false;
+}

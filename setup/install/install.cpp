@@ -1,0 +1,322 @@
+// The install run: install folder, files, shortcuts, registry values, the removal entry,
+// Uninstall.exe, then the finished page. It reads the database's three record lists once,
+// in order, through DatabaseCursor, and appends to UninstallLog as it goes.
+#include "setup/install/install.h"
+
+#include "common/text.h"
+#include "setup/database/layout.h"
+#include "setup/install/shortcut.h"
+#include "setup/install/substitute.h"
+#include "setup/state.h"
+
+uint8_t GroupFolderState;
+char GroupFolderText[PathBufferSize];
+char LinkTargetText[PathBufferSize];
+
+namespace {
+
+constexpr char UninstallerName[] = "Uninstall.exe";
+constexpr char UninstallKeyPrefix[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+
+// Files that could not be created or written whole: told to the user after the run.
+uint32_t FailedFiles;
+const char* FirstFailedFile;
+
+void NoteFailedFile(const char* path) {
+    if (FailedFiles++ == 0) FirstFailedFile = path;
+}
+
+// Bounded text work on the 260-byte buffers, fit or fail: false when the result would not fit
+// (the buffer then holds a cut text). The run leaves out the one item that needed the text.
+bool AppendPiece(char* buffer, const char* text, size_t count) {
+    size_t used = TextLength(buffer);
+    if (count >= PathBufferSize - used) return false;
+    for (size_t i = 0; i < count; ++i) buffer[used + i] = text[i];
+    buffer[used + count] = 0;
+    return true;
+}
+bool Append(char* buffer, const char* text) {
+    size_t want = TextLength(buffer) + TextLength(text);
+    return AppendText(buffer, PathBufferSize, text) == want;
+}
+bool Copy(char* buffer, const char* text) {
+    return CopyText(buffer, PathBufferSize, text) == TextLength(text);
+}
+
+const char* Caption() { return WindowTitle ? WindowTitle : "Setup"; }
+
+// The thread's windows stay disabled while the box shows, so the wizard takes no click.
+void Tell(const char* text) { MessageBoxA(nullptr, text, Caption(), MB_OK | MB_ICONERROR | MB_TASKMODAL); }
+
+void TellJoined(const TextPiece* pieces, int count) {
+    char buffer[PathBufferSize];
+    BuiltText text = JoinText(buffer, pieces, count);
+    if (text.text) Tell(text.text);
+    FreeBuiltText(text);
+}
+
+// Creates the folder named by the text before each backslash of path, from index `from` on,
+// left to right. Failures (the folder or the drive exists) are passed over.
+void MakeFolders(const char* path, size_t from) {
+    for (size_t i = from; path[i]; ++i) {
+        if (path[i] != '\\') continue;
+        ScratchText[0] = 0;
+        if (!AppendPiece(ScratchText, path, i)) return;  // longer prefixes will not fit either
+        CreateDirectoryA(ScratchText, nullptr);
+    }
+}
+
+// ---- Stage 2: files. false when the list runs past the image's end.
+bool InstallFiles() {
+    ByteReader& db = DatabaseCursor;
+    // An empty list (no file at all) is its end byte alone: no file can have an empty path.
+    if (db.Peek() == 0) {
+        db.Byte();
+        return db.Ok();
+    }
+    FileRecord file;
+    do {
+        if (!ReadFileRecord(db, &file)) return false;
+        HFILE handle = _lcreat(file.path, 0);
+        if (handle == HFILE_ERROR) {
+            MakeFolders(file.path, 0);
+            handle = _lcreat(file.path, 0);
+        }
+        if (handle == HFILE_ERROR) {
+            NoteFailedFile(file.path);
+            continue;
+        }
+        UninstallLog.AppendString(file.path);
+        long written = _hwrite(handle, reinterpret_cast<LPCCH>(file.data), long(file.size));
+        _lclose(handle);
+        if (written != long(file.size)) NoteFailedFile(file.path);
+    } while (MoreFileRecords(db));
+    return db.Ok();
+}
+
+// ---- Stage 3: shortcuts
+
+// The special folder's path and a backslash in ScratchText; false when the system has none.
+bool SpecialFolder(int csidl) {
+    LPITEMIDLIST list = nullptr;
+    ScratchText[0] = 0;
+    if (FAILED(SHGetSpecialFolderLocation(nullptr, csidl, &list)) || !list) return false;
+    if (!SHGetPathFromIDListA(list, ScratchText) || !ScratchText[0]) return false;
+    return Append(ScratchText, "\\");
+}
+
+int FolderOf(uint8_t kind) {
+    switch (kind) {
+    case ShortcutDesktop: return CSIDL_DESKTOPDIRECTORY;
+    case ShortcutStartMenu: return CSIDL_STARTMENU;
+    case ShortcutStartup: return CSIDL_STARTUP;
+    default: return CSIDL_PROGRAMS;
+    }
+}
+
+// Only as the first shortcut record: the log has room for one group folder, as the first
+// string of the section. Any other group record is stepped over without making a folder; it
+// still ends the use of an earlier group folder, so the P links after it go to the Programs
+// folder rather than into a group they were not listed under.
+void MakeGroupFolder(const char* name, bool firstRecord) {
+    GroupFolderState = GroupFolderMaking;
+    if (!firstRecord || !UninstallLog.CanFillGroupFolder()) return;
+    if (!SpecialFolder(CSIDL_PROGRAMS) || !Append(ScratchText, name)) return;
+    CreateDirectoryA(ScratchText, nullptr);
+    UninstallLog.FillGroupFolder(ScratchText);
+    if (Copy(GroupFolderText, ScratchText) && Append(GroupFolderText, "\\"))
+        GroupFolderState = GroupFolderMade;
+}
+
+// Appends the link's file name to ScratchText: the target's name after its last backslash,
+// its last dot and what follows replaced by .lnk (or .lnk appended when it has no dot).
+bool AddLinkName(const char* target) {
+    const char* name = target;
+    for (const char* p = target; *p; ++p)
+        if (*p == '\\') name = p + 1;
+    const char* dot = nullptr;
+    for (const char* p = name; *p; ++p)
+        if (*p == '.') dot = p;
+    size_t stem = dot ? size_t(dot - name) : TextLength(name);
+    return AppendPiece(ScratchText, name, stem) && Append(ScratchText, ".lnk");
+}
+
+// The current folder as the system reports it, a backslash and the target, in LinkTargetText.
+bool BuildTargetPath(const char* target) {
+    DWORD n = GetCurrentDirectoryA(PathBufferSize, LinkTargetText);
+    if (n == 0 || n >= PathBufferSize) return false;
+    return Append(LinkTargetText, "\\") && Append(LinkTargetText, target);
+}
+
+bool InstallShortcuts() {
+    ByteReader& db = DatabaseCursor;
+    ShortcutRecord record;
+    bool first = true;
+    while (ReadShortcutRecord(db, &record)) {
+        bool firstRecord = first;
+        first = false;
+        if (record.kind == ShortcutGroup) {
+            MakeGroupFolder(record.text, firstRecord);
+            continue;
+        }
+        bool folder = record.kind == ShortcutPrograms && GroupFolderState == GroupFolderMade
+                          ? Copy(ScratchText, GroupFolderText)
+                          : SpecialFolder(FolderOf(record.kind));
+        // Without its folder, or with a path that does not fit, the link is left out (and
+        // not logged): it would otherwise land somewhere the user never sees.
+        if (!folder || !AddLinkName(record.text) || !BuildTargetPath(record.text)) continue;
+        CreateShortcut(LinkTargetText, ScratchText);
+        UninstallLog.AppendString(ScratchText);
+    }
+    return db.Ok();
+}
+
+// ---- Stage 4: registry values
+
+bool InstallRegistry() {
+    ByteReader& db = DatabaseCursor;
+    RegistryRecord record;
+    while (ReadRegistryRecord(db, &record)) {
+        HKEY root = reinterpret_cast<HKEY>(ULONG_PTR(record.rootKey));
+        HKEY key = nullptr;
+        uint8_t disposition = KeyOpened;
+        if (RegOpenKeyExA(root, record.keyPath, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) {
+            disposition = KeyCreated;
+            if (RegCreateKeyExA(root, record.keyPath, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
+                key = nullptr;
+        }
+        // Name and data in two buffers, since the one write needs both.
+        LogValueForm form = LogValueNone;
+        BuiltText name, data;
+        if (record.form != ValueKeyOnly) {
+            form = record.form == ValueNamed ? LogValueNamed : LogValueDefault;
+            if (form == LogValueNamed) name = SubstituteSetupPath(record.valueName, ScratchText);
+            data = SubstituteSetupPath(record.valueData, GroupFolderText);
+            // A long text whose memory could not be had: no value is written, and the entry
+            // says so.
+            if ((form == LogValueNamed && !name.text) || !data.text) form = LogValueNone;
+        }
+        UninstallLog.AppendRegistryEntry(disposition, record.rootKey, record.keyPath, form,
+                                         name.text);
+        // Never a value into, or a close of, a key that was not had.
+        if (key) {
+            if (form != LogValueNone)
+                RegSetValueExA(key, form == LogValueNamed ? name.text : nullptr, 0, REG_SZ,
+                               reinterpret_cast<const BYTE*>(data.text),
+                               TextLength(data.text) + 1);
+            RegCloseKey(key);
+        }
+        FreeBuiltText(name);
+        FreeBuiltText(data);
+    }
+    return db.Ok();
+}
+
+// ---- Stage 5: the removal entry (not logged: the uninstaller removes it by ProductName)
+
+void SetText(HKEY key, const char* name, const char* text) {
+    RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), TextLength(text) + 1);
+}
+
+void WriteRemovalEntry() {
+    TextPiece keyPath[2] = {{UninstallKeyPrefix, sizeof UninstallKeyPrefix - 1},
+                            {ProductName, TextLength(ProductName)}};
+    BuiltText path = JoinText(ScratchText, keyPath, 2);
+    HKEY key = nullptr;
+    bool made = path.text && RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.text, 0, nullptr,
+                                             REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                                             &key, nullptr) == ERROR_SUCCESS;
+    FreeBuiltText(path);
+    if (!made) return;
+    SetText(key, "DisplayName", ProductName);
+    static const char tail[] = "\\Uninstall.exe\"";
+    TextPiece command[3] = {{"\"", 1},
+                            {DestinationPath, TextLength(DestinationPath)},
+                            {tail, sizeof tail - 1}};
+    BuiltText text = JoinText(ScratchText, command, 3);
+    if (text.text) SetText(key, "UninstallString", text.text);
+    FreeBuiltText(text);
+    RegCloseKey(key);
+}
+
+// ---- Stage 6: Uninstall.exe, the uninstaller image (resource FILE 1) and then the log
+
+void WriteUninstaller() {
+    HMODULE self = GetModuleHandleA(nullptr);
+    HRSRC resource = FindResourceA(self, MAKEINTRESOURCEA(1), "FILE");
+    const char* image =
+        resource ? static_cast<const char*>(LockResource(LoadResource(self, resource))) : nullptr;
+    // Exactly UninstallerImageSize bytes are written, so the resource must hold them.
+    HFILE handle = image && SizeofResource(self, resource) >= UninstallerImageSize
+                       ? _lcreat(UninstallerName, 0)
+                       : HFILE_ERROR;
+    if (handle == HFILE_ERROR) {
+        NoteFailedFile(UninstallerName);
+        return;
+    }
+    long imageWritten = _hwrite(handle, image, long(UninstallerImageSize));
+    long logWritten =
+        _hwrite(handle, reinterpret_cast<LPCCH>(UninstallLog.start), long(UninstallLog.length));
+    _lclose(handle);
+    // A log that lost items (no memory to grow it) leaves an uninstaller that cannot remove
+    // everything: that counts as a file not written whole.
+    if (imageWritten != long(UninstallerImageSize) || logWritten != long(UninstallLog.length) ||
+        UninstallLog.failed)
+        NoteFailedFile(UninstallerName);
+}
+
+void ReportFailedFiles() {
+    if (!FailedFiles) return;
+    char count[96];
+    int n = wsprintfA(count, "Setup could not write %u file(s). The first of them is:\n\n",
+                      unsigned(FailedFiles));
+    TextPiece pieces[2] = {{count, size_t(n)}, {FirstFailedFile, TextLength(FirstFailedFile)}};
+    TellJoined(pieces, 2);
+}
+
+}  // namespace
+
+bool RunInstall() {
+    GroupFolderState = GroupFolderNone;
+    GroupFolderText[0] = 0;
+    LinkTargetText[0] = 0;
+    FailedFiles = 0;
+    FirstFailedFile = nullptr;
+
+    // Stage 1: the install folder, all of the text that the destination page accepts.
+    GetWindowTextA(DestinationEdit, DestinationPath, int(PathBufferSize));
+    MakeFolders(DestinationPath, 1);
+    CreateDirectoryA(DestinationPath, nullptr);
+    // Every relative path below resolves inside the install folder; without it, nothing may
+    // be written anywhere. Tested before InstallFolder is logged, so that a second try starts
+    // from the same log.
+    if (!SetCurrentDirectoryA(DestinationPath)) {
+        static const char before[] = "Setup cannot install into the folder\n\n";
+        static const char after[] = "\n\nPlease go back and choose another folder.";
+        TextPiece pieces[3] = {{before, sizeof before - 1},
+                               {DestinationPath, TextLength(DestinationPath)},
+                               {after, sizeof after - 1}};
+        TellJoined(pieces, 3);
+        return false;
+    }
+    UninstallLog.AppendString(DestinationPath);
+
+    // Stages 2 to 4. A list that runs past the image's end stops the run there; the log's
+    // sections are still ended, so what was done can be removed.
+    bool intact = InstallFiles();
+    UninstallLog.EndSection();
+    UninstallLog.ReserveGroupFolder();
+    if (intact) intact = InstallShortcuts();
+    UninstallLog.EndSection();
+    if (intact) intact = InstallRegistry();
+
+    WriteRemovalEntry();
+    UninstallLog.EndSection();
+    WriteUninstaller();
+
+    if (!intact) Tell("The setup database is damaged: the installation is incomplete.");
+    ReportFailedFiles();
+    ShowFinishedPage();
+    return true;
+}

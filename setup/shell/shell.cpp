@@ -1,0 +1,131 @@
+#include "setup/shell/shell.h"
+
+#include "setup/state.h"
+#include "setup/wizard/wizard_stub.h"
+
+namespace {
+
+const char SetupClassName[] = "Tarvexsetup";
+constexpr UINT_PTR SplashTimer = 1;
+constexpr UINT SplashPeriod = 500;  // ms; four ticks keep the splash up about two seconds
+constexpr int SplashWidth = 243;
+constexpr int SplashHeight = 106;
+
+HWND OwnerWindow;
+uint32_t SplashTicks;
+
+DWORD WINAPI LoaderThread(LPVOID) {
+    LoadDatabase();
+    return 0;
+}
+
+void ShowFailure(const char* text) {
+    MessageBoxA(nullptr, text, "ERROR", MB_ICONERROR | MB_OK);
+}
+
+void EnableShutdownPrivilege() {
+    HANDLE process = OpenProcess(PROCESS_ALL_ACCESS, FALSE, GetCurrentProcessId());
+    HANDLE token = nullptr;
+    OpenProcessToken(process, TOKEN_ADJUST_PRIVILEGES, &token);
+    TOKEN_PRIVILEGES privileges;
+    privileges.PrivilegeCount = 1;
+    privileges.Privileges[0].Luid = LUID();
+    privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+    LookupPrivilegeValueA(nullptr, "SeShutdownPrivilege", &privileges.Privileges[0].Luid);
+    AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr);
+    if (token) CloseHandle(token);
+    if (process) CloseHandle(process);
+}
+
+// The splash and the loader thread; returns when the splash has closed.
+void ShowSplashWhileLoading(HINSTANCE module) {
+    WNDCLASSEXA windowClass;
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.style = CS_HREDRAW | CS_VREDRAW;
+    windowClass.lpfnWndProc = SplashWindowProc;
+    windowClass.cbClsExtra = 0;
+    windowClass.cbWndExtra = 0;
+    windowClass.hInstance = module;
+    windowClass.hIcon = nullptr;
+    windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<ULONG_PTR>(COLOR_WINDOW + 1));
+    windowClass.lpszMenuName = nullptr;
+    windowClass.lpszClassName = SetupClassName;
+    windowClass.hIconSm = nullptr;
+    RegisterClassExA(&windowClass);
+
+    OwnerWindow = CreateWindowExA(0, SetupClassName, nullptr, WS_POPUP, 0, 0, 0, 0, nullptr,
+                                  nullptr, module, nullptr);
+
+    // Deliberately off centre: 11 pixels right of and 27 pixels above a centred splash.
+    int left = GetSystemMetrics(SM_CXSCREEN) / 2 - 110;
+    int top = GetSystemMetrics(SM_CYSCREEN) / 2 - 80;
+    HWND splash = CreateWindowExA(WS_EX_TOPMOST, SetupClassName, nullptr, WS_POPUP | WS_VISIBLE,
+                                  left, top, SplashWidth, SplashHeight, OwnerWindow, nullptr,
+                                  module, nullptr);
+    HWND picture = CreateWindowExA(0, "Static", nullptr, WS_CHILD | WS_VISIBLE | SS_BITMAP, 0, 0,
+                                   0, 0, splash, nullptr, module, nullptr);
+    HBITMAP image = LoadBitmapA(module, MAKEINTRESOURCEA(1));
+    SendMessageA(picture, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(image));
+
+    SetTimer(OwnerWindow, SplashTimer, SplashPeriod, nullptr);
+    // Nothing waits for the loader: it says it is done through LoadStatus alone.
+    HANDLE loader = CreateThread(nullptr, 0, LoaderThread, nullptr, 0, nullptr);
+    if (loader) CloseHandle(loader);
+
+    MSG message;
+    while (GetMessageA(&message, nullptr, 0, 0)) {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+}
+
+}  // namespace
+
+LRESULT CALLBACK SplashWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != WM_TIMER) return DefWindowProcA(window, message, wParam, lParam);
+    ++SplashTicks;
+    if (SplashTicks >= 4 && ReadLoadStatus() != LoadPending) {
+        KillTimer(OwnerWindow, SplashTimer);
+        DestroyWindow(OwnerWindow);  // takes the splash and its picture with it
+        Sleep(150);
+        PostQuitMessage(0);
+    }
+    return 0;
+}
+
+void RunSetup() {
+    // A copy that shows its splash owns the class's windows; a second start then just ends.
+    if (!FindWindowA(SetupClassName, nullptr)) {
+        HINSTANCE module = GetModuleHandleA(nullptr);
+        ShowSplashWhileLoading(module);
+
+        switch (ReadLoadStatus()) {
+        case LoadDatabaseDamaged:
+            ShowFailure("Database is destroyed !");
+            break;
+        case LoadOutOfMemory:
+            ShowFailure("Memory Allocation failed !\r\nPlease check your system settings for "
+                        "Virtual Memory and restart the program.");
+            break;
+        case LoadUnsupportedOs:
+            ShowFailure("This program does not support your operating system.\r\n\r\nPlease "
+                        "refer to the system requirements in the program's documentation.");
+            break;
+        default:
+            DialogBoxParamA(module, MAKEINTRESOURCEA(1), nullptr, WizardDialogProc, 0);
+            break;
+        }
+    }
+
+    if (RestartRequested == 1 &&
+        MessageBoxA(nullptr,
+                    "This system must be restarted to complete the installation.\r\nPress the OK "
+                    "button to restart this computer or No to return to Windows without "
+                    "restarting.",
+                    "Installer Information", MB_YESNO | MB_ICONWARNING) == IDYES) {
+        if (OsVersionInfo.dwPlatformId == VER_PLATFORM_WIN32_NT) EnableShutdownPrivilege();
+        ExitWindowsEx(EWX_REBOOT, 0);
+    }
+    ExitProcess(0);
+}

@@ -1,0 +1,278 @@
+"""Uninstall.exe against Wine's real Windows API: an installation made by the install run
+(install_probe.exe), then the uninstaller started as Windows starts it from its
+UninstallString. The first stage copies itself to the temporary folder and starts the copy
+with " U"; the copy asks, removes what the log names and says so."""
+import os
+import re
+import struct
+import subprocess
+import unittest
+
+import harness
+
+HKCU, HKLM = 0x80000001, 0x80000002
+PROBE = os.path.join(harness.BIN, "install_probe.exe")
+UNINSTALLER = os.path.join(harness.BIN, "Uninstall.exe")
+REMOVAL_KEYS = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"
+SESSION_MANAGER = "HKLM\\System\\CurrentControlSet\\Control\\Session Manager"
+SHELL_FOLDERS = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders"
+WAIT_MS = 30000
+
+
+def z(text):
+    return text.encode("latin-1") + b"\0"
+
+
+def image(product, destination, files, shortcuts, registry):
+    """A decoded setup database for the install probe: every system allowed, no licence, a
+    full-path destination. registry: (root, key, name, data); name None: the key only,
+    "\\x01": the default value."""
+    out = bytes([1] + [0] * 9) + z(product + " Setup") + z(product) + z("Welcome.") + z("")
+    out += z("X" + destination)
+    for path, data in files:
+        out += z(path) + struct.pack("<I", len(data)) + data
+    out += b"\0"
+    for kind, text in shortcuts:
+        out += kind.encode() + z(text)
+    out += b"\0"
+    for root, key, name, data in registry:
+        out += struct.pack("<I", root) + z(key)
+        if name is None:
+            out += b"\0"
+        else:
+            out += (b"\x01" if name == "\x01" else z(name)) + z(data)
+    return out + z("Done.") + b"\0"
+
+
+# The log format's worked example: two files, a program group with a link, a desktop link, a
+# created key with a value, an opened key's default value, a created key below the first.
+DEMO = image("Demo", "C:\\Demo",
+             [("demo.exe", b"MZdemo"), ("doc\\readme.txt", b"Hello")],
+             [("G", "Demo"), ("P", "demo.exe"), ("D", "demo.exe")],
+             [(HKCU, "Software\\Demo", "Path", "<SetupPath>"),
+              (HKLM, "Software\\Classes\\.dem", "\x01", "Demo.Document"),
+              (HKCU, "Software\\Demo\\Empty", None, "")])
+
+# Nested folders, and a key that the install run only opens.
+NEST = image("Nest", "C:\\Apps\\Nest",
+             [("nest.exe", b"MZ"), ("data\\deep\\a.dat", b"a"), ("data\\b.dat", b"b"),
+              ("lib\\x\\y\\c.dll", b"c")],
+             [("D", "nest.exe")],
+             [(HKCU, "Software\\Shared", "NestPath", "<SetupPath>"),
+              (HKCU, "Software\\Shared", "NestMode", "1")])
+
+
+def host_tool(*args):
+    return subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60,
+                          check=True).stdout
+
+
+class ProgramFile(unittest.TestCase):
+    """The built Uninstall.exe itself: its size, its sections, its imports and its icon."""
+
+    @classmethod
+    def setUpClass(cls):
+        harness.require_programs("Uninstall.exe")
+        cls.data = open(UNINSTALLER, "rb").read()
+
+    def test_layout_and_imports(self):
+        self.assertEqual(len(self.data), 6656)
+        pe = struct.unpack_from("<I", self.data, 0x3C)[0]
+        sections, optional = struct.unpack_from("<H", self.data, pe + 6)[0], struct.unpack_from("<H", self.data, pe + 20)[0]
+        names = [self.data[pe + 24 + optional + 40 * i:][:8].rstrip(b"\0") for i in range(sections)]
+        self.assertEqual(names, [b".text", b".rsrc"])
+        self.assertEqual(struct.unpack_from("<I", self.data, pe + 24 + 60)[0], 512)  # SizeOfHeaders
+        dump = host_tool("i686-w64-mingw32-objdump", "-p", UNINSTALLER).decode("latin-1")
+        dlls = sorted(d.upper() for d in re.findall(r"DLL Name: (\S+)", dump))
+        self.assertEqual(dlls, ["ADVAPI32.DLL", "KERNEL32.DLL", "USER32.DLL"])
+        self.assertIn("(Windows GUI)", dump)
+
+    def test_icon(self):
+        listing = host_tool("wrestool", "-l", UNINSTALLER).decode("latin-1")
+        self.assertEqual(sorted(re.findall(r"--type=(\d+) --name=(\d+)", listing)), [("14", "1"), ("3", "1")])
+        ico = host_tool("wrestool", "-x", "-t", "14", "-n", "1", UNINSTALLER)
+        reserved, kind, count = struct.unpack_from("<HHH", ico, 0)
+        width, height, colours, _, planes, bits, size, offset = struct.unpack_from("<BBBBHHII", ico, 6)
+        self.assertEqual((kind, count, width, height, colours, bits), (1, 1, 32, 32, 0, 8))
+        header = struct.unpack_from("<IiiHHIIiiII", ico, offset)
+        self.assertEqual(header[:5], (40, 32, 64, 1, 8))  # 8 bits per pixel: 256 colours
+
+
+class Uninstall(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        harness.require_programs("install_probe.exe", "Uninstall.exe", "e2e_driver.exe")
+
+    # ---- helpers
+    def install(self, m, name, data):
+        with open(m.host_path("C:\\" + name + ".img"), "wb") as f:
+            f.write(data)
+        self.assertEqual(m.run(PROBE, "C:\\" + name + ".img", timeout=120).rc, 0)
+
+    def exists(self, m, windows_path):
+        return m.find_host_path(windows_path) is not None
+
+    def folder(self, m, name):
+        return m.reg_query(SHELL_FOLDERS, name) or m.windows_path(m.user_folder(name))
+
+    def temp_copy(self, m):
+        """The temporary copy's host path (the user's temporary folder, wherever Wine has it)."""
+        users = os.path.join(m.prefix, "drive_c", "users")
+        for user in os.listdir(users):
+            p = m.find_host_path(m.windows_path(os.path.join(users, user, "Temp", "Uninst~1.exe")))
+            if p:
+                return p
+        return None
+
+    def start_from_uninstall_string(self, m, product):
+        """Starts the uninstaller with its removal entry's UninstallString as the command line
+        (the driver quotes the path, as the install run does) and waits for the first stage to
+        end; gives the box the copy shows."""
+        command = m.reg_query(REMOVAL_KEYS + "\\" + product, "UninstallString")
+        self.assertTrue(command.startswith('"') and command.endswith('"'), command)
+        records = m.drive(["spawn", command[1:-1]], ["waitproc", "$", WAIT_MS],
+                          ["msgbox", WAIT_MS], timeout=90)
+        first = [r for r in records if r["kind"] == "exit"][0]
+        self.assertEqual(first["code"], 0)
+        box = records[-1]
+        self.assertNotEqual(box["pid"], first["pid"], "the box comes from the copy")
+        return box
+
+    def answer(self, m, box, button, then_box=False):
+        """Presses a button; then waits for the next box of that process (then_box) or for the
+        process to end with code 0."""
+        steps = [["window", "0x%x" % box["hwnd"]], ["press", button], ["gone", WAIT_MS]]
+        steps.append(["msgbox", WAIT_MS, box["pid"]] if then_box else ["waitproc", box["pid"], WAIT_MS])
+        last = m.drive(*steps, timeout=90)[-1]
+        if not then_box:
+            self.assertEqual(last["code"], 0)
+        return last
+
+    def assert_box(self, box, caption, text, icon, buttons):
+        shown = [int(b) for b in str(box.get("buttons", "")).split(",") if b] \
+            if not isinstance(box.get("buttons"), list) else box["buttons"]
+        self.assertEqual((box["text"], box["message"], box["icon"], shown, box["owner"]),
+                         (caption, text, icon, buttons, 0))
+
+    def assert_confirmation(self, box, product):
+        self.assert_box(box, "Uninstall " + product,
+                        "This program will remove %s and all of its components from your "
+                        "computer.\r\nDo you wish to proceed?" % product,
+                        "warning", [harness.IDYES, harness.IDNO])
+
+    def assert_done(self, box, product):
+        self.assert_box(box, "Uninstall Complete",
+                        "%s has been successfully removed from your computer." % product,
+                        "information", [harness.IDOK])
+
+    def listed(self, m):
+        return m.wine("uninstaller", "--list").stdout
+
+    # ---- tests
+    def test_no_keeps_everything_and_yes_removes_it(self):
+        with harness.Machine("uninstall-demo") as m:
+            self.assertEqual(m.wine("reg", "add", "HKLM\\Software\\Classes\\.dem", "/v",
+                                    "Content Type", "/d", "text/demo", "/f").rc, 0)
+            self.install(m, "demo", DEMO)
+            group = self.folder(m, "Programs") + "\\Demo"
+            links = [group + "\\demo.lnk", self.folder(m, "Desktop") + "\\demo.lnk"]
+            installed = ["C:\\Demo\\demo.exe", "C:\\Demo\\doc\\readme.txt", "C:\\Demo\\Uninstall.exe"] + links
+            for path in installed:
+                self.assertTrue(self.exists(m, path), path)
+            self.assertIn("Demo", self.listed(m))
+
+            # No: nothing goes, the copy is still deleted at the next restart.
+            box = self.start_from_uninstall_string(m, "Demo")
+            self.assert_confirmation(box, "Demo")
+            self.answer(m, box, harness.IDNO)
+            for path in installed:
+                self.assertTrue(self.exists(m, path), path)
+            self.assertEqual(m.reg_query("HKCU\\Software\\Demo", "Path"), "C:\\Demo")
+            self.assertTrue(m.reg_key_exists(REMOVAL_KEYS + "\\Demo"))
+            copy = self.temp_copy(m)
+            self.assertIsNotNone(copy)
+            with open(copy, "rb") as a, open(m.host_path("C:\\Demo\\Uninstall.exe"), "rb") as b:
+                self.assertEqual(a.read(), b.read())
+            pending = m.reg_query(SESSION_MANAGER, "PendingFileRenameOperations") or ""
+            self.assertIn(("\\??\\" + m.windows_path(copy)).lower(), pending.lower())
+
+            # Yes: everything the log names goes.
+            box = self.start_from_uninstall_string(m, "Demo")
+            self.assert_confirmation(box, "Demo")
+            done = self.answer(m, box, harness.IDYES, then_box=True)
+            self.assert_done(done, "Demo")
+            self.answer(m, done, harness.IDOK)
+            for path in installed + ["C:\\Demo\\doc", "C:\\Demo", group]:
+                self.assertFalse(self.exists(m, path), path)
+            self.assertTrue(self.exists(m, self.folder(m, "Programs")))
+            self.assertFalse(m.reg_key_exists("HKCU\\Software\\Demo\\Empty"))
+            self.assertFalse(m.reg_key_exists("HKCU\\Software\\Demo"))
+            self.assertEqual(m.reg_query("HKLM\\Software\\Classes\\.dem"), {"Content Type": "text/demo"})
+            self.assertFalse(m.reg_key_exists(REMOVAL_KEYS + "\\Demo"))
+            self.assertNotIn("Demo", self.listed(m))
+
+    def test_files_of_others_and_opened_keys_stay(self):
+        with harness.Machine("uninstall-nest") as m:
+            m.wine("reg", "add", "HKCU\\Software\\Shared", "/v", "Mine", "/d", "1", "/f")
+            self.install(m, "nest", NEST)
+            with open(m.host_path("C:\\Apps\\Nest\\data\\mine.txt"), "wb") as f:
+                f.write(b"not logged")
+            # Wine's own removal tool starts the UninstallString too.
+            removal = m.start("uninstaller", "--remove", "Nest")
+            box = m.msgbox(timeout=WAIT_MS / 1000)
+            self.assert_confirmation(box, "Nest")
+            done = self.answer(m, box, harness.IDYES, then_box=True)
+            self.assert_done(done, "Nest")
+            self.answer(m, done, harness.IDOK)
+            self.assertEqual(removal.wait(60), 0)
+
+            for path in ["nest.exe", "data\\deep\\a.dat", "data\\deep", "data\\b.dat", "lib\\x\\y\\c.dll",
+                         "lib", "Uninstall.exe"]:
+                self.assertFalse(self.exists(m, "C:\\Apps\\Nest\\" + path), path)
+            for path in ["C:\\Apps\\Nest\\data\\mine.txt", "C:\\Apps\\Nest\\data", "C:\\Apps\\Nest", "C:\\Apps"]:
+                self.assertTrue(self.exists(m, path), path)
+            self.assertFalse(self.exists(m, self.folder(m, "Desktop") + "\\nest.lnk"))
+            self.assertEqual(m.reg_query("HKCU\\Software\\Shared"), {"Mine": "1"})
+            self.assertNotIn("Nest", self.listed(m))
+
+    def test_windows_98_deletes_the_copy_through_wininit(self):
+        with harness.Machine("uninstall-win98", version="win98") as m:
+            self.install(m, "demo", DEMO)
+            # Wine's process trace shows the command line the first stage gives the copy.
+            m.env["WINEDEBUG"] = "-all,trace+process"
+            first = m.start("C:\\Demo\\Uninstall.exe")
+            self.assertEqual(first.wait(60), 0)
+            m.env["WINEDEBUG"] = "-all"
+            box = m.msgbox(timeout=WAIT_MS / 1000)
+            self.assert_confirmation(box, "Demo")
+            self.answer(m, box, harness.IDNO)
+            copy = self.temp_copy(m)
+            self.assertIsNotNone(copy)
+            started = re.findall(r'CreateProcessInternalW app \(null\) cmdline L"((?:[^"\\]|\\.)*)"',
+                                 open(first.stderr_path, errors="replace").read())
+            started = [re.sub(r"\\(.)", r"\1", c) for c in started]
+            self.assertEqual(started, ['"%s" U' % m.windows_path(copy)])
+            wininit = m.find_host_path("C:\\windows\\wininit.ini")
+            self.assertIsNotNone(wininit)
+            lines = [l.strip() for l in open(wininit, encoding="latin-1").read().splitlines() if l.strip()]
+            self.assertEqual([l.lower() for l in lines], ["[rename]", ("NUL=" + m.windows_path(copy)).lower()])
+            self.assertIsNone(m.reg_query(SESSION_MANAGER, "PendingFileRenameOperations"))
+            self.assertTrue(self.exists(m, "C:\\Demo\\demo.exe"))
+
+    def test_program_without_a_log(self):
+        with harness.Machine("uninstall-nolog") as m:
+            os.makedirs(m.host_path("C:\\Lone"))
+            with open(UNINSTALLER, "rb") as src, open(m.host_path("C:\\Lone\\Uninstall.exe"), "wb") as dst:
+                program = src.read()
+                self.assertEqual(len(program), 6656)
+                dst.write(program)
+            records = m.drive(["spawn", "C:\\Lone\\Uninstall.exe"], ["waitproc", "$", WAIT_MS],
+                              ["msgbox", WAIT_MS], timeout=90)
+            box = records[-1]
+            self.assert_box(box, "ERROR", "Database is destroyed !", "error", [harness.IDOK])
+            self.answer(m, box, harness.IDOK)
+            self.assertTrue(self.exists(m, "C:\\Lone\\Uninstall.exe"))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,29 @@
+// The uninstall log reader on arbitrary bytes: every walk ends, never reads past the log, and
+// gives only items that a writer could have made.
+#include <stddef.h>
+#include <stdint.h>
+#include <stdlib.h>
+
+#include <vector>
+
+#include "common/uninstall_log.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // A copy of exactly the input's length, so any read past it is caught.
+    std::vector<uint8_t> log(data, data + size);
+    UninstallLogReader reader(log.data(), log.size());
+    LogItem item;
+    size_t items = 0, groups = 0;
+    while (reader.Next(&item)) {
+        ++items;
+        if (item.kind == LogGroupFolder) ++groups;
+        if (item.kind == LogRegistry) {
+            if (item.disposition != KeyOpened && item.disposition != KeyCreated) abort();
+            if (item.rootKey < LogRootKeyFirst || item.rootKey > LogRootKeyLast) abort();
+        }
+        if (reader.Consumed() > log.size() || items > log.size()) abort();
+    }
+    if (reader.Result() == LogWalking || groups > 1) abort();
+    if (reader.Result() == LogComplete && groups != 1) abort();
+    return 0;
+}

@@ -1,0 +1,324 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "setup/database/layout.h"
+#include "setup/database/layout_writer.h"
+#include "tests/unit/support/bytes.h"
+
+namespace {
+
+const uint32_t HkeyCurrentUser = 0x80000001u;
+const uint32_t HkeyLocalMachine = 0x80000002u;
+
+Bytes DemoExe() {
+    Bytes b(512);
+    for (size_t i = 0; i < b.size(); ++i) b[i] = uint8_t(i * 7 + 1);
+    return b;
+}
+
+// The Demo product: every system, no licence, C:\Demo, two files, a group and two shortcuts,
+// three registry records of the three forms.
+DatabaseContent Demo() {
+    DatabaseContent c;
+    c.osSupportFlags[0] = 1;
+    c.windowTitle = "Demo Setup";
+    c.productName = "Demo";
+    c.welcomeText = "This will install Demo.";
+    c.licenceText = "";
+    c.destinationSpec = "XC:\\Demo";
+    c.files = {{"demo.exe", DemoExe()}, {"doc\\readme.txt", Raw("Hello")}};
+    c.shortcuts = {{'G', "Demo"}, {'P', "demo.exe"}, {'D', "demo.exe"}};
+    c.registry = {{HkeyCurrentUser, "Software\\Demo", ValueNamed, "Path", "<SetupPath>"},
+                  {HkeyLocalMachine, "Software\\Classes\\.dem", ValueDefault, "", "Demo.Document"},
+                  {HkeyCurrentUser, "Software\\Demo\\Empty", ValueKeyOnly, "", ""}};
+    c.finishText = "Demo is ready.";
+    c.rebootFlag = 0;
+    return c;
+}
+
+// The same image, field by field.
+Bytes DemoImage() {
+    return Join({
+        {0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+        Str("Demo Setup"),
+        Str("Demo"),
+        Str("This will install Demo."),
+        {0x00},
+        Str("XC:\\Demo"),
+        Str("demo.exe"), {0x00, 0x02, 0x00, 0x00}, DemoExe(),
+        Str("doc\\readme.txt"), {0x05, 0x00, 0x00, 0x00}, Raw("Hello"),
+        {0x00},
+        {0x47}, Str("Demo"),
+        {0x50}, Str("demo.exe"),
+        {0x44}, Str("demo.exe"),
+        {0x00},
+        {0x01, 0x00, 0x00, 0x80}, Str("Software\\Demo"), Str("Path"), Str("<SetupPath>"),
+        {0x02, 0x00, 0x00, 0x80}, Str("Software\\Classes\\.dem"), {0x01}, Str("Demo.Document"),
+        {0x01, 0x00, 0x00, 0x80}, Str("Software\\Demo\\Empty"), {0x00},
+        Str("Demo is ready."),
+        {0x00},
+    });
+}
+
+// A copy of exactly `size` bytes on the heap, so that the sanitizers see any read behind it.
+std::unique_ptr<uint8_t[]> Exact(const Bytes& b, size_t size) {
+    std::unique_ptr<uint8_t[]> copy(new uint8_t[size ? size : 1]);
+    std::copy(b.begin(), b.begin() + ptrdiff_t(size), copy.get());
+    return copy;
+}
+
+bool ReadBack(const Bytes& image, DatabaseContent* c, std::string* problem, size_t* end = nullptr) {
+    auto copy = Exact(image, image.size());
+    return ReadDatabaseContent(copy.get(), image.size(), c, problem, end);
+}
+
+TEST(DatabaseLayout, DemoImageIsWrittenByteForByteAndReadsBack) {
+    Bytes image = WriteDatabaseImage(Demo());
+    ASSERT_EQ(image.size(), 754u);
+    EXPECT_EQ(image, DemoImage());
+
+    // The readers one by one, as the loader, the install run and the wizard walk it.
+    auto copy = Exact(image, image.size());
+    ByteReader r(copy.get(), image.size());
+    DatabaseHeader h;
+    ASSERT_TRUE(ReadDatabaseHeader(r, &h));
+    EXPECT_EQ(h.osSupportFlags, copy.get());
+    EXPECT_STREQ(h.windowTitle, "Demo Setup");
+    EXPECT_STREQ(h.productName, "Demo");
+    EXPECT_STREQ(h.welcomeText, "This will install Demo.");
+    EXPECT_STREQ(h.licenceText, "");
+    EXPECT_STREQ(h.destinationSpec, "XC:\\Demo");
+    EXPECT_EQ(r.pos, 60u);  // the first FileRecord
+
+    FileRecord f;
+    ASSERT_TRUE(ReadFileRecord(r, &f));
+    EXPECT_STREQ(f.path, "demo.exe");
+    EXPECT_EQ(Bytes(f.data, f.data + f.size), DemoExe());
+    ASSERT_TRUE(MoreFileRecords(r));
+    ASSERT_TRUE(ReadFileRecord(r, &f));
+    EXPECT_STREQ(f.path, "doc\\readme.txt");
+    EXPECT_EQ(Bytes(f.data, f.data + f.size), Raw("Hello"));
+    EXPECT_FALSE(MoreFileRecords(r));
+    EXPECT_TRUE(r.Ok());
+
+    ShortcutRecord s;
+    const char* kinds = "GPD";
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(ReadShortcutRecord(r, &s));
+        EXPECT_EQ(s.kind, uint8_t(kinds[i]));
+    }
+    EXPECT_FALSE(ReadShortcutRecord(r, &s));
+    EXPECT_TRUE(r.Ok());
+
+    RegistryRecord g;
+    ASSERT_TRUE(ReadRegistryRecord(r, &g));
+    EXPECT_EQ(g.form, ValueNamed);
+    EXPECT_STREQ(g.valueName, "Path");
+    EXPECT_STREQ(g.valueData, "<SetupPath>");
+    ASSERT_TRUE(ReadRegistryRecord(r, &g));
+    EXPECT_EQ(g.rootKey, HkeyLocalMachine);
+    EXPECT_EQ(g.form, ValueDefault);
+    EXPECT_STREQ(g.valueData, "Demo.Document");
+    ASSERT_TRUE(ReadRegistryRecord(r, &g));
+    EXPECT_EQ(g.form, ValueKeyOnly);
+    EXPECT_STREQ(g.keyPath, "Software\\Demo\\Empty");
+    EXPECT_FALSE(ReadRegistryRecord(r, &g));
+    EXPECT_TRUE(r.Ok());
+    EXPECT_EQ(r.pos, 738u);  // left at FinishText: the end test took nothing
+
+    const char* finish;
+    uint8_t reboot = 9;
+    ASSERT_TRUE(ReadDatabaseTail(r, &finish, &reboot));
+    EXPECT_STREQ(finish, "Demo is ready.");
+    EXPECT_EQ(reboot, 0);
+
+    DatabaseContent back;
+    std::string problem;
+    size_t end = 0;
+    ASSERT_TRUE(ReadBack(image, &back, &problem, &end)) << problem;
+    EXPECT_TRUE(back == Demo());
+    EXPECT_EQ(end, 754u);
+}
+
+// Content that keeps the rules reads back as it was written; `bytes` pins the bytes that the
+// case is about, found at `at` (counted from the image's end when negative).
+struct RoundTripCase {
+    const char* name;
+    std::function<void(DatabaseContent&)> change;
+    long at;
+    Bytes bytes;
+};
+
+DatabaseContent Small() {
+    DatabaseContent c;
+    c.osSupportFlags[3] = 1;
+    c.windowTitle = "T";
+    c.productName = "P";
+    c.welcomeText = "W";
+    c.destinationSpec = "PApp";
+    c.files = {{"a", Raw("xyz")}};
+    c.finishText = "Done";
+    return c;
+}
+
+const RoundTripCase kRoundTrips[] = {
+    {"empty licence", [](DatabaseContent& c) { c.licenceText = ""; }, 16, {0x00, 'P'}},
+    {"one-character licence", [](DatabaseContent& c) { c.licenceText = "L"; }, 16, {'L', 0x00}},
+    {"P alone", [](DatabaseContent& c) { c.destinationSpec = "P"; }, 17, {'P', 0x00, 'a'}},
+    {"empty destination", [](DatabaseContent& c) { c.destinationSpec = ""; }, 16, {0x00, 0x00, 'a'}},
+    // files only: the two end bytes side by side, FinishText right behind them
+    {"files only", [](DatabaseContent&) {}, -9, Join({Raw("z"), {0x00, 0x00}, Str("Done"), {0x00}})},
+    {"no registry records", [](DatabaseContent& c) { c.shortcuts = {{'S', "a"}}; }, -11,
+     Join({{0x00, 'S', 'a', 0x00, 0x00}, Str("Done")})},
+    {"default value: 0x01 then the data at once",
+     [](DatabaseContent& c) { c.registry = {{HkeyCurrentUser, "K", ValueDefault, "", "v"}}; }, -15,
+     Join({U32(HkeyCurrentUser), Str("K"), {0x01}, Str("v")})},
+    {"key only: 0x00 and no data",
+     [](DatabaseContent& c) { c.registry = {{HkeyCurrentUser, "K", ValueKeyOnly, "", ""}}; }, -14,
+     Join({{0x00}, U32(HkeyCurrentUser), Str("K"), {0x00}, Str("Done")})},
+    {"empty value data",
+     [](DatabaseContent& c) { c.registry = {{0x80000006u, "K", ValueNamed, "n", ""}}; }, -15,
+     Join({U32(0x80000006u), Str("K"), Str("n"), {0x00}})},
+    {"file size 0", [](DatabaseContent& c) { c.files = {{"e", {}}, {"f", Raw("1")}}; }, 16,
+     Join({{0x00}, Str("PApp"), Str("e"), U32(0), Str("f"), U32(1), Raw("1"), {0x00}})},
+    {"finish text of 0 characters after a record",
+     [](DatabaseContent& c) {
+         c.registry = {{HkeyCurrentUser, "K", ValueKeyOnly, "", ""}};
+         c.finishText = "";
+         c.rebootFlag = 1;
+     },
+     -2, {0x00, 0x01}},
+    {"finish text of 1 character after a record",
+     [](DatabaseContent& c) {
+         c.registry = {{HkeyCurrentUser, "K", ValueNamed, "n", "d"}};
+         c.finishText = "\x01";
+         c.rebootFlag = 2;
+     },
+     -3, {0x01, 0x00, 0x02}},
+    {"every shortcut kind", [](DatabaseContent& c) {
+         c.shortcuts = {{'G', "g"}, {'P', "a"}, {'M', "a"}, {'S', "a"}, {'D', "a"}};
+     }, -10, {'D', 'a', 0x00, 0x00}},
+};
+
+TEST(DatabaseLayout, ContentReadsBackAsWritten) {
+    for (const auto& t : kRoundTrips) {
+        SCOPED_TRACE(t.name);
+        DatabaseContent c = Small();
+        t.change(c);
+        Bytes image = WriteDatabaseImage(c);
+        size_t at = t.at < 0 ? image.size() - size_t(-t.at) : size_t(t.at);
+        ASSERT_LE(at + t.bytes.size(), image.size());
+        EXPECT_EQ(Bytes(image.begin() + long(at), image.begin() + long(at + t.bytes.size())), t.bytes);
+        DatabaseContent back;
+        std::string problem;
+        size_t end = 0;
+        ASSERT_TRUE(ReadBack(image, &back, &problem, &end)) << problem;
+        EXPECT_TRUE(back == c);
+        EXPECT_EQ(end, image.size());
+    }
+}
+
+// Any byte that is none of D M P S G ends the shortcut list and is consumed; lower case too.
+TEST(DatabaseLayout, ShortcutListEndsAtAnyOtherByte) {
+    DatabaseContent c = Small();
+    c.shortcuts = {{'D', "a"}};
+    c.registry = {{HkeyCurrentUser, "K", ValueKeyOnly, "", ""}};
+    Bytes image = WriteDatabaseImage(c);
+    const size_t endByte = image.size() - 1 - 5 - 7 - 1;  // before the flag, "Done" and the record
+    ASSERT_EQ(image[endByte], 0x00);
+    for (uint8_t b : {uint8_t('d'), uint8_t('g'), uint8_t('p'), uint8_t(0x01), uint8_t('X'), uint8_t(0xFF)}) {
+        SCOPED_TRACE(int(b));
+        image[endByte] = b;
+        DatabaseContent back;
+        std::string problem;
+        ASSERT_TRUE(ReadBack(image, &back, &problem)) << problem;
+        EXPECT_TRUE(back == c);
+    }
+}
+
+// An image cut anywhere inside a field fails at that field, and never reads behind the cut.
+TEST(DatabaseLayout, ImageCutInsideAFieldFails) {
+    const Bytes image = DemoImage();
+    const struct {
+        const char* where;
+        size_t length;
+        const char* problem;
+    } cuts[] = {
+        {"empty image", 0, "the header"},
+        {"inside the flags", 9, "the header"},
+        {"inside WindowTitle", 15, "the header"},
+        {"before DestinationSpec's terminator", 59, "the header"},
+        {"inside a FilePath", 64, "a file record"},
+        {"inside FileSize", 71, "a file record"},
+        {"inside FileData", 300, "a file record"},
+        {"before the file list's end byte", 609, "the file list"},
+        {"inside a GroupName", 613, "the shortcut list"},
+        {"before the shortcut list's end byte", 636, "the shortcut list"},
+        {"inside a KeyPath", 645, "the registry list"},
+        {"inside a ValueName", 659, "the registry list"},
+        {"inside ValueData", 668, "the registry list"},
+        {"before a key-only record's 0x00", 737, "the registry list"},
+        {"one byte into a RootKey", 673, "the finish text"},
+        {"inside FinishText", 745, "the finish text"},
+        {"before RebootFlag", 753, "the finish text"},
+    };
+    for (const auto& cut : cuts) {
+        SCOPED_TRACE(cut.where);
+        DatabaseContent back;
+        std::string problem;
+        EXPECT_FALSE(ReadBack(Bytes(image.begin(), image.begin() + long(cut.length)), &back, &problem));
+        EXPECT_EQ(problem, std::string(cut.problem) + " runs past the image's end");
+    }
+    // Every other cut: whatever it reads, it stays inside the bytes it has.
+    for (size_t n = 0; n < image.size(); ++n) {
+        DatabaseContent back;
+        std::string problem;
+        size_t end = 0;
+        if (ReadBack(Bytes(image.begin(), image.begin() + long(n)), &back, &problem, &end)) {
+            EXPECT_LE(end, n);
+        }
+    }
+}
+
+TEST(DatabaseLayout, RecordThatClaimsMoreThanTheImageFails) {
+    Bytes image = WriteDatabaseImage(Small());
+    image[24] = 0xFF;  // FileSize of "a": 255 bytes, where 11 are left
+    DatabaseContent back;
+    std::string problem;
+    EXPECT_FALSE(ReadBack(image, &back, &problem));
+    EXPECT_EQ(problem, "a file record runs past the image's end");
+}
+
+TEST(DatabaseLayout, WriterRefusesContentThatWouldReadBackOtherwise) {
+    const struct {
+        const char* name;
+        std::function<void(DatabaseContent&)> change;
+    } cases[] = {
+        {"zero byte in a header text", [](DatabaseContent& c) { c.productName = std::string("a\0b", 3); }},
+        {"zero byte in the finish text", [](DatabaseContent& c) { c.finishText = std::string("\0", 1); }},
+        {"no files", [](DatabaseContent& c) { c.files.clear(); }},
+        {"empty file path", [](DatabaseContent& c) { c.files.push_back({"", {}}); }},
+        {"unknown shortcut kind", [](DatabaseContent& c) { c.shortcuts = {{'d', "a"}}; }},
+        {"unknown root key", [](DatabaseContent& c) { c.registry = {{0x80000007u, "K", ValueKeyOnly, "", ""}}; }},
+        {"empty value name", [](DatabaseContent& c) { c.registry = {{HkeyCurrentUser, "K", ValueNamed, "", "d"}}; }},
+        {"value name beginning 0x01",
+         [](DatabaseContent& c) { c.registry = {{HkeyCurrentUser, "K", ValueNamed, "\x01x", "d"}}; }},
+        {"key only with data", [](DatabaseContent& c) { c.registry = {{HkeyCurrentUser, "K", ValueKeyOnly, "", "d"}}; }},
+        {"default value with a name",
+         [](DatabaseContent& c) { c.registry = {{HkeyCurrentUser, "K", ValueDefault, "n", "d"}}; }},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.name);
+        DatabaseContent c = Small();
+        t.change(c);
+        EXPECT_NE(DatabaseContentProblem(c), "");
+        EXPECT_THROW(WriteDatabaseImage(c), std::invalid_argument);
+    }
+    EXPECT_EQ(DatabaseContentProblem(Small()), "");
+}
+
+}  // namespace

@@ -1,0 +1,336 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "setup/database/layout_writer.h"
+#include "setup/database/loader.h"
+#include "setup/state.h"
+#include "tests/unit/support/bytes.h"
+#include "tests/unit/support/sim_machine.h"
+#include "tools/tarvex/compress.h"
+
+namespace {
+
+const char* const CurrentVersion = "Software\\Microsoft\\Windows\\CurrentVersion";
+
+DatabaseContent Product() {
+    DatabaseContent c;
+    c.osSupportFlags[0] = 1;
+    c.windowTitle = "MyApp Setup";
+    c.productName = "MyApp";
+    c.welcomeText = "Welcome to MyApp.";
+    c.destinationSpec = "PMyApp";
+    c.files = {{"app.exe", Raw("MZ")}};
+    c.finishText = "Done.";
+    return c;
+}
+
+Bytes Payload(const DatabaseContent& c) {
+    Bytes image = WriteDatabaseImage(c);
+    return PackPayload(image.data(), image.size());
+}
+
+class Loader : public SimMachineTest {
+protected:
+    void SetUp() override {
+        SimMachineTest::SetUp();
+        ResetSetupState();
+        sim::RegSet(HKEY_LOCAL_MACHINE, CurrentVersion, "ProgramFilesDir", "C:\\Program Files");
+        sim::RegSet(HKEY_LOCAL_MACHINE, CurrentVersion, "CommonFilesDir", "C:\\Program Files\\Common Files");
+    }
+
+    // The setup program: PayloadOffset bytes of program, then the payload.
+    void WriteSetup(const Bytes& payload) {
+        Bytes file(PayloadOffset, 0x90);
+        file.insert(file.end(), payload.begin(), payload.end());
+        sim::WriteFile("C:\\setup.exe", file);
+    }
+
+    uint8_t Load(const Bytes& payload) {
+        WriteSetup(payload);
+        return Load();
+    }
+    uint8_t Load() {
+        LoadDatabase();
+        EXPECT_EQ(sim::OpenFiles(), 0);
+        return ReadLoadStatus();
+    }
+};
+
+TEST_F(Loader, LoadsTheHeaderAndLeavesTheCursorAtTheFirstFile) {
+    DatabaseContent c = Product();
+    c.shortcuts = {{'D', "app.exe"}};
+    Bytes image = WriteDatabaseImage(c);
+    ASSERT_EQ(Load(PackPayload(image.data(), image.size())), LoadOk);
+
+    ASSERT_NE(SetupDatabase, nullptr);
+    EXPECT_EQ(UnpackedSize, image.size());
+    EXPECT_EQ(Bytes(SetupDatabase, SetupDatabase + UnpackedSize), image);
+    EXPECT_EQ(WindowTitle, reinterpret_cast<const char*>(SetupDatabase) + 10);  // in place
+    EXPECT_STREQ(WindowTitle, "MyApp Setup");
+    EXPECT_STREQ(ProductName, "MyApp");
+    EXPECT_STREQ(WelcomeText, "Welcome to MyApp.");
+    EXPECT_STREQ(LicenceText, "");
+    EXPECT_EQ(LicencePresent, 0);
+
+    EXPECT_EQ(DatabaseCursor.base, SetupDatabase);
+    EXPECT_EQ(DatabaseCursor.size, UnpackedSize);
+    FileRecord f;
+    ASSERT_TRUE(ReadFileRecord(DatabaseCursor, &f));
+    EXPECT_STREQ(f.path, "app.exe");
+
+    EXPECT_EQ(OsVersionInfo.dwOSVersionInfoSize, 148u);
+    EXPECT_EQ(OsVersionInfo.dwMajorVersion, 4u);
+    EXPECT_EQ(OsVersionInfo.dwPlatformId, unsigned(VER_PLATFORM_WIN32_WINDOWS));
+    EXPECT_STREQ(ScratchText, "C:\\setup.exe");
+    EXPECT_EQ(sim::LiveHeaps(), 2);  // the packed copy's heap is gone
+    EXPECT_EQ(sim::OpenKeyHandles(), 0);
+}
+
+TEST_F(Loader, CallsTheSystemInOrderAndPublishesTheStatusLast) {
+    std::vector<std::string> calls;
+    bool statusSeenEarly = false;
+    sim::SetCallHook([&](const char* op) {
+        calls.push_back(op);
+        statusSeenEarly |= ReadLoadStatus() != LoadPending;
+    });
+    ASSERT_EQ(Load(Payload(Product())), LoadOk);
+    const std::vector<std::string> expected = {
+        "GetModuleFileNameA", "_lopen", "GetFileSize", "HeapCreate", "HeapAlloc", "_llseek",
+        "_hread", "_lclose", "HeapCreate", "HeapAlloc", "HeapDestroy", "HeapCreate", "HeapAlloc",
+        "GetVersionExA", "RegOpenKeyExA", "RegQueryValueExA", "RegCloseKey"};
+    EXPECT_EQ(calls, expected);
+    EXPECT_FALSE(statusSeenEarly);
+}
+
+TEST_F(Loader, LogHoldsExactlyTheProductNameAndGrowsWhenFull) {
+    ASSERT_EQ(Load(Payload(Product())), LoadOk);
+    ASSERT_NE(UninstallLog.start, nullptr);
+    EXPECT_EQ(UninstallLog.capacity, LogCapacity);
+    ASSERT_EQ(UninstallLog.length, 6u);
+    EXPECT_EQ(Bytes(UninstallLog.start, UninstallLog.start + 6), Str("MyApp"));
+    EXPECT_EQ(Bytes(UninstallLog.start + 6, UninstallLog.start + LogCapacity), Bytes(LogCapacity - 6, 0));
+
+    // Its grow hook keeps what is there and hands out zeros behind it.
+    std::string big(LogCapacity, 'x');
+    ASSERT_TRUE(UninstallLog.AppendString(big.c_str()));
+    EXPECT_GT(UninstallLog.capacity, LogCapacity);
+    EXPECT_EQ(UninstallLog.length, 6u + LogCapacity + 1);
+    EXPECT_EQ(Bytes(UninstallLog.start, UninstallLog.start + 6), Str("MyApp"));
+    EXPECT_EQ(UninstallLog.start[UninstallLog.capacity - 1], 0);
+}
+
+TEST_F(Loader, LicenceTextDecidesLicencePresent) {
+    for (const char* licence : {"", "L", "Terms."}) {
+        SCOPED_TRACE(licence);
+        ResetSetupState();
+        DatabaseContent c = Product();
+        c.licenceText = licence;
+        ASSERT_EQ(Load(Payload(c)), LoadOk);
+        EXPECT_STREQ(LicenceText, licence);
+        EXPECT_EQ(LicencePresent, licence[0] ? 1 : 0);
+    }
+}
+
+// A file no longer than PayloadOffset, or with a payload too short for UnpackedSize, is
+// damaged before anything is allocated.
+TEST_F(Loader, ShortFilesAreDamaged) {
+    for (size_t extra : {0u, 1u, 2u, 3u}) {
+        SCOPED_TRACE(extra);
+        ResetSetupState();
+        EXPECT_EQ(Load(Bytes(extra, 0x05)), LoadDatabaseDamaged);
+        EXPECT_EQ(sim::LiveHeaps(), 0);
+    }
+    sim::WriteFile("C:\\setup.exe", Bytes(100, 0));
+    ResetSetupState();
+    EXPECT_EQ(Load(), LoadDatabaseDamaged);
+}
+
+TEST_F(Loader, MissingOwnFileIsDamaged) {
+    sim::SetModuleFile("C:\\elsewhere\\setup.exe");
+    EXPECT_EQ(Load(Payload(Product())), LoadDatabaseDamaged);
+    EXPECT_EQ(sim::LiveHeaps(), 0);
+}
+
+Bytes WithSize(Bytes payload, uint32_t size) {
+    Bytes s = U32(size);
+    std::copy(s.begin(), s.end(), payload.begin());
+    return payload;
+}
+
+TEST_F(Loader, DamagedPayloads) {
+    const Bytes good = Payload(Product());
+    const uint32_t size = uint32_t(WriteDatabaseImage(Product()).size());
+    const struct {
+        const char* name;
+        Bytes payload;
+        uint8_t status;
+    } cases[] = {
+        {"UnpackedSize alone, no stream", U32(size), LoadDatabaseDamaged},
+        {"stream without its last byte", Bytes(good.begin(), good.end() - 1), LoadDatabaseDamaged},
+        {"image larger than UnpackedSize", WithSize(good, size - 1), LoadDatabaseDamaged},
+        {"UnpackedSize 0", WithSize(good, 0), LoadDatabaseDamaged},
+        {"copy from before the output", Join({U32(16), {0x41, 0xFF, 0xFF}}), LoadDatabaseDamaged},
+        {"image too short for the flags", PackPayload(Bytes{1, 0, 0}.data(), 3), LoadDatabaseDamaged},
+        {"header running past the image",
+         [] {
+             Bytes img = Join({{1, 0, 0, 0, 0, 0, 0, 0, 0, 0}, Raw("Title")});
+             return PackPayload(img.data(), img.size());
+         }(),
+         LoadDatabaseDamaged},
+        {"UnpackedSize no block can hold", WithSize(good, 0xFFFFFFFFu), LoadOutOfMemory},
+        // a stream that ends early leaves zeros, which nothing reads as damage
+        {"image shorter than UnpackedSize", WithSize(good, size + 100), LoadOk},
+        {"bytes behind the end marker", Join({good, {0xAA, 0xBB}}), LoadOk},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.name);
+        ResetSetupState();
+        EXPECT_EQ(Load(t.payload), t.status);
+    }
+}
+
+// Decoding comes before the version test, and the header is looked at only after it.
+TEST_F(Loader, OrderOfTheTestsOnAnUnsupportedSystem) {
+    DatabaseContent c = Product();
+    c.osSupportFlags[0] = 0;
+    Bytes good = Payload(c);
+    EXPECT_EQ(Load(Bytes(good.begin(), good.end() - 1)), LoadDatabaseDamaged);
+
+    ResetSetupState();
+    Bytes img = Join({{0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, Raw("Title")});
+    EXPECT_EQ(Load(PackPayload(img.data(), img.size())), LoadUnsupportedOs);
+    EXPECT_EQ(ProductName, nullptr);
+    EXPECT_EQ(UninstallLog.length, 0u);
+}
+
+TEST_F(Loader, EachFailedAllocationIsOutOfMemory) {
+    const Bytes payload = Payload(Product());
+    const struct {
+        const char* name;
+        int failAt;
+        size_t limit;
+        uint8_t status;
+    } cases[] = {
+        {"packed copy", 1, 0, LoadOutOfMemory},
+        {"image", 2, 0, LoadOutOfMemory},
+        {"log buffer", 3, 0, LoadOutOfMemory},
+        {"nothing else is allocated", 4, 0, LoadOk},
+        {"log buffer over the limit", 0, LogCapacity - 1, LoadOutOfMemory},
+        {"every block too large", 0, 1, LoadOutOfMemory},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.name);
+        ResetSetupState();
+        sim::FailAllocation(t.failAt);
+        sim::LimitAllocation(t.limit);
+        EXPECT_EQ(Load(payload), t.status);
+    }
+}
+
+// Byte 0 allows all; otherwise exactly one byte stands for the reported version, and only
+// the value 1 allows it.
+TEST_F(Loader, OsSupportMatrix) {
+    const unsigned W = VER_PLATFORM_WIN32_WINDOWS, NT = VER_PLATFORM_WIN32_NT, S = VER_PLATFORM_WIN32s;
+    const struct {
+        const char* flags;  // ten digits, byte 0 first
+        unsigned major, minor, platform;
+        uint8_t status;
+    } cases[] = {
+        {"1000000000", 4, 0, W, LoadOk},
+        {"1000000000", 7, 0, NT, LoadOk},
+        {"1000000000", 2, 0, S, LoadOk},
+        {"2111111111", 7, 0, NT, LoadUnsupportedOs},  // byte 0 of 2 does not allow all
+        {"0100000000", 6, 0, NT, LoadOk},
+        {"0100000000", 6, 3, NT, LoadOk},
+        {"0200000000", 6, 0, NT, LoadUnsupportedOs},
+        {"0010000000", 5, 2, NT, LoadOk},
+        {"0001000000", 5, 1, NT, LoadOk},
+        {"0001000000", 5, 1, W, LoadOk},   // major 5 ignores the platform
+        {"0001000000", 3, 51, NT, LoadOk},
+        {"0001000000", 3, 51, W, LoadUnsupportedOs},
+        {"0000100000", 3, 51, NT, LoadUnsupportedOs},  // byte 4 stands for nothing
+        {"0000100000", 4, 0, W, LoadUnsupportedOs},
+        {"0000100000", 4, 0, NT, LoadUnsupportedOs},
+        {"0000100000", 5, 0, NT, LoadUnsupportedOs},
+        {"0000100000", 6, 0, NT, LoadUnsupportedOs},
+        {"0000100000", 8, 0, NT, LoadUnsupportedOs},
+        {"0000010000", 4, 0, NT, LoadOk},
+        {"0000010000", 4, 10, NT, LoadOk},  // major 4 on NT: any minor
+        {"0000010000", 4, 0, W, LoadUnsupportedOs},
+        {"0000001000", 5, 0, NT, LoadOk},
+        {"0000000100", 4, 90, W, LoadOk},
+        {"0000000100", 4, 90, NT, LoadUnsupportedOs},
+        {"0000000010", 4, 10, W, LoadOk},
+        {"0000000020", 4, 10, W, LoadUnsupportedOs},
+        {"0000000001", 4, 0, W, LoadOk},
+        {"0000000001", 4, 3, W, LoadOk},
+        {"0111111111", 4, 1, W, LoadUnsupportedOs},  // unlisted minors
+        {"0111111111", 5, 3, NT, LoadUnsupportedOs},
+        {"0111111111", 3, 50, NT, LoadUnsupportedOs},
+        {"0111111111", 3, 10, S, LoadUnsupportedOs},
+        {"0111111111", 2, 0, W, LoadUnsupportedOs},
+        {"0111111111", 7, 0, NT, LoadUnsupportedOs},
+        {"0000000000", 4, 0, W, LoadUnsupportedOs},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(testing::Message() << t.flags << " on " << t.major << "." << t.minor << " platform " << t.platform);
+        ResetSetupState();
+        DatabaseContent c = Product();
+        for (size_t i = 0; i < OsSupportFlagCount; ++i) c.osSupportFlags[i] = uint8_t(t.flags[i] - '0');
+        sim::SetVersion(t.major, t.minor, t.platform);
+        EXPECT_EQ(Load(Payload(c)), t.status);
+        EXPECT_EQ(OsVersionInfo.dwMajorVersion, t.major);
+    }
+}
+
+TEST_F(Loader, DefaultDestination) {
+    const std::string longName(300, 'n');
+    const std::string longFolder = "C:\\" + std::string(256, 'f');  // 259 characters
+    const std::string pf = "C:\\Program Files", win = "C:\\WINDOWS", none = "(none)";
+    const struct {
+        const char* name;
+        std::string destination;  // DestinationSpec
+        std::string programFiles;  // the value, or none
+        std::string windows;
+        std::string expected;
+    } cases[] = {
+        {"program files", "PMyApp", pf, win, "C:\\Program Files\\MyApp"},
+        {"common files", "CShared", pf, win, "C:\\Program Files\\Common Files\\Shared"},
+        {"windows folder", "WMyApp", pf, win, "C:\\WINDOWS\\MyApp"},
+        {"full path", "XC:\\Demo", pf, win, "C:\\Demo"},
+        {"lower-case code is a full path", "pMyApp", pf, win, "MyApp"},
+        {"P alone", "P", pf, win, "C:\\Program Files\\"},
+        {"code byte alone", "X", pf, win, ""},
+        {"empty DestinationSpec", "", pf, win, ""},
+        {"no program-files value", "PMyApp", none, win, "\\MyApp"},
+        {"program-files value too long for the buffer", "PMyApp", "C:\\" + longName, win, "\\MyApp"},
+        {"windows folder too long for the buffer", "WMyApp", pf, "C:\\" + longName, "\\MyApp"},
+        {"full path cut at 259", "X" + longName, pf, win, longName.substr(0, 259)},
+        {"folder and rest cut at 259", "P" + longName, pf, win, ("C:\\Program Files\\" + longName).substr(0, 259)},
+        {"a 259-character folder leaves no room", "PMyApp", longFolder, win, longFolder},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.name);
+        SimMachineTest::SetUp();
+        ResetSetupState();
+        sim::RegSet(HKEY_LOCAL_MACHINE, CurrentVersion, "CommonFilesDir", "C:\\Program Files\\Common Files");
+        if (t.programFiles != none) sim::RegSet(HKEY_LOCAL_MACHINE, CurrentVersion, "ProgramFilesDir", t.programFiles);
+        sim::SetWindowsFolder(t.windows);
+        DatabaseContent c = Product();
+        c.destinationSpec = t.destination;
+        ASSERT_EQ(Load(Payload(c)), LoadOk);
+        EXPECT_EQ(std::string(DestinationPath), t.expected);
+        EXPECT_EQ(sim::OpenKeyHandles(), 0);
+    }
+}
+
+TEST_F(Loader, KeyThatCannotBeOpenedGivesABackslashAndTheRest) {
+    sim::RegDenyKey(HKEY_LOCAL_MACHINE, CurrentVersion);
+    ASSERT_EQ(Load(Payload(Product())), LoadOk);
+    EXPECT_STREQ(DestinationPath, "\\MyApp");
+    EXPECT_EQ(sim::OpenKeyHandles(), 0);
+}
+
+}  // namespace

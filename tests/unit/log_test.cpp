@@ -1,0 +1,268 @@
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "common/uninstall_log.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes B(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes Cat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+Bytes Z(const std::string& s) {  // a string with its terminator
+    Bytes b = B(s);
+    b.push_back(0);
+    return b;
+}
+
+// The worked example: Demo installed into C:\Demo.
+const Bytes kDemoLog = Cat({Z("Demo"), Z("C:\\Demo"), Z("demo.exe"), Z("doc\\readme.txt"), {0},
+                            Z("C:\\WINDOWS\\Start Menu\\Programs\\Demo"),
+                            Z("C:\\WINDOWS\\Start Menu\\Programs\\Demo\\demo.lnk"),
+                            Z("C:\\WINDOWS\\Desktop\\demo.lnk"), {0},
+                            {0x43, 0x01, 0x00, 0x00, 0x80}, Z("Software\\Demo"), Z("Path"),
+                            {0x4F, 0x02, 0x00, 0x00, 0x80}, Z("Software\\Classes\\.dem"), {0x01, 0x00},
+                            {0x43, 0x01, 0x00, 0x00, 0x80}, Z("Software\\Demo\\Empty"), {0x00},
+                            {0x00}});
+
+// A grow hook over a vector, so the writer's own logic is tested alone.
+struct Growing {
+    std::vector<uint8_t> storage;
+    size_t limit = 1 << 30;  // larger requests fail
+};
+bool GrowInVector(UninstallLogWriter& log, size_t needed) {
+    auto* g = static_cast<Growing*>(log.growContext);
+    if (needed > g->limit) return false;
+    g->storage.resize(needed, 0);
+    log.start = g->storage.data();
+    log.capacity = g->storage.size();
+    return true;
+}
+
+UninstallLogWriter Writer(Growing& g, size_t capacity) {
+    g.storage.assign(capacity, 0);
+    UninstallLogWriter w;
+    w.start = g.storage.data();
+    w.capacity = capacity;
+    w.grow = GrowInVector;
+    w.growContext = &g;
+    return w;
+}
+
+void WriteDemo(UninstallLogWriter& w) {
+    w.AppendString("Demo");
+    w.AppendString("C:\\Demo");
+    w.AppendString("demo.exe");
+    w.AppendString("doc\\readme.txt");
+    w.EndSection();
+    w.ReserveGroupFolder();
+    EXPECT_TRUE(w.FillGroupFolder("C:\\WINDOWS\\Start Menu\\Programs\\Demo"));
+    w.AppendString("C:\\WINDOWS\\Start Menu\\Programs\\Demo\\demo.lnk");
+    w.AppendString("C:\\WINDOWS\\Desktop\\demo.lnk");
+    w.EndSection();
+    w.AppendRegistryEntry(KeyCreated, 0x80000001, "Software\\Demo", LogValueNamed, "Path");
+    w.AppendRegistryEntry(KeyOpened, 0x80000002, "Software\\Classes\\.dem", LogValueDefault, nullptr);
+    w.AppendRegistryEntry(KeyCreated, 0x80000001, "Software\\Demo\\Empty", LogValueNone, nullptr);
+    w.EndSection();
+}
+
+Bytes Written(const UninstallLogWriter& w) { return Bytes(w.start, w.start + w.length); }
+
+// One line per item, to compare walks as plain text.
+std::vector<std::string> Walk(const Bytes& log, LogWalkResult* result) {
+    UninstallLogReader reader(log.data(), log.size());
+    std::vector<std::string> lines;
+    LogItem item;
+    static const char* kinds[] = {"product", "folder", "file", "group", "link", "registry"};
+    while (reader.Next(&item)) {
+        std::string line = std::string(kinds[item.kind]) + " " + item.text;
+        if (item.kind == LogRegistry) {
+            char head[32];
+            snprintf(head, sizeof head, " %c %08X ", item.disposition, unsigned(item.rootKey));
+            line += head;
+            line += item.form == LogValueNamed ? std::string("named ") + item.valueName
+                    : item.form == LogValueDefault ? "default" : "none";
+        }
+        lines.push_back(line);
+    }
+    *result = reader.Result();
+    return lines;
+}
+
+const std::vector<std::string> kDemoItems = {
+    "product Demo",
+    "folder C:\\Demo",
+    "file demo.exe",
+    "file doc\\readme.txt",
+    "group C:\\WINDOWS\\Start Menu\\Programs\\Demo",
+    "link C:\\WINDOWS\\Start Menu\\Programs\\Demo\\demo.lnk",
+    "link C:\\WINDOWS\\Desktop\\demo.lnk",
+    "registry Software\\Demo C 80000001 named Path",
+    "registry Software\\Classes\\.dem O 80000002 default",
+    "registry Software\\Demo\\Empty C 80000001 none",
+};
+
+TEST(UninstallLogWriter, WritesTheWorkedExample) {
+    Growing g;
+    UninstallLogWriter w = Writer(g, 4096);
+    WriteDemo(w);
+    EXPECT_FALSE(w.failed);
+    EXPECT_EQ(Written(w), kDemoLog);
+}
+
+// Starting from a tiny buffer, every item makes it grow; nothing is lost or misplaced.
+TEST(UninstallLogWriter, GrowsThroughItsHook) {
+    Growing g;
+    UninstallLogWriter w = Writer(g, 1);
+    WriteDemo(w);
+    EXPECT_FALSE(w.failed);
+    EXPECT_EQ(Written(w), kDemoLog);
+}
+
+// When the buffer cannot grow, the item that does not fit is dropped whole and so is every
+// later one, even one small enough to fit: the log never holds half an entry or a gap.
+TEST(UninstallLogWriter, DropsWholeItemsOnceFull) {
+    Growing g;
+    UninstallLogWriter w = Writer(g, 10);
+    g.limit = 10;
+    EXPECT_TRUE(w.AppendString("Demo"));
+    EXPECT_FALSE(w.AppendRegistryEntry(KeyCreated, 0x80000001, "K", LogValueNamed, "N"));
+    EXPECT_TRUE(w.failed);
+    EXPECT_FALSE(w.AppendByte(0));
+    EXPECT_EQ(Written(w), Z("Demo"));
+    EXPECT_EQ(g.storage.size(), 10u);
+}
+
+TEST(UninstallLogWriter, NoHookNoBufferDropsEverything) {
+    UninstallLogWriter w;
+    EXPECT_FALSE(w.AppendString("x"));
+    EXPECT_TRUE(w.failed);
+    EXPECT_EQ(w.length, 0u);
+}
+
+// The group folder can only take the reserved byte while nothing follows it, and only once.
+TEST(UninstallLogWriter, GroupFolderOnlyOverTheReservedByte) {
+    struct Case {
+        const char* name;
+        int linksBefore;
+        bool fillTwice;
+    } cases[] = {{"first", 0, false}, {"after a link", 1, false}, {"second time", 0, true}};
+    for (const auto& c : cases) {
+        Growing g;
+        UninstallLogWriter w = Writer(g, 64);
+        w.AppendString("P");
+        w.ReserveGroupFolder();
+        for (int i = 0; i < c.linksBefore; ++i) w.AppendString("L");
+        bool first = w.FillGroupFolder("G");
+        EXPECT_EQ(first, c.linksBefore == 0) << c.name;
+        if (c.fillTwice) {
+            EXPECT_FALSE(w.FillGroupFolder("H")) << c.name;
+        }
+        Bytes expected = c.linksBefore ? Cat({Z("P"), {0}, Z("L")}) : Cat({Z("P"), Z("G")});
+        EXPECT_EQ(Written(w), expected) << c.name;
+    }
+}
+
+TEST(UninstallLogReader, WalksTheWorkedExample) {
+    LogWalkResult result;
+    EXPECT_EQ(Walk(kDemoLog, &result), kDemoItems);
+    EXPECT_EQ(result, LogComplete);
+}
+
+struct ShapeCase {
+    const char* name;
+    Bytes log;
+    std::vector<std::string> items;
+};
+
+const ShapeCase kShapes[] = {
+    {"shortest log", Cat({Z("P"), Z("C:\\P"), {0, 0, 0, 0}}),
+     {"product P", "folder C:\\P", "group "}},
+    {"files only", Cat({Z("P"), Z("C:\\P"), Z("a"), Z("b\\c"), {0, 0, 0, 0}}),
+     {"product P", "folder C:\\P", "file a", "file b\\c", "group "}},
+    {"group only", Cat({Z("P"), Z("C:\\P"), {0}, Z("C:\\G"), {0, 0}}),
+     {"product P", "folder C:\\P", "group C:\\G"}},
+    {"links without a group", Cat({Z("P"), Z("C:\\P"), {0, 0}, Z("C:\\D\\a.lnk"), {0, 0}}),
+     {"product P", "folder C:\\P", "group ", "link C:\\D\\a.lnk"}},
+    {"two named values back to back",
+     Cat({Z("P"), Z("C:\\P"), {0, 0, 0}, {'C', 1, 0, 0, 0x80}, Z("K"), Z("A"), {'O', 1, 0, 0, 0x80},
+          Z("K"), Z("B"), {0}}),
+     {"product P", "folder C:\\P", "group ", "registry K C 80000001 named A",
+      "registry K O 80000001 named B"}},
+    {"default then none then named",
+     Cat({Z("P"), Z("C:\\P"), {0, 0, 0}, {'O', 0, 0, 0, 0x80}, Z(""), {1, 0}, {'C', 6, 0, 0, 0x80},
+          Z("K"), {0}, {'C', 3, 0, 0, 0x80}, Z("K"), Z("N"), {0}}),
+     {"product P", "folder C:\\P", "group ", "registry  O 80000000 default",
+      "registry K C 80000006 none", "registry K C 80000003 named N"}},
+};
+
+TEST(UninstallLogReader, Shapes) {
+    for (const auto& c : kShapes) {
+        LogWalkResult result;
+        EXPECT_EQ(Walk(c.log, &result), c.items) << c.name;
+        EXPECT_EQ(result, LogComplete) << c.name;
+    }
+}
+
+// Every cut of the example ends the walk as cut, after exactly the items that are whole.
+TEST(UninstallLogReader, EveryCutEndsWhereTheLogBreaks) {
+    for (size_t n = 0; n < kDemoLog.size(); ++n) {
+        // Each cut copy sits in its own block, so a read past it would be caught.
+        Bytes cut(kDemoLog.begin(), kDemoLog.begin() + n);
+        LogWalkResult result;
+        auto items = Walk(cut, &result);
+        EXPECT_EQ(result, LogCut) << n;
+        ASSERT_LE(items.size(), kDemoItems.size());
+        for (size_t i = 0; i < items.size(); ++i) EXPECT_EQ(items[i], kDemoItems[i]) << n;
+    }
+}
+
+// Entries that no writer makes end the walk there, before the damaged entry.
+TEST(UninstallLogReader, DamagedEntriesEndTheWalk) {
+    const Bytes head = Cat({Z("P"), Z("C:\\P"), {0, 0, 0}});
+    const Bytes cases[] = {
+        Cat({head, {'X', 1, 0, 0, 0x80}, Z("K"), {0}, {0}}),  // unknown disposition
+        Cat({head, {'C', 7, 0, 0, 0x80}, Z("K"), {0}, {0}}),  // root key past HKEY_DYN_DATA
+        Cat({head, {'C', 1, 0, 0, 0x00}, Z("K"), {0}, {0}}),
+        Cat({head, {'C', 1, 0, 0, 0x80}, Z("K"), {1}}),       // marker without its second byte
+    };
+    for (const auto& log : cases) {
+        LogWalkResult result;
+        auto items = Walk(log, &result);
+        EXPECT_EQ(result, LogCut);
+        EXPECT_EQ(items.size(), 3u);
+    }
+}
+
+TEST(UninstallLogReader, WriterAndReaderAgreeOnALargeLog) {
+    Growing g;
+    UninstallLogWriter w = Writer(g, 16);
+    w.AppendString("Big");
+    w.AppendString("C:\\Big");
+    std::vector<std::string> expected = {"product Big", "folder C:\\Big"};
+    for (int i = 0; i < 3000; ++i) {
+        std::string path = "folder\\" + std::string(200, char('a' + i % 26)) + std::to_string(i);
+        w.AppendString(path.c_str());
+        expected.push_back("file " + path);
+    }
+    w.EndSection();
+    w.ReserveGroupFolder();
+    w.EndSection();
+    w.EndSection();
+    expected.push_back("group ");
+    ASSERT_FALSE(w.failed);
+    EXPECT_GT(w.length, size_t(524288));
+    LogWalkResult result;
+    EXPECT_EQ(Walk(Written(w), &result), expected);
+    EXPECT_EQ(result, LogComplete);
+}
+
+}  // namespace

@@ -1,0 +1,452 @@
+// The tool's commands on real files: build (determinism, refusals, nothing left behind),
+// inspect, extract, log, pack and unpack, and a few runs of the tarvex program itself.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/sizes.h"
+#include "common/uninstall_log.h"
+#include "setup/database/layout_writer.h"
+#include "support/bytes.h"
+#include "tools/tarvex/commands.h"
+#include "tools/tarvex/compress.h"
+#include "tools/tarvex/progress.h"
+#include "tools/tarvex/setup_file.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path Demo = fs::path(TARVEX_SOURCE_DIR) / "examples" / "demo" / "tarvex.toml";
+
+Bytes ReadBytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const fs::path& p, const Bytes& b) {
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+}
+
+// The setup program stands in as PayloadOffset patterned bytes: the real one is a Windows build.
+Bytes FakeSetupProgram(size_t size = PayloadOffset) {
+    Bytes b(size);
+    for (size_t i = 0; i < size; ++i) b[i] = uint8_t(i * 31 + 7);
+    return b;
+}
+
+class CommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char name[] = "/tmp/tarvex-commands-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        dir = name;
+        setup = dir / "setup.exe";
+        WriteBytes(setup, FakeSetupProgram());
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    int Build(const fs::path& manifest, const fs::path& out, std::string* err = nullptr) {
+        BuildOptions o;
+        o.manifest = manifest.string();
+        o.output = out.string();
+        o.setupProgram = setup.string();
+        std::ostringstream so, se;
+        int rc = BuildCommand(o, so, se);
+        if (err) *err = se.str();
+        return rc;
+    }
+
+    // A setup file whose image is the given bytes.
+    fs::path SetupWithImage(const Bytes& image, const char* name) {
+        Bytes file = FakeSetupProgram();
+        Bytes payload = PackPayload(image.data(), image.size());
+        file.insert(file.end(), payload.begin(), payload.end());
+        WriteBytes(dir / name, file);
+        return dir / name;
+    }
+
+    std::vector<std::string> Listing(const fs::path& folder) {
+        std::vector<std::string> names;
+        for (const auto& e : fs::recursive_directory_iterator(folder))
+            names.push_back(e.path().lexically_relative(folder).string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path dir, setup;
+};
+
+TEST_F(CommandsTest, BuildGivesTheSameBytesEveryTime) {
+    ASSERT_EQ(Build(Demo, dir / "one.exe"), 0);
+    ASSERT_EQ(Build(Demo, dir / "two.exe"), 0);
+    Bytes one = ReadBytes(dir / "one.exe"), two = ReadBytes(dir / "two.exe");
+    EXPECT_EQ(one, two);
+    ASSERT_GT(one.size(), PayloadOffset + 4);
+    EXPECT_EQ(Bytes(one.begin(), one.begin() + PayloadOffset), FakeSetupProgram());
+    EXPECT_EQ(Listing(dir), (std::vector<std::string>{"one.exe", "setup.exe", "two.exe"}));
+}
+
+TEST_F(CommandsTest, BuildRefusesAndLeavesNothingBehind) {
+    fs::path bad = dir / "bad.toml";
+    std::ofstream(bad) << "product = \"P\"\n";
+    struct Case {
+        fs::path manifest;
+        size_t setupSize;
+        std::string message;
+    };
+    const Case cases[] = {
+        {Demo, PayloadOffset - 1,
+         "setup.exe: the setup program is " + std::to_string(PayloadOffset - 1) + " bytes long; it must be exactly " +
+             std::to_string(PayloadOffset) + " bytes"},
+        {Demo, PayloadOffset + 1, "is it a setup file that carries a payload already?"},
+        {bad, PayloadOffset, "bad.toml: error: missing key 'welcome'"},
+    };
+    for (const Case& c : cases) {
+        WriteBytes(setup, FakeSetupProgram(c.setupSize));
+        WriteBytes(dir / "out.exe", Raw("old"));
+        std::string err;
+        EXPECT_EQ(Build(c.manifest, dir / "out.exe", &err), 1);
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        EXPECT_EQ(ReadBytes(dir / "out.exe"), Raw("old"));
+        EXPECT_EQ(Listing(dir), (std::vector<std::string>{"bad.toml", "out.exe", "setup.exe"}));
+    }
+    // The setup program is never written over.
+    WriteBytes(setup, FakeSetupProgram());
+    std::string err;
+    EXPECT_EQ(Build(Demo, setup, &err), 1);
+    EXPECT_EQ(ReadBytes(setup), FakeSetupProgram());
+}
+
+TEST_F(CommandsTest, InspectPrintsTheDatabase) {
+    ASSERT_EQ(Build(Demo, dir / "demo.exe"), 0);
+    std::ostringstream out, err;
+    ASSERT_EQ(InspectCommand((dir / "demo.exe").string(), false, out, err), 0) << err.str();
+    std::string text = out.str();
+    const std::string expected = R"(Window title:    "Demo Setup"
+Product name:    "Demo"
+Welcome text:    "This will install Demo."
+Licence text:    204 bytes (a licence page is shown)
+Allowed systems: any
+Destination:     C:\Demo
+Files:           2 (517 bytes)
+           512  demo.exe
+             5  doc\readme.txt
+Shortcuts:       3
+  group folder  Demo (in the Programs folder)
+  group         demo.exe
+  desktop       demo.exe
+Registry:        3
+  HKEY_CURRENT_USER\Software\Demo  "Path" = "<SetupPath>"
+  HKEY_LOCAL_MACHINE\Software\Classes\.dem  (default) = "Demo.Document"
+  HKEY_CURRENT_USER\Software\Demo\Empty  (key only)
+Finish text:     "Demo is ready."
+Restart:         no
+)";
+    ASSERT_NE(text.find('\n'), std::string::npos);
+    EXPECT_EQ(text.substr(text.find('\n') + 1), expected);
+
+    std::ostringstream json;
+    ASSERT_EQ(InspectCommand((dir / "demo.exe").string(), true, json, err), 0);
+    for (const char* part : {"\"product_name\": \"Demo\"", "\"systems\": [\"any\"]",
+                             "\"destination\": {\"spec\": \"XC:\\\\Demo\", \"base\": null, \"path\": \"C:\\\\Demo\"}",
+                             "{\"path\": \"doc\\\\readme.txt\", \"size\": 5}",
+                             "{\"kind\": \"P\", \"folder\": \"group\", \"text\": \"demo.exe\"}",
+                             "\"value\": \"default\", \"data\": \"Demo.Document\"", "\"licence_text\": \"Demo Licence Agreement\\r\\n",
+                             "\"restart\": false"})
+        EXPECT_NE(json.str().find(part), std::string::npos) << part << "\n" << json.str();
+}
+
+TEST_F(CommandsTest, DamagedAndForeignFilesGetAClearError) {
+    ASSERT_EQ(Build(Demo, dir / "demo.exe"), 0);
+    Bytes good = ReadBytes(dir / "demo.exe");
+    Bytes image = WriteDatabaseImage([] {
+        DatabaseContent c;
+        c.osSupportFlags[0] = 1;
+        c.productName = "P";
+        c.destinationSpec = "XC:\\P";
+        c.files.push_back({"a.txt", Raw("abc")});
+        c.registry.push_back({0x80000001u, "Software\\P", ValueNamed, "n", "data"});
+        c.finishText = "Done";
+        return c;
+    }());
+    Bytes noFiles = Join({Bytes(10, 0), Str("T"), Str("P"), Str("W"), Str(""), Str("XC:\\P"), {0, 0}, Str("Done"), {0}});
+    struct Case {
+        fs::path file;
+        std::string message;
+    };
+    const Case cases[] = {
+        {dir / "missing.exe", "cannot read"},
+        {setup, "not a setup file: it is " + std::to_string(PayloadOffset) +
+                    " bytes long, and a setup file's payload begins at byte " + std::to_string(PayloadOffset)},
+        {[&] {
+             WriteBytes(dir / "short.exe", Join({FakeSetupProgram(), {1, 0, 0}}));
+             return dir / "short.exe";
+         }(),
+         "the payload is 3 bytes long, too short to hold the database's size"},
+        {[&] {
+             WriteBytes(dir / "cut.exe", Bytes(good.begin(), good.end() - 20));
+             return dir / "cut.exe";
+         }(),
+         "the packed stream is damaged: decoding stopped after"},
+        {SetupWithImage(Bytes(image.begin(), image.begin() + 30), "lists.exe"), "the file list runs past the image's end"},
+        {SetupWithImage(Bytes(image.begin(), image.end() - 8), "registry.exe"), "the registry list runs past the image's end"},
+        {SetupWithImage(Bytes(image.begin(), image.end() - 3), "tail.exe"), "the finish text runs past the image's end"},
+        {SetupWithImage(noFiles, "nofiles.exe"), "its file list is empty"},
+    };
+    for (const Case& c : cases) {
+        for (bool json : {false, true}) {
+            std::ostringstream out, err;
+            EXPECT_EQ(InspectCommand(c.file.string(), json, out, err), 1);
+            EXPECT_NE(err.str().find(c.message), std::string::npos) << c.file << ": " << err.str();
+        }
+        std::ostringstream out, err;
+        EXPECT_EQ(ExtractCommand(c.file.string(), (dir / "x").string(), out, err), 1);
+        EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
+    }
+}
+
+TEST_F(CommandsTest, ExtractWritesTheFiles) {
+    ASSERT_EQ(Build(Demo, dir / "demo.exe"), 0);
+    std::ostringstream out, err;
+    ASSERT_EQ(ExtractCommand((dir / "demo.exe").string(), (dir / "out").string(), out, err), 0) << err.str();
+    fs::path src = Demo.parent_path();
+    EXPECT_EQ(ReadBytes(dir / "out" / "demo.exe"), ReadBytes(src / "demo.exe"));
+    EXPECT_EQ(ReadBytes(dir / "out" / "doc" / "readme.txt"), Raw("Hello"));
+    EXPECT_EQ(Listing(dir / "out"), (std::vector<std::string>{"demo.exe", "doc", "doc/readme.txt"}));
+}
+
+TEST(ExtractPath, RefusesPathsThatLeaveTheFolder) {
+    const std::pair<const char*, const char*> good[] = {
+        {"a.txt", "a.txt"}, {"doc\\readme.txt", "doc/readme.txt"}, {"caf\xE9", "caf\xC3\xA9"}, {"..a\\b..", "..a/b.."},
+    };
+    for (const auto& c : good) {
+        std::string host, why;
+        EXPECT_TRUE(ExtractPath(c.first, &host, &why)) << c.first << ": " << why;
+        EXPECT_EQ(host, c.second);
+    }
+    const std::pair<const char*, const char*> bad[] = {
+        {"", "it is empty"},
+        {"\\etc\\passwd", "it is absolute"},
+        {"/etc/passwd", "it is absolute"},
+        {"C:\\x", "it names a drive or a stream"},
+        {"C:x", "it names a drive or a stream"},
+        {"..\\x", "it holds a '..' part"},
+        {"a\\..\\..\\x", "it holds a '..' part"},
+        {"a/../../x", "it holds a '..' part"},
+        {"a\\.\\x", "it holds a '.' part"},
+        {"a\\\\x", "it holds an empty name"},
+        {"a\\", "it holds an empty name"},
+        {"a\x01", "it holds a control character"},
+    };
+    for (const auto& c : bad) {
+        std::string host, why;
+        EXPECT_FALSE(ExtractPath(c.first, &host, &why)) << c.first;
+        EXPECT_EQ(why, c.second) << c.first;
+    }
+}
+
+TEST_F(CommandsTest, ExtractRefusesBeforeWritingAnything) {
+    DatabaseContent c;
+    c.productName = "P";
+    c.destinationSpec = "XC:\\P";
+    c.files.push_back({"good.txt", Raw("g")});
+    c.files.push_back({"..\\evil.txt", Raw("e")});
+    c.finishText = "Done";
+    fs::path file = SetupWithImage(WriteDatabaseImage(c), "evil.exe");
+    std::ostringstream out, err;
+    EXPECT_EQ(ExtractCommand(file.string(), (dir / "out").string(), out, err), 1);
+    EXPECT_NE(err.str().find("refusing the file path \"..\\\\evil.txt\": it holds a '..' part; nothing was extracted"),
+              std::string::npos)
+        << err.str();
+    EXPECT_FALSE(fs::exists(dir / "out"));
+    EXPECT_FALSE(fs::exists(dir / "evil.txt"));
+
+    // A link already in the target folder is not followed out of it.
+    ASSERT_EQ(Build(Demo, dir / "demo.exe"), 0);
+    fs::create_directories(dir / "out2");
+    fs::create_directories(dir / "elsewhere");
+    fs::create_directory_symlink(dir / "elsewhere", dir / "out2" / "doc");
+    EXPECT_EQ(ExtractCommand((dir / "demo.exe").string(), (dir / "out2").string(), out, err), 1);
+    EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+}
+
+// An Uninstall.exe as the install run leaves it: the uninstaller's bytes, then the log.
+Bytes UninstallerWithLog(bool cut) {
+    Bytes buffer(4096);
+    UninstallLogWriter w;
+    w.start = buffer.data();
+    w.capacity = buffer.size();
+    w.AppendString("Demo");
+    w.AppendString("C:\\Demo");
+    w.AppendString("demo.exe");
+    w.AppendString("doc\\readme.txt");
+    w.EndSection();
+    w.ReserveGroupFolder();
+    w.FillGroupFolder("C:\\WINDOWS\\Start Menu\\Programs\\Demo");
+    w.AppendString("C:\\WINDOWS\\Start Menu\\Programs\\Demo\\demo.lnk");
+    w.AppendString("C:\\WINDOWS\\Desktop\\demo.lnk");
+    w.EndSection();
+    w.AppendRegistryEntry(KeyCreated, 0x80000001u, "Software\\Demo", LogValueNamed, "Path");
+    w.AppendRegistryEntry(KeyOpened, 0x80000002u, "Software\\Classes\\.dem", LogValueDefault, "");
+    w.AppendRegistryEntry(KeyCreated, 0x80000001u, "Software\\Demo\\Empty", LogValueNone, "");
+    w.EndSection();
+    Bytes file(UninstallerImageSize, 0x5A);
+    file.insert(file.end(), buffer.begin(), buffer.begin() + ptrdiff_t(w.length - (cut ? 8 : 0)));
+    return file;
+}
+
+TEST_F(CommandsTest, LogPrintsTheUninstallLog) {
+    WriteBytes(dir / "Uninstall.exe", UninstallerWithLog(false));
+    std::ostringstream out, err;
+    ASSERT_EQ(LogCommand((dir / "Uninstall.exe").string(), false, out, err), 0) << err.str();
+    EXPECT_EQ(out.str(), R"(Product name:   "Demo"
+Install folder: C:\Demo
+Files:          2
+  demo.exe
+  doc\readme.txt
+Group folder:   C:\WINDOWS\Start Menu\Programs\Demo
+Shortcuts:      2
+  C:\WINDOWS\Start Menu\Programs\Demo\demo.lnk
+  C:\WINDOWS\Desktop\demo.lnk
+Registry:       3
+  created  HKEY_CURRENT_USER\Software\Demo  value "Path"
+  opened   HKEY_LOCAL_MACHINE\Software\Classes\.dem  (default value)
+  created  HKEY_CURRENT_USER\Software\Demo\Empty  (key only)
+)");
+    std::ostringstream json;
+    ASSERT_EQ(LogCommand((dir / "Uninstall.exe").string(), true, json, err), 0);
+    for (const char* part : {"\"install_folder\": \"C:\\\\Demo\"", "\"files\": [\"demo.exe\", \"doc\\\\readme.txt\"]",
+                             "{\"key\": \"opened\", \"root\": \"HKEY_LOCAL_MACHINE\", \"path\": \"Software\\\\Classes\\\\.dem\", \"value\": \"default\"}",
+                             "\"complete\": true"})
+        EXPECT_NE(json.str().find(part), std::string::npos) << part << "\n" << json.str();
+
+    // A cut log: what could be read is shown, and the command fails.
+    WriteBytes(dir / "cut.exe", UninstallerWithLog(true));
+    std::ostringstream cutOut, cutErr;
+    EXPECT_EQ(LogCommand((dir / "cut.exe").string(), false, cutOut, cutErr), 1);
+    EXPECT_NE(cutOut.str().find("opened   HKEY_LOCAL_MACHINE"), std::string::npos);
+    EXPECT_NE(cutErr.str().find("the uninstall log is cut or damaged"), std::string::npos) << cutErr.str();
+
+    WriteBytes(dir / "bare.exe", Bytes(UninstallerImageSize, 0));
+    std::ostringstream bareOut, bareErr;
+    EXPECT_EQ(LogCommand((dir / "bare.exe").string(), false, bareOut, bareErr), 1);
+    EXPECT_NE(bareErr.str().find("no uninstall log: the file is 6656 bytes long"), std::string::npos);
+}
+
+TEST_F(CommandsTest, PackAndUnpackRoundTrip) {
+    uint32_t seed = 1;
+    auto random = [&] { return uint8_t((seed = seed * 1103515245u + 12345u) >> 16); };
+    for (size_t size : {1u, 2u, 3u, 4u, 255u, 256u, 257u, 4096u, 70001u}) {
+        for (int kind = 0; kind < 3; ++kind) {
+            Bytes data(size);
+            for (size_t i = 0; i < size; ++i) data[i] = kind == 0 ? 0 : kind == 1 ? uint8_t(i % 7) : random();
+            WriteBytes(dir / "in", data);
+            std::ostringstream err;
+            for (PackLevel level : {PackLevel::Fast, PackLevel::Default}) {
+                ASSERT_EQ(PackCommand((dir / "in").string(), (dir / "packed").string(), level, err), 0) << err.str();
+                Bytes packed = ReadBytes(dir / "packed");
+                ASSERT_GE(packed.size(), 4u);
+                EXPECT_EQ(Bytes(packed.begin(), packed.begin() + 4), U32(uint32_t(size)));
+                ASSERT_EQ(UnpackCommand((dir / "packed").string(), (dir / "out").string(), err), 0) << err.str();
+                EXPECT_EQ(ReadBytes(dir / "out"), data) << size << " " << kind;
+            }
+        }
+    }
+}
+
+TEST_F(CommandsTest, UnpackFillsWhatTheStreamLeavesWithZeros) {
+    WriteBytes(dir / "in", Join({U32(10), {0x41, 0xC0, 0x00}}));
+    std::ostringstream err;
+    ASSERT_EQ(UnpackCommand((dir / "in").string(), (dir / "out").string(), err), 0);
+    EXPECT_EQ(ReadBytes(dir / "out"), Join({{0x41}, Bytes(9, 0)}));
+    EXPECT_NE(err.str().find("the stream ended after 1 of 10 bytes"), std::string::npos) << err.str();
+}
+
+TEST_F(CommandsTest, PackAndUnpackRefuseBadInput) {
+    Bytes data(1000);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * i);
+    Bytes payload = PackPayload(data.data(), data.size());
+    struct Case {
+        Bytes in;
+        bool pack;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{}, true, "the file is empty; a packed stream holds one byte or more"},
+        {{5, 0, 0}, false, "too short to hold the database's size"},
+        {Bytes(payload.begin(), payload.end() - 1), false, "the packed stream is damaged"},
+        {Join({U32(10), {0x41, 0x00}}), false, "the packed stream is damaged"},
+        {Join({U32(1), Bytes(payload.begin() + 4, payload.end())}), false, "the packed stream is damaged"},
+    };
+    for (const Case& c : cases) {
+        WriteBytes(dir / "in", c.in);
+        std::ostringstream err;
+        int rc = c.pack ? PackCommand((dir / "in").string(), (dir / "out").string(), PackLevel::Default, err)
+                        : UnpackCommand((dir / "in").string(), (dir / "out").string(), err);
+        EXPECT_EQ(rc, 1);
+        EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
+        EXPECT_FALSE(fs::exists(dir / "out"));
+    }
+}
+
+// The tarvex program itself: exit codes and where usage goes.
+TEST_F(CommandsTest, CommandLine) {
+    fs::path tarvex = fs::read_symlink("/proc/self/exe").parent_path() / ".." / ".." / "bin" / "tarvex";
+    ASSERT_TRUE(fs::exists(tarvex)) << tarvex;
+    fs::path bad = dir / "bad.toml";
+    std::ofstream(bad) << "product = \"P\"\nwelcome = \"W\"\nfinish = \"Done\"\n[destination]\npath = 'C:\\P'\n"
+                          "[[files]]\nsource = 'nothing'\n";
+    struct Case {
+        std::string args;
+        int code;
+        std::string out, err;  // expected to appear in stdout / stderr
+    };
+    const std::string d = dir.string();
+    const Case cases[] = {
+        {"", 2, "", "Usage: tarvex COMMAND"},
+        {"--help", 0, "Usage: tarvex COMMAND", ""},
+        {"--version", 0, "tarvex ", ""},
+        {"help build", 0, "Usage: tarvex build MANIFEST [-o OUT]", ""},
+        {"inspect --help", 0, "Usage: tarvex inspect SETUP [--json]", ""},
+        {"help frob", 2, "", "unknown command 'frob'"},
+        {"frob", 2, "", "unknown command 'frob'"},
+        {"build", 2, "", "missing arguments\nUsage: tarvex build"},
+        {"unpack a b c", 2, "", "too many arguments"},
+        {"inspect x --fast", 2, "", "unknown option '--fast' for inspect"},
+        {"build x -o", 2, "", "option -o needs a value"},
+        {"build " + bad.string() + " --setup " + setup.string() + " -o " + d + "/o.exe", 1, "",
+         "bad.toml:7:10: error: source: '" + d + "/nothing' is not a readable file"},
+        {"build " + Demo.string() + " --setup=" + setup.string() + " -o" + d + "/demo.exe", 0, "wrote " + d + "/demo.exe", ""},
+        {"inspect " + d + "/demo.exe", 0, "Product name:    \"Demo\"", ""},
+        {"inspect " + setup.string(), 1, "", "not a setup file"},
+    };
+    for (const Case& c : cases) {
+        std::string cmd = tarvex.string() + " " + c.args + " >" + d + "/stdout 2>" + d + "/stderr";
+        int status = std::system(cmd.c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << c.args;
+        EXPECT_EQ(WEXITSTATUS(status), c.code) << c.args;
+        Bytes out = ReadBytes(dir / "stdout"), err = ReadBytes(dir / "stderr");
+        std::string so(out.begin(), out.end()), se(err.begin(), err.end());
+        EXPECT_NE(so.find(c.out), std::string::npos) << c.args << "\n" << so;
+        EXPECT_NE(se.find(c.err), std::string::npos) << c.args << "\n" << se;
+        if (c.code == 2) {
+            EXPECT_EQ(so, "") << c.args;
+        }
+    }
+    EXPECT_FALSE(fs::exists(dir / "o.exe"));
+    // TARVEX_SETUP names the setup program when --setup is not given.
+    std::string cmd = "TARVEX_SETUP=" + setup.string() + " " + tarvex.string() + " build " + Demo.string() + " -o " + d +
+                      "/env.exe >/dev/null 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(ReadBytes(dir / "env.exe"), ReadBytes(dir / "demo.exe"));
+}
+
+}  // namespace

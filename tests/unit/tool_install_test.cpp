@@ -1,0 +1,83 @@
+// A setup file that tarvex builds, loaded and installed by the setup program's own code on the
+// simulated machine, and the Uninstall.exe it leaves read back with tarvex log.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "common/sizes.h"
+#include "platform/platform.h"
+#include "setup/state.h"
+#include "tests/unit/support/bytes.h"
+#include "tests/unit/support/sim_machine.h"
+#include "tools/tarvex/commands.h"
+#include "tools/tarvex/progress.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class BuiltSetup : public SimMachineTest {
+protected:
+    void SetUp() override {
+        SimMachineTest::SetUp();
+        ResetSetupState();
+        for (auto [csidl, path] : {std::pair{CSIDL_PROGRAMS, "C:\\WINDOWS\\Start Menu\\Programs"},
+                                   {CSIDL_DESKTOPDIRECTORY, "C:\\WINDOWS\\Desktop"},
+                                   {CSIDL_STARTMENU, "C:\\WINDOWS\\Start Menu"},
+                                   {CSIDL_STARTUP, "C:\\WINDOWS\\Start Menu\\Programs\\StartUp"}}) {
+            sim::SetSpecialFolder(csidl, path);
+            sim::MakeFolder(path);
+        }
+        sim::SetResource(0, 1, Bytes(UninstallerImageSize, 0x5A));
+    }
+};
+
+TEST_F(BuiltSetup, InstallsTheDemoAndLogsIt) {
+    const fs::path demo = fs::path(TARVEX_SOURCE_DIR) / "examples" / "demo";
+    Manifest m;
+    std::vector<Diagnostic> diagnostics;
+    ASSERT_TRUE(LoadManifest((demo / "tarvex.toml").string(), &m, &diagnostics));
+    Progress quiet(false);
+    Bytes file;
+    std::string error;
+    ASSERT_TRUE(ReadProductFiles(&m, quiet, &error)) << error;
+    ASSERT_TRUE(MakeSetupFile(m.content, Bytes(PayloadOffset, 0x90), PackLevel::Default, quiet, &file, &error)) << error;
+
+    sim::WriteFile("C:\\setup.exe", file);
+    LoadDatabase();
+    ASSERT_EQ(ReadLoadStatus(), LoadOk);
+    EXPECT_EQ(LicencePresent, 1);
+    EXPECT_STREQ(DestinationPath, "C:\\Demo");
+    DestinationEdit = CreateWindowExA(0, "EDIT", DestinationPath, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    RunInstall();
+
+    std::ifstream source(demo / "demo.exe", std::ios::binary);
+    EXPECT_EQ(sim::ReadFile("C:\\Demo\\demo.exe"), Bytes(std::istreambuf_iterator<char>(source), {}));
+    EXPECT_EQ(sim::ReadFile("C:\\Demo\\doc\\readme.txt"), Raw("Hello"));
+    std::optional<Bytes> uninstaller = sim::ReadFile("C:\\Demo\\Uninstall.exe");
+    ASSERT_TRUE(uninstaller);
+
+    fs::path host = fs::path(simRoot) / "Uninstall-copy.exe";
+    std::ofstream(host, std::ios::binary).write(reinterpret_cast<const char*>(uninstaller->data()),
+                                                 std::streamsize(uninstaller->size()));
+    std::ostringstream out, err;
+    ASSERT_EQ(LogCommand(host.string(), false, out, err), 0) << err.str();
+    EXPECT_EQ(out.str(), R"(Product name:   "Demo"
+Install folder: C:\Demo
+Files:          2
+  demo.exe
+  doc\readme.txt
+Group folder:   C:\WINDOWS\Start Menu\Programs\Demo
+Shortcuts:      2
+  C:\WINDOWS\Start Menu\Programs\Demo\demo.lnk
+  C:\WINDOWS\Desktop\demo.lnk
+Registry:       3
+  created  HKEY_CURRENT_USER\Software\Demo  value "Path"
+  created  HKEY_LOCAL_MACHINE\Software\Classes\.dem  (default value)
+  created  HKEY_CURRENT_USER\Software\Demo\Empty  (key only)
+)");
+}
+
+}  // namespace

@@ -1,0 +1,265 @@
+// The manifest reader: what a good manifest becomes, and the one message each bad one gets.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "setup/database/layout_writer.h"
+#include "support/bytes.h"
+#include "tools/tarvex/manifest.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A folder with the product files the manifests below name.
+class ManifestTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char name[] = "/tmp/tarvex-manifest-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        dir = name;
+        Write("a.exe", "abc");
+        Write("demo.exe", std::string(512, 'D'));
+        Write("doc/readme.txt", "Hello");
+        Write("tree/z.txt", "z");
+        Write("tree/b/c.txt", "c");
+        Write("tree/B.txt", "B");
+        Write("licence.txt", "line one\nline two \xC3\xB5\n");
+        Write("bad-licence.txt", "line one\nline two \xC5\x91\n");
+        Write("empty.txt", "");
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    void Write(const std::string& rel, const std::string& bytes) {
+        fs::create_directories((dir / rel).parent_path());
+        std::ofstream(dir / rel, std::ios::binary) << bytes;
+    }
+
+    bool Parse(const std::string& text, Manifest* m, std::string* messages) {
+        std::vector<Diagnostic> d;
+        bool ok = ParseManifest(text, "m.toml", dir, m, &d);
+        messages->clear();
+        for (const Diagnostic& x : d) *messages += x.Text() + "\n";
+        return ok;
+    }
+
+    fs::path dir;
+};
+
+// A valid manifest; each bad case below changes one thing in it.
+const std::string Base = R"(product = "P"
+welcome = "W"
+finish = "Done"
+[destination]
+path = 'C:\P'
+[[files]]
+source = "a.exe"
+)";
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+    size_t at = text.find(from);
+    if (at == std::string::npos) return "<" + from + " not in the base>";
+    return text.replace(at, from.size(), to);
+}
+
+TEST_F(ManifestTest, DemoManifestGivesTheExampleImage) {
+    const std::string text = R"(title = "Demo Setup"
+product = "Demo"
+welcome = "This will install Demo."
+finish = "Demo is ready."
+[destination]
+path = 'C:\Demo'
+[[files]]
+source = "demo.exe"
+[[files]]
+tree = "doc"
+into = "doc"
+[shortcuts]
+group = "Demo"
+desktop = ["demo.exe"]
+programs = ["demo.exe"]
+[[registry]]
+root = "HKCU"
+key = 'Software\Demo'
+name = "Path"
+data = "<SetupPath>"
+[[registry]]
+root = "HKEY_LOCAL_MACHINE"
+key = 'Software\Classes\.dem'
+data = "Demo.Document"
+[[registry]]
+root = "hkcu"
+key = 'Software\Demo\Empty'
+)";
+    Manifest m;
+    std::string messages;
+    ASSERT_TRUE(Parse(text, &m, &messages)) << messages;
+    EXPECT_EQ(messages, "");
+    ASSERT_EQ(m.files.size(), 2u);
+    m.content.files[0].data = Raw(std::string(512, 'D'));
+    m.content.files[1].data = Raw("Hello");
+    Bytes expected = Join({{1, 0, 0, 0, 0, 0, 0, 0, 0, 0}, Str("Demo Setup"), Str("Demo"),
+                           Str("This will install Demo."), Str(""), Str("XC:\\Demo"), Str("demo.exe"), U32(512),
+                           Raw(std::string(512, 'D')), Str("doc\\readme.txt"), U32(5), Raw("Hello"), {0},
+                           {'G'}, Str("Demo"), {'P'}, Str("demo.exe"), {'D'}, Str("demo.exe"), {0},
+                           U32(0x80000001), Str("Software\\Demo"), Str("Path"), Str("<SetupPath>"),
+                           U32(0x80000002), Str("Software\\Classes\\.dem"), {1}, Str("Demo.Document"),
+                           U32(0x80000001), Str("Software\\Demo\\Empty"), {0}, Str("Demo is ready."), {0}});
+    EXPECT_EQ(expected.size(), 754u);
+    EXPECT_EQ(WriteDatabaseImage(m.content), expected);
+}
+
+TEST_F(ManifestTest, FieldsAndDefaults) {
+    struct Case {
+        const char* name;
+        std::string text;
+        void (*check)(const Manifest&);
+    };
+    const Case cases[] = {
+        {"defaults", Base,
+         [](const Manifest& m) {
+             EXPECT_EQ(m.content.windowTitle, "P Setup");
+             EXPECT_EQ(m.content.osSupportFlags[0], 1);
+             EXPECT_EQ(m.content.licenceText, "");
+             EXPECT_EQ(m.content.rebootFlag, 0);
+             EXPECT_EQ(m.content.destinationSpec, "XC:\\P");
+         }},
+        {"systems by name and number",
+         "systems = [\"xp\", \"nt351\", 95, \"Vista\", \"2003\", \"nt4\", \"2000\", \"me\", \"98\"]\n" + Base,
+         [](const Manifest& m) {
+             const uint8_t want[10] = {0, 1, 1, 1, 0, 1, 1, 1, 1, 1};
+             EXPECT_EQ(Bytes(m.content.osSupportFlags, m.content.osSupportFlags + 10), Bytes(want, want + 10));
+         }},
+        {"destination bases",
+         Replace(Base, "path = 'C:\\P'", "base = \"common-files\"\npath = \"Acme/P/\""),
+         [](const Manifest& m) { EXPECT_EQ(m.content.destinationSpec, "CAcme\\P"); }},
+        {"licence, restart, texts with line breaks",
+         "licence-file = \"licence.txt\"\nrestart = true\n" + Replace(Base, "welcome = \"W\"", "welcome = \"a\\nb\""),
+         [](const Manifest& m) {
+             EXPECT_EQ(m.content.licenceText, "line one\r\nline two \xF5\r\n");
+             EXPECT_EQ(m.content.welcomeText, "a\r\nb");
+             EXPECT_EQ(m.content.rebootFlag, 1);
+         }},
+        {"tree sorted by destination bytes, after the files before it",
+         Base + "[[files]]\ntree = \"tree\"\ninto = \"t/\"\n",
+         [](const Manifest& m) {
+             ASSERT_EQ(m.files.size(), 4u);
+             EXPECT_EQ(m.files[0].path, "a.exe");
+             EXPECT_EQ(m.files[1].path, "t\\B.txt");
+             EXPECT_EQ(m.files[2].path, "t\\b\\c.txt");
+             EXPECT_EQ(m.files[3].path, "t\\z.txt");
+         }},
+        {"a file under another name; a shortcut target in another case",
+         Replace(Base, "source = \"a.exe\"", "source = \"a.exe\"\npath = 'bin\\Tool.exe'") +
+             "[shortcuts]\nstartup = [\"BIN/tool.EXE\"]\nstart-menu = [\"bin\\\\Tool.exe\"]\n",
+         [](const Manifest& m) {
+             ASSERT_EQ(m.content.shortcuts.size(), 2u);
+             EXPECT_EQ(m.content.shortcuts[0].kind, 'M');
+             EXPECT_EQ(m.content.shortcuts[1].kind, 'S');
+             EXPECT_EQ(m.content.shortcuts[1].text, "bin\\Tool.exe");
+         }},
+        {"Windows-1252 text", Replace(Base, "product = \"P\"", "product = \"Caf\xC3\xA9 \xE2\x82\xAC\""),
+         [](const Manifest& m) { EXPECT_EQ(m.content.productName, "Caf\xE9 \x80"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Manifest m;
+        std::string messages;
+        ASSERT_TRUE(Parse(c.text, &m, &messages)) << messages;
+        c.check(m);
+    }
+}
+
+TEST_F(ManifestTest, BadManifestsGetOneMessageEach) {
+    const std::string longName(139, 'n');
+    const std::string longPath(200, 'p');
+    struct Case {
+        std::string text;
+        std::string message;
+    };
+    const Case cases[] = {
+        // The TOML itself.
+        {"product = \"P\nwelcome = 1\n", "m.toml:1:13: error: Error while parsing string: unescaped control characters other than TAB (U+0009) are explicitly prohibited"},
+        {"colour = \"red\"\n" + Base, "m.toml:1:1: error: unknown key 'colour' (known keys: title, product, welcome, licence-file, finish, restart, systems, destination, files, shortcuts, registry)"},
+        {Replace(Base, "product = \"P\"\n", ""), "m.toml: error: missing key 'product'"},
+        {Replace(Base, "welcome = \"W\"", "welcome = 3"), "m.toml:2:11: error: welcome must be a string"},
+        // Header texts.
+        {Replace(Base, "\"P\"", "\"" + longName + "\""), "m.toml:1:11: error: product: the product name is 139 bytes long; at most 138 fit the setup program's texts"},
+        {Replace(Base, "\"P\"", "'A\\B'"), "m.toml:1:11: error: product: the product name may not hold a backslash: it names the product's removal entry in the registry"},
+        {Replace(Base, "\"P\"", "\"a\\tb\""), "m.toml:1:11: error: product holds a line break or another control character"},
+        {Replace(Base, "welcome = \"W\"", "welcome = \"x \xC5\x91\""), "m.toml:2:11: error: welcome: character 3 '\xC5\x91' (U+0151) has no Windows-1252 form"},
+        {Replace(Base, "welcome = \"W\"", "welcome = \"\\u0000\""), "m.toml:2:11: error: welcome: character 1 (U+0000) is a zero character, which would end the text"},
+        {Replace(Base, "\"Done\"", "\"D\""), "m.toml:3:10: error: finish: the finish text must be at least two characters long"},
+        {"licence-file = \"bad-licence.txt\"\n" + Base, "m.toml:1:16: error: licence-file: 'DIR/bad-licence.txt' line 2 column 10: the character '\xC5\x91' (U+0151) has no Windows-1252 form"},
+        {"licence-file = \"empty.txt\"\n" + Base, "m.toml:1:16: error: licence-file: 'DIR/empty.txt' is empty; leave out licence-file for a product without a licence page"},
+        {"restart = \"yes\"\n" + Base, "m.toml:1:11: error: restart must be true or false"},
+        // Systems.
+        {"systems = [\"xp\", \"nt351\", \"os2\"]\n" + Base, "m.toml:1:27: error: systems: unknown system 'os2' (known: any, vista, 2003, xp, nt351, nt4, 2000, me, 98, 95)"},
+        {"systems = []\n" + Base, "m.toml:1:11: error: systems: the list is empty, so no system could run the setup program"},
+        {"systems = [\"nt351\"]\n" + Base, "m.toml:1:11: warning: systems: xp and nt351 share one flag, so allowing nt351 also allows xp"},
+        // Destination.
+        {Replace(Base, "path = 'C:\\P'", "path = 'P'"), "m.toml:5:8: error: destination path: a full path must begin with a drive, as C:\\Demo does (or give base)"},
+        {Replace(Base, "path = 'C:\\P'", "path = 'C:\\'"), "m.toml:5:8: error: destination path: it names a drive's root; give the product a folder of its own"},
+        {Replace(Base, "path = 'C:\\P'", "path = 'C:\\a\\..\\b'"), "m.toml:5:8: error: destination path: it holds a '..' part"},
+        {Replace(Base, "path = 'C:\\P'", "base = \"program-files\"\npath = \"\""), "m.toml:6:8: error: destination path: the path is empty: give the product a folder of its own in the program files folder"},
+        {Replace(Base, "path = 'C:\\P'", "base = \"desktop\"\npath = \"P\""), "m.toml:5:8: error: destination base: unknown folder 'desktop' (known: program-files, common-files, windows; leave out base for a full path)"},
+        {Replace(Base, "path = 'C:\\P'", "base = \"windows\"\npath = '" + std::string(180, 'w') + "'"), "m.toml:6:8: error: destination path: the install folder would be 245 characters long (the Windows folder counted as 64); at most 243 fit"},
+        // Files.
+        {Replace(Base, "[[files]]\nsource = \"a.exe\"\n", ""), "m.toml: error: missing [[files]]: a product installs one file or more"},
+        {Base + "[[files]]\nsource = \"a.exe\"\npath = \"A.EXE\"\n", "m.toml:10:8: error: file 'A.EXE' is installed twice (first at line 7; names differing only in case are the same file on Windows)"},
+        {Base + "[[files]]\nsource = \"a.exe\"\npath = '..\\x'\n", "m.toml:10:8: error: file '..\\x': it holds a '..' part"},
+        {Base + "[[files]]\nsource = \"a.exe\"\npath = 'D:x'\n", "m.toml:10:8: error: file 'D:x': the path must be relative to the install folder, not name a drive"},
+        {Base + "[[files]]\nsource = \"a.exe\"\npath = '\\x'\n", "m.toml:10:8: error: file '\\x': the path must be relative to the install folder, not begin with a backslash"},
+        {Base + "[[files]]\nsource = \"a.exe\"\npath = 'x\\'\n", "m.toml:10:8: error: file 'x\\': the path ends in a backslash, so it names no file"},
+        {Base + "[[files]]\nsource = \"a.exe\"\npath = 'x\\\\y'\n", "m.toml:10:8: error: file 'x\\\\y': it holds an empty name"},
+        {Base + "[[files]]\nsource = \"a.exe\"\npath = 'a?.txt'\n", "m.toml:10:8: error: file 'a?.txt': it holds the character '?', which Windows does not allow in a name"},
+        {Base + "[[files]]\nsource = \"a.exe\"\npath = 'x\\aux.txt'\n", "m.toml:10:8: error: file 'x\\aux.txt': the name 'aux.txt' is a device name on Windows"},
+        {Base + "[[files]]\nsource = \"a.exe\"\npath = 'x.'\n", "m.toml:10:8: error: file 'x.': the name 'x.' ends in a space or a dot, which Windows drops"},
+        {Base + "[[files]]\nsource = \"a.exe\"\npath = 'uninstall.EXE'\n", "m.toml:10:8: error: file 'uninstall.EXE': the setup program writes its own Uninstall.exe there"},
+        {Base + "[[files]]\nsource = \"a.exe\"\npath = 'a.exe\\b'\n", "m.toml:10:8: error: file 'a.exe\\b' needs the folder 'a.exe', which is installed as a file"},
+        {Base + "[[files]]\nsource = \"a.exe\"\npath = '" + longPath + "\\" + std::string(57, 'q') + "'\n", "m.toml:10:8: error: file '" + longPath + "\\" + std::string(57, 'q') + "': its full path in the install folder would be 263 characters long; at most 259 fit"},
+        {Base + "[[files]]\nsource = \"missing.exe\"\n", "m.toml:9:10: error: source: 'DIR/missing.exe' is not a readable file"},
+        {Base + "[[files]]\ntree = \"a.exe\"\n", "m.toml:9:8: error: tree: 'DIR/a.exe' is not a folder"},
+        {Base + "[[files]]\npath = \"x\"\n", "m.toml:8:1: error: [[files]] needs either source (one file) or tree (a folder)"},
+        // Shortcuts.
+        {Base + "[shortcuts]\ndesktop = [\"b.exe\"]\n", "m.toml:9:12: error: desktop: the shortcut target 'b.exe' is no installed file"},
+        {Base + "[shortcuts]\ngroup = 'A\\B'\n", "m.toml:9:9: error: group: a group is one folder name, but it holds the character '\\', which Windows does not allow in a name"},
+        {Base + "[shortcuts]\ngroup = '" + std::string(131, 'g') + "'\n", "m.toml:9:9: error: group: the group folder's path would be 261 characters long (the Programs folder counted as 128); at most 259 fit"},
+        {Base + "[[files]]\nsource = \"a.exe\"\npath = 'b\\a.dll'\n[shortcuts]\nstartup = [\"a.exe\", 'b\\a.dll']\n", "m.toml:12:21: error: startup: the shortcut 'a.lnk' is made twice in the Startup folder (first at line 12); a shortcut is named after its target's file name"},
+        {Base + "[shortcuts]\nquicklaunch = []\n", "m.toml:9:1: error: unknown key 'quicklaunch' in [shortcuts] (known keys: group, programs, desktop, start-menu, startup)"},
+        // Registry.
+        {Base + "[[registry]]\nroot = \"HKXX\"\nkey = 'Software\\P'\n", "m.toml:9:8: error: root: unknown root key 'HKXX' (known: HKCR, HKCU, HKLM, HKU, HKPD, HKCC, HKDD, or their full names such as HKEY_CURRENT_USER)"},
+        {Base + "[[registry]]\nroot = \"HKCU\"\n", "m.toml:8:1: error: missing key 'key' in [[registry]]"},
+        {Base + "[[registry]]\nroot = \"HKCU\"\nkey = 'Software\\\\P'\n", "m.toml:10:7: error: key: a key path is one or more names separated by single backslashes, as Software\\Demo is"},
+        {Base + "[[registry]]\nroot = \"HKCU\"\nkey = '<SetupPath>'\n", "m.toml:10:7: error: key: <SetupPath> is not replaced in key paths, only in value names and data"},
+        {Base + "[[registry]]\nroot = \"HKCU\"\nkey = 'S'\nname = \"\"\ndata = \"x\"\n", "m.toml:11:8: error: name: a value name is not empty; leave out name to set the key's default value"},
+        {Base + "[[registry]]\nroot = \"HKCU\"\nkey = 'S'\nname = \"n\"\n", "m.toml:8:1: error: [[registry]] with a name needs data (data = \"\" sets an empty value)"},
+        {Base + "[[registry]]\nroot = \"HKCU\"\nkey = 'S'\ndata = '<SetupPath>;<SetupPath>'\n", "m.toml:11:8: error: data: only the first <SetupPath> is replaced by the install folder"},
+        {Base + "[[registry]]\nroot = \"HKCU\"\nkey = 'S'\ndata = '<SetupPath>" + std::string(256, 'd') + "'\n", "m.toml:11:8: error: data would be 260 characters long with the install folder in it; at most 259 fit"},
+        {Base + "[[registry]]\nroot = \"HKCU\"\nkey = 'S'\nname = '" + std::string(260, 'v') + "'\ndata = ''\n", "m.toml:11:8: error: name would be 260 characters long; at most 259 fit"},
+    };
+    for (const Case& c : cases) {
+        Manifest m;
+        std::string messages;
+        bool warningOnly = c.message.find(": warning: ") != std::string::npos;
+        EXPECT_EQ(Parse(c.text, &m, &messages), warningOnly) << c.text;
+        std::string want = c.message + "\n";
+        for (size_t at = want.find("DIR"); at != std::string::npos; at = want.find("DIR"))
+            want.replace(at, 3, dir.string());
+        EXPECT_EQ(messages, want) << c.text;
+    }
+}
+
+TEST(LinkFileName, ReplacesTheLastExtension) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"demo.exe", "demo.lnk"}, {"bin\\tool.exe", "tool.lnk"}, {"a.b.c", "a.b.lnk"},
+        {"readme", "readme.lnk"}, {"x.y\\readme", "readme.lnk"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(LinkFileName(c.first), c.second) << c.first;
+}
+
+}  // namespace

@@ -1,0 +1,60 @@
+// UTF-8 <-> Windows-1252, and the case folding used to compare file names.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tools/tarvex/text1252.h"
+
+namespace {
+
+TEST(Utf8To1252, ConvertsWhatWindows1252Holds) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"plain ASCII\r\n\t~", "plain ASCII\r\n\t~"},
+        {"caf\xC3\xA9 \xC3\xBF \xC2\xA0", "caf\xE9 \xFF \xA0"},
+        {"\xE2\x82\xAC \xE2\x80\x9Cq\xE2\x80\x9D \xC5\xB8 \xE2\x84\xA2", "\x80 \x93q\x94 \x9F \x99"},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        TextProblem p;
+        EXPECT_TRUE(Utf8To1252(c.first, &out, &p)) << c.first;
+        EXPECT_EQ(out, c.second);
+        EXPECT_EQ(Cp1252ToUtf8(out), c.first);
+    }
+}
+
+TEST(Utf8To1252, NamesTheFirstCharacterItCannotConvert) {
+    struct Case {
+        std::string in;
+        size_t character, line, column;
+        std::string description;
+    };
+    const Case cases[] = {
+        {"ab\xC5\x91", 3, 1, 3, "'\xC5\x91' (U+0151) has no Windows-1252 form"},
+        {"a\nb\n\xE2\x80\x94\xF0\x9F\x98\x80", 6, 3, 2, "'\xF0\x9F\x98\x80' (U+1F600) has no Windows-1252 form"},
+        {"x\xC2\x81", 2, 1, 2, "(U+0081) has no Windows-1252 form"},
+        {std::string("a\0b", 3), 2, 1, 2, "(U+0000) is a zero character, which would end the text"},
+        {"ok\xC3", 3, 1, 3, "is not UTF-8 (byte 0xC3)"},
+        {"\xC0\x80", 1, 1, 1, "is not UTF-8 (byte 0xC0)"},         // overlong zero
+        {"\xED\xA0\x80", 1, 1, 1, "is not UTF-8 (byte 0xED)"},     // a surrogate
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        TextProblem p;
+        ASSERT_FALSE(Utf8To1252(c.in, &out, &p)) << c.in;
+        EXPECT_EQ(p.character, c.character) << c.in;
+        EXPECT_EQ(p.line, c.line) << c.in;
+        EXPECT_EQ(p.column, c.column) << c.in;
+        EXPECT_EQ(p.Describe(), c.description) << c.in;
+    }
+}
+
+TEST(Cp1252ToUtf8, UndefinedBytesBecomeC1Controls) {
+    EXPECT_EQ(Cp1252ToUtf8("\x81\x8D\x8F\x90\x9D"), "\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D");
+}
+
+TEST(UpperCase1252, FoldsTheLettersWindowsFolds) {
+    EXPECT_EQ(UpperCase1252("abc.Exe \xE9\xF7\xFF\x9A\x9C\x9E"), "ABC.EXE \xC9\xF7\x9F\x8A\x8C\x8E");
+}
+
+}  // namespace

@@ -1,0 +1,631 @@
+// The removal stage: what a log makes the uninstaller remove, in which order, what it keeps,
+// and how it treats a missing, cut or damaged log.
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/unit/uninstall_test_util.h"
+
+namespace {
+
+using namespace uninstall_test;
+
+constexpr char GroupFolder[] = "C:\\WINDOWS\\Start Menu\\Programs\\Demo";
+constexpr char GroupLink[] = "C:\\WINDOWS\\Start Menu\\Programs\\Demo\\demo.lnk";
+constexpr char DesktopLink[] = "C:\\WINDOWS\\Desktop\\demo.lnk";
+const std::string DemoRemovalKey = std::string(RemovalKey) + "Demo";
+
+const sim::ShownBox NoLogBox{"Database is destroyed !", "ERROR", MB_ICONERROR | MB_OK, false};
+const sim::ShownBox DemoConfirmBox{
+    "This program will remove Demo and all of its components from your computer.\r\n"
+    "Do you wish to proceed?",
+    "Uninstall Demo", MB_YESNO | MB_ICONEXCLAMATION, false};
+const sim::ShownBox DemoDoneBox{"Demo has been successfully removed from your computer.",
+                                "Uninstall Complete", MB_ICONINFORMATION, false};
+
+void ExpectBoxes(const std::vector<sim::ShownBox>& expected) {
+    const auto& shown = sim::Boxes();
+    ASSERT_EQ(shown.size(), expected.size());
+    for (size_t i = 0; i < shown.size(); ++i) {
+        EXPECT_EQ(shown[i].caption, expected[i].caption) << "box " << i;
+        EXPECT_EQ(shown[i].text, expected[i].text) << "box " << i;
+        EXPECT_EQ(shown[i].type, expected[i].type) << "box " << i;
+        EXPECT_FALSE(shown[i].owned) << "box " << i;
+    }
+}
+
+// The worked example of the log format: Demo in C:\Demo, two files, a program group with one
+// link, a desktop link, three registry records. The offsets say where each entry ends.
+struct Example {
+    LogBuilder log;
+    size_t headerEnd, readmeEnd, exeEnd, groupLinkEnd, desktopLinkEnd, pathEnd, defaultEnd, emptyKeyEnd;
+
+    Example() {
+        log.String("Demo");
+        headerEnd = log.String("C:\\Demo");
+        exeEnd = log.String("demo.exe");
+        readmeEnd = log.String("doc\\readme.txt");
+        log.End();
+        log.String(GroupFolder);
+        groupLinkEnd = log.String(GroupLink);
+        desktopLinkEnd = log.String(DesktopLink);
+        log.End();
+        pathEnd = log.Registry('C', HKEY_CURRENT_USER, "Software\\Demo", "Path");
+        defaultEnd = log.Registry('O', HKEY_LOCAL_MACHINE, "Software\\Classes\\.dem", "\1");
+        emptyKeyEnd = log.Registry('C', HKEY_CURRENT_USER, "Software\\Demo\\Empty", "");
+        log.End();
+    }
+
+    // What the install run left: its files, links, keys and values, the removal entry, plus
+    // things that are not the installation's.
+    void LayOut() const {
+        sim::WriteFile("C:\\Demo\\demo.exe", "program");
+        sim::WriteFile("C:\\Demo\\doc\\readme.txt", "text");
+        sim::WriteFile("C:\\Demo\\Uninstall.exe", ProgramFile(log.bytes));
+        sim::WriteFile(GroupLink, "link");
+        sim::WriteFile(DesktopLink, "link");
+        sim::RegSet(HKEY_CURRENT_USER, "Software\\Demo", "Path", "C:\\Demo");
+        sim::RegMakeKey(HKEY_CURRENT_USER, "Software\\Demo\\Empty");
+        sim::RegSet(HKEY_LOCAL_MACHINE, "Software\\Classes\\.dem", "", "Demo.File");
+        sim::RegSet(HKEY_LOCAL_MACHINE, "Software\\Classes\\.dem", "Content Type", "text/demo");
+        sim::RegSet(HKEY_LOCAL_MACHINE, DemoRemovalKey, "DisplayName", "Demo");
+        sim::RegSet(HKEY_LOCAL_MACHINE, DemoRemovalKey, "UninstallString", "C:\\Demo\\Uninstall.exe");
+        sim::RegSet(HKEY_LOCAL_MACHINE, std::string(RemovalKey) + "Other", "DisplayName", "Other");
+    }
+
+    static bool Installed() {
+        return sim::FileExists("C:\\Demo\\demo.exe") && sim::FileExists("C:\\Demo\\doc\\readme.txt") &&
+               sim::FileExists("C:\\Demo\\Uninstall.exe") && sim::FileExists(GroupLink) &&
+               sim::FileExists(DesktopLink) && sim::RegGet(HKEY_CURRENT_USER, "Software\\Demo", "Path") &&
+               sim::RegKeyExists(HKEY_CURRENT_USER, "Software\\Demo\\Empty") &&
+               sim::RegGet(HKEY_LOCAL_MACHINE, "Software\\Classes\\.dem", "") &&
+               sim::RegKeyExists(HKEY_LOCAL_MACHINE, DemoRemovalKey);
+    }
+};
+
+using RemovalTest = UninstallTest;
+
+TEST_F(RemovalTest, ExampleLogRemovesTheWholeInstallation) {
+    Example example;
+    // Byte for byte the log of the format's worked example.
+    static const char golden[] =
+        "Demo\0C:\\Demo\0demo.exe\0doc\\readme.txt\0\0"
+        "C:\\WINDOWS\\Start Menu\\Programs\\Demo\0C:\\WINDOWS\\Start Menu\\Programs\\Demo\\demo.lnk\0"
+        "C:\\WINDOWS\\Desktop\\demo.lnk\0\0"
+        "\x43\x01\x00\x00\x80" "Software\\Demo\0Path\0"
+        "\x4F\x02\x00\x00\x80" "Software\\Classes\\.dem\0\x01\0"
+        "\x43\x01\x00\x00\x80" "Software\\Demo\\Empty\0\0"
+        "\0";
+    ASSERT_EQ(example.log.bytes, std::vector<uint8_t>(golden, golden + sizeof golden - 1));
+    example.LayOut();
+    sim::QueueAnswer(IDYES);
+    EXPECT_EQ(RunRemoval(ProgramFile(example.log.bytes)), 0u);
+
+    ExpectBoxes({DemoConfirmBox, DemoDoneBox});
+    EXPECT_FALSE(sim::FileExists("C:\\Demo\\demo.exe"));
+    EXPECT_FALSE(sim::FileExists("C:\\Demo\\doc\\readme.txt"));
+    EXPECT_FALSE(sim::FolderExists("C:\\Demo\\doc"));
+    EXPECT_FALSE(sim::FileExists("C:\\Demo\\Uninstall.exe"));
+    // Removed after the program left it for the temporary folder.
+    EXPECT_FALSE(sim::FolderExists("C:\\Demo"));
+    EXPECT_EQ(sim::CurrentDirectory(), "C:\\WINDOWS\\TEMP");
+    EXPECT_FALSE(sim::FileExists(GroupLink));
+    EXPECT_FALSE(sim::FileExists(DesktopLink));
+    EXPECT_FALSE(sim::FolderExists(GroupFolder));
+    EXPECT_TRUE(sim::FolderExists("C:\\WINDOWS\\Desktop"));
+    EXPECT_TRUE(sim::FolderExists("C:\\WINDOWS\\Start Menu\\Programs"));
+    // The created keys go (the outer one once the inner one is gone); the opened key stays
+    // with its other values.
+    EXPECT_FALSE(sim::RegKeyExists(HKEY_CURRENT_USER, "Software\\Demo\\Empty"));
+    EXPECT_FALSE(sim::RegKeyExists(HKEY_CURRENT_USER, "Software\\Demo"));
+    EXPECT_TRUE(sim::RegKeyExists(HKEY_LOCAL_MACHINE, "Software\\Classes\\.dem"));
+    EXPECT_FALSE(sim::RegGet(HKEY_LOCAL_MACHINE, "Software\\Classes\\.dem", ""));
+    EXPECT_EQ(sim::RegGet(HKEY_LOCAL_MACHINE, "Software\\Classes\\.dem", "Content Type"), "text/demo");
+    EXPECT_FALSE(sim::RegKeyExists(HKEY_LOCAL_MACHINE, DemoRemovalKey));
+    EXPECT_TRUE(sim::RegKeyExists(HKEY_LOCAL_MACHINE, std::string(RemovalKey) + "Other"));
+    // The temporary copy stays for the restart; the log's heap is released, the texts' not.
+    EXPECT_TRUE(sim::FileExists(TempCopy));
+    EXPECT_EQ(sim::OpenKeyHandles(), 0);
+    EXPECT_EQ(sim::OpenFiles(), 0);
+    EXPECT_EQ(sim::LiveHeaps(), 1);
+}
+
+// The order of the run, seen at the calls the machine reports: the log is read before anything
+// is asked; files, folders and links are gone before the registry is touched; a created key
+// is deleted while its handle is open; the removal entry is gone and the done box not yet
+// shown when the log is released.
+TEST_F(RemovalTest, ExampleLogRemovalOrder) {
+    Example example;
+    example.LayOut();
+    sim::QueueAnswer(IDYES);
+    std::vector<std::string> calls;
+    sim::SetCallHook([&](const char* operation) {
+        calls.push_back(operation);
+        const std::string op = operation;
+        if (op == "_lclose") {
+            EXPECT_TRUE(sim::Boxes().empty());
+        }
+        if (op == "RegOpenKeyExA" && calls.size() == 11) {
+            EXPECT_EQ(sim::Boxes().size(), 1u);
+            EXPECT_EQ(sim::CurrentDirectory(), "C:\\WINDOWS\\TEMP");
+            EXPECT_FALSE(sim::FolderExists("C:\\Demo"));
+            EXPECT_FALSE(sim::FileExists(DesktopLink));
+            EXPECT_FALSE(sim::FolderExists(GroupFolder));
+            EXPECT_TRUE(sim::RegGet(HKEY_CURRENT_USER, "Software\\Demo", "Path"));
+        }
+        if (op == "RegCloseKey" && calls.size() == 16) {
+            EXPECT_FALSE(sim::RegKeyExists(HKEY_CURRENT_USER, "Software\\Demo\\Empty"));
+        }
+        if (op == "HeapDestroy") {
+            EXPECT_EQ(sim::Boxes().size(), 1u);
+            EXPECT_FALSE(sim::RegKeyExists(HKEY_CURRENT_USER, "Software\\Demo"));
+            EXPECT_FALSE(sim::RegKeyExists(HKEY_LOCAL_MACHINE, DemoRemovalKey));
+        }
+    });
+    EXPECT_EQ(RunRemoval(ProgramFile(example.log.bytes)), 0u);
+    sim::SetCallHook(nullptr);
+    const std::vector<std::string> expected = {
+        "HeapCreate", "HeapAlloc", "GetModuleFileNameA",  // the work buffers, the own path
+        "_lopen", "GetFileSize", "_llseek", "HeapCreate", "HeapAlloc", "_hread", "_lclose",
+        "RegOpenKeyExA", "RegCloseKey", "RegOpenKeyExA", "RegCloseKey", "RegOpenKeyExA", "RegCloseKey",
+        "HeapDestroy"};
+    EXPECT_EQ(calls, expected);
+    ExpectBoxes({DemoConfirmBox, DemoDoneBox});
+}
+
+TEST_F(RemovalTest, AnyAnswerButYesRemovesNothing) {
+    for (int answer : {IDNO, IDCANCEL, IDOK}) {
+        SCOPED_TRACE(answer);
+        ResetMachine();
+        Example example;
+        example.LayOut();
+        sim::QueueAnswer(answer);
+        EXPECT_EQ(RunRemoval(ProgramFile(example.log.bytes)), 0u);
+        ExpectBoxes({DemoConfirmBox});
+        EXPECT_TRUE(Example::Installed());
+    }
+}
+
+TEST_F(RemovalTest, NoLogShowsTheBoxAndRemovesNothing) {
+    struct Case {
+        const char* name;
+        int programSize;  // -1: the program file is not there
+    };
+    const Case cases[] = {{"empty file", 0}, {"short file", 100}, {"program part only", 6656}, {"missing", -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetMachine();
+        Example example;
+        example.LayOut();
+        sim::QueueAnswer(IDYES);
+        if (c.programSize >= 0) sim::WriteFile(TempCopy, std::vector<uint8_t>(size_t(c.programSize), 0x90));
+        sim::SetModuleFile(TempCopy);
+        sim::SetCommandLine(std::string("\"") + TempCopy + "\" U");
+        EXPECT_EQ(Run(), 0u);
+        ExpectBoxes({NoLogBox});
+        EXPECT_TRUE(Example::Installed());
+        EXPECT_EQ(sim::OpenFiles(), 0);
+    }
+}
+
+// Without memory for the texts the program ends at once; without memory for the log, the log
+// is as good as missing. Either way nothing is removed.
+TEST_F(RemovalTest, NoMemoryRemovesNothing) {
+    struct Case {
+        int failingAllocation;
+        std::vector<sim::ShownBox> boxes;
+    };
+    const Case cases[] = {{1, {}}, {2, {NoLogBox}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failingAllocation);
+        ResetMachine();
+        Example example;
+        example.LayOut();
+        sim::QueueAnswer(IDYES);
+        sim::FailAllocation(c.failingAllocation);
+        EXPECT_EQ(RunRemoval(ProgramFile(example.log.bytes)), 0u);
+        ExpectBoxes(c.boxes);
+        EXPECT_TRUE(Example::Installed());
+        EXPECT_EQ(sim::OpenFiles(), 0);
+    }
+}
+
+TEST_F(RemovalTest, NestedFoldersGoWhenTheirLastLoggedFileGoes) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> notLogged;  // files or (ending in \) folders of others
+        std::vector<std::string> gone, kept;  // folders, under C:\App
+    };
+    const std::vector<std::string> logged = {"a\\b\\c\\1.txt", "a\\b\\2.txt", "a\\x\\3.txt", "a\\4.txt", "top.txt"};
+    const Case cases[] = {
+        {"only logged files", {}, {"a\\b\\c", "a\\b", "a\\x", "a", ""}, {}},
+        {"other file deepest", {"a\\b\\c\\keep.txt"}, {"a\\x"}, {"a\\b\\c", "a\\b", "a", ""}},
+        {"other file beside", {"a\\x\\keep.txt"}, {"a\\b\\c", "a\\b"}, {"a\\x", "a", ""}},
+        {"other empty folder", {"a\\b\\empty\\"}, {"a\\b\\c", "a\\x"}, {"a\\b\\empty", "a\\b", "a", ""}},
+        {"other file on top", {"keep.txt"}, {"a\\b\\c", "a\\b", "a\\x", "a"}, {""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetMachine();
+        LogBuilder log;
+        log.String("App");
+        log.String("C:\\App");
+        for (const auto& f : logged) {
+            log.String(f);
+            sim::WriteFile("C:\\App\\" + f, f);
+        }
+        log.End();
+        log.String("");
+        log.End();
+        log.End();
+        for (const auto& f : c.notLogged) {
+            if (f.back() == '\\')
+                sim::MakeFolder("C:\\App\\" + f);
+            else
+                sim::WriteFile("C:\\App\\" + f, "not ours");
+        }
+        sim::WriteFile("C:\\App\\Uninstall.exe", ProgramFile(log.bytes));
+        sim::QueueAnswer(IDYES);
+        EXPECT_EQ(RunRemoval(ProgramFile(log.bytes)), 0u);
+
+        for (const auto& f : logged) EXPECT_FALSE(sim::FileExists("C:\\App\\" + f)) << f;
+        for (const auto& f : c.notLogged)
+            EXPECT_TRUE(f.back() == '\\' ? sim::FolderExists("C:\\App\\" + f) : sim::FileExists("C:\\App\\" + f)) << f;
+        EXPECT_FALSE(sim::FileExists("C:\\App\\Uninstall.exe"));
+        for (const auto& d : c.gone) EXPECT_FALSE(sim::FolderExists("C:\\App\\" + d)) << d;
+        for (const auto& d : c.kept) EXPECT_TRUE(sim::FolderExists("C:\\App\\" + d)) << d;
+        EXPECT_TRUE(sim::FolderExists("C:\\"));
+    }
+}
+
+// A folder path longer than a work buffer is never cut short (that would name another
+// folder): such folders are left, and nothing is written past the buffer.
+TEST_F(RemovalTest, FoldersOfAnOverlongEntryAreLeft) {
+    std::string entry;
+    for (int i = 0; i < 11; ++i) entry += std::string(100, char('a' + i)) + "\\";
+    entry += "f.txt";
+    sim::WriteFile("C:\\App\\" + entry, "x");
+    LogBuilder log;
+    log.String("App");
+    log.String("C:\\App");
+    log.String(entry);
+    log.End();
+    log.String("");
+    log.End();
+    log.End();
+    sim::QueueAnswer(IDYES);
+    EXPECT_EQ(RunRemoval(ProgramFile(log.bytes)), 0u);
+    EXPECT_FALSE(sim::FileExists("C:\\App\\" + entry));
+    EXPECT_TRUE(sim::FolderExists("C:\\App\\" + entry.substr(0, entry.size() - 6)));
+    ExpectBoxes({{"This program will remove App and all of its components from your computer.\r\n"
+                  "Do you wish to proceed?",
+                  "Uninstall App", MB_YESNO | MB_ICONEXCLAMATION, false},
+                 {"App has been successfully removed from your computer.", "Uninstall Complete",
+                  MB_ICONINFORMATION, false}});
+}
+
+TEST_F(RemovalTest, LinksAndTheGroupFolder) {
+    struct Case {
+        const char* name;
+        std::string group;
+        bool otherFileInGroup;
+        bool groupFolderKept;
+    };
+    const std::string programs = "C:\\WINDOWS\\Start Menu\\Programs";
+    const Case cases[] = {
+        {"no group folder", "", false, true},
+        {"group folder", programs + "\\Demo", false, false},
+        {"group folder with a file of others", programs + "\\Demo", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetMachine();
+        const std::string inGroup = programs + "\\Demo\\demo.lnk";
+        LogBuilder log;
+        log.String("Demo");
+        log.String("C:\\Demo");
+        log.End();
+        log.String(c.group);
+        log.String(inGroup);
+        log.String(DesktopLink);
+        log.End();
+        log.End();
+        sim::WriteFile(inGroup, "link");
+        sim::WriteFile(DesktopLink, "link");
+        if (c.otherFileInGroup) sim::WriteFile(programs + "\\Demo\\other.lnk", "link");
+        sim::QueueAnswer(IDYES);
+        EXPECT_EQ(RunRemoval(ProgramFile(log.bytes)), 0u);
+        EXPECT_FALSE(sim::FileExists(inGroup));
+        EXPECT_FALSE(sim::FileExists(DesktopLink));
+        EXPECT_EQ(sim::FolderExists(programs + "\\Demo"), c.groupFolderKept);
+        EXPECT_TRUE(sim::FolderExists(programs));
+        EXPECT_TRUE(sim::FolderExists("C:\\WINDOWS\\Desktop"));
+    }
+}
+
+TEST_F(RemovalTest, EachRegistryEntryForm) {
+    struct Case {
+        const char* name;
+        char disposition;
+        std::string valueName;
+        bool keyThere, keyDenied;
+        bool keyKept;
+        std::vector<std::string> valuesGone;  // of Named, "" (default), Other
+    };
+    const Case cases[] = {
+        {"opened, named value", 'O', "Named", true, false, true, {"Named"}},
+        {"created, named value", 'C', "Named", true, false, false, {}},
+        {"opened, default value", 'O', "\1", true, false, true, {""}},
+        {"created, default value", 'C', "\1", true, false, false, {}},
+        {"opened, no value", 'O', "", true, false, true, {}},
+        {"created, no value", 'C', "", true, false, false, {}},
+        {"opened, key gone", 'O', "Named", false, false, false, {}},
+        {"created, key gone", 'C', "Named", false, false, false, {}},
+        {"created, key that does not open", 'C', "Named", true, true, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetMachine();
+        const char* key = "Software\\Tarvex Test";
+        sim::RegMakeKey(HKEY_CURRENT_USER, "Software");
+        if (c.keyThere) {
+            sim::RegSet(HKEY_CURRENT_USER, key, "Named", "1");
+            sim::RegSet(HKEY_CURRENT_USER, key, "", "default");
+            sim::RegSet(HKEY_CURRENT_USER, key, "Other", "2");
+        }
+        if (c.keyDenied) sim::RegDenyKey(HKEY_CURRENT_USER, key);
+        LogBuilder log;
+        log.String("Demo");
+        log.String("C:\\Demo");
+        log.End();
+        log.String("");
+        log.End();
+        log.Registry(c.disposition, HKEY_CURRENT_USER, key, c.valueName);
+        log.End();
+        sim::QueueAnswer(IDYES);
+        EXPECT_EQ(RunRemoval(ProgramFile(log.bytes)), 0u);
+
+        ExpectBoxes({DemoConfirmBox, DemoDoneBox});
+        EXPECT_EQ(sim::RegKeyExists(HKEY_CURRENT_USER, key), c.keyKept);
+        if (c.keyKept) {
+            for (const char* name : {"Named", "", "Other"}) {
+                bool gone = std::find(c.valuesGone.begin(), c.valuesGone.end(), name) != c.valuesGone.end();
+                EXPECT_EQ(sim::RegGet(HKEY_CURRENT_USER, key, name).has_value(), !gone) << name;
+            }
+        }
+        EXPECT_TRUE(sim::RegKeyExists(HKEY_CURRENT_USER, "Software"));
+        EXPECT_EQ(sim::OpenKeyHandles(), 0);
+        EXPECT_EQ(sim::OpenFiles(), 0);
+    }
+}
+
+TEST_F(RemovalTest, SeveralEntriesOnOneKeyOrBelowIt) {
+    struct Entry {
+        char disposition;
+        const char* key;
+        const char* valueName;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Entry> entries;
+        std::vector<const char*> keysGone, keysKept;
+    };
+    // Software\Two\Sub exists in the cases that name it.
+    const Case cases[] = {
+        {"created, then opened", {{'C', "Software\\Two", "A"}, {'O', "Software\\Two", "B"}}, {"Software\\Two"}, {}},
+        {"opened twice", {{'O', "Software\\Two", "A"}, {'O', "Software\\Two", "B"}}, {}, {"Software\\Two"}},
+        {"named values in a row",
+         {{'O', "Software\\Two", "A"}, {'O', "Software\\Two", "B"}, {'O', "Software\\Two\\Sub", "A"}},
+         {},
+         {"Software\\Two", "Software\\Two\\Sub"}},
+        {"created key, then one created below it",
+         {{'C', "Software\\Two", "A"}, {'C', "Software\\Two\\Sub", "A"}},
+         {"Software\\Two\\Sub", "Software\\Two"},
+         {}},
+        {"created key with a key of others below it",
+         {{'C', "Software\\Two", "A"}},
+         {},
+         {"Software\\Two", "Software\\Two\\Sub"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetMachine();
+        std::vector<const char*> keys = {"Software\\Two"};
+        for (const char* key : c.keysGone)
+            if (std::string(key) == "Software\\Two\\Sub") keys.push_back(key);
+        for (const char* key : c.keysKept)
+            if (std::string(key) == "Software\\Two\\Sub") keys.push_back(key);
+        for (const char* key : keys) {
+            sim::RegSet(HKEY_CURRENT_USER, key, "A", "1");
+            sim::RegSet(HKEY_CURRENT_USER, key, "B", "2");
+            sim::RegSet(HKEY_CURRENT_USER, key, "C", "3");
+        }
+        LogBuilder log;
+        log.String("Demo");
+        log.String("C:\\Demo");
+        log.End();
+        log.String("");
+        log.End();
+        for (const Entry& e : c.entries) log.Registry(e.disposition, HKEY_CURRENT_USER, e.key, e.valueName);
+        log.End();
+        sim::QueueAnswer(IDYES);
+        EXPECT_EQ(RunRemoval(ProgramFile(log.bytes)), 0u);
+
+        ExpectBoxes({DemoConfirmBox, DemoDoneBox});
+        for (const char* key : c.keysGone) EXPECT_FALSE(sim::RegKeyExists(HKEY_CURRENT_USER, key)) << key;
+        for (const char* key : c.keysKept) {
+            EXPECT_TRUE(sim::RegKeyExists(HKEY_CURRENT_USER, key)) << key;
+            EXPECT_TRUE(sim::RegGet(HKEY_CURRENT_USER, key, "C")) << key;
+            for (const Entry& e : c.entries)
+                if (std::string(e.key) == key) {
+                    EXPECT_FALSE(sim::RegGet(HKEY_CURRENT_USER, key, e.valueName)) << key;
+                }
+        }
+        EXPECT_EQ(sim::OpenKeyHandles(), 0);
+        EXPECT_EQ(sim::OpenFiles(), 0);
+    }
+}
+
+// A log cut anywhere: what lies wholly before the cut is removed, nothing after it, and the
+// run never reports success. The log block is exactly as long as the log, so a read past
+// its end would be caught by the address sanitizer.
+TEST_F(RemovalTest, CutLogRemovesOnlyWhatItsWholeEntriesName) {
+    const Example example;
+    for (size_t length = 1; length < example.log.bytes.size(); ++length) {
+        SCOPED_TRACE(length);
+        ResetMachine();
+        example.LayOut();
+        sim::QueueAnswer(IDYES);
+        std::vector<uint8_t> cut(example.log.bytes.begin(), example.log.bytes.begin() + long(length));
+        EXPECT_EQ(RunRemoval(ProgramFile(cut)), 0u);
+
+        if (length < example.headerEnd) {
+            ExpectBoxes({NoLogBox});
+            EXPECT_TRUE(Example::Installed());
+            continue;
+        }
+        ExpectBoxes({DemoConfirmBox, NoLogBox});
+        auto removed = [&](size_t end) { return end <= length; };
+        EXPECT_EQ(sim::FileExists("C:\\Demo\\demo.exe"), !removed(example.exeEnd));
+        EXPECT_EQ(sim::FileExists("C:\\Demo\\doc\\readme.txt"), !removed(example.readmeEnd));
+        EXPECT_FALSE(sim::FileExists("C:\\Demo\\Uninstall.exe"));
+        EXPECT_EQ(sim::FileExists(GroupLink), !removed(example.groupLinkEnd));
+        EXPECT_EQ(sim::FolderExists(GroupFolder), !removed(example.groupLinkEnd));
+        EXPECT_EQ(sim::FileExists(DesktopLink), !removed(example.desktopLinkEnd));
+        EXPECT_EQ(sim::RegGet(HKEY_CURRENT_USER, "Software\\Demo", "Path").has_value(), !removed(example.pathEnd));
+        EXPECT_EQ(sim::RegGet(HKEY_LOCAL_MACHINE, "Software\\Classes\\.dem", "").has_value(),
+                  !removed(example.defaultEnd));
+        EXPECT_EQ(sim::RegKeyExists(HKEY_CURRENT_USER, "Software\\Demo\\Empty"), !removed(example.emptyKeyEnd));
+        EXPECT_EQ(sim::RegKeyExists(HKEY_CURRENT_USER, "Software\\Demo"), !removed(example.emptyKeyEnd));
+        EXPECT_TRUE(sim::RegKeyExists(HKEY_LOCAL_MACHINE, "Software\\Classes\\.dem"));
+        EXPECT_FALSE(sim::RegKeyExists(HKEY_LOCAL_MACHINE, DemoRemovalKey));
+        EXPECT_EQ(sim::OpenKeyHandles(), 0);
+        EXPECT_EQ(sim::OpenFiles(), 0);
+    }
+}
+
+// A registry entry that is not one ends the walk there: the entries before it are removed,
+// the rest of the log is not trusted, and the run does not report success.
+TEST_F(RemovalTest, DamagedRegistryEntryEndsTheWalk) {
+    const Example example;
+    struct Case {
+        const char* name;
+        size_t at;  // offset in the log
+        uint8_t value;
+    };
+    const size_t second = example.pathEnd;  // the second registry entry starts here
+    const Case cases[] = {
+        {"unknown disposition", second, 'X'},
+        {"root key out of range", second + 1, 0x07},
+        {"root key below the range", second + 4, 0x00},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetMachine();
+        example.LayOut();
+        std::vector<uint8_t> damaged = example.log.bytes;
+        damaged[c.at] = c.value;
+        sim::QueueAnswer(IDYES);
+        EXPECT_EQ(RunRemoval(ProgramFile(damaged)), 0u);
+
+        ExpectBoxes({DemoConfirmBox, NoLogBox});
+        EXPECT_FALSE(sim::FileExists("C:\\Demo\\demo.exe"));
+        EXPECT_FALSE(sim::FileExists(DesktopLink));
+        EXPECT_FALSE(sim::RegGet(HKEY_CURRENT_USER, "Software\\Demo", "Path"));
+        EXPECT_TRUE(sim::RegGet(HKEY_LOCAL_MACHINE, "Software\\Classes\\.dem", ""));
+        EXPECT_TRUE(sim::RegKeyExists(HKEY_CURRENT_USER, "Software\\Demo\\Empty"));
+        EXPECT_EQ(sim::OpenKeyHandles(), 0);
+        EXPECT_EQ(sim::OpenFiles(), 0);
+    }
+}
+
+// The file entries are relative to the install folder. When that folder cannot be made the
+// current folder, files of the same names in whatever folder is current are not touched.
+TEST_F(RemovalTest, FilesAreDeletedOnlyInsideTheInstallFolder) {
+    struct Case {
+        const char* name;
+        bool installFolderThere;
+        bool installFolderDenied;
+    };
+    const Case cases[] = {{"install folder gone", false, false}, {"install folder cannot be entered", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetMachine();
+        Example example;
+        example.LayOut();
+        if (!c.installFolderThere) std::filesystem::remove_all(sim::HostPath("C:\\Demo"));
+        if (c.installFolderDenied) sim::DenyFolder("C:\\Demo");
+        for (const char* name : {"demo.exe", "doc\\readme.txt", "Uninstall.exe"})
+            sim::WriteFile(std::string("C:\\Other\\") + name, "not ours");
+        ASSERT_TRUE(SetCurrentDirectoryA("C:\\Other"));
+        sim::QueueAnswer(IDYES);
+        EXPECT_EQ(RunRemoval(ProgramFile(example.log.bytes)), 0u);
+
+        for (const char* name : {"demo.exe", "doc\\readme.txt", "Uninstall.exe"}) {
+            EXPECT_TRUE(sim::FileExists(std::string("C:\\Other\\") + name)) << name;
+            EXPECT_EQ(sim::FileExists(std::string("C:\\Demo\\") + name), c.installFolderThere) << name;
+        }
+        // The rest of the log names full paths and keys: that part is removed as usual.
+        ExpectBoxes({DemoConfirmBox, DemoDoneBox});
+        EXPECT_FALSE(sim::FileExists(GroupLink));
+        EXPECT_FALSE(sim::FileExists(DesktopLink));
+        EXPECT_FALSE(sim::RegKeyExists(HKEY_CURRENT_USER, "Software\\Demo"));
+        EXPECT_FALSE(sim::RegKeyExists(HKEY_LOCAL_MACHINE, DemoRemovalKey));
+    }
+}
+
+// Texts are formed in 512-byte buffers: a long product name is cut there, never written past.
+TEST_F(RemovalTest, ProductNameIsCutToFitTheTexts) {
+    const std::string head = "This program will remove ";
+    const std::string tail = " and all of its components from your computer.\r\nDo you wish to proceed?";
+    const std::string done = " has been successfully removed from your computer.";
+    struct Case {
+        size_t length;
+        size_t inCaption, inQuestion, inDone;  // characters of the name that are shown
+    };
+    const Case cases[] = {{100, 100, 100, 100}, {415, 415, 415, 415}, {1500, 501, 415, 461}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        ResetMachine();
+        const std::string name(c.length, 'N');
+        LogBuilder log;
+        log.String(name);
+        log.String("C:\\Demo");
+        log.End();
+        log.String("");
+        log.End();
+        log.End();
+        sim::QueueAnswer(IDYES);
+        EXPECT_EQ(RunRemoval(ProgramFile(log.bytes)), 0u);
+        ExpectBoxes({{head + name.substr(0, c.inQuestion) + tail, "Uninstall " + name.substr(0, c.inCaption),
+                      MB_YESNO | MB_ICONEXCLAMATION, false},
+                     {name.substr(0, c.inDone) + done, "Uninstall Complete", MB_ICONINFORMATION, false}});
+    }
+}
+
+// The removal entry is the product's own key below the uninstall key; a log without a product
+// name would make that the uninstall key itself, which holds every product's entry.
+TEST_F(RemovalTest, RemovalEntryOfTheProductOnly) {
+    const std::string uninstallKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+    for (const std::string product : {"Demo", ""}) {
+        SCOPED_TRACE(product);
+        ResetMachine();
+        sim::RegSet(HKEY_LOCAL_MACHINE, uninstallKey + "\\" + product, "DisplayName", product);
+        LogBuilder log;
+        log.String(product);
+        log.String("C:\\Demo");
+        log.End();
+        log.String("");
+        log.End();
+        log.End();
+        sim::QueueAnswer(IDYES);
+        EXPECT_EQ(RunRemoval(ProgramFile(log.bytes)), 0u);
+        if (!product.empty()) {
+            EXPECT_FALSE(sim::RegKeyExists(HKEY_LOCAL_MACHINE, uninstallKey + "\\" + product));
+        }
+        EXPECT_TRUE(sim::RegKeyExists(HKEY_LOCAL_MACHINE, uninstallKey));
+    }
+}
+
+}  // namespace

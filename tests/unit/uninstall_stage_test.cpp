@@ -1,0 +1,104 @@
+// The first stage: Uninstall.exe copies itself to the temporary folder, starts the copy with
+// the removal marker, has the copy deleted at the next restart, and touches nothing else.
+// And the command line's last character, which picks the stage.
+#include <string>
+#include <vector>
+
+#include "tests/unit/uninstall_test_util.h"
+
+namespace {
+
+using namespace uninstall_test;
+
+using StageTest = UninstallTest;
+
+std::vector<uint8_t> SmallInstallation() {
+    LogBuilder log;
+    log.String("Demo");
+    log.String("C:\\Demo");
+    log.String("demo.exe");
+    log.End();
+    log.String("");
+    log.End();
+    log.End();
+    std::vector<uint8_t> program = ProgramFile(log.bytes);
+    sim::WriteFile("C:\\Demo\\demo.exe", "program");
+    sim::WriteFile("C:\\Demo\\Uninstall.exe", program);
+    return program;
+}
+
+TEST_F(StageTest, CopyStageStartsTheCopyAndSchedulesItsDeletion) {
+    struct Case {
+        const char* name;
+        unsigned major, minor, platform;
+        std::string tempFolder, windowsFolder;
+    };
+    const Case cases[] = {
+        {"Windows NT 4.0", 4, 0, VER_PLATFORM_WIN32_NT, "C:\\WINDOWS\\TEMP\\", "C:\\WINDOWS"},
+        {"Windows Vista", 6, 0, VER_PLATFORM_WIN32_NT, "D:\\Users\\Me\\Temp\\", "C:\\WINNT"},
+        {"Windows 95", 4, 0, VER_PLATFORM_WIN32_WINDOWS, "C:\\WINDOWS\\TEMP\\", "C:\\WINDOWS"},
+        {"Windows 98", 4, 10, VER_PLATFORM_WIN32_WINDOWS, "D:\\Tmp\\", "C:\\WIN98"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetMachine();
+        sim::AddDrive('D');
+        sim::MakeFolder(c.tempFolder);
+        sim::MakeFolder(c.windowsFolder);
+        sim::SetTempFolder(c.tempFolder);
+        sim::SetWindowsFolder(c.windowsFolder);
+        sim::SetVersion(c.major, c.minor, c.platform);
+        const std::vector<uint8_t> program = SmallInstallation();
+        const std::string copy = c.tempFolder + "Uninst~1.exe";
+        sim::WriteFile(copy, "an older copy");  // replaced
+        sim::SetModuleFile("C:\\Demo\\Uninstall.exe");
+        sim::SetCommandLine("\"C:\\Demo\\Uninstall.exe\"");
+        EXPECT_EQ(Run(), 0u);
+
+        EXPECT_EQ(sim::ReadFile(copy), program);
+        EXPECT_EQ(sim::StartedCommands(), std::vector<std::string>{"\"" + copy + "\" U"});
+        const std::string wininit = c.windowsFolder + "\\wininit.ini";
+        if (c.platform == VER_PLATFORM_WIN32_NT) {
+            EXPECT_EQ(sim::DeleteAtRestart(), std::vector<std::string>{copy});
+            EXPECT_FALSE(sim::FileExists(wininit));
+        } else {
+            EXPECT_TRUE(sim::DeleteAtRestart().empty());
+            auto ini = sim::ReadFile(wininit);
+            ASSERT_TRUE(ini);
+            EXPECT_EQ(std::string(ini->begin(), ini->end()), "[Rename]\r\nNUL=" + copy + "\r\n");
+        }
+        EXPECT_TRUE(sim::Boxes().empty());
+        EXPECT_TRUE(sim::FileExists("C:\\Demo\\demo.exe"));
+        EXPECT_EQ(sim::ReadFile("C:\\Demo\\Uninstall.exe"), program);
+    }
+}
+
+TEST_F(StageTest, LastCharacterOfTheCommandLinePicksTheStage) {
+    struct Case {
+        std::string commandLine;
+        bool removal;
+    };
+    const Case cases[] = {
+        {"\"C:\\WINDOWS\\TEMP\\Uninst~1.exe\" U", true},
+        {"C:\\WINDOWS\\TEMP\\Uninst~1.exe U", true},
+        {"U", true},
+        {"\"C:\\Demo\\Uninstall.exe\" u", false},
+        {"\"C:\\Demo\\Uninstall.exe\"", false},
+        {"C:\\Demo\\Uninstall.exe", false},
+        {"\"C:\\Demo\\Uninstall.exe\" U ", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.commandLine);
+        ResetMachine();
+        // A program file without a log: the removal stage answers with the no-log box.
+        sim::WriteFile(TempCopy, std::vector<uint8_t>(UninstallerImageSize, 0x90));
+        sim::SetModuleFile(TempCopy);
+        sim::SetCommandLine(c.commandLine);
+        EXPECT_EQ(Run(), 0u);
+        EXPECT_EQ(sim::Boxes().size(), c.removal ? 1u : 0u);
+        EXPECT_EQ(sim::StartedCommands().size(), c.removal ? 0u : 1u);
+    }
+}
+
+}  // namespace

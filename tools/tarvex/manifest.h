@@ -1,0 +1,49 @@
+// The manifest: a TOML file in which a vendor describes one product. Reading it checks every
+// rule the setup program relies on, so that a manifest that reads without errors always makes
+// a setup file that installs as described. The format is documented in docs/manifest.md.
+#pragma once
+#include <stddef.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "setup/database/layout_writer.h"
+
+// One message about the manifest, tied to a place in it.
+struct Diagnostic {
+    std::string file;  // as the user named it
+    size_t line = 0;   // 1-based; 0 when the message is about the file as a whole
+    size_t column = 0;
+    bool warning = false;
+    std::string message;
+
+    // "file:line:column: error: message"
+    std::string Text() const;
+};
+
+struct ManifestFile {
+    std::string path;  // in the destination folder, Windows-1252, backslashes
+    std::filesystem::path source;
+    size_t line = 0, column = 0;  // where the manifest asked for it
+};
+
+struct Manifest {
+    // Everything but the files' contents; content.files[i] has its path set and belongs to
+    // files[i].
+    DatabaseContent content;
+    std::vector<ManifestFile> files;
+};
+
+// Reads and checks the manifest text. Relative paths in it are taken from baseDir; messages
+// name displayName. True when there is no error (warnings may be there).
+bool ParseManifest(const std::string& text, const std::string& displayName,
+                   const std::filesystem::path& baseDir, Manifest* manifest,
+                   std::vector<Diagnostic>* diagnostics);
+
+// The same for a manifest file; relative paths are taken from the file's folder.
+bool LoadManifest(const std::string& path, Manifest* manifest, std::vector<Diagnostic>* diagnostics);
+
+// The name of the shortcut file the install run makes for a target: the target's file name
+// with its last extension replaced by ".lnk".
+std::string LinkFileName(const std::string& target);

@@ -1,0 +1,35 @@
+// Text in the setup database is Windows-1252; the manifest, file names and the terminal speak
+// UTF-8. These two conversions are the only bridge between them.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+#include <string_view>
+
+// Where a UTF-8 text could not be converted: the first character that Windows-1252 cannot
+// hold, or the first byte that is not UTF-8.
+struct TextProblem {
+    size_t character = 0;  // 1-based index of the character in the text
+    size_t line = 0;       // 1-based line and column of that character in the text
+    size_t column = 0;
+    uint32_t codePoint = 0;  // the character, when the text was valid UTF-8 there
+    bool badUtf8 = false;    // the text is not UTF-8 at that place
+    uint8_t badByte = 0;
+
+    // What is wrong with the character, to follow "character N ": "'ő' (U+0151) has no
+    // Windows-1252 form", "is not UTF-8 (byte 0xC3)".
+    std::string Describe() const;
+};
+
+// Converts UTF-8 to Windows-1252. False (and *problem filled) at the first character without
+// a Windows-1252 form; a zero character is refused too, since every text ends at one.
+bool Utf8To1252(std::string_view utf8, std::string* out, TextProblem* problem);
+
+// Windows-1252 to UTF-8. The five bytes that Windows-1252 leaves undefined map to the C1
+// control characters of the same value, as Windows itself maps them.
+std::string Cp1252ToUtf8(std::string_view text);
+
+// The upper-case form that Windows uses to compare file names, for the letters of
+// Windows-1252.
+std::string UpperCase1252(std::string_view text);

@@ -1,0 +1,203 @@
+// The uninstaller. The installed Uninstall.exe cannot delete itself or its folder while it
+// runs, so it copies itself to the temporary folder, starts the copy with the removal marker
+// and ends; the copy reads the log behind its own program part and removes what it names.
+#include "uninstall/uninstall.h"
+
+#include "common/bounded_reader.h"
+#include "common/sizes.h"
+#include "common/text.h"
+#include "common/uninstall_log.h"
+#include "platform/platform.h"
+
+namespace {
+
+char* WorkBufferA;
+char* WorkBufferB;
+
+// wsprintfA writes up to 1024 characters, so every %s carries a precision that keeps the
+// whole text inside a work buffer: a long product name is cut, never written past the end.
+constexpr char CaptionFormat[] = "Uninstall %.501s";
+constexpr char ConfirmFormat[] =
+    "This program will remove %.415s and all of its components from your computer.\r\n"
+    "Do you wish to proceed?";
+constexpr char DoneFormat[] = "%.461s has been successfully removed from your computer.";
+constexpr char CommandFormat[] = "\"%.507s\" U";
+
+// Longest text a format can give: its own characters plus each %s's precision. A %s without
+// a precision has no bound.
+constexpr size_t FormattedMax(const char* format) {
+    size_t n = 0;
+    while (*format) {
+        if (*format != '%') {
+            ++n;
+            ++format;
+            continue;
+        }
+        if (format[1] != '.') return size_t(-1);
+        format += 2;
+        size_t precision = 0;
+        while (*format >= '0' && *format <= '9') precision = precision * 10 + size_t(*format++ - '0');
+        if (*format++ != 's') return size_t(-1);
+        n += precision;
+    }
+    return n;
+}
+static_assert(FormattedMax(CaptionFormat) < WorkBufferSize, "caption must fit its buffer");
+static_assert(FormattedMax(ConfirmFormat) < WorkBufferSize, "question must fit its buffer");
+static_assert(FormattedMax(DoneFormat) < WorkBufferSize, "done text must fit its buffer");
+static_assert(FormattedMax(CommandFormat) < WorkBufferSize, "command line must fit its buffer");
+
+constexpr char RemovalEntryKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+constexpr char NoLogText[] = "Database is destroyed !";
+constexpr char NoLogCaption[] = "ERROR";
+
+[[noreturn]] void ShowNoLog() {
+    MessageBoxA(nullptr, NoLogText, NoLogCaption, MB_ICONERROR | MB_OK);
+    ExitProcess(0);
+}
+
+[[noreturn]] void CopyStage() {
+    char* tempCopyPath = WorkBufferA;
+    GetTempPathA(PathBufferSize, tempCopyPath);
+    AppendText(tempCopyPath, WorkBufferSize, "Uninst~1.exe");
+    CopyFileA(WorkBufferB, tempCopyPath, FALSE);
+
+    // The own path is no longer needed: the copy's command line takes its place.
+    wsprintfA(WorkBufferB, CommandFormat, tempCopyPath);
+    WinExec(WorkBufferB, SW_SHOW);
+
+    OSVERSIONINFOA version{};
+    version.dwOSVersionInfoSize = sizeof version;
+    GetVersionExA(&version);
+    if (version.dwPlatformId == VER_PLATFORM_WIN32_NT) {
+        MoveFileExA(tempCopyPath, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    } else {
+        // Windows 95/98 delete what [Rename] of wininit.ini sends to NUL at the next start.
+        GetWindowsDirectoryA(WorkBufferB, PathBufferSize);
+        AppendText(WorkBufferB, WorkBufferSize, "\\wininit.ini");
+        WritePrivateProfileStringA("Rename", "NUL", tempCopyPath, WorkBufferB);
+    }
+    ExitProcess(0);
+}
+
+// A file's folders, deepest first: each goes only if the file was the last thing in it. The
+// entry is never empty and never ends in a backslash.
+void RemoveParentFolders(const char* entry) {
+    for (size_t i = TextLength(entry) - 1; i-- > 1;) {
+        if (entry[i] != '\\' || i >= WorkBufferSize) continue;
+        CopyText(WorkBufferA, i + 1, entry);
+        RemoveDirectoryA(WorkBufferA);
+    }
+}
+
+// One registry entry: its value goes, and the key too when the install run created it.
+void RemoveRegistryEntry(const LogItem& entry) {
+    HKEY root = reinterpret_cast<HKEY>(uintptr_t(entry.rootKey));
+    HKEY key;
+    bool opened = RegOpenKeyExA(root, entry.text, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS;
+    if (opened && entry.form != LogValueNone)
+        RegDeleteValueA(key, entry.form == LogValueDefault ? nullptr : entry.valueName);
+    // Deleted while our handle is still open: the registry drops it once the handle closes.
+    if (entry.disposition == KeyCreated) RegDeleteKeyA(root, entry.text);
+    if (opened) RegCloseKey(key);
+}
+
+// A key is not deleted while it has subkeys, and a created key is logged before the keys
+// created below it: go over the created keys again until a round deletes none.
+void DeleteCreatedKeysAgain(const uint8_t* log, size_t length) {
+    for (bool deleted = true; deleted;) {
+        deleted = false;
+        UninstallLogReader reader(log, length);
+        for (LogItem item; reader.Next(&item);)
+            if (item.kind == LogRegistry && item.disposition == KeyCreated &&
+                RegDeleteKeyA(reinterpret_cast<HKEY>(uintptr_t(item.rootKey)), item.text) == ERROR_SUCCESS)
+                deleted = true;
+    }
+}
+
+[[noreturn]] void RemovalStage() {
+    HFILE file = _lopen(WorkBufferB, OF_READ);
+    if (file == HFILE_ERROR) ShowNoLog();
+    LONG logLength = LONG(GetFileSize(reinterpret_cast<HANDLE>(INT_PTR(file)), nullptr) -
+                          UninstallerImageSize);
+    HANDLE logHeap = nullptr;
+    uint8_t* logBlock = nullptr;
+    if (logLength > 0) {
+        _llseek(file, LONG(UninstallerImageSize), FILE_BEGIN);
+        // A log too large for memory is as good as none.
+        logHeap = HeapCreate(0, 0, 0);
+        if (logHeap) logBlock = static_cast<uint8_t*>(HeapAlloc(logHeap, HEAP_ZERO_MEMORY, SIZE_T(logLength)));
+        if (logBlock) _hread(file, logBlock, logLength);
+    }
+    _lclose(file);
+    if (!logBlock) ShowNoLog();
+
+    // The walk gives whole items only: a cut or damaged log ends at the item that breaks, and
+    // what lies before it is removed as usual.
+    UninstallLogReader log(logBlock, size_t(logLength));
+    LogItem item;
+    if (!log.Next(&item)) ShowNoLog();
+    const char* productName = item.text;
+    if (!log.Next(&item)) ShowNoLog();
+    const char* installFolder = item.text;
+
+    wsprintfA(WorkBufferA, CaptionFormat, productName);
+    wsprintfA(WorkBufferB, ConfirmFormat, productName);
+    if (MessageBoxA(nullptr, WorkBufferB, WorkBufferA, MB_YESNO | MB_ICONEXCLAMATION) != IDYES)
+        ExitProcess(0);
+
+    // The file entries are relative to the install folder. When it cannot be made current
+    // (renamed, deleted), they would name files in whatever folder is current: leave them.
+    bool inInstallFolder = installFolder[0] && SetCurrentDirectoryA(installFolder);
+    bool more = log.Next(&item);
+    for (; more && item.kind == LogFile; more = log.Next(&item)) {
+        if (!inInstallFolder) continue;
+        DeleteFileA(item.text);
+        RemoveParentFolders(item.text);
+    }
+    if (inInstallFolder) DeleteFileA("Uninstall.exe");
+    // A folder that is current is in use and cannot be removed.
+    GetTempPathA(PathBufferSize, WorkBufferA);
+    SetCurrentDirectoryA(WorkBufferA);
+    if (installFolder[0]) RemoveDirectoryA(installFolder);
+
+    const char* groupFolder = "";
+    if (more && item.kind == LogGroupFolder) {
+        groupFolder = item.text;
+        more = log.Next(&item);
+    }
+    for (; more && item.kind == LogLink; more = log.Next(&item)) DeleteFileA(item.text);
+    if (groupFolder[0]) RemoveDirectoryA(groupFolder);
+
+    for (; more; more = log.Next(&item)) RemoveRegistryEntry(item);
+    DeleteCreatedKeysAgain(logBlock, size_t(logLength));
+
+    // An empty or over-long name would make this the key above every product's entry.
+    size_t keyLength = CopyText(WorkBufferA, WorkBufferSize, RemovalEntryKey);
+    if (productName[0] &&
+        AppendText(WorkBufferA, WorkBufferSize, productName) == keyLength + TextLength(productName))
+        RegDeleteKeyA(HKEY_LOCAL_MACHINE, WorkBufferA);
+
+    wsprintfA(WorkBufferB, DoneFormat, productName);
+    HeapDestroy(logHeap);
+    // A log that stops early leaves the rest installed: that is not a success.
+    if (log.Result() != LogComplete) ShowNoLog();
+    MessageBoxA(nullptr, WorkBufferB, "Uninstall Complete", MB_ICONINFORMATION);
+    ExitProcess(0);
+}
+
+}  // namespace
+
+void RunUninstall() {
+    HANDLE heap = HeapCreate(0, 0, 0);
+    char* block = heap ? static_cast<char*>(HeapAlloc(heap, HEAP_ZERO_MEMORY, 2 * WorkBufferSize)) : nullptr;
+    if (!block) ExitProcess(0);
+    WorkBufferA = block;
+    WorkBufferB = block + WorkBufferSize;
+
+    GetModuleFileNameA(nullptr, WorkBufferB, PathBufferSize);
+    const char* commandLine = GetCommandLineA();
+    size_t length = TextLength(commandLine);
+    if (length > 0 && commandLine[length - 1] == 'U') RemovalStage();
+    CopyStage();
+}

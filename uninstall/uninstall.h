@@ -1,0 +1,11 @@
+// Uninstall.exe: removes one installation as its log (stored behind this program in its own
+// file) records it. Two stages, each its own process: the installed copy copies itself to the
+// temporary folder and starts that copy with the removal marker; the copy does the removal.
+#pragma once
+#include <stddef.h>
+
+// The two text buffers: the halves of one zero-filled block taken at start.
+constexpr size_t WorkBufferSize = 512;
+
+// The whole program: picks the stage from the command line, ends the process with code 0.
+[[noreturn]] void RunUninstall();
