@@ -12,12 +12,14 @@
 //
 // Greedy: lazy matching over hash chains. Fast, Default and Smallest: a shortest-path parse
 // (dynamic programming over every position) over candidates from a binary-tree match finder that
-// spans the whole input, with LastOffset kept per position on the cheapest path. Smallest counts
+// spans the whole input. LastOffset is part of the state: each position keeps its cheapest
+// arrival and the cheapest one that leaves a different LastOffset. Smallest counts
 // bits alone; Fast and Default add weights for decoding time (see ParseParams).
 #include "tools/tarvex/compress.h"
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 #include <string.h>
 
 namespace {
@@ -399,12 +401,21 @@ struct ParseParams {
     uint32_t farOffset;
 };
 
-struct Node {
+// One way of reaching a position: its cost, the LastOffset it leaves, and the item that ends
+// there (from: which of the previous position's arrivals it follows).
+struct Arrival {
     uint32_t cost;
-    uint32_t rep;  // LastOffset on the cheapest path to here
-    uint32_t len;  // the item that arrives here
+    uint32_t rep;
+    uint32_t len;
     uint32_t off;
     uint8_t kind;
+    uint8_t from;
+};
+
+// The cheapest arrival, and the cheapest one that leaves another LastOffset: a dearer path can
+// pay off later through a RepeatMatch at its offset.
+struct Node {
+    Arrival a[2];
 };
 
 class OptimalParser {
@@ -429,16 +440,22 @@ private:
     // Longest stretch parsed as one; an item that would cross its end is not considered.
     static constexpr uint32_t SEGMENT = 1u << 20;
 
-    void Relax(uint32_t j, uint32_t cost, uint32_t rep, uint8_t kind, uint32_t len, uint32_t off) {
+    void Relax(uint32_t j, uint32_t cost, uint32_t rep, uint8_t kind, uint32_t len, uint32_t off, uint8_t from) {
         Node& nd = nodes_[j];
-        if (cost < nd.cost) nd = {cost, rep, len, off, kind};
+        if (cost < nd.a[0].cost) {
+            if (rep != nd.a[0].rep) nd.a[1] = nd.a[0];
+            nd.a[0] = {cost, rep, len, off, kind, from};
+        } else if (cost < nd.a[1].cost && rep != nd.a[0].rep) {
+            nd.a[1] = {cost, rep, len, off, kind, from};
+        }
     }
 
     // Parses from start until a segment boundary; returns where the next one begins.
     uint32_t Segment(uint32_t start, uint32_t& rep) {
         uint32_t span = n_ - start;
         if (span > SEGMENT) span = SEGMENT;
-        nodes_[0] = {0, rep, 0, 0, KLiteral};
+        nodes_[0].a[0] = {0, rep, 0, 0, KLiteral, 0};
+        nodes_[0].a[1].cost = INF;
         uint32_t ready = 1;  // nodes past this one are not set up yet
 
         Match found[80];
@@ -450,7 +467,7 @@ private:
                 return pos;
             }
             // Every item from here ends at most nice - 1 bytes on.
-            for (; ready <= j + nice_ && ready < nodes_.size(); ++ready) nodes_[ready].cost = INF;
+            for (; ready <= j + nice_ && ready < nodes_.size(); ++ready) nodes_[ready].a[0].cost = nodes_[ready].a[1].cost = INF;
             const Node here = nodes_[j];
             const uint8_t* p = data_ + pos;
             uint32_t avail = n_ - pos;
@@ -458,17 +475,21 @@ private:
             near_.Update(data_, pos, n_, &a2, &a3);
             uint32_t count = finder_.Insert(pos, found);
 
+            uint32_t repLen[2] = {0, 0};
+            for (int t = 0; t < 2; ++t) {
+                uint32_t r = here.a[t].rep;
+                if (here.a[t].cost != INF && r && avail >= 2) repLen[t] = MatchLen(p, p - r, avail);
+            }
+
             // A long match ends the segment: take it whole, the way most parsers do.
-            uint32_t repLen = 0;
-            if (here.rep && here.rep <= pos && avail >= 2) repLen = MatchLen(p, p - here.rep, avail);
             uint32_t treeLen = count ? found[count - 1].len : 0;
-            if (repLen >= nice_ || treeLen >= nice_) {
+            if (repLen[0] >= nice_ || treeLen >= nice_) {
                 Commit(start, j, rep);
                 Item it;
                 uint32_t off = count ? found[count - 1].off : 0;
                 uint32_t fullLen = treeLen >= nice_ ? MatchLen(p, p - off, avail) : 0;
-                if (repLen >= nice_ && repLen + 4 >= fullLen) {
-                    it = {KRepeat, repLen, 0};
+                if (repLen[0] >= nice_ && repLen[0] + 4 >= fullLen) {
+                    it = {KRepeat, repLen[0], 0};
                 } else {
                     it = {KLong, fullLen, off};
                     rep = off;
@@ -481,13 +502,21 @@ private:
                 return pos + it.len;
             }
 
-            Relax(j + 1, here.cost + LITERAL_COST, here.rep, KLiteral, 1, 0);
-            const uint32_t item = here.cost + pp_.itemWeight;  // what any other item costs first
             int v = NearValue(data_, pos);
-            if (v >= 0) Relax(j + 1, item + NEAR_COST, here.rep, KNear, 1, uint32_t(v));
-            for (uint32_t l = 2; l <= repLen; ++l) Relax(j + l, item + RepCost(l), here.rep, KRepeat, l, 0);
+            for (uint8_t t = 0; t < 2; ++t) {
+                const Arrival& h = here.a[t];
+                if (h.cost == INF) continue;
+                Relax(j + 1, h.cost + LITERAL_COST, h.rep, KLiteral, 1, 0, t);
+                const uint32_t item = h.cost + pp_.itemWeight;
+                if (v >= 0) Relax(j + 1, item + NEAR_COST, h.rep, KNear, 1, uint32_t(v), t);
+                uint32_t rl = repLen[t] < nice_ ? repLen[t] : nice_ - 1;
+                for (uint32_t l = 2; l <= rl; ++l) Relax(j + l, item + RepCost(l), h.rep, KRepeat, l, 0, t);
+            }
             if (avail < 2) continue;
 
+            // A match sets LastOffset itself, so only the cheapest arrival need start one.
+            const uint32_t item = here.a[0].cost + pp_.itemWeight;
+            const uint32_t rep0 = here.a[0].rep;
             // Candidates of growing length: the nearest 2- and 3-byte matches, then the tree's.
             Match cand[84];
             uint32_t nc = 0;
@@ -495,8 +524,8 @@ private:
                 uint32_t off = pos - a2;
                 uint32_t len = MatchLen(p, p - off, avail < 3 ? avail : 3);
                 if (off <= SHORT_MAX_OFFSET) {
-                    Relax(j + 2, item + SHORT_COST, off, KShort, 2, off);
-                    if (len == 3) Relax(j + 3, item + SHORT_COST, off, KShort, 3, off);
+                    Relax(j + 2, item + SHORT_COST, off, KShort, 2, off, 0);
+                    if (len == 3) Relax(j + 3, item + SHORT_COST, off, KShort, 3, off, 0);
                 }
                 cand[nc++] = {len, off};
             }
@@ -504,7 +533,7 @@ private:
                 uint32_t off = pos - a3;
                 uint32_t len = MatchLen(p, p - off, avail < nice_ - 1 ? avail : nice_ - 1);
                 if (len >= 3) {
-                    if (off <= SHORT_MAX_OFFSET) Relax(j + 3, item + SHORT_COST, off, KShort, 3, off);
+                    if (off <= SHORT_MAX_OFFSET) Relax(j + 3, item + SHORT_COST, off, KShort, 3, off, 0);
                     cand[nc++] = {len, off};
                 }
             }
@@ -515,7 +544,7 @@ private:
                 uint32_t off = cand[c].off, len = cand[c].len;
                 uint32_t from = LongMinLen(off);
                 if (from > len) continue;
-                if (off == here.rep) continue;  // priced as RepeatMatch already
+                if (off == rep0) continue;  // priced as RepeatMatch already
                 uint32_t base = item + LongBase(off) + (off > pp_.farOffset ? pp_.farWeight : 0);
                 uint32_t k = LongK(off);
                 for (uint32_t l = from; l <= len; ++l) {
@@ -523,7 +552,7 @@ private:
                         l = hi;
                         continue;
                     }
-                    Relax(j + l, base + GammaBits(l - k), off, KLong, l, off);
+                    Relax(j + l, base + GammaBits(l - k), off, KLong, l, off, 0);
                 }
                 if (from < lo) lo = from;
                 if (len > hi) hi = len;
@@ -534,13 +563,19 @@ private:
     // Writes the cheapest path from the segment's start to node end.
     void Commit(uint32_t start, uint32_t end, uint32_t& rep) {
         path_.clear();
-        for (uint32_t j = end; j > 0; j -= nodes_[j].len) path_.push_back(j);
-        for (size_t i = path_.size(); i-- > 0;) {
-            const Node& nd = nodes_[path_[i]];
-            Item it{nd.kind, nd.len, nd.off};
-            w_.Put(it, data_, start + path_[i] - nd.len);
+        uint8_t slot = 0;
+        for (uint32_t j = end; j > 0;) {
+            const Arrival& a = nodes_[j].a[slot];
+            path_.push_back({j, slot});
+            slot = a.from;
+            j -= a.len;
         }
-        rep = nodes_[end].rep;
+        for (size_t i = path_.size(); i-- > 0;) {
+            const Arrival& a = nodes_[path_[i].first].a[path_[i].second];
+            Item it{a.kind, a.len, a.off};
+            w_.Put(it, data_, start + path_[i].first - a.len);
+        }
+        rep = nodes_[end].a[0].rep;
     }
 
     const uint8_t* data_;
@@ -550,7 +585,7 @@ private:
     uint32_t nice_;
     ParseParams pp_;
     std::vector<Node> nodes_;
-    std::vector<uint32_t> path_;
+    std::vector<std::pair<uint32_t, uint8_t>> path_;
     StreamWriter w_;
 };
 
