@@ -23,8 +23,9 @@ namespace {
 // number within 33 digits (9 tag bytes) and every sum below in range.
 constexpr size_t GAMMA_LIMIT = sizeof(size_t) > 4 ? size_t(0x100000003ull) : ~size_t(0) / 2;
 
-// Most input one item can take: 3 prefix bits, two gamma numbers of up to 66 bits each and one
-// data byte make at most 18 tag bytes and 1 data byte; the window looks 4 bytes ahead.
+// Most input one step can take: 3 prefix bits, two gamma numbers of up to 66 bits each and one
+// data byte make at most 18 tag bytes and 1 data byte; a run of literals reads a tag byte and
+// then 8 bytes at once.
 constexpr size_t INPUT_MARGIN = 32;
 
 constexpr size_t WILD_COPY = 16;
