@@ -6,158 +6,240 @@
 //   110 B        ShortMatch   offset B>>1 (0 = EndMarker), copy 2+(B&1)
 //   111 VVVV     NearByte     V=0: a zero byte; else copy one byte from V back
 // LastOffset is the only state carried from one item to the next.
+//
+// Speed: while at least INPUT_MARGIN input bytes are left, no single item can run out of
+// input, so the hot loop reads without input checks; the last items go through the checked
+// variant of the same code. Copies with room to spare move in 8- or 16-byte blocks and may
+// write up to WILD_COPY - 1 bytes past their end; those bytes are overwritten by later output
+// or zeroed again when the stream ends, so the result equals a byte-by-byte copy.
 #include "setup/database/unpack.h"
 
 #include <string.h>
 
 namespace {
 
-// A gamma number larger than this cannot be a valid length or offset high part for any
-// output this program can hold, so it is damage (and it keeps the arithmetic in range).
-constexpr uint32_t GAMMA_LIMIT = 0x40000000u;
+// A gamma number above this is damage: no offset or length of an image whose size fits a
+// u32 (or, in a 32-bit program, half the address space) can be that large. It keeps every gamma
+// number within 33 digits (9 tag bytes) and every sum below in range.
+constexpr size_t GAMMA_LIMIT = sizeof(size_t) > 4 ? size_t(0x100000003ull) : ~size_t(0) / 2;
 
-struct StreamIn {
+// Most input one step can take: 3 prefix bits, two gamma numbers of up to 66 bits each and one
+// data byte make at most 18 tag bytes and 1 data byte; a run of literals reads a tag byte and
+// then 8 bytes at once.
+constexpr size_t INPUT_MARGIN = 32;
+
+constexpr size_t WILD_COPY = 16;
+
+// Tag register: the control bits not yet handed out at the top, then one marker bit. Holding
+// only the marker, it is empty.
+constexpr uint32_t TAG_EMPTY = 0x80000000u;
+constexpr uint32_t TAG_MARKER = 0x00800000u;  // the marker's place below a freshly loaded byte
+
+// A build for size (the setup program) keeps only the checked loop: it decodes the same
+// streams the same way, at a fraction of the code.
+#ifdef __OPTIMIZE_SIZE__
+constexpr bool COMPACT = true;
+#else
+constexpr bool COMPACT = false;
+#endif
+
+enum Status { Going, Ended, Damaged };
+
+struct Decoder {
     const uint8_t* ip;
     const uint8_t* iend;
-    uint32_t tag;
-    uint32_t bitsLeft;
-
-    // The next control bit, or -1 when the input has run out.
-    int Bit() {
-        if (bitsLeft == 0) {
-            if (ip == iend) return -1;
-            tag = *ip++;
-            bitsLeft = 8;
-        }
-        --bitsLeft;
-        return int((tag >> bitsLeft) & 1u);
-    }
-
-    int DataByte() {
-        if (ip == iend) return -1;
-        return *ip++;
-    }
-
-    // Gamma number (at least 2), or 0 when the input runs out or the value is absurd.
-    uint32_t Gamma() {
-        uint32_t value = 1;
-        for (;;) {
-            int digit = Bit();
-            if (digit < 0) return 0;
-            value = 2 * value + uint32_t(digit);
-            int more = Bit();
-            if (more < 0) return 0;
-            if (!more) return value;
-            if (value >= GAMMA_LIMIT) return 0;
-        }
-    }
+    uint8_t* dst;
+    uint8_t* op;
+    uint8_t* oend;
+    uint8_t* dirty;  // end of the bytes that block copies wrote past op
+    uint32_t tag;  // control bits not yet handed out, at the top, then TAG_MARKER's bit
+    size_t lastOffset;  // 0: not set (no valid item sets it to 0)
 };
 
-// Copies n bytes from d back. Offsets and lengths are checked as room, never by forming
-// an out-of-range pointer. A non-overlapping copy moves as a block; an overlapping one
-// repeats the last d bytes, exactly as a byte-by-byte copy would.
-inline bool CopyBack(uint8_t* dst, uint8_t*& op, uint8_t* const oend, uint32_t d, uint32_t n) {
-    if (d == 0 || d > size_t(op - dst)) return false;
-    if (n > size_t(oend - op)) return false;
+// Copies n bytes from d back, as a byte-by-byte copy from the lowest position upward would.
+// Offsets and lengths are checked as room, never by forming an out-of-range pointer.
+inline bool CopyBack(Decoder& s, size_t d, size_t n) {
+    uint8_t* op = s.op;
+    if (d == 0 || d > size_t(op - s.dst)) return false;
+    size_t room = size_t(s.oend - op);
+    if (n > room) return false;
     const uint8_t* from = op - d;
+    uint8_t* const stop = op + n;
+    if (!COMPACT && room - n >= WILD_COPY) {
+        if (d >= 16) {
+            do {
+                memcpy(op, from, 16);
+                op += 16;
+                from += 16;
+            } while (op < stop);
+        } else if (d >= 8) {
+            do {
+                memcpy(op, from, 8);
+                op += 8;
+                from += 8;
+            } while (op < stop);
+        } else if (d == 1) {
+            memset(op, *from, n);
+            op = stop;
+        } else {
+            do *op++ = *from++;
+            while (op < stop);
+        }
+        if (op > s.dirty) s.dirty = op;
+        s.op = stop;
+        return true;
+    }
+    // Near the end of the output: exact copies only.
     if (d >= n) {
         memcpy(op, from, n);
-        op += n;
-        return true;
-    }
-    if (d == 1) {
+    } else if (d == 1) {
         memset(op, *from, n);
-        op += n;
-        return true;
+    } else {
+        // Grow the copied run in blocks: each block's source lies wholly before its target.
+        while (op < stop) {
+            size_t chunk = size_t(op - from);
+            if (chunk > size_t(stop - op)) chunk = size_t(stop - op);
+            memcpy(op, from, chunk);
+            op += chunk;
+        }
     }
-    // Grow the copied run in blocks: each block's source lies wholly before its target.
-    uint8_t* const stop = op + n;
-    while (op < stop) {
-        size_t chunk = size_t(op - from);
-        if (chunk > size_t(stop - op)) chunk = size_t(stop - op);
-        memcpy(op, from, chunk);
-        op += chunk;
-    }
+    s.op = stop;
     return true;
+}
+
+// Decodes items. CHECKED: exactly one item, with every input read checked. Otherwise items
+// while the input margin lasts, with no input checks, and runs of literals taken a tag byte at a
+// time: the zero bits at the top of the tag register are that many literals in a row, whose
+// bytes lie next to each other in the input, since no tag byte can come between them.
+template <bool CHECKED>
+Status Run(Decoder& s) {
+    const uint8_t* ip = s.ip;
+    const uint8_t* const iend = s.iend;
+    uint32_t tag = s.tag;
+    bool short_input = false;
+
+    auto byte = [&]() -> uint32_t {
+        if (CHECKED && ip == iend) {
+            short_input = true;
+            return 0;
+        }
+        return *ip++;
+    };
+    auto bit = [&]() -> uint32_t {
+        if (tag == TAG_EMPTY) tag = byte() << 24 | TAG_MARKER;
+        uint32_t b = tag >> 31;
+        tag <<= 1;
+        return b;
+    };
+    // 0 when damaged.
+    auto gamma = [&]() -> size_t {
+        size_t v = 1;
+        do {
+            v = 2 * v + bit();
+            if (v > GAMMA_LIMIT) return 0;
+        } while (bit());
+        return v;
+    };
+
+    Status result = Going;
+    do {
+        if (!CHECKED) {
+            if (tag == TAG_EMPTY) tag = uint32_t(*ip++) << 24 | TAG_MARKER;
+            uint32_t run = uint32_t(__builtin_clz(tag));  // stops at the marker bit at the latest
+            if (run) {
+                if (size_t(s.oend - s.op) < 8) {
+                    // Near the end of the output: one literal at a time.
+                    tag <<= 1;
+                    if (s.op == s.oend) goto damaged;
+                    *s.op++ = *ip++;
+                    continue;
+                }
+                memcpy(s.op, ip, 8);
+                if (s.op + 8 > s.dirty) s.dirty = s.op + 8;
+                s.op += run;
+                ip += run;
+                tag <<= run;
+                continue;
+            }
+            tag <<= 1;  // the 1 bit of a match or NearByte prefix
+        } else {
+            if (!bit()) {  // Literal
+                uint32_t v = byte();
+                if (short_input || s.op == s.oend) goto damaged;
+                *s.op++ = uint8_t(v);
+                continue;
+            }
+        }
+        if (!bit()) {
+            size_t g = gamma();
+            if (g == 2) {  // RepeatMatch
+                size_t len = gamma();
+                if (short_input || len == 0 || s.lastOffset == 0) goto damaged;
+                if (!CopyBack(s, s.lastOffset, len)) goto damaged;
+                continue;
+            }
+            uint32_t low = byte();
+            size_t len = gamma();
+            if (short_input || g == 0 || len == 0 || g - 3 > GAMMA_LIMIT / 256) goto damaged;
+            size_t offset = (g - 3) * 256u + low;
+            if (offset == 0) goto damaged;
+            if (offset >= 32000) len += 2;
+            else if (offset >= 1280) len += 1;
+            else if (offset < 128) len += 2;
+            s.lastOffset = offset;
+            if (!CopyBack(s, offset, len)) goto damaged;
+            continue;
+        }
+        if (!bit()) {  // ShortMatch or EndMarker
+            uint32_t v = byte();
+            if (short_input) goto damaged;
+            uint32_t offset = v >> 1;
+            if (offset == 0) {
+                result = Ended;
+                break;
+            }
+            s.lastOffset = offset;
+            if (!CopyBack(s, offset, 2 + (v & 1u))) goto damaged;
+            continue;
+        }
+        // NearByte: four bits, most significant first.
+        {
+            uint32_t v = bit() << 3;
+            v |= bit() << 2;
+            v |= bit() << 1;
+            v |= bit();
+            if (short_input || s.op == s.oend) goto damaged;
+            if (v == 0) {
+                *s.op++ = 0;
+            } else {
+                if (v > size_t(s.op - s.dst)) goto damaged;
+                *s.op = s.op[-ptrdiff_t(v)];
+                ++s.op;
+            }
+        }
+    } while (!CHECKED && size_t(iend - ip) >= INPUT_MARGIN);
+    s.ip = ip;
+    s.tag = tag;
+    return result;
+damaged:
+    return Damaged;
 }
 
 }  // namespace
 
 bool UnpackStream(const uint8_t* src, size_t srcLen, uint8_t* dst, size_t dstCap,
                   size_t* produced) {
-    StreamIn in{src, src + srcLen, 0, 0};
-    uint8_t* op = dst;
-    uint8_t* const oend = dst + dstCap;
-    uint32_t lastOffset = 0;  // 0: not set (no valid item sets it to 0)
-    bool ok = false;
-
+    Decoder s{src, src + srcLen, dst, dst, dst + dstCap, dst, TAG_EMPTY, 0};
+    Status status = Damaged;
     // The first byte of the stream is always a literal, taken before any control bit.
-    if (in.ip == in.iend || op == oend) {
-        if (produced) *produced = 0;
-        return false;
+    if (srcLen != 0 && dstCap != 0) {
+        *s.op++ = *s.ip++;
+        do {
+            status = size_t(s.iend - s.ip) >= INPUT_MARGIN && !COMPACT ? Run<false>(s) : Run<true>(s);
+        } while (status == Going);
     }
-    *op++ = *in.ip++;
-
-    for (;;) {
-        int b = in.Bit();
-        if (b < 0) break;
-        if (b == 0) {  // Literal
-            int v = in.DataByte();
-            if (v < 0 || op == oend) break;
-            *op++ = uint8_t(v);
-            continue;
-        }
-        b = in.Bit();
-        if (b < 0) break;
-        if (b == 0) {
-            uint32_t g = in.Gamma();
-            if (g == 0) break;
-            if (g == 2) {  // RepeatMatch
-                uint32_t len = in.Gamma();
-                if (len == 0 || lastOffset == 0) break;
-                if (!CopyBack(dst, op, oend, lastOffset, len)) break;
-                continue;
-            }
-            int low = in.DataByte();
-            if (low < 0) break;
-            uint32_t offset = (g - 3) * 256u + uint32_t(low);
-            uint32_t len = in.Gamma();
-            if (len == 0 || offset == 0) break;
-            if (offset >= 32000) len += 2;
-            else if (offset >= 1280) len += 1;
-            else if (offset < 128) len += 2;
-            lastOffset = offset;
-            if (!CopyBack(dst, op, oend, offset, len)) break;
-            continue;
-        }
-        b = in.Bit();
-        if (b < 0) break;
-        if (b == 0) {  // ShortMatch or EndMarker
-            int v = in.DataByte();
-            if (v < 0) break;
-            uint32_t offset = uint32_t(v) >> 1;
-            if (offset == 0) { ok = true; break; }
-            lastOffset = offset;
-            if (!CopyBack(dst, op, oend, offset, 2 + (uint32_t(v) & 1u))) break;
-            continue;
-        }
-        // NearByte: four bits, most significant first.
-        uint32_t v = 0;
-        int i = 0;
-        for (; i < 4; ++i) {
-            int bit = in.Bit();
-            if (bit < 0) break;
-            v = v << 1 | uint32_t(bit);
-        }
-        if (i < 4 || op == oend) break;
-        if (v == 0) {
-            *op++ = 0;
-        } else {
-            if (v > size_t(op - dst)) break;
-            *op = op[-ptrdiff_t(v)];
-            ++op;
-        }
-    }
-    if (produced) *produced = size_t(op - dst);
-    return ok;
+    // Bytes past the output that block copies touched get their zeros back.
+    if (s.dirty > s.op) memset(s.op, 0, size_t(s.dirty - s.op));
+    if (produced) *produced = size_t(s.op - dst);
+    return status == Ended;
 }

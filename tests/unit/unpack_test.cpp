@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@ const DecodeCase kCases[] = {
     {"first literal then end", {0x41, 0xC0, 0x00}, 1, true, {0x41}},
     {"two literals then end", {0x41, 0x30, 0x42, 0x43, 0x00}, 3, true, Text("ABC")},
     {"short match byte 01 ends too", {0x41, 0xC0, 0x01}, 1, true, {0x41}},
+    {"bytes after the end marker are not looked at", {0x41, 0xC0, 0x00, 0xFF, 0x80}, 1, true, {0x41}},
     // tag 1110 0001: NearByte V=0 writes a zero byte without looking back; the last 1 and
     // the next tag's 10 are the prefix 110 of the EndMarker.
     {"near byte zero as the second byte", {0x41, 0xE1, 0x80, 0x00}, 2, true, {0x41, 0x00}},
@@ -36,16 +38,26 @@ const DecodeCase kCases[] = {
     // bits: 10 | 10 (G=3: digit 1, stop 0) | B | 00 (L=2) | 11, next tag 0 | B=0
     {"long match at offset 1 repeats the last byte", {0x41, 0xA3, 0x01, 0x00, 0x00}, 5, true,
      Text("AAAAA")},
+    // 10 | 10 (G=3) | B=1 | 1101 10 (L=13, +2) ; 111 1111 (V=15) ; 111 1111 (V=15) ; 110 | 00
+    // The third tag byte is FF; the ninth 1 bit comes from the fourth tag byte (C0).
+    {"tag byte FF gives eight 1 bits", {0x41, 0xAD, 0x01, 0xBF, 0xFF, 0xC0, 0x00}, 18, true,
+     Bytes(18, 0x41)},
     {"one byte alone runs out of input", {0x41}, 4, false, {}},
     {"one byte and 00 runs out too", {0x41, 0x00}, 4, false, {}},
     {"empty input", {}, 4, false, {}},
+    {"no room for the first byte", {0x41, 0xC0, 0x00}, 0, false, {}},
     {"output too small for a literal", {0x41, 0x30, 0x42, 0x43, 0x00}, 2, false, {}},
+    {"output too small for a match", {0x41, 0xA3, 0x01, 0x00, 0x00}, 4, false, {}},
     // 10 00: RepeatMatch with no offset set.
     {"repeat match before any offset", {0x41, 0x80, 0x00}, 8, false, {}},
     // ShortMatch B=0x04: offset 2 with one byte written.
     {"short match reaching before the start", {0x41, 0xC0, 0x04}, 8, false, {}},
+    // 111 0010: NearByte 2 back with one byte written.
+    {"near byte reaching before the start", {0x41, 0xE4, 0x00}, 8, false, {}},
     // 10 | 10 (G=3) | B=0 | 00: LongMatch offset 0 is damage.
     {"long match offset zero", {0x41, 0xA0, 0x00, 0x00}, 8, false, {}},
+    // 10 then a gamma whose continue bits never stop: damage, not a wrapped offset.
+    {"endless gamma number", {0x41, 0xBF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 8, false, {}},
 };
 
 TEST(UnpackStream, HandAssembledStreams) {
@@ -58,6 +70,192 @@ TEST(UnpackStream, HandAssembledStreams) {
         if (c.ok) {
             out.resize(produced);
             EXPECT_EQ(out, c.output);
+        }
+    }
+}
+
+// Assembles streams item by item, placing each tag byte where the decoder will load it.
+class Assembler {
+public:
+    explicit Assembler(uint8_t first) { out_.push_back(first); }
+    void Bit(int b) {
+        if (left_ == 0) {
+            tagAt_ = out_.size();
+            out_.push_back(0);
+            left_ = 8;
+        }
+        --left_;
+        if (b) out_[tagAt_] = uint8_t(out_[tagAt_] | 1u << left_);
+    }
+    void Gamma(uint32_t v) {
+        int top = 31;
+        while (!(v >> top)) --top;
+        for (int i = top - 1; i >= 0; --i) Bit(int(v >> i & 1)), Bit(i > 0);
+    }
+    void Literal(uint8_t b) { Bit(0), out_.push_back(b); }
+    void Long(uint32_t g, uint8_t b, uint32_t l) { Bit(1), Bit(0), Gamma(g), out_.push_back(b), Gamma(l); }
+    void Repeat(uint32_t l) { Bit(1), Bit(0), Gamma(2), Gamma(l); }
+    void Short(uint8_t b) { Bit(1), Bit(1), Bit(0), out_.push_back(b); }
+    void Near(uint32_t v) {
+        Bit(1), Bit(1), Bit(1);
+        for (int i = 3; i >= 0; --i) Bit(int(v >> i & 1));
+    }
+    Bytes End() {
+        Short(0);
+        return out_;
+    }
+
+private:
+    Bytes out_;
+    size_t tagAt_ = 0;
+    int left_ = 0;
+};
+
+Bytes Pattern(size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    Bytes b(n);
+    for (auto& x : b) x = uint8_t(rng());
+    return b;
+}
+
+// A LongMatch copies L + k bytes, with k by offset; offset 256 is G=4, B=0.
+TEST(UnpackStream, LongMatchLengthByOffset) {
+    struct { uint32_t offset; uint32_t k; } cases[] = {
+        {127, 2}, {128, 0}, {256, 0}, {1279, 0}, {1280, 1}, {31999, 1}, {32000, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.offset);
+        Bytes data = Pattern(c.offset, c.offset);
+        Assembler a(data[0]);
+        for (size_t i = 1; i < data.size(); ++i) a.Literal(data[i]);
+        a.Long(c.offset / 256 + 3, uint8_t(c.offset % 256), 2);
+        Bytes stream = a.End();
+        Bytes want = data;
+        for (uint32_t i = 0; i < 2 + c.k; ++i) want.push_back(want[want.size() - c.offset]);
+        Bytes out(want.size() + 8, 0);
+        size_t produced = 0;
+        ASSERT_TRUE(UnpackStream(stream.data(), stream.size(), out.data(), out.size(), &produced));
+        out.resize(produced);
+        EXPECT_EQ(out, want);
+    }
+}
+
+// The decoder as the stream rules state it: bit by bit, copies byte by byte.
+bool ReferenceUnpack(const Bytes& in, Bytes& out, size_t* produced) {
+    size_t ip = 0, op = 0;
+    uint32_t tag = 0, left = 0;
+    uint64_t last = 0;
+    bool fail = false;
+    auto byte = [&]() -> uint32_t {
+        if (ip == in.size()) return fail = true, 0;
+        return in[ip++];
+    };
+    auto bit = [&]() -> uint32_t {
+        if (left == 0) tag = byte(), left = 8;
+        return tag >> --left & 1;
+    };
+    auto gamma = [&]() -> uint64_t {
+        uint64_t v = 1;
+        do v = 2 * v + bit();
+        while (bit() && !fail && v < (uint64_t(1) << 40));
+        return v;
+    };
+    auto copy = [&](uint64_t d, uint64_t n) {
+        if (fail || d == 0 || d > op || n > out.size() - op) return false;
+        for (; n; --n, ++op) out[op] = out[op - d];
+        return true;
+    };
+    bool ok = false;
+    if (!in.empty() && !out.empty()) {
+        out[op++] = in[ip++];
+        for (;;) {
+            if (!bit()) {
+                uint32_t v = byte();
+                if (fail || op == out.size()) break;
+                out[op++] = uint8_t(v);
+            } else if (!bit()) {
+                uint64_t g = gamma();
+                if (g == 2) {
+                    uint64_t l = gamma();
+                    if (last == 0 || !copy(last, l)) break;
+                } else {
+                    uint64_t off = (g - 3) * 256 + byte();
+                    uint64_t l = gamma();
+                    l += off >= 32000 ? 2 : off >= 1280 ? 1 : off >= 128 ? 0 : 2;
+                    last = off;
+                    if (!copy(off, l)) break;
+                }
+            } else if (!bit()) {
+                uint32_t b = byte();
+                if (fail) break;
+                if ((b >> 1) == 0) {
+                    ok = true;
+                    break;
+                }
+                last = b >> 1;
+                if (!copy(b >> 1, 2 + (b & 1))) break;
+            } else {
+                uint32_t v = bit() << 3;
+                v |= bit() << 2;
+                v |= bit() << 1;
+                v |= bit();
+                if (fail || op == out.size()) break;
+                if (v == 0) out[op++] = 0;
+                else if (!copy(v, 1)) break;
+            }
+        }
+    }
+    *produced = op;
+    return ok;
+}
+
+// Random item sequences, whole and cut short, into roomy and tight buffers: the block copies
+// must give exactly what the byte-by-byte rules give, leave the zeros past the end alone, and
+// fail at the same streams.
+TEST(UnpackStream, MatchesByteByByteRules) {
+    std::mt19937 rng(7);
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        Assembler a{uint8_t(rng())};
+        size_t written = 1;
+        bool haveOffset = false;
+        int items = int(rng() % 400);
+        for (int i = 0; i < items; ++i) {
+            uint32_t pick = rng() % 10;
+            uint32_t near = written < 15 ? uint32_t(written) : 15;
+            uint32_t maxOff = written < 5000 ? uint32_t(written) : 5000;
+            uint32_t len = (rng() % 4 == 0) ? 2 + rng() % 300 : 2 + rng() % 6;
+            if (pick < 3) {
+                a.Literal(uint8_t(rng())), written += 1;
+            } else if (pick < 5) {
+                uint32_t off = 1 + rng() % maxOff;
+                a.Long(off / 256 + 3, uint8_t(off % 256), len);
+                haveOffset = true;
+                written += len + (off >= 32000 ? 2 : off >= 1280 ? 1 : off >= 128 ? 0 : 2);
+            } else if (pick < 6 && haveOffset) {
+                a.Repeat(len), written += len;
+            } else if (pick < 8) {
+                uint32_t off = 1 + rng() % (maxOff < 127 ? maxOff : 127);
+                uint32_t low = rng() & 1;
+                a.Short(uint8_t(off << 1 | low));
+                written += 2 + low;
+                haveOffset = true;
+            } else {
+                a.Near(rng() % (near + 1)), written += 1;
+            }
+        }
+        Bytes stream = a.End();
+        size_t cut = (round % 3 == 0) ? rng() % (stream.size() + 1) : stream.size();
+        Bytes in(stream.begin(), stream.begin() + ptrdiff_t(cut));
+        size_t cap = (round % 4 == 1) ? rng() % (written + 1) : written + 40;
+        Bytes want(cap, 0), got(cap, 0);
+        size_t wantN = 0, gotN = 0;
+        bool wantOk = ReferenceUnpack(in, want, &wantN);
+        bool gotOk = UnpackStream(in.data(), in.size(), got.data(), got.size(), &gotN);
+        ASSERT_EQ(gotOk, wantOk);
+        if (wantOk) {
+            ASSERT_EQ(gotN, wantN);
+            ASSERT_EQ(got, want);
         }
     }
 }

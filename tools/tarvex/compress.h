@@ -6,12 +6,15 @@
 #include <vector>
 
 enum class PackLevel {
-    Fast,     // quick builds
-    Default,  // the best ratio at a few MB/s
+    Greedy,   // lazy matching over hash chains: the quickest, a little larger
+    Fast,     // shortest-path parse over a shallow match search
+    Default,  // shortest-path parse over a deep match search, weighted for fast decoding
+    Smallest, // shortest-path parse for the fewest bits alone; decodes more slowly
 };
 
-// The PackedStream (without the four-byte UnpackedSize) of `size` bytes, one or more. Any
-// such stream decodes back to exactly the input with UnpackStream.
+// The PackedStream (without the four-byte UnpackedSize) of `size` bytes, one or more (at most
+// 4 GiB - 1, the range of UnpackedSize; larger inputs throw std::length_error). Any such stream
+// decodes back to exactly the input with UnpackStream.
 std::vector<uint8_t> PackStream(const uint8_t* data, size_t size, PackLevel level = PackLevel::Default);
 
 // The whole PackedPayload: u32 UnpackedSize, then the stream.
