@@ -29,6 +29,7 @@ TOML_IMPL_NAMESPACE_END;
 #include <toml++/toml.h>
 
 #include "tools/tarvex/limits.h"
+#include "tools/tarvex/setup_file.h"
 #include "tools/tarvex/text1252.h"
 
 namespace fs = std::filesystem;
@@ -310,12 +311,14 @@ void ManifestReader::ReadLicence(const toml::table& top) {
     if (!s) return;
     Where w = At(*n);
     fs::path path = Source(*s);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        Error(w, "licence-file: cannot read '" + path.string() + "'");
+    // Not a stream: reading a folder through one throws instead of failing.
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!ReadWholeFile(path.string(), &bytes, &error)) {
+        Error(w, "licence-file: " + error);
         return;
     }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text(bytes.begin(), bytes.end());
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
     if (text.empty()) {
         Error(w, "licence-file: '" + path.string() + "' is empty; leave out licence-file for a product without a licence page");
