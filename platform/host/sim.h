@@ -114,4 +114,84 @@ void FailShellLink(bool create, bool persist);
 // "Release(IShellLinkA)", "CoUninitialize" (each as made, also when it fails).
 const std::vector<std::string>& ShellCalls();
 
+
+// ---- Windows and dialogs (sim_ui.cpp)
+
+// One control of a dialog template, as the template gives it.
+struct DialogControl {
+    int id = -1;
+    std::string className;  // "Static", "Button", "Edit"
+    std::string text;
+    bool visible = true;
+    bool disabled = false;
+    bool multiline = false;  // a multi-line edit sends no EN_CHANGE when its text is set
+    int x = 0, y = 0, width = 0, height = 0;
+};
+// The controls that DialogBoxParamA / OpenDialog create for a template id.
+void SetDialogTemplate(int templateId, const std::vector<DialogControl>& controls);
+// Creates the dialog from its template and sends WM_INITDIALOG; the dialog stays open so that
+// the test can work it. DialogBoxParamA does the same, then runs the modal driver.
+HWND OpenDialog(int templateId, DLGPROC proc, LPARAM parameter = 0);
+// What DialogBoxParamA runs while its dialog is open (the user's part); without one, or when
+// the driver leaves the dialog open, DialogBoxParamA returns -1.
+void SetModalDriver(std::function<void(HWND dialog)> driver);
+bool DialogEnded(HWND dialog);
+INT_PTR DialogResult(HWND dialog);
+// Screen position of a window's client area (ClientToScreen adds it); a dialog opens at
+// (100, 80).
+void SetClientOrigin(HWND window, int x, int y);
+
+HWND Control(HWND dialog, int id);
+std::string Text(HWND window);
+bool Shown(HWND window);
+bool Enabled(HWND window);
+HWND Focus();
+HFONT Font(HWND window);  // the last WM_SETFONT
+
+// The user's actions. Click sends BN_CLICKED only to a shown, enabled button of an open
+// dialog and says whether it did.
+bool Click(HWND dialog, int id);
+void Command(HWND dialog, int id, int code = 0);  // WM_COMMAND as the dialog manager sends it
+void Close(HWND dialog);                          // WM_CLOSE: close box, Alt+F4
+void Type(HWND dialog, int id, const std::string& text);  // the edit's new text, then EN_CHANGE
+INT_PTR SendToDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
+struct FontRequest {
+    int height, width, escapement, orientation, weight;
+    unsigned italic, underline, strikeOut, charSet, outPrecision, clipPrecision, quality,
+        pitchAndFamily;
+    std::string face;
+};
+const std::vector<FontRequest>& Fonts();
+HGDIOBJ StockObject(int index);  // what GetStockObject returns for it
+
+// The folder browser: answers are taken in order; with none queued the user cancels.
+void QueueBrowseChoice(const std::string& windowsPath);
+void QueueBrowseCancel();
+void QueueBrowseWithoutPath();  // an item with no file-system path (a virtual folder)
+struct BrowseRequest {
+    HWND owner;
+    bool hasRoot, hasDisplayName;
+    std::string title;
+    unsigned flags;
+    bool hasCallback;
+    LPARAM data;
+    int image;
+};
+const std::vector<BrowseRequest>& BrowseRequests();
+// The simulated browser window: the browser itself (id 0) and its children in stacking order,
+// top first: title Static (100, the request's title), label Static (101), SysTreeView32 (102),
+// Edit (103), Button OK (1), Button Cancel (2).
+struct Placement {
+    int id;  // 0 for the browser itself
+    std::string className;
+    HWND after;
+    int x, y, width, height;
+    unsigned flags;
+};
+const std::vector<Placement>& Placements();  // every SetWindowPos on a browser window
+// The browser's windows as the callback left them: id -> text, and the stacking order.
+std::string BrowserText(int id);
+std::vector<int> BrowserOrder();
+
 }  // namespace sim

@@ -9,3 +9,10 @@ void ResetUiState();
 // Windows path made absolute against the current folder, with "." and ".." resolved.
 std::string AbsolutePath(const std::string& windowsPath);
 }  // namespace sim
+
+#include "platform/host/windows.h"
+namespace sim {
+// The path of an item list that the simulated folder browser returned; false for any other
+// list, or one without a file-system path.
+bool BrowsedPath(LPCITEMIDLIST list, std::string* path);
+}  // namespace sim

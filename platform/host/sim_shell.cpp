@@ -146,6 +146,12 @@ HRESULT SHGetSpecialFolderLocation(HWND, int folder, LPITEMIDLIST* list) {
 }
 
 BOOL SHGetPathFromIDListA(LPCITEMIDLIST list, LPSTR path) {
+    std::string browsed;  // a list that the folder browser handed out (sim_ui.cpp)
+    if (sim::BrowsedPath(list, &browsed)) {
+        if (!path || browsed.size() >= MAX_PATH) return FALSE;
+        memcpy(path, browsed.c_str(), browsed.size() + 1);
+        return TRUE;
+    }
     if (!list || list < sim::folderItems || list >= sim::folderItems + sim::FolderIds) return FALSE;
     auto it = S().folders.find(int(list - sim::folderItems));
     if (it == S().folders.end() || it->second.size() >= MAX_PATH) return FALSE;

@@ -1,7 +1,7 @@
 #include "setup/shell/shell.h"
 
 #include "setup/state.h"
-#include "setup/wizard/wizard_stub.h"
+#include "setup/wizard/wizard.h"
 
 namespace {
 

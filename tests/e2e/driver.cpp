@@ -11,8 +11,10 @@
 // Selectors (SEL): a control id (decimal or 0x hex) among the current window's descendants,
 // or @Class / @Class#N: the N-th descendant (from 0, in Z order, depth first) of that class.
 //
-//   wait CLASS CAPTION MS   wait for a visible top-level window; CLASS and CAPTION are exact
-//                           (case-insensitive) or *; it becomes the current window   -> window
+//   wait CLASS CAPTION MS [PID]
+//                           wait for a visible top-level window (of process PID if given);
+//                           CLASS and CAPTION are exact (case-insensitive) or *; it becomes
+//                           the current window                                        -> window
 //   find CLASS CAPTION      every matching top-level window, shown or hidden          -> window...
 //   window HWND             make a window (by handle) the current window              -> window
 //   gone MS                 wait until the current window no longer exists            -> gone
@@ -37,9 +39,12 @@
 //   focus                   the focused control in the window's thread               -> child
 //   pixel X Y               a screen pixel                                            -> pixel
 //   spawn PATH [ARGS...]    start a program                                           -> spawn
-//   waitproc PID MS         wait until a process ends (PID or $ for the last spawned) -> exit
+//   waitproc PID MS         wait until a process ends                                 -> exit
 //   kill PID                end a process                                             -> ok
 //   sleep MS
+//
+// PID: a process id, or $ for the last process spawned or whose window a command found. The
+// driver opens every process it meets, so it can still read the exit code of one that ends.
 //
 // Records: window hwnd pid class text visible enabled style exstyle owner x y w h (screen);
 // child hwnd parent id class text visible enabled style x y w h (screen) cx cy (client of
@@ -228,7 +233,7 @@ const char* TextOf(HWND w) {
     return TextBuffer;
 }
 void PutRect(HWND w) {
-    RECT r;
+    RECT r = {0, 0, 0, 0};
     GetWindowRect(w, &r);
     Num("x", r.left);
     Num("y", r.top);
@@ -265,7 +270,7 @@ void ChildRecord(HWND w) {
     Num("enabled", IsWindowEnabled(w) ? 1 : 0);
     Hex("style", static_cast<DWORD>(GetWindowLongA(w, GWL_STYLE)));
     PutRect(w);
-    RECT r;
+    RECT r = {0, 0, 0, 0};
     GetWindowRect(w, &r);
     MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
     Num("cx", r.left);
@@ -274,6 +279,7 @@ void ChildRecord(HWND w) {
 }
 
 struct TopSearch {
+    DWORD pid;
     const char* cls;
     const char* caption;
     bool visibleOnly;
@@ -283,6 +289,11 @@ struct TopSearch {
 BOOL CALLBACK TopVisit(HWND w, LPARAM lp) {
     TopSearch* s = reinterpret_cast<TopSearch*>(lp);
     if (s->visibleOnly && !IsWindowVisible(w)) return TRUE;
+    if (s->pid) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(w, &pid);
+        if (pid != s->pid) return TRUE;
+    }
     if (!Matches(s->cls, ClassOf(w))) return TRUE;
     char text[512];
     text[0] = 0;
@@ -496,6 +507,8 @@ struct Spawned {
 Spawned Children[64];
 int ChildCount;
 
+DWORD LastPid;
+
 HANDLE ProcessHandle(DWORD pid) {
     for (int i = 0; i < ChildCount; ++i)
         if (Children[i].pid == pid) return Children[i].process;
@@ -505,10 +518,19 @@ HANDLE ProcessHandle(DWORD pid) {
 }
 DWORD Pid(const char* s) {
     if (s && s[0] == '$' && s[1] == 0) {
-        if (!ChildCount) Fail("nothing spawned");
-        return Children[ChildCount - 1].pid;
+        if (!LastPid) Fail("no process seen yet");
+        return LastPid;
     }
     return static_cast<DWORD>(Number(s));
+}
+// The window's process becomes $, and is opened so that its end can still be seen.
+void Remember(HWND w) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(w, &pid);
+    if (pid) {
+        LastPid = pid;
+        ProcessHandle(pid);
+    }
 }
 void ExitRecord(DWORD pid, HANDLE h) {
     DWORD code = 0;
@@ -521,13 +543,15 @@ void ExitRecord(DWORD pid, HANDLE h) {
 
 struct NextSearch {
     DWORD pid;
+    HWND skip;
     HWND found;
 };
 BOOL CALLBACK NextVisit(HWND w, LPARAM lp) {
     NextSearch* s = reinterpret_cast<NextSearch*>(lp);
     DWORD pid = 0;
     GetWindowThreadProcessId(w, &pid);
-    if (pid != s->pid || !IsWindowVisible(w) || SameText(ClassOf(w), "Tarvexsetup")) return TRUE;
+    if (pid != s->pid || w == s->skip || !IsWindowVisible(w) || SameText(ClassOf(w), "Tarvexsetup"))
+        return TRUE;
     s->found = w;
     return FALSE;
 }
@@ -559,10 +583,11 @@ void Run(char** a, int n) {
         DWORD limit = static_cast<DWORD>(Number(a[3]));
         DWORD t0 = GetTickCount();
         for (;;) {
-            TopSearch s = {a[1], a[2], true, false, nullptr};
+            TopSearch s = {n > 4 ? Pid(a[4]) : 0, a[1], a[2], true, false, nullptr};
             EnumWindows(TopVisit, reinterpret_cast<LPARAM>(&s));
             if (s.found) {
                 Current = Top = s.found;
+                Remember(Current);
                 WindowRecord("window", Current);
                 End();
                 return;
@@ -572,7 +597,7 @@ void Run(char** a, int n) {
         }
     } else if (SameText(cmd, "find")) {
         if (n < 3) Fail("find CLASS CAPTION");
-        TopSearch s = {a[1], a[2], false, true, nullptr};
+        TopSearch s = {0, a[1], a[2], false, true, nullptr};
         EnumWindows(TopVisit, reinterpret_cast<LPARAM>(&s));
         Begin("found");
         End();
@@ -580,6 +605,7 @@ void Run(char** a, int n) {
         HWND w = reinterpret_cast<HWND>(static_cast<DWORD_PTR>(Number(Arg(a, n, 1))));
         if (!IsWindow(w)) Fail("no such window", a[1]);
         Current = Top = w;
+        Remember(w);
         WindowRecord("window", w);
         End();
     } else if (SameText(cmd, "gone")) {
@@ -602,8 +628,9 @@ void Run(char** a, int n) {
             if (GetTickCount() - t0 > limit) Fail("timeout waiting for a message box");
             Sleep(25);
         }
-        Sleep(300);  // let it paint before its icon is read off the screen
         Current = Top = s.found;
+        Remember(Current);
+        Sleep(300);  // let it paint before its icon is read off the screen
         MessageBoxRecord(Current);
     } else if (SameText(cmd, "next")) {
         DWORD pid = Pid(Arg(a, n, 1));
@@ -611,9 +638,11 @@ void Run(char** a, int n) {
         HANDLE h = ProcessHandle(pid);
         DWORD t0 = GetTickCount();
         for (;;) {
-            NextSearch s = {pid, nullptr};
+            // The window just answered may linger for a moment while it is destroyed.
+            NextSearch s = {pid, Current, nullptr};
             EnumWindows(NextVisit, reinterpret_cast<LPARAM>(&s));
-            if (s.found) {
+            if (s.found) Sleep(100);  // a window that flashes up and goes is not what comes next
+            if (s.found && IsWindow(s.found) && IsWindowVisible(s.found)) {
                 Current = Top = s.found;
                 if (IsMessageBox(s.found)) {
                     Sleep(300);
@@ -737,6 +766,7 @@ void Run(char** a, int n) {
             Fail("CreateProcess failed", a[1]);
         CloseHandle(pi.hThread);
         if (ChildCount < 64) Children[ChildCount++] = {pi.dwProcessId, pi.hProcess};
+        LastPid = pi.dwProcessId;
         Begin("spawn");
         Num("pid", static_cast<long>(pi.dwProcessId));
         End();

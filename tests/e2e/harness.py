@@ -285,11 +285,13 @@ class Machine:
     version  the Windows version Wine reports (a key of VERSIONS), or None for Wine's default
     screen   Xvfb screen, WIDTHxHEIGHTxDEPTH
     keep     keep the prefix afterwards (also kept when the with-block fails, or when the
-             environment sets TARVEX_E2E_KEEP=1)
+             environment sets TARVEX_E2E_KEEP=1); a failing block also leaves a screenshot
+    display  an X display to use instead of a virtual one of its own (a person's screen)
     """
 
-    def __init__(self, name, version=None, screen="800x600x24", keep=False):
+    def __init__(self, name, version=None, screen="800x600x24", keep=False, display=None):
         self.name = re.sub(r"[^A-Za-z0-9_.-]", "_", name)
+        self._own_display = display
         self.version = version
         self.screen = screen
         self.keep = keep or os.environ.get("TARVEX_E2E_KEEP") == "1"
@@ -303,12 +305,16 @@ class Machine:
     def __enter__(self):
         base = ensure_base()
         os.makedirs(PREFIXES, exist_ok=True)
-        root = os.path.join(PREFIXES, self.name)
-        if os.path.exists(root):
-            shutil.rmtree(root, ignore_errors=True)
-        if os.path.exists(root):
-            root = tempfile.mkdtemp(prefix=self.name + "-", dir=PREFIXES)
-            os.rmdir(root)
+        # mkdir is atomic: a name in use (another machine, or one kept from a failed run) gets
+        # a number.
+        n = 0
+        while True:
+            root = os.path.join(PREFIXES, self.name if n == 0 else "%s-%d" % (self.name, n))
+            try:
+                os.mkdir(root)
+                break
+            except FileExistsError:
+                n += 1
         self.root = root
         self.prefix = os.path.join(root, "prefix")
         self.home = os.path.join(root, "home")
@@ -332,7 +338,11 @@ class Machine:
         return self
 
     def __exit__(self, exc_type, exc, tb):
-        self._stop(failed=exc_type is not None)
+        failed = exc_type is not None and not issubclass(exc_type, unittest.SkipTest)
+        if failed and self._xvfb is not None:
+            with contextlib.suppress(Exception):
+                sys.stderr.write("e2e: screen at the failure: %s\n" % self.screenshot("failure"))
+        self._stop(failed=failed)
         return False
 
     def _stop(self, failed):
@@ -359,6 +369,9 @@ class Machine:
             sys.stderr.write("e2e: kept %s for a look\n" % self.root)
 
     def _start_xvfb(self):
+        if self._own_display:
+            self.display = self._own_display
+            return
         r, w = os.pipe()
         log = open(os.path.join(self.work, "xvfb.log"), "wb")
         self._xvfb = subprocess.Popen(
@@ -531,8 +544,9 @@ class Machine:
     # ---- driver
     def drive(self, *commands, timeout=60, check=True):
         """Runs the driver with commands, given either as lists (["wait", "#32770", "*", 5000])
-        or as one flat list with ";" between commands. Returns the records (dicts). With
-        check=True a failing command raises DriverError (its records attached)."""
+        or as one flat list with ";" between commands. Returns the records (dicts); a msgbox
+        record also gets button_ids, its buttons as a list of ints. With check=True a failing
+        command raises DriverError (its records attached)."""
         flat = []
         for c in commands:
             if isinstance(c, (list, tuple)):
@@ -548,6 +562,9 @@ class Machine:
         r = self.run(DRIVER, "-o", "C:\\e2e-driver-%d.txt" % n, *flat, timeout=timeout)
         text = open(out_host, encoding="latin-1").read() if os.path.exists(out_host) else ""
         records = [parse_record(l) for l in text.splitlines() if l.strip()]
+        for rec in records:
+            if rec["kind"] == "msgbox":  # "buttons" stays the text the driver printed
+                rec["button_ids"] = [int(b) for b in str(rec.get("buttons", "")).split(",") if b]
         if check and (r.rc != 0 or any(rec["kind"] == "fail" for rec in records)):
             fails = [rec for rec in records if rec["kind"] == "fail"]
             raise DriverError("driver failed (rc=%s): %s" % (r.rc, fails or text[-500:]), records)
@@ -564,7 +581,7 @@ class Machine:
         warning, question, information or none), buttons (list of ids), owner (0: none)."""
         cmd = ["msgbox", int(timeout * 1000)] + ([pid] if pid else [])
         rec = self.drive(cmd, timeout=timeout + 30)[-1]
-        rec["buttons"] = [int(b) for b in str(rec.get("buttons", "")).split(",") if b]
+        rec["buttons"] = rec["button_ids"]
         return rec
 
     def press(self, box, button):
@@ -605,3 +622,80 @@ def run_parallel(fn, items, workers=None):
         errors.sort(key=lambda e: e[0])
         raise errors[0][1]
     return results
+
+
+# ---- setup files
+def payload_offset():
+    """PayloadOffset, read from common/sizes.h (the one definition)."""
+    text = open(os.path.join(ROOT, "common", "sizes.h")).read()
+    return int(re.search(r"constexpr uint32_t PayloadOffset = (\d+);", text).group(1))
+
+
+def pack_literals(data):
+    """A packed stream of literals only: the first byte as it is, then a 0 bit and the byte
+    for each further byte, then the end marker (bits 110 and a 0x00 byte). Control bits come
+    from tag bytes, most significant bit first, each tag byte placed where its first bit is
+    needed."""
+    data = bytes(data)
+    if not data:
+        raise ValueError("a stream starts with one literal")
+    out = bytearray(data[:1])
+    tag = [None, 0]  # position of the current tag byte, bits left in it
+
+    def bit(b):
+        if tag[1] == 0:
+            out.append(0)
+            tag[0], tag[1] = len(out) - 1, 8
+        tag[1] -= 1
+        if b:
+            out[tag[0]] |= 1 << tag[1]
+
+    for byte in data[1:]:
+        bit(0)
+        out.append(byte)
+    for b in (1, 1, 0):
+        bit(b)
+    out.append(0)
+    return bytes(out)
+
+
+def payload(image, unpacked_size=None):
+    """UnpackedSize (u32, little-endian) and the packed stream of the image."""
+    size = len(image) if unpacked_size is None else unpacked_size
+    return size.to_bytes(4, "little") + pack_literals(image)
+
+
+def _z(s):
+    return (s.encode("latin-1") if isinstance(s, str) else bytes(s)) + b"\0"
+
+
+def database_image(flags=b"\x01" + b"\x00" * 9, title="Tarvex Test Setup", product="Tarvex Test",
+                   welcome="Welcome to the test.", licence="", destination="XC:\\TarvexTest",
+                   files=(("readme.txt", b"Hello"),), shortcuts=(), registry=b"",
+                   finish="Done.", reboot=0):
+    """A database image: the ten OsSupportFlags, the header strings, the file records, the
+    shortcut records ((kind letter, text) pairs) and their end byte, raw registry records,
+    FinishText and RebootFlag."""
+    assert len(flags) == 10
+    image = bytearray(flags)
+    for s in (title, product, welcome, licence, destination):
+        image += _z(s)
+    for path, data in files:
+        image += _z(path) + len(data).to_bytes(4, "little") + bytes(data)
+    image += b"\0"
+    for kind, text in shortcuts:
+        image += kind.encode("latin-1") + _z(text)
+    image += b"\0" + bytes(registry) + _z(finish) + bytes([reboot])
+    return bytes(image)
+
+
+def make_setup_file(path, payload_bytes=b"", program=None):
+    """setup.exe (exactly PayloadOffset bytes) followed by a payload, written to path."""
+    program = program or os.path.join(BIN, "setup.exe")
+    data = open(program, "rb").read()
+    if len(data) != payload_offset():
+        raise HarnessError("%s is %d bytes, not PayloadOffset %d" % (program, len(data),
+                                                                     payload_offset()))
+    with open(path, "wb") as f:
+        f.write(data + bytes(payload_bytes))
+    return path

@@ -1,0 +1,10 @@
+// The destination page's folder entry: the check of the typed folder and the folder browser.
+#pragma once
+#include "platform/platform.h"
+
+extern const char BrowseTitle[];
+
+// DestinationEdit's text into DestinationPath; NextButton enabled only for a usable folder.
+void ValidateDestination();
+void BrowseForDestination();
+int CALLBACK BrowseCallback(HWND browser, UINT message, LPARAM lParam, LPARAM data);

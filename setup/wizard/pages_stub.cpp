@@ -1,4 +1,0 @@
-// Placeholder for the wizard's finished page, so that the install run links.
-#include "setup/state.h"
-
-void ShowFinishedPage() {}

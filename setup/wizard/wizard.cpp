@@ -1,0 +1,131 @@
+#include "setup/wizard/wizard.h"
+
+#include "setup/state.h"
+#include "setup/wizard/destination.h"
+#include "setup/wizard/pages.h"
+
+HWND WizardWindow;
+HFONT TitleFont;
+HWND BrandLabel, PageTitle, PageSubtitle, PageBody, PageHint, LicenceHint, AcceptText,
+    DestinationText, CancelButton, NextButton, BackButton, DestinationGroup, BrowseButton,
+    LicenceBox;
+
+const char ExitConfirmationText[] =
+    "Setup is not complete.\r\nYou may run the setup program at later time to complete the "
+    "operations.\r\nAre you sure want to quit the setup?";
+const char ExitConfirmationCaption[] = "Exit Setup";
+
+static const char AcceptFormat[] =
+    "If you accept all the terms of the agreement, click 'I Agree' to continue. You must accept "
+    "the agreement to install %s.";
+static const char DestinationFormat[] =
+    "Setup will install %s in the following folder.\r\nTo install in a different folder, click "
+    "'Browse' and select another folder.";
+
+void FormatWithProductName(const char* format) {
+    // wsprintfA knows no bound of its own: the name is cut first so that the format's other
+    // characters and the name together stay within ScratchText.
+    char name[PathBufferSize];
+    int room = int(PathBufferSize) - 1 - (lstrlenA(format) - 2);
+    if (room < 0) room = 0;
+    lstrcpynA(name, ProductName ? ProductName : "", room + 1);
+    wsprintfA(ScratchText, format, name);
+}
+
+static void SetFormatted(HWND control, const char* format) {
+    FormatWithProductName(format);
+    SetWindowTextA(control, ScratchText);
+}
+
+// The handles kept at initialisation (PageTitle is looked up first, for its font), in one
+// table so that the lookup is one loop.
+static HWND* const ControlSlots[] = {
+    &BrandLabel,  &PageSubtitle, &PageBody,         &PageHint,     &LicenceHint,
+    &AcceptText,  &DestinationText, &CancelButton,  &NextButton,   &BackButton,
+    &DestinationGroup, &BrowseButton, &LicenceBox,  &DestinationEdit,
+};
+static const uint8_t ControlIds[] = {
+    BrandLabelId, PageSubtitleId, PageBodyId,        PageHintId,     LicenceHintId,
+    AcceptTextId, DestinationTextId, CancelButtonId, NextButtonId,   BackButtonId,
+    DestinationGroupId, BrowseButtonId, LicenceBoxId, DestinationEditId,
+};
+static_assert(sizeof ControlSlots / sizeof ControlSlots[0] == sizeof ControlIds,
+              "one identifier per kept handle");
+
+static void InitialiseWizard(HWND dialog) {
+    WizardWindow = dialog;
+    SetWindowTextA(dialog, WindowTitle);
+    TitleFont = CreateFontA(16, 7, 0, 0, 700, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, "Arial");
+    PageTitle = GetDlgItem(dialog, PageTitleId);
+    SendMessageA(PageTitle, WM_SETFONT, WPARAM(TitleFont), 0);
+    for (unsigned i = 0; i < sizeof ControlIds; ++i)
+        *ControlSlots[i] = GetDlgItem(dialog, ControlIds[i]);
+    SetFormatted(AcceptText, AcceptFormat);
+    SetFormatted(DestinationText, DestinationFormat);
+    ShowNextPage();
+}
+
+// Cancel on pages 1 to 4 asks first; Finish ends at once and passes on the restart wish.
+static void CancelOrFinish() {
+    if (WizardPage == PageFinished) {
+        // RebootFlag is the byte behind FinishText's terminator.
+        ByteReader reboot = DatabaseCursor;
+        reboot.String();
+        uint8_t flag = reboot.Byte();
+        if (reboot.Ok() && flag == 1) RestartRequested = 1;
+        EndDialog(WizardWindow, 0);
+        return;
+    }
+    if (MessageBoxA(WizardWindow, ExitConfirmationText, ExitConfirmationCaption,
+                    MB_YESNO | MB_ICONWARNING) == IDYES)
+        EndDialog(WizardWindow, 0);
+}
+
+static void HandleCommand(WPARAM wParam) {
+    switch (LOWORD(wParam)) {
+    case CancelButtonId: CancelOrFinish(); return;
+    case NextButtonId: ShowNextPage(); return;
+    case BackButtonId: ShowPreviousPage(); return;
+    case BrowseButtonId: BrowseForDestination(); return;
+    case LicenceBoxId:
+        // The licence can be read, scrolled and copied, but every edit is undone at once.
+        if (HIWORD(wParam) == EN_CHANGE) SetWindowTextA(LicenceBox, LicenceText);
+        return;
+    case DestinationEditId:
+        if (HIWORD(wParam) == EN_CHANGE) ValidateDestination();
+        return;
+    default:
+        // IDOK (Enter with no button focused) and IDCANCEL (Esc) do nothing.
+        return;
+    }
+}
+
+INT_PTR CALLBACK WizardDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_INITDIALOG:
+        InitialiseWizard(dialog);
+        return FALSE;  // the pages place the focus themselves
+    case WM_COMMAND:
+        HandleCommand(wParam);
+        return FALSE;
+    case WM_CLOSE:
+        CancelOrFinish();
+        return FALSE;
+    case WM_CTLCOLORSTATIC: {
+        int id = GetDlgCtrlID(HWND(lParam));
+        if (id == PageTitleId || id == PageSubtitleId)
+            return INT_PTR(GetStockObject(WHITE_BRUSH));
+        return FALSE;
+    }
+    default:
+        return FALSE;
+    }
+}
+
+void ResetWizardState() {
+    WizardWindow = nullptr;
+    TitleFont = nullptr;
+    PageTitle = nullptr;
+    for (HWND* slot : ControlSlots) *slot = nullptr;
+    WizardPage = 0;
+}
