@@ -21,11 +21,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Plain characters, so the name is still there when the folder is removed at exit.
+char folderName[] = "/tmp/tarvex-manifest-fuzz-XXXXXX";
+
 fs::path ProductFolder() {
     static fs::path folder = [] {
-        char name[] = "/tmp/tarvex-manifest-fuzz-XXXXXX";
-        if (!mkdtemp(name)) abort();
-        fs::path f = name;
+        if (!mkdtemp(folderName)) abort();
+        fs::path f = folderName;
         auto put = [&](const char* rel, const char* text) {
             fs::create_directories((f / rel).parent_path());
             std::ofstream(f / rel, std::ios::binary) << text;
@@ -38,7 +40,7 @@ fs::path ProductFolder() {
         fs::create_directories(f / "nothing");
         atexit([] {
             std::error_code ec;
-            fs::remove_all(folder, ec);
+            fs::remove_all(folderName, ec);
         });
         return f;
     }();
