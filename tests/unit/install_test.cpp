@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/uninstall_log.h"
+#include "tests/unit/support/example_log.h"
 #include "platform/host/sim.h"
 #include "setup/database/layout.h"
 #include "setup/database/layout_writer.h"
@@ -94,14 +95,7 @@ Bytes DemoLists() {
         .b;
 }
 
-const Bytes kDemoLog = Cat({Z("Demo"), Z("C:\\Demo"), Z("demo.exe"), Z("doc\\readme.txt"), {0},
-                            Z("C:\\WINDOWS\\Start Menu\\Programs\\Demo"),
-                            Z("C:\\WINDOWS\\Start Menu\\Programs\\Demo\\demo.lnk"),
-                            Z("C:\\WINDOWS\\Desktop\\demo.lnk"), {0},
-                            {0x43, 0x01, 0x00, 0x00, 0x80}, Z("Software\\Demo"), Z("Path"),
-                            {0x4F, 0x02, 0x00, 0x00, 0x80}, Z("Software\\Classes\\.dem"), {0x01, 0x00},
-                            {0x43, 0x01, 0x00, 0x00, 0x80}, Z("Software\\Demo\\Empty"), {0x00},
-                            {0x00}});
+const Bytes kDemoLog = ExampleInstallLog();
 
 // A log's header for product Demo in C:\Demo.
 Bytes Head() { return Cat({Z("Demo"), Z("C:\\Demo")}); }

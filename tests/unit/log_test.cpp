@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/uninstall_log.h"
+#include "tests/unit/support/example_log.h"
 
 namespace {
 
@@ -24,14 +25,7 @@ Bytes Z(const std::string& s) {  // a string with its terminator
 }
 
 // The worked example: Demo installed into C:\Demo.
-const Bytes kDemoLog = Cat({Z("Demo"), Z("C:\\Demo"), Z("demo.exe"), Z("doc\\readme.txt"), {0},
-                            Z("C:\\WINDOWS\\Start Menu\\Programs\\Demo"),
-                            Z("C:\\WINDOWS\\Start Menu\\Programs\\Demo\\demo.lnk"),
-                            Z("C:\\WINDOWS\\Desktop\\demo.lnk"), {0},
-                            {0x43, 0x01, 0x00, 0x00, 0x80}, Z("Software\\Demo"), Z("Path"),
-                            {0x4F, 0x02, 0x00, 0x00, 0x80}, Z("Software\\Classes\\.dem"), {0x01, 0x00},
-                            {0x43, 0x01, 0x00, 0x00, 0x80}, Z("Software\\Demo\\Empty"), {0x00},
-                            {0x00}});
+const Bytes kDemoLog = ExampleInstallLog();
 
 // A grow hook over a vector, so the writer's own logic is tested alone.
 struct Growing {
