@@ -1,0 +1,107 @@
+// What inspect and extract do with a foreign or damaged setup file, on arbitrary payload bytes
+// (u32 UnpackedSize, then the packed stream) behind the setup program: split, decode, walk the
+// database. Every step either fails with a message or gives items that lie inside the image,
+// and no installed path that extract accepts leaves its folder.
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "common/sizes.h"
+#include "setup/database/layout_writer.h"
+#include "tools/tarvex/commands.h"
+#include "tools/tarvex/setup_file.h"
+
+namespace {
+
+// Larger sizes only spend the fuzzer's time on allocation; the decoder checks every write
+// against the size whatever it is.
+constexpr uint32_t SizeCap = 1u << 20;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size >= 4) {
+        uint32_t unpacked = uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 |
+                            uint32_t(data[3]) << 24;
+        if (unpacked > SizeCap) return 0;
+    }
+    // The setup program's part is zeros; the file ends exactly where the input does.
+    std::vector<uint8_t> file(PayloadOffset + size);
+    if (size) memcpy(file.data() + PayloadOffset, data, size);
+    std::string error;
+    const uint8_t* payload = nullptr;
+    size_t payloadSize = 0;
+    if (!SplitSetupFile(file, &payload, &payloadSize, &error)) {
+        if (size != 0 || error.empty()) abort();
+        return 0;
+    }
+    if (payload != file.data() + PayloadOffset || payloadSize != size) abort();
+
+    DecodedImage image;
+    if (!DecodePayload(payload, payloadSize, &image, &error)) {
+        if (error.empty() || image.produced > image.size) abort();
+        return 0;
+    }
+    if (image.produced > image.size) abort();
+
+    const uint8_t* begin = image.data.get();
+    const uint8_t* end = begin + image.size;
+    auto inside = [&](const void* p) {
+        const uint8_t* b = static_cast<const uint8_t*>(p);
+        if (b < begin || b >= end) abort();
+    };
+    // A string is inside when its terminator is.
+    auto text = [&](const char* s) {
+        inside(s);
+        inside(s + strlen(s));
+    };
+    DatabaseView view;
+    error.clear();
+    if (!ReadDatabase(begin, image.size, &view, &error)) {
+        if (error.empty()) abort();
+        return 0;
+    }
+    const DatabaseHeader& h = view.header;
+    inside(h.osSupportFlags);
+    inside(h.osSupportFlags + OsSupportFlagCount - 1);
+    for (const char* s : {h.windowTitle, h.productName, h.welcomeText, h.licenceText, h.destinationSpec}) text(s);
+    if (view.files.empty()) abort();
+    for (const FileRecord& f : view.files) {
+        text(f.path);
+        if (f.size) inside(f.data), inside(f.data + f.size - 1);
+        std::string hostPath, why;
+        if (ExtractPath(f.path, &hostPath, &why)) {
+            // Relative, and no part of it climbs out.
+            if (hostPath.empty() || hostPath[0] == '/') abort();
+            for (size_t at = 0; at <= hostPath.size();) {
+                size_t slash = hostPath.find('/', at);
+                if (slash == std::string::npos) slash = hostPath.size();
+                std::string part = hostPath.substr(at, slash - at);
+                if (part.empty() || part == "." || part == "..") abort();
+                at = slash + 1;
+            }
+        } else if (why.empty()) {
+            abort();
+        }
+    }
+    for (const ShortcutRecord& s : view.shortcuts) text(s.text);
+    for (const RegistryRecord& g : view.registry) {
+        if (!IsRootKeyValue(g.rootKey)) abort();
+        text(g.keyPath);
+        // The forms without a name or data give "" of their own for them.
+        if (g.form == ValueNamed) text(g.valueName);
+        if (g.form != ValueKeyOnly) text(g.valueData);
+    }
+    text(view.finishText);
+    if (view.end > image.size) abort();
+
+    // The writer's reader walks the same way and stops at the same byte.
+    DatabaseContent content;
+    std::string problem;
+    size_t contentEnd = 0;
+    if (!ReadDatabaseContent(begin, image.size, &content, &problem, &contentEnd) || contentEnd != view.end) abort();
+    return 0;
+}
