@@ -45,9 +45,11 @@ test: all asan fuzz
 demo: all
 	@scripts/demo
 
+# make bench CORPUS=/tmp/corpus/corpus.bin (the corpus: ../shared/bench/make-corpus.sh /tmp/corpus)
 bench: host
+	@test -n "$(CORPUS)" || { echo "make bench CORPUS=FILE" >&2; exit 2; }
 	@$(CMAKE) --build build/host -j $(JOBS) --target tarvex_bench
-	@build/host/bin/tarvex_bench $(CORPUS)
+	@taskset -c 1 build/host/bin/tarvex_bench $(CORPUS) -d 11
 
 clean:
 	rm -rf build
