@@ -35,14 +35,6 @@ constexpr size_t WILD_COPY = 16;
 constexpr uint32_t TAG_EMPTY = 0x80000000u;
 constexpr uint32_t TAG_MARKER = 0x00800000u;  // the marker's place below a freshly loaded byte
 
-// A build for size (the setup program) keeps only the checked loop: it decodes the same
-// streams the same way, at a fraction of the code.
-#ifdef __OPTIMIZE_SIZE__
-constexpr bool COMPACT = true;
-#else
-constexpr bool COMPACT = false;
-#endif
-
 enum Status { Going, Ended, Damaged };
 
 struct Decoder {
@@ -65,7 +57,7 @@ inline bool CopyBack(Decoder& s, size_t d, size_t n) {
     if (n > room) return false;
     const uint8_t* from = op - d;
     uint8_t* const stop = op + n;
-    if (!COMPACT && room - n >= WILD_COPY) {
+    if (room - n >= WILD_COPY) {
         if (d >= 16) {
             do {
                 memcpy(op, from, 16);
@@ -235,7 +227,7 @@ bool UnpackStream(const uint8_t* src, size_t srcLen, uint8_t* dst, size_t dstCap
     if (srcLen != 0 && dstCap != 0) {
         *s.op++ = *s.ip++;
         do {
-            status = size_t(s.iend - s.ip) >= INPUT_MARGIN && !COMPACT ? Run<false>(s) : Run<true>(s);
+            status = size_t(s.iend - s.ip) >= INPUT_MARGIN ? Run<false>(s) : Run<true>(s);
         } while (status == Going);
     }
     // Bytes past the output that block copies touched get their zeros back.

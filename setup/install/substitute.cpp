@@ -6,11 +6,7 @@
 // Word reads of a text may take in bytes before its start and after its terminator. They stay
 // inside the aligned word that holds a byte of the text, and so inside its page; the address
 // sanitizer would still call them out of bounds, so this one routine is left unchecked.
-#if defined(__clang__) || defined(__GNUC__)
 #define WORD_READS __attribute__((no_sanitize("address")))
-#else
-#define WORD_READS
-#endif
 
 typedef uint32_t __attribute__((may_alias)) AliasedWord;
 
