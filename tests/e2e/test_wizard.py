@@ -1,7 +1,7 @@
 """The real wizard under Wine: every page's texts and controls, Back and Next, Esc, the close
-box and the exit confirmation, the destination check, the folder browser's placement, a
-product without a licence, and the restart prompt after Finish. Screenshots of every page go
-to build/e2e/shots/."""
+box and the exit confirmation, the destination check, the folder browser's placement and a
+folder picked in it, a product without a licence, and the restart prompt after Finish.
+Screenshots of every page go to build/e2e/shots/."""
 
 import os
 import time
@@ -283,6 +283,44 @@ class Browser(WizardCase):
             self.assertEqual(after["destination"], before["destination"])
             self.assertEqual(after["next_enabled"], before["next_enabled"])
             self.assertEqual(after["page"], "destination")
+
+    def test_choosing_a_folder_replaces_the_edit_and_checks_it(self):
+        with Machine("wizard-browser-pick") as m:
+            wiz = self.open(m, licence="")
+            self.go(wiz, ww.NEXT, "destination")
+            desktop = m.windows_path(m.user_folder("Desktop"))
+            # Wine's tree opens with the Desktop selected; the item below it is Wine's folder for
+            # the host's "/": Z:\ while drive Z exists, and once it is gone \\?\unix\, which
+            # begins with two backslashes like a network folder's path.
+            for keys, drop_z, path, valid in [([], False, desktop, True),
+                                              (["40"], False, "Z:\\", True),
+                                              (["40"], True, "\\\\?\\unix\\", False)]:
+                if drop_z:
+                    os.remove(os.path.join(m.prefix, "dosdevices", "z:"))
+                # Start from the other verdict, so that the pick has to change it.
+                wiz.command(["settext", ww.DEST_EDIT, "C:\\bad*" if valid else "C:\\Demo"])
+                self.assertEqual(wiz.page()["next_enabled"], not valid)
+                wiz.click(ww.BROWSE)
+                browser = self.wait_browser(wiz, True)
+                time.sleep(0.5)
+                on_browser = ["window", "0x%x" % browser["hwnd"]]
+                for key in keys:
+                    m.drive(on_browser, ["key", key])  # to the tree, which has the focus
+                    time.sleep(0.3)
+                if keys and not drop_z:
+                    m.screenshot("folder-browser-pick")
+                m.drive(on_browser, ["click", harness.IDOK])
+                self.wait_browser(wiz, False)
+                p = wiz.page()
+                self.assertEqual((p["destination"], p["next_enabled"]), (path, valid), keys)
+
+    def wait_browser(self, wiz, shown):
+        for _ in range(50):
+            found = self.boxes_of(wiz)
+            if bool(found) == shown:
+                return found[0] if shown else None
+            time.sleep(0.2)
+        self.fail("the browser is %s" % ("not open" if shown else "still open"))
 
 
 if __name__ == "__main__":
