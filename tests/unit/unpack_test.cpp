@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "setup/database/unpack.h"
+#include "tests/unit/support/reference_unpack.h"
 
 namespace {
 
@@ -140,74 +141,6 @@ TEST(UnpackStream, LongMatchLengthByOffset) {
     }
 }
 
-// The decoder as the stream rules state it: bit by bit, copies byte by byte.
-bool ReferenceUnpack(const Bytes& in, Bytes& out, size_t* produced) {
-    size_t ip = 0, op = 0;
-    uint32_t tag = 0, left = 0;
-    uint64_t last = 0;
-    bool fail = false;
-    auto byte = [&]() -> uint32_t {
-        if (ip == in.size()) return fail = true, 0;
-        return in[ip++];
-    };
-    auto bit = [&]() -> uint32_t {
-        if (left == 0) tag = byte(), left = 8;
-        return tag >> --left & 1;
-    };
-    auto gamma = [&]() -> uint64_t {
-        uint64_t v = 1;
-        do v = 2 * v + bit();
-        while (bit() && !fail && v < (uint64_t(1) << 40));
-        return v;
-    };
-    auto copy = [&](uint64_t d, uint64_t n) {
-        if (fail || d == 0 || d > op || n > out.size() - op) return false;
-        for (; n; --n, ++op) out[op] = out[op - d];
-        return true;
-    };
-    bool ok = false;
-    if (!in.empty() && !out.empty()) {
-        out[op++] = in[ip++];
-        for (;;) {
-            if (!bit()) {
-                uint32_t v = byte();
-                if (fail || op == out.size()) break;
-                out[op++] = uint8_t(v);
-            } else if (!bit()) {
-                uint64_t g = gamma();
-                if (g == 2) {
-                    uint64_t l = gamma();
-                    if (last == 0 || !copy(last, l)) break;
-                } else {
-                    uint64_t off = (g - 3) * 256 + byte();
-                    uint64_t l = gamma();
-                    l += off >= 32000 ? 2 : off >= 1280 ? 1 : off >= 128 ? 0 : 2;
-                    last = off;
-                    if (!copy(off, l)) break;
-                }
-            } else if (!bit()) {
-                uint32_t b = byte();
-                if (fail) break;
-                if ((b >> 1) == 0) {
-                    ok = true;
-                    break;
-                }
-                last = b >> 1;
-                if (!copy(b >> 1, 2 + (b & 1))) break;
-            } else {
-                uint32_t v = bit() << 3;
-                v |= bit() << 2;
-                v |= bit() << 1;
-                v |= bit();
-                if (fail || op == out.size()) break;
-                if (v == 0) out[op++] = 0;
-                else if (!copy(v, 1)) break;
-            }
-        }
-    }
-    *produced = op;
-    return ok;
-}
 
 // Random item sequences, whole and cut short, into roomy and tight buffers: the block copies
 // must give exactly what the byte-by-byte rules give, leave the zeros past the end alone, and
