@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "common/sizes.h"
-#include "common/uninstall_log.h"
 #include "setup/database/layout_writer.h"
 #include "support/bytes.h"
+#include "tests/unit/support/example_log.h"
 #include "tools/tarvex/commands.h"
 #include "tools/tarvex/compress.h"
 #include "tools/tarvex/progress.h"
@@ -280,26 +280,9 @@ TEST_F(CommandsTest, ExtractRefusesBeforeWritingAnything) {
 
 // An Uninstall.exe as the install run leaves it: the uninstaller's bytes, then the log.
 Bytes UninstallerWithLog(bool cut) {
-    Bytes buffer(4096);
-    UninstallLogWriter w;
-    w.start = buffer.data();
-    w.capacity = buffer.size();
-    w.AppendString("Demo");
-    w.AppendString("C:\\Demo");
-    w.AppendString("demo.exe");
-    w.AppendString("doc\\readme.txt");
-    w.EndSection();
-    w.ReserveGroupFolder();
-    w.FillGroupFolder("C:\\WINDOWS\\Start Menu\\Programs\\Demo");
-    w.AppendString("C:\\WINDOWS\\Start Menu\\Programs\\Demo\\demo.lnk");
-    w.AppendString("C:\\WINDOWS\\Desktop\\demo.lnk");
-    w.EndSection();
-    w.AppendRegistryEntry(KeyCreated, 0x80000001u, "Software\\Demo", LogValueNamed, "Path");
-    w.AppendRegistryEntry(KeyOpened, 0x80000002u, "Software\\Classes\\.dem", LogValueDefault, "");
-    w.AppendRegistryEntry(KeyCreated, 0x80000001u, "Software\\Demo\\Empty", LogValueNone, "");
-    w.EndSection();
+    const Bytes& log = ExampleInstallLog();
     Bytes file(UninstallerImageSize, 0x5A);
-    file.insert(file.end(), buffer.begin(), buffer.begin() + ptrdiff_t(w.length - (cut ? 8 : 0)));
+    file.insert(file.end(), log.begin(), log.end() - (cut ? 8 : 0));
     return file;
 }
 
