@@ -1,7 +1,7 @@
 # Settings shared by every build.
 
-# The one definition of the fixed sizes lives in common/sizes.h; the build reads it from there.
-file(STRINGS "${CMAKE_SOURCE_DIR}/common/sizes.h" _sizes REGEX "constexpr uint32_t [A-Za-z]+ = [0-9]+;")
+# The one definition of the fixed sizes lives in format/sizes.h; the build reads it from there.
+file(STRINGS "${CMAKE_SOURCE_DIR}/format/sizes.h" _sizes REGEX "constexpr uint32_t [A-Za-z]+ = [0-9]+;")
 foreach(_line IN LISTS _sizes)
   string(REGEX MATCH "constexpr uint32_t ([A-Za-z]+) = ([0-9]+);" _m "${_line}")
   set(TARVEX_${CMAKE_MATCH_1} ${CMAKE_MATCH_2})

@@ -1,12 +1,11 @@
 # tarvex_windows_program(NAME SOURCES ... [RC file] LIBS ... [SIZE bytes] [ENTRY symbol] [LDSCRIPT file])
 #
 # A 32-bit Windows GUI program with no C or C++ runtime: its own entry point, its own
-# memcpy/memset (common/crt.cpp), subsystem version 4.0 so that Windows 95 and NT 3.51 load
+# memcpy/memset (platform/windows/crt.cpp), subsystem version 4.0 so that Windows 95 and NT 3.51 load
 # it, no relocation section, 512-byte file alignment. After linking, the program's imports are
 # checked against the system's own libraries and the file is padded to exactly SIZE bytes; the
 # build fails if it has outgrown that.
 enable_language(RC)
-file(GLOB TARVEX_COMMON_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/common/*.cpp)
 
 set(TARVEX_WINDOWS_CFLAGS -Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
     -fno-unwind-tables -fno-tree-loop-distribute-patterns -fno-stack-protector -fno-ident
@@ -18,7 +17,7 @@ function(tarvex_windows_program NAME)
   if(NOT P_ENTRY)
     set(P_ENTRY ProgramEntry@0)
   endif()
-  set(_sources ${P_SOURCES})
+  set(_sources ${P_SOURCES} ${CMAKE_SOURCE_DIR}/platform/windows/crt.cpp)
   if(P_RC AND EXISTS ${P_RC})
     list(APPEND _sources ${P_RC})
   endif()

@@ -5,5 +5,5 @@
 #include <windows.h>
 #include <shlobj.h>
 #else
-#include "host/windows.h"
+#include "sim/windows.h"
 #endif

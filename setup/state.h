@@ -3,9 +3,9 @@
 #pragma once
 #include <stdint.h>
 
-#include "common/bounded_reader.h"
-#include "common/sizes.h"
-#include "common/uninstall_log.h"
+#include "format/bounded_reader.h"
+#include "format/sizes.h"
+#include "format/uninstall_log.h"
 #include "platform/platform.h"
 
 enum LoadStatusValue : uint8_t {

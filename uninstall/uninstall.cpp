@@ -3,10 +3,11 @@
 // and ends; the copy reads the log behind its own program part and removes what it names.
 #include "uninstall/uninstall.h"
 
-#include "common/bounded_reader.h"
-#include "common/sizes.h"
-#include "common/text.h"
-#include "common/uninstall_log.h"
+#include "format/bounded_reader.h"
+#include "format/names.h"
+#include "format/sizes.h"
+#include "format/text.h"
+#include "format/uninstall_log.h"
 #include "platform/platform.h"
 
 namespace {
@@ -47,12 +48,10 @@ static_assert(FormattedMax(ConfirmFormat) < WorkBufferSize, "question must fit i
 static_assert(FormattedMax(DoneFormat) < WorkBufferSize, "done text must fit its buffer");
 static_assert(FormattedMax(CommandFormat) < WorkBufferSize, "command line must fit its buffer");
 
-constexpr char RemovalEntryKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
-constexpr char NoLogText[] = "Database is destroyed !";
 constexpr char NoLogCaption[] = "ERROR";
 
 [[noreturn]] void ShowNoLog() {
-    MessageBoxA(nullptr, NoLogText, NoLogCaption, MB_ICONERROR | MB_OK);
+    MessageBoxA(nullptr, DatabaseDamagedText, NoLogCaption, MB_ICONERROR | MB_OK);
     ExitProcess(0);
 }
 
@@ -95,8 +94,8 @@ void RemoveRegistryEntry(const LogItem& entry) {
     HKEY root = reinterpret_cast<HKEY>(uintptr_t(entry.rootKey));
     HKEY key;
     bool opened = RegOpenKeyExA(root, entry.text, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS;
-    if (opened && entry.form != LogValueNone)
-        RegDeleteValueA(key, entry.form == LogValueDefault ? nullptr : entry.valueName);
+    if (opened && entry.form != ValueKeyOnly)
+        RegDeleteValueA(key, entry.form == ValueDefault ? nullptr : entry.valueName);
     // Deleted while our handle is still open: the registry drops it once the handle closes.
     if (entry.disposition == KeyCreated) RegDeleteKeyA(root, entry.text);
     if (opened) RegCloseKey(key);
@@ -155,7 +154,7 @@ void DeleteCreatedKeysAgain(const uint8_t* log, size_t length) {
         DeleteFileA(item.text);
         RemoveParentFolders(item.text);
     }
-    if (inInstallFolder) DeleteFileA("Uninstall.exe");
+    if (inInstallFolder) DeleteFileA(UninstallerFileName);
     // A folder that is current is in use and cannot be removed.
     GetTempPathA(PathBufferSize, WorkBufferA);
     SetCurrentDirectoryA(WorkBufferA);
@@ -173,7 +172,7 @@ void DeleteCreatedKeysAgain(const uint8_t* log, size_t length) {
     DeleteCreatedKeysAgain(logBlock, size_t(logLength));
 
     // An empty or over-long name would make this the key above every product's entry.
-    size_t keyLength = CopyText(WorkBufferA, WorkBufferSize, RemovalEntryKey);
+    size_t keyLength = CopyText(WorkBufferA, WorkBufferSize, RemovalKeyPrefix);
     if (productName[0] &&
         AppendText(WorkBufferA, WorkBufferSize, productName) == keyLength + TextLength(productName))
         RegDeleteKeyA(HKEY_LOCAL_MACHINE, WorkBufferA);

@@ -3,12 +3,13 @@
 // works out the default destination folder. Its only signal is LoadStatus, published last.
 #include "setup/database/loader.h"
 
-#include "common/text.h"
-#include "setup/database/layout.h"
-#include "setup/database/unpack.h"
+#include "format/text.h"
+#include "format/layout.h"
+#include "format/unpack.h"
 #include "setup/state.h"
 
 static_assert(sizeof(OSVERSIONINFOA) == 148, "the version query is asked with a size of 148");
+static_assert(VER_PLATFORM_WIN32_NT == PlatformWin32Nt, "the flag table knows the NT family by this id");
 
 namespace {
 
@@ -144,28 +145,5 @@ uint8_t Load() {
 }
 
 }  // namespace
-
-int OsSupportFlagFor(uint32_t major, uint32_t minor, uint32_t platform) {
-    bool nt = platform == VER_PLATFORM_WIN32_NT;
-    switch (major) {
-    case 6:
-        return 1;
-    case 5:
-        return minor == 2 ? 2 : minor == 1 ? 3 : minor == 0 ? 6 : -1;
-    case 4:
-        if (nt) return 5;
-        return minor == 90 ? 7 : minor == 10 ? 8 : minor == 0 || minor == 3 ? 9 : -1;
-    case 3:
-        return nt && minor == 51 ? 3 : -1;
-    default:
-        return -1;
-    }
-}
-
-bool OsSupported(const uint8_t* flags, uint32_t major, uint32_t minor, uint32_t platform) {
-    if (flags[0] == 1) return true;
-    int at = OsSupportFlagFor(major, minor, platform);
-    return at >= 0 && flags[at] == 1;
-}
 
 void LoadDatabase() { PublishLoadStatus(Load()); }

@@ -3,8 +3,10 @@
 // in order, through DatabaseCursor, and appends to UninstallLog as it goes.
 #include "setup/install/install.h"
 
-#include "common/text.h"
-#include "setup/database/layout.h"
+#include "format/text.h"
+#include "format/layout.h"
+#include "format/names.h"
+#include "resources/resource_ids.h"
 #include "setup/install/shortcut.h"
 #include "setup/install/substitute.h"
 #include "setup/state.h"
@@ -14,9 +16,6 @@ char GroupFolderText[PathBufferSize];
 char LinkTargetText[PathBufferSize];
 
 namespace {
-
-constexpr char UninstallerName[] = "Uninstall.exe";
-constexpr char UninstallKeyPrefix[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 
 // Files that could not be created or written whole: told to the user after the run.
 uint32_t FailedFiles;
@@ -187,22 +186,22 @@ bool InstallRegistry() {
                 key = nullptr;
         }
         // Name and data in two buffers, since the one write needs both.
-        LogValueForm form = LogValueNone;
+        ValueForm form = ValueKeyOnly;
         BuiltText name, data;
         if (record.form != ValueKeyOnly) {
-            form = record.form == ValueNamed ? LogValueNamed : LogValueDefault;
-            if (form == LogValueNamed) name = SubstituteSetupPath(record.valueName, ScratchText);
+            form = record.form;
+            if (form == ValueNamed) name = SubstituteSetupPath(record.valueName, ScratchText);
             data = SubstituteSetupPath(record.valueData, GroupFolderText);
             // A long text whose memory could not be had: no value is written, and the entry
             // says so.
-            if ((form == LogValueNamed && !name.text) || !data.text) form = LogValueNone;
+            if ((form == ValueNamed && !name.text) || !data.text) form = ValueKeyOnly;
         }
         UninstallLog.AppendRegistryEntry(disposition, record.rootKey, record.keyPath, form,
                                          name.text);
         // Never a value into, or a close of, a key that was not had.
         if (key) {
-            if (form != LogValueNone)
-                RegSetValueExA(key, form == LogValueNamed ? name.text : nullptr, 0, REG_SZ,
+            if (form != ValueKeyOnly)
+                RegSetValueExA(key, form == ValueNamed ? name.text : nullptr, 0, REG_SZ,
                                reinterpret_cast<const BYTE*>(data.text),
                                TextLength(data.text) + 1);
             RegCloseKey(key);
@@ -220,7 +219,7 @@ void SetText(HKEY key, const char* name, const char* text) {
 }
 
 void WriteRemovalEntry() {
-    TextPiece keyPath[2] = {{UninstallKeyPrefix, sizeof UninstallKeyPrefix - 1},
+    TextPiece keyPath[2] = {{RemovalKeyPrefix, sizeof RemovalKeyPrefix - 1},
                             {ProductName, TextLength(ProductName)}};
     BuiltText path = JoinText(ScratchText, keyPath, 2);
     HKEY key = nullptr;
@@ -230,11 +229,12 @@ void WriteRemovalEntry() {
     FreeBuiltText(path);
     if (!made) return;
     SetText(key, "DisplayName", ProductName);
-    static const char tail[] = "\\Uninstall.exe\"";
-    TextPiece command[3] = {{"\"", 1},
+    TextPiece command[5] = {{"\"", 1},
                             {DestinationPath, TextLength(DestinationPath)},
-                            {tail, sizeof tail - 1}};
-    BuiltText text = JoinText(ScratchText, command, 3);
+                            {"\\", 1},
+                            {UninstallerFileName, sizeof UninstallerFileName - 1},
+                            {"\"", 1}};
+    BuiltText text = JoinText(ScratchText, command, 5);
     if (text.text) SetText(key, "UninstallString", text.text);
     FreeBuiltText(text);
     RegCloseKey(key);
@@ -244,15 +244,15 @@ void WriteRemovalEntry() {
 
 void WriteUninstaller() {
     HMODULE self = GetModuleHandleA(nullptr);
-    HRSRC resource = FindResourceA(self, MAKEINTRESOURCEA(1), "FILE");
+    HRSRC resource = FindResourceA(self, MAKEINTRESOURCEA(UninstallerFileId), "FILE");
     const char* image =
         resource ? static_cast<const char*>(LockResource(LoadResource(self, resource))) : nullptr;
     // Exactly UninstallerImageSize bytes are written, so the resource must hold them.
     HFILE handle = image && SizeofResource(self, resource) >= UninstallerImageSize
-                       ? _lcreat(UninstallerName, 0)
+                       ? _lcreat(UninstallerFileName, 0)
                        : HFILE_ERROR;
     if (handle == HFILE_ERROR) {
-        NoteFailedFile(UninstallerName);
+        NoteFailedFile(UninstallerFileName);
         return;
     }
     long imageWritten = _hwrite(handle, image, long(UninstallerImageSize));
@@ -263,7 +263,7 @@ void WriteUninstaller() {
     // everything: that counts as a file not written whole.
     if (imageWritten != long(UninstallerImageSize) || logWritten != long(UninstallLog.length) ||
         UninstallLog.failed)
-        NoteFailedFile(UninstallerName);
+        NoteFailedFile(UninstallerFileName);
 }
 
 void ReportFailedFiles() {

@@ -8,7 +8,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "common/sizes.h"
+#include "format/sizes.h"
 
 enum GroupFolderStateValue : uint8_t {
     GroupFolderNone = 0,     // no program group folder made yet

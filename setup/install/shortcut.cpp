@@ -1,7 +1,7 @@
 // The shortcut writer.
 #include "setup/install/shortcut.h"
 
-#include "common/sizes.h"
+#include "format/sizes.h"
 #include "platform/platform.h"
 
 void CreateShortcut(const char* target, const char* linkPath) {

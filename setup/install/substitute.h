@@ -4,10 +4,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "format/names.h"
 #include "platform/platform.h"
-
-constexpr char SetupPathToken[] = "<SetupPath>";
-constexpr uint32_t SetupPathTokenLength = sizeof SetupPathToken - 1;
 
 // The 1-based position of the first occurrence of pattern in text at or after start; 0 when
 // there is none; -1 when the pattern is not shorter than the text; -2 when start is below 1 or

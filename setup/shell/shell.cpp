@@ -1,5 +1,7 @@
 #include "setup/shell/shell.h"
 
+#include "format/names.h"
+#include "resources/resource_ids.h"
 #include "setup/state.h"
 #include "setup/wizard/wizard.h"
 
@@ -65,7 +67,7 @@ void ShowSplashWhileLoading(HINSTANCE module) {
                                   module, nullptr);
     HWND picture = CreateWindowExA(0, "Static", nullptr, WS_CHILD | WS_VISIBLE | SS_BITMAP, 0, 0,
                                    0, 0, splash, nullptr, module, nullptr);
-    HBITMAP image = LoadBitmapA(module, MAKEINTRESOURCEA(1));
+    HBITMAP image = LoadBitmapA(module, MAKEINTRESOURCEA(SplashBitmapId));
     SendMessageA(picture, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(image));
 
     SetTimer(OwnerWindow, SplashTimer, SplashPeriod, nullptr);
@@ -107,7 +109,7 @@ void RunSetup() {
 
         switch (ReadLoadStatus()) {
         case LoadDatabaseDamaged:
-            ShowFailure("Database is destroyed !");
+            ShowFailure(DatabaseDamagedText);
             break;
         case LoadOutOfMemory:
             ShowFailure("Memory Allocation failed !\r\nPlease check your system settings for "
@@ -118,7 +120,7 @@ void RunSetup() {
                         "refer to the system requirements in the program's documentation.");
             break;
         default:
-            DialogBoxParamA(module, MAKEINTRESOURCEA(1), nullptr, WizardDialogProc, 0);
+            DialogBoxParamA(module, MAKEINTRESOURCEA(WizardDialogId), nullptr, WizardDialogProc, 0);
             break;
         }
     }

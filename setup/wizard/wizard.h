@@ -3,25 +3,8 @@
 #include <stdint.h>
 
 #include "platform/platform.h"
+#include "resources/resource_ids.h"
 
-// Control identifiers of DIALOG 1 (resources/wizard.rc).
-enum WizardControlId : int {
-    BrandLabelId = 1,
-    PageTitleId = 2,
-    PageSubtitleId = 3,
-    PageBodyId = 4,
-    PageHintId = 5,
-    LicenceHintId = 6,
-    AcceptTextId = 7,
-    DestinationTextId = 8,
-    CancelButtonId = 15,
-    NextButtonId = 16,
-    BackButtonId = 17,
-    DestinationGroupId = 18,
-    BrowseButtonId = 19,
-    LicenceBoxId = 20,
-    DestinationEditId = 21,
-};
 
 extern HWND WizardWindow;
 extern HFONT TitleFont;

@@ -626,8 +626,8 @@ def run_parallel(fn, items, workers=None):
 
 # ---- setup files
 def payload_offset():
-    """PayloadOffset, read from common/sizes.h (the one definition)."""
-    text = open(os.path.join(ROOT, "common", "sizes.h")).read()
+    """PayloadOffset, read from format/sizes.h (the one definition)."""
+    text = open(os.path.join(ROOT, "format", "sizes.h")).read()
     return int(re.search(r"constexpr uint32_t PayloadOffset = (\d+);", text).group(1))
 
 

@@ -3,8 +3,8 @@
 tarvex_windows_program(install_probe
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/install_probe.cpp ${CMAKE_SOURCE_DIR}/setup/state.cpp
           ${CMAKE_SOURCE_DIR}/setup/install/install.cpp ${CMAKE_SOURCE_DIR}/setup/install/shortcut.cpp
-          ${CMAKE_SOURCE_DIR}/setup/install/substitute.cpp ${CMAKE_SOURCE_DIR}/setup/database/layout.cpp
-          ${TARVEX_COMMON_SOURCES}
+          ${CMAKE_SOURCE_DIR}/setup/install/substitute.cpp ${TARVEX_FORMAT_DIR}/layout.cpp
+          ${TARVEX_FORMAT_DIR}/text.cpp ${TARVEX_FORMAT_DIR}/uninstall_log.cpp
   RC ${CMAKE_CURRENT_LIST_DIR}/install_probe.rc
   LIBS kernel32 user32 advapi32 shell32 ole32 uuid)
 add_dependencies(install_probe Uninstall)

@@ -4,8 +4,8 @@
 // destination of a full-path DestinationSpec) and puts that destination into a hidden edit
 // standing for the wizard's DestinationEdit. Exit code: 0 the run went through, 2 it stayed on
 // the ready page (install folder unusable), 3 the image could not be read.
-#include "common/sizes.h"
-#include "setup/database/layout.h"
+#include "format/sizes.h"
+#include "format/layout.h"
 #include "setup/state.h"
 
 // The wizard's part; the probe has no wizard.

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "setup/database/unpack.h"
+#include "format/unpack.h"
 #include "tools/tarvex/compress.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "setup/database/layout.h"
-#include "setup/database/layout_writer.h"
+#include "format/layout.h"
+#include "format/layout_writer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The readers one at a time, as the loader, the install run and the wizard go, with each

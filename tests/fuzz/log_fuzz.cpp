@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "common/uninstall_log.h"
+#include "format/uninstall_log.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A copy of exactly the input's length, so any read past it is caught.
@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (item.kind == LogGroupFolder) ++groups;
         if (item.kind == LogRegistry) {
             if (item.disposition != KeyOpened && item.disposition != KeyCreated) abort();
-            if (item.rootKey < LogRootKeyFirst || item.rootKey > LogRootKeyLast) abort();
+            if (item.rootKey < RootKeyFirst || item.rootKey > RootKeyLast) abort();
         }
         if (reader.Consumed() > log.size() || items > log.size()) abort();
     }

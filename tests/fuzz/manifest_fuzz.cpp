@@ -14,7 +14,7 @@
 #include <system_error>
 #include <vector>
 
-#include "setup/database/layout_writer.h"
+#include "format/layout_writer.h"
 #include "tools/tarvex/manifest.h"
 
 namespace fs = std::filesystem;

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "common/sizes.h"
-#include "setup/database/layout_writer.h"
+#include "format/sizes.h"
+#include "format/layout_writer.h"
 #include "tools/tarvex/commands.h"
 #include "tools/tarvex/setup_file.h"
 

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "setup/database/unpack.h"
+#include "format/unpack.h"
 #include "tests/unit/support/reference_unpack.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

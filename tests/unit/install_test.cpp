@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "common/uninstall_log.h"
+#include "format/uninstall_log.h"
 #include "tests/unit/support/example_log.h"
-#include "platform/host/sim.h"
-#include "setup/database/layout.h"
-#include "setup/database/layout_writer.h"
+#include "platform/sim/sim.h"
+#include "format/layout.h"
+#include "format/layout_writer.h"
 #include "tests/unit/support/sim_machine.h"
 #include "tools/tarvex/compress.h"
 #include "setup/install/install.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "setup/database/layout.h"
-#include "setup/database/layout_writer.h"
+#include "format/layout.h"
+#include "format/layout_writer.h"
 #include "tests/unit/support/bytes.h"
 
 namespace {

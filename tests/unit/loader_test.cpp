@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "setup/database/layout_writer.h"
+#include "format/layout_writer.h"
 #include "setup/database/loader.h"
 #include "setup/state.h"
 #include "tests/unit/support/bytes.h"

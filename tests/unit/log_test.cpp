@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/uninstall_log.h"
+#include "format/uninstall_log.h"
 #include "tests/unit/support/example_log.h"
 
 namespace {
@@ -62,9 +62,9 @@ void WriteDemo(UninstallLogWriter& w) {
     w.AppendString("C:\\WINDOWS\\Start Menu\\Programs\\Demo\\demo.lnk");
     w.AppendString("C:\\WINDOWS\\Desktop\\demo.lnk");
     w.EndSection();
-    w.AppendRegistryEntry(KeyCreated, 0x80000001, "Software\\Demo", LogValueNamed, "Path");
-    w.AppendRegistryEntry(KeyOpened, 0x80000002, "Software\\Classes\\.dem", LogValueDefault, nullptr);
-    w.AppendRegistryEntry(KeyCreated, 0x80000001, "Software\\Demo\\Empty", LogValueNone, nullptr);
+    w.AppendRegistryEntry(KeyCreated, 0x80000001, "Software\\Demo", ValueNamed, "Path");
+    w.AppendRegistryEntry(KeyOpened, 0x80000002, "Software\\Classes\\.dem", ValueDefault, nullptr);
+    w.AppendRegistryEntry(KeyCreated, 0x80000001, "Software\\Demo\\Empty", ValueKeyOnly, nullptr);
     w.EndSection();
 }
 
@@ -82,8 +82,8 @@ std::vector<std::string> Walk(const Bytes& log, LogWalkResult* result) {
             char head[32];
             snprintf(head, sizeof head, " %c %08X ", item.disposition, unsigned(item.rootKey));
             line += head;
-            line += item.form == LogValueNamed ? std::string("named ") + item.valueName
-                    : item.form == LogValueDefault ? "default" : "none";
+            line += item.form == ValueNamed ? std::string("named ") + item.valueName
+                    : item.form == ValueDefault ? "default" : "none";
         }
         lines.push_back(line);
     }
@@ -128,7 +128,7 @@ TEST(UninstallLogWriter, DropsWholeItemsOnceFull) {
     UninstallLogWriter w = Writer(g, 10);
     g.limit = 10;
     EXPECT_TRUE(w.AppendString("Demo"));
-    EXPECT_FALSE(w.AppendRegistryEntry(KeyCreated, 0x80000001, "K", LogValueNamed, "N"));
+    EXPECT_FALSE(w.AppendRegistryEntry(KeyCreated, 0x80000001, "K", ValueNamed, "N"));
     EXPECT_TRUE(w.failed);
     EXPECT_FALSE(w.AppendByte(0));
     EXPECT_EQ(Written(w), Z("Demo"));

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "platform/host/sim.h"
-#include "setup/database/layout_writer.h"
+#include "platform/sim/sim.h"
+#include "format/layout_writer.h"
 #include "setup/shell/shell.h"
 #include "setup/state.h"
 #include "tests/unit/support/bytes.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/host/sim.h"
+#include "platform/sim/sim.h"
 #include "setup/shell/shell.h"
 #include "setup/state.h"
 #include "tests/unit/support/sim_machine.h"

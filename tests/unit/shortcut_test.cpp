@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/sim.h"
+#include "platform/sim/sim.h"
 #include "tests/unit/support/sim_machine.h"
 #include "setup/install/shortcut.h"
 

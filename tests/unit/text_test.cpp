@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/text.h"
+#include "format/text.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "common/sizes.h"
-#include "setup/database/layout_writer.h"
+#include "format/sizes.h"
+#include "format/layout_writer.h"
 #include "support/bytes.h"
 #include "tests/unit/support/example_log.h"
 #include "tools/tarvex/commands.h"

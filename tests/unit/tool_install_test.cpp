@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "common/sizes.h"
+#include "format/sizes.h"
 #include "platform/platform.h"
 #include "setup/state.h"
 #include "tests/unit/support/bytes.h"

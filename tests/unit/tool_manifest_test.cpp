@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "setup/database/layout_writer.h"
+#include "format/layout_writer.h"
 #include "support/bytes.h"
 #include "tools/tarvex/manifest.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "common/sizes.h"
-#include "platform/host/sim.h"
+#include "format/sizes.h"
+#include "platform/sim/sim.h"
 #include "tests/unit/support/sim_machine.h"
 #include "uninstall/uninstall.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "setup/database/unpack.h"
+#include "format/unpack.h"
 #include "tests/unit/support/reference_unpack.h"
 
 namespace {

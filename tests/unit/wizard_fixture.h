@@ -4,18 +4,38 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <algorithm>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "platform/host/sim.h"
+#include "platform/sim/sim.h"
 #include "tests/unit/support/sim_machine.h"
 #include "setup/state.h"
 #include "setup/wizard/destination.h"
 #include "setup/wizard/pages.h"
 #include "setup/wizard/wizard.h"
+
+// A control's id as the template writes it: -1, or a name from resources/resource_ids.h.
+inline int ControlIdOf(const std::string& field) {
+    static const std::pair<const char*, int> names[] = {
+        {"BrandLabelId", BrandLabelId},       {"PageTitleId", PageTitleId},
+        {"PageSubtitleId", PageSubtitleId},   {"PageBodyId", PageBodyId},
+        {"PageHintId", PageHintId},           {"LicenceHintId", LicenceHintId},
+        {"AcceptTextId", AcceptTextId},       {"DestinationTextId", DestinationTextId},
+        {"CancelButtonId", CancelButtonId},   {"NextButtonId", NextButtonId},
+        {"BackButtonId", BackButtonId},       {"DestinationGroupId", DestinationGroupId},
+        {"BrowseButtonId", BrowseButtonId},   {"LicenceBoxId", LicenceBoxId},
+        {"DestinationEditId", DestinationEditId},
+    };
+    std::string name;
+    for (char ch : field)
+        if (ch != ' ' && ch != '\t') name += ch;
+    for (const auto& n : names)
+        if (name == n.first) return n.second;
+    return std::stoi(name);
+}
 
 // The CONTROL statements of DIALOG 1: "text", id, class, style expression, x, y, width, height.
 inline std::vector<sim::DialogControl> WizardTemplate() {
@@ -35,7 +55,7 @@ inline std::vector<sim::DialogControl> WizardTemplate() {
         if (fields.size() < 8) continue;  // fields[0] is empty: the text ends with a comma
         sim::DialogControl c;
         c.text = text.substr(open + 1, close - open - 1);
-        c.id = std::stoi(fields[1]);
+        c.id = ControlIdOf(fields[1]);
         const std::string& cls = fields[2];
         c.className = cls.find("Static") != std::string::npos   ? "Static"
                       : cls.find("Button") != std::string::npos ? "Button"

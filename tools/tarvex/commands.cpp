@@ -11,10 +11,10 @@
 #include <set>
 #include <sstream>
 
-#include "common/sizes.h"
-#include "common/uninstall_log.h"
-#include "setup/database/layout.h"
-#include "setup/database/unpack.h"
+#include "format/sizes.h"
+#include "format/uninstall_log.h"
+#include "format/layout.h"
+#include "format/unpack.h"
 #include "tools/tarvex/progress.h"
 #include "tools/tarvex/setup_file.h"
 #include "tools/tarvex/text1252.h"
@@ -26,16 +26,8 @@ namespace {
 // A product this large gets a progress line on a terminal.
 constexpr uint64_t ProgressThreshold = 4u << 20;
 
-const char* const SystemNames[OsSupportFlagCount] = {
-    "any", "vista", "2003", "xp, nt351", nullptr, "nt4", "2000", "me", "98", "95",
-};
-
-const char* RootKeyName(uint32_t root) {
-    static const char* const names[] = {
-        "HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER",   "HKEY_LOCAL_MACHINE", "HKEY_USERS",
-        "HKEY_PERFORMANCE_DATA", "HKEY_CURRENT_CONFIG", "HKEY_DYN_DATA",
-    };
-    return IsRootKeyValue(root) ? names[root - RootKeyFirst] : "?";
+const char* RootKeyText(uint32_t root) {
+    return IsRootKeyValue(root) ? RootKeyNames[root - RootKeyFirst].longName : "?";
 }
 
 const char* ShortcutFolder(uint8_t kind, bool group) {
@@ -88,17 +80,18 @@ std::string Json(const std::string& utf8) {
 std::string Json(const char* text1252) { return Json(Cp1252ToUtf8(text1252)); }
 
 std::string SystemsText(const uint8_t* flags, std::vector<std::string>* list) {
-    std::string text;
-    for (size_t i = 0; i < OsSupportFlagCount; ++i) {
-        if (flags[i] != 1 || !SystemNames[i]) continue;
-        if (i == 0) {
-            list->assign(1, "any");
-            return "any";
-        }
-        text += std::string(text.empty() ? "" : ", ") + SystemNames[i];
-        if (i == 3) list->push_back("xp"), list->push_back("nt351");
-        else list->push_back(SystemNames[i]);
+    if (flags[AnySystemFlag] == 1) {
+        list->assign(1, "any");
+        return "any";
     }
+    // In flag order; the names that share a flag come one after the other.
+    std::string text;
+    for (size_t i = 0; i < OsSupportFlagCount; ++i)
+        for (const SystemName& system : SystemNames)
+            if (system.flag == i && flags[i] == 1) {
+                text += std::string(text.empty() ? "" : ", ") + system.name;
+                list->push_back(system.name);
+            }
     return text.empty() ? "none (no system may run it)" : text;
 }
 
@@ -175,7 +168,7 @@ void PrintDatabaseText(const DatabaseView& v, const std::vector<uint8_t>& file, 
     }
     out << "Registry:        " << v.registry.size() << "\n";
     for (const RegistryRecord& r : v.registry) {
-        out << "  " << RootKeyName(r.rootKey) << "\\" << Plain(r.keyPath);
+        out << "  " << RootKeyText(r.rootKey) << "\\" << Plain(r.keyPath);
         if (r.form == ValueKeyOnly) out << "  (key only)\n";
         else if (r.form == ValueDefault) out << "  (default) = " << Shown(r.valueData) << "\n";
         else out << "  " << Shown(r.valueName) << " = " << Shown(r.valueData) << "\n";
@@ -216,7 +209,7 @@ void PrintDatabaseJson(const DatabaseView& v, const std::vector<uint8_t>& file, 
     out << (v.shortcuts.empty() ? "" : "\n  ") << "],\n  \"registry\": [";
     for (size_t i = 0; i < v.registry.size(); ++i) {
         const RegistryRecord& r = v.registry[i];
-        out << (i ? "," : "") << "\n    {\"root\": \"" << RootKeyName(r.rootKey) << "\", \"key\": " << Json(r.keyPath)
+        out << (i ? "," : "") << "\n    {\"root\": \"" << RootKeyText(r.rootKey) << "\", \"key\": " << Json(r.keyPath)
             << ", \"value\": \"" << (r.form == ValueKeyOnly ? "none" : r.form == ValueDefault ? "default" : "named")
             << "\"";
         if (r.form == ValueNamed) out << ", \"name\": " << Json(r.valueName);
@@ -476,9 +469,9 @@ int LogCommand(const std::string& uninstaller, bool json, std::ostream& out, std
         for (size_t i = 0; i < registry.size(); ++i) {
             const LogItem& r = *registry[i];
             out << (i ? "," : "") << "\n    {\"key\": \"" << disposition(r) << "\", \"root\": \""
-                << RootKeyName(r.rootKey) << "\", \"path\": " << Json(r.text) << ", \"value\": \""
-                << (r.form == LogValueNone ? "none" : r.form == LogValueDefault ? "default" : "named") << "\"";
-            if (r.form == LogValueNamed) out << ", \"name\": " << Json(r.valueName);
+                << RootKeyText(r.rootKey) << "\", \"path\": " << Json(r.text) << ", \"value\": \""
+                << (r.form == ValueKeyOnly ? "none" : r.form == ValueDefault ? "default" : "named") << "\"";
+            if (r.form == ValueNamed) out << ", \"name\": " << Json(r.valueName);
             out << "}";
         }
         out << (registry.empty() ? "" : "\n  ") << "],\n  \"complete\": " << (complete ? "true" : "false") << "\n}\n";
@@ -492,10 +485,10 @@ int LogCommand(const std::string& uninstaller, bool json, std::ostream& out, std
         for (const LogItem* l : links) out << "  " << Plain(l->text) << "\n";
         out << "Registry:       " << registry.size() << "\n";
         for (const LogItem* r : registry) {
-            out << "  " << disposition(*r) << (r->disposition == KeyCreated ? "  " : "   ") << RootKeyName(r->rootKey)
+            out << "  " << disposition(*r) << (r->disposition == KeyCreated ? "  " : "   ") << RootKeyText(r->rootKey)
                 << "\\" << Plain(r->text);
-            if (r->form == LogValueNone) out << "  (key only)\n";
-            else if (r->form == LogValueDefault) out << "  (default value)\n";
+            if (r->form == ValueKeyOnly) out << "  (key only)\n";
+            else if (r->form == ValueDefault) out << "  (default value)\n";
             else out << "  value " << Shown(r->valueName) << "\n";
         }
     }

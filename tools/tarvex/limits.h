@@ -4,7 +4,8 @@
 #pragma once
 #include <stddef.h>
 
-#include "setup/database/layout.h"
+#include "format/layout.h"
+#include "format/names.h"
 
 namespace limits {
 
@@ -16,7 +17,7 @@ constexpr size_t ProductName = ProductNameLimit;
 
 // The install folder: the install run builds "\"<folder>\Uninstall.exe\"" for the removal
 // entry, 16 characters more than the folder (and it reads the folder back as at most 255).
-constexpr size_t Destination = Path - 16;
+constexpr size_t Destination = Path - (sizeof UninstallerFileName - 1 + 3);
 
 // The program-files, common-files or Windows folder under a destination that starts there.
 constexpr size_t BaseFolderAllowance = 64;

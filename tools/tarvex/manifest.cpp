@@ -28,6 +28,7 @@ TOML_IMPL_NAMESPACE_END;
 #endif
 #include <toml++/toml.h>
 
+#include "format/names.h"
 #include "tools/tarvex/limits.h"
 #include "tools/tarvex/setup_file.h"
 #include "tools/tarvex/text1252.h"
@@ -35,9 +36,6 @@ TOML_IMPL_NAMESPACE_END;
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr const char SetupPathToken[] = "<SetupPath>";
-constexpr size_t SetupPathTokenLength = sizeof SetupPathToken - 1;
 
 struct Where {
     size_t line = 0, column = 0;
@@ -119,26 +117,6 @@ std::string WindowsLines(const std::string& s) {
     return out;
 }
 
-struct SystemName {
-    const char* name;
-    int flag;
-};
-constexpr SystemName Systems[] = {
-    {"any", 0}, {"vista", 1}, {"2003", 2}, {"xp", 3}, {"nt351", 3}, {"nt4", 5},
-    {"2000", 6}, {"me", 7},   {"98", 8},   {"95", 9},
-};
-
-struct RootName {
-    const char* shortName;
-    const char* longName;
-    uint32_t value;
-};
-constexpr RootName Roots[] = {
-    {"HKCR", "HKEY_CLASSES_ROOT", 0x80000000u},     {"HKCU", "HKEY_CURRENT_USER", 0x80000001u},
-    {"HKLM", "HKEY_LOCAL_MACHINE", 0x80000002u},    {"HKU", "HKEY_USERS", 0x80000003u},
-    {"HKPD", "HKEY_PERFORMANCE_DATA", 0x80000004u}, {"HKCC", "HKEY_CURRENT_CONFIG", 0x80000005u},
-    {"HKDD", "HKEY_DYN_DATA", 0x80000006u},
-};
 
 bool SameNoCase(const std::string& a, const char* b) {
     std::string ua = UpperCase1252(a), ub = UpperCase1252(b);
@@ -341,7 +319,7 @@ void ManifestReader::ReadSystems(const toml::table& top) {
         return;
     }
     std::string names;
-    for (const SystemName& s : Systems) names += std::string(names.empty() ? "" : ", ") + s.name;
+    for (const SystemName& s : SystemNames) names += std::string(names.empty() ? "" : ", ") + s.name;
     auto one = [&](const toml::node& item) -> const char* {
         std::string name;
         if (const auto* s = item.as_string()) name = s->get();
@@ -350,7 +328,7 @@ void ManifestReader::ReadSystems(const toml::table& top) {
             Error(At(item), "systems: write each system as a string, for example \"xp\"");
             return nullptr;
         }
-        for (const SystemName& s : Systems)
+        for (const SystemName& s : SystemNames)
             if (SameNoCase(name, s.name)) {
                 flags[s.flag] = 1;
                 return s.name;
@@ -463,8 +441,8 @@ void ManifestReader::AddFile(const std::string& path, const fs::path& source, Wh
         return;
     }
     std::string upper = UpperCase1252(path);
-    if (upper == "UNINSTALL.EXE") {
-        Error(w, "file " + Quote(path) + ": the setup program writes its own Uninstall.exe there");
+    if (upper == UpperCase1252(UninstallerFileName)) {
+        Error(w, "file " + Quote(path) + ": the setup program writes its own " + UninstallerFileName + " there");
         return;
     }
     auto it = fileIndex_.find(upper);
@@ -715,7 +693,7 @@ void ManifestReader::ReadRegistry(const toml::table& top) {
         return;
     }
     std::string roots;
-    for (const RootName& r : Roots) roots += std::string(roots.empty() ? "" : ", ") + r.shortName;
+    for (const RootKeyName& r : RootKeyNames) roots += std::string(roots.empty() ? "" : ", ") + r.shortName;
     for (const toml::node& item : *a) {
         const toml::table& e = *item.as_table();
         Where w = At(e);
@@ -726,8 +704,9 @@ void ManifestReader::ReadRegistry(const toml::table& top) {
         const toml::node* rootNode = Need(e, w, "root", " in [[registry]]");
         if (const std::string* root = String(rootNode, "root")) {
             rec.rootKey = 0;
-            for (const RootName& r : Roots)
-                if (SameNoCase(*root, r.shortName) || SameNoCase(*root, r.longName)) rec.rootKey = r.value;
+            for (size_t i = 0; i < RootKeyCount; ++i)
+                if (SameNoCase(*root, RootKeyNames[i].shortName) || SameNoCase(*root, RootKeyNames[i].longName))
+                    rec.rootKey = RootKeyFirst + uint32_t(i);
             if (!rec.rootKey) {
                 Error(At(*rootNode), "root: unknown root key '" + *root + "' (known: " + roots +
                                          ", or their full names such as HKEY_CURRENT_USER)");

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "setup/database/layout_writer.h"
+#include "format/layout_writer.h"
 
 // One message about the manifest, tied to a place in it.
 struct Diagnostic {

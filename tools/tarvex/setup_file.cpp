@@ -9,8 +9,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "common/sizes.h"
-#include "setup/database/unpack.h"
+#include "format/sizes.h"
+#include "format/unpack.h"
 
 namespace fs = std::filesystem;
 

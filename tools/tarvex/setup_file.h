@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "setup/database/layout.h"
+#include "format/layout.h"
 
 // A whole file in memory; false and *error when it cannot be read. onRead, when given, hears
 // of every piece read (for a progress line).

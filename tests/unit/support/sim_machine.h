@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/host/sim.h"
+#include "platform/sim/sim.h"
 
 // <folder of the test program>/sim/<suite>.<test>, emptied; the characters of parameterised
 // test names that do not belong in a folder name become '_'.

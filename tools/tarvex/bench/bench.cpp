@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "setup/database/unpack.h"
+#include "format/unpack.h"
 #include "tools/tarvex/compress.h"
 
 namespace {

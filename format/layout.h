@@ -11,13 +11,13 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "common/bounded_reader.h"
+#include "format/bounded_reader.h"
+#include "format/registry.h"
+#include "format/systems.h"
 
-constexpr size_t OsSupportFlagCount = 10;
 // The longest ProductName a database may carry: the longest wizard text that embeds it has 121
 // other characters and is formatted into a 260-byte buffer. The readers do not enforce it.
 constexpr size_t ProductNameLimit = 138;
-constexpr uint8_t DefaultValueMarker = 0x01;
 
 enum ShortcutKind : uint8_t {
     ShortcutDesktop = 'D',
@@ -33,9 +33,6 @@ enum DestinationCode : uint8_t {
     DestinationWindows = 'W',
 };
 
-constexpr uint32_t RootKeyFirst = 0x80000000u;  // HKEY_CLASSES_ROOT
-constexpr uint32_t RootKeyLast = 0x80000006u;   // HKEY_DYN_DATA
-inline bool IsRootKeyValue(uint32_t v) { return v >= RootKeyFirst && v <= RootKeyLast; }
 inline bool IsShortcutKind(uint8_t b) {
     return b == ShortcutDesktop || b == ShortcutStartMenu || b == ShortcutPrograms ||
            b == ShortcutStartup || b == ShortcutGroup;
@@ -59,12 +56,6 @@ struct FileRecord {
 struct ShortcutRecord {
     uint8_t kind;      // one of ShortcutKind
     const char* text;  // ShortcutTarget, or GroupName after 'G'
-};
-
-enum ValueForm : uint8_t {
-    ValueKeyOnly,  // ValueName 0x00: no value, no ValueData
-    ValueDefault,  // ValueName 0x01: the key's default value
-    ValueNamed,    // a value name
 };
 
 struct RegistryRecord {

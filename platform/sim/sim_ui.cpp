@@ -9,8 +9,8 @@
 #include <memory>
 #include <set>
 
-#include "platform/host/sim.h"
-#include "platform/host/sim_internal.h"
+#include "platform/sim/sim.h"
+#include "platform/sim/sim_internal.h"
 
 namespace sim {
 namespace {

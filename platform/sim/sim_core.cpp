@@ -15,8 +15,8 @@
 #include <set>
 #include <utility>
 
-#include "platform/host/sim.h"
-#include "platform/host/sim_internal.h"
+#include "platform/sim/sim.h"
+#include "platform/sim/sim_internal.h"
 
 namespace fs = std::filesystem;
 

@@ -10,23 +10,13 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "common/bounded_reader.h"
+#include "format/bounded_reader.h"
+#include "format/registry.h"
 
 enum KeyDisposition : uint8_t {
     KeyOpened = 'O',
     KeyCreated = 'C',
 };
-
-// The three forms of a RegistryEntry's ValueField.
-enum LogValueForm : uint8_t {
-    LogValueNone,     // 0x00: the record only opened or created the key
-    LogValueDefault,  // 0x01 0x00: the key's default value
-    LogValueNamed,    // name 0x00
-};
-
-constexpr uint8_t LogDefaultValueMarker = 0x01;
-constexpr uint32_t LogRootKeyFirst = 0x80000000u;  // HKEY_CLASSES_ROOT
-constexpr uint32_t LogRootKeyLast = 0x80000006u;   // HKEY_DYN_DATA
 
 // Builds the log in one zero-filled buffer. It never writes past the buffer: when an item does
 // not fit, grow() is asked for a larger zero-filled buffer; when that fails (or there is no
@@ -60,9 +50,9 @@ struct UninstallLogWriter {
     bool CanFillGroupFolder() const;
     bool FillGroupFolder(const char* path);
 
-    // One whole RegistryEntry; valueName is used for LogValueNamed only.
+    // One whole RegistryEntry; valueName is used for ValueNamed only.
     bool AppendRegistryEntry(uint8_t disposition, uint32_t rootKey, const char* keyPath,
-                             LogValueForm form, const char* valueName);
+                             ValueForm form, const char* valueName);
 
 private:
     bool Room(size_t bytes);  // room for `bytes` more at the write position
@@ -85,9 +75,9 @@ struct LogItem {
     const char* text;  // every kind but LogRegistry; for LogRegistry the key path
     // LogRegistry only:
     uint8_t disposition;  // KeyOpened or KeyCreated
-    uint32_t rootKey;     // LogRootKeyFirst..LogRootKeyLast
-    LogValueForm form;
-    const char* valueName;  // LogValueNamed, else ""
+    uint32_t rootKey;     // RootKeyFirst..RootKeyLast
+    ValueForm form;
+    const char* valueName;  // ValueNamed, else ""
 };
 
 enum LogWalkResult : uint8_t {

@@ -1,5 +1,5 @@
 // Readers of the setup database layout (see layout.h).
-#include "setup/database/layout.h"
+#include "format/layout.h"
 
 bool ReadDatabaseHeader(ByteReader& r, DatabaseHeader* h) {
     h->osSupportFlags = r.Bytes(OsSupportFlagCount);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/windows.h"
+#include "platform/sim/windows.h"
 
 namespace sim {
 

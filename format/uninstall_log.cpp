@@ -1,7 +1,7 @@
 // The uninstall log's writer and reader (layout in uninstall_log.h).
-#include "common/uninstall_log.h"
+#include "format/uninstall_log.h"
 
-#include "common/text.h"
+#include "format/text.h"
 
 // ---- Writer
 
@@ -65,19 +65,19 @@ bool UninstallLogWriter::FillGroupFolder(const char* path) {
 }
 
 bool UninstallLogWriter::AppendRegistryEntry(uint8_t disposition, uint32_t rootKey,
-                                             const char* keyPath, LogValueForm form,
+                                             const char* keyPath, ValueForm form,
                                              const char* valueName) {
     size_t pathBytes = TextLength(keyPath) + 1;
-    size_t valueBytes = form == LogValueNamed ? TextLength(valueName) + 1 : form == LogValueDefault ? 2 : 1;
+    size_t valueBytes = form == ValueNamed ? TextLength(valueName) + 1 : form == ValueDefault ? 2 : 1;
     // Checked once for the whole entry, so that it is stored whole or not at all.
     if (!Room(5 + pathBytes + valueBytes)) return false;
     AppendByte(disposition);
     AppendU32(rootKey);
     Put(keyPath, pathBytes);
-    if (form == LogValueNamed) {
+    if (form == ValueNamed) {
         Put(valueName, valueBytes);
     } else {
-        if (form == LogValueDefault) AppendByte(LogDefaultValueMarker);
+        if (form == ValueDefault) AppendByte(DefaultValueMarker);
         AppendByte(0);
     }
     return true;
@@ -100,7 +100,7 @@ bool UninstallLogReader::Next(LogItem* item) {
     if (section == Done) return false;
     item->disposition = 0;
     item->rootKey = 0;
-    item->form = LogValueNone;
+    item->form = ValueKeyOnly;
     item->valueName = "";
     const char* text;
     switch (section) {
@@ -138,7 +138,7 @@ bool UninstallLogReader::Next(LogItem* item) {
         if (disposition == 0) return Stop(LogComplete);
         uint32_t root = r.U32();
         if (!r.Ok() || (disposition != KeyOpened && disposition != KeyCreated) ||
-            root < LogRootKeyFirst || root > LogRootKeyLast)
+            root < RootKeyFirst || root > RootKeyLast)
             return Stop(LogCut);
         if (!TakeString(&text)) return Stop(LogCut);
         item->kind = LogRegistry;
@@ -147,14 +147,14 @@ bool UninstallLogReader::Next(LogItem* item) {
         item->rootKey = root;
         uint8_t first = r.Peek();
         if (!r.Ok()) return Stop(LogCut);
-        if (first == LogDefaultValueMarker) {
+        if (first == DefaultValueMarker) {
             // The marker and its terminator: two bytes.
             r.Bytes(2);
             if (!r.Ok()) return Stop(LogCut);
-            item->form = LogValueDefault;
+            item->form = ValueDefault;
         } else {
             if (!TakeString(&text)) return Stop(LogCut);
-            item->form = *text ? LogValueNamed : LogValueNone;
+            item->form = *text ? ValueNamed : ValueKeyOnly;
             item->valueName = text;
         }
         return true;

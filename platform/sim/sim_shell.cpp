@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/host/sim.h"
-#include "platform/host/sim_internal.h"
+#include "platform/sim/sim.h"
+#include "platform/sim/sim_internal.h"
 
 namespace fs = std::filesystem;
 

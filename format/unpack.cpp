@@ -12,7 +12,7 @@
 // variant of the same code. Copies with room to spare move in 8- or 16-byte blocks and may
 // write up to WILD_COPY - 1 bytes past their end; those bytes are overwritten by later output
 // or zeroed again when the stream ends, so the result equals a byte-by-byte copy.
-#include "setup/database/unpack.h"
+#include "format/unpack.h"
 
 #include <string.h>
 

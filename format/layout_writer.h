@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "setup/database/layout.h"
+#include "format/layout.h"
 
 struct DatabaseContent {
     struct File {

@@ -10,7 +10,7 @@ void ResetUiState();
 std::string AbsolutePath(const std::string& windowsPath);
 }  // namespace sim
 
-#include "platform/host/windows.h"
+#include "platform/sim/windows.h"
 namespace sim {
 // The path of an item list that the simulated folder browser returned; false for any other
 // list, or one without a file-system path.

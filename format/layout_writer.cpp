@@ -1,5 +1,5 @@
 // Writer of the setup database layout (see layout_writer.h); the readers are in layout.cpp.
-#include "setup/database/layout_writer.h"
+#include "format/layout_writer.h"
 
 #include <algorithm>
 #include <stdexcept>
