@@ -175,9 +175,7 @@ Status Run(Decoder& s) {
             if (short_input || g == 0 || len == 0 || g - 3 > GAMMA_LIMIT / 256) goto damaged;
             size_t offset = (g - 3) * 256u + low;
             if (offset == 0) goto damaged;
-            if (offset >= 32000) len += 2;
-            else if (offset >= 1280) len += 1;
-            else if (offset < 128) len += 2;
+            len += LongMatchLengthAddition(offset);
             s.lastOffset = offset;
             if (!CopyBack(s, offset, len)) goto damaged;
             continue;

@@ -1,7 +1,21 @@
-// Decoder of the packed stream appended to the setup program.
+// Decoder of the packed stream appended to the setup program, and the stream's limits that the
+// compressor must keep too.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
+
+// A LongMatch stores its length less an addition that depends on how far back it reaches: a near
+// match must be long to beat a ShortMatch, a far one to pay for its offset bytes.
+constexpr size_t LongMatchNearLimit = 128;   // below: +2
+constexpr size_t LongMatchMidLimit = 1280;   // from here: +1 (from LongMatchNearLimit: +0)
+constexpr size_t LongMatchFarLimit = 32000;  // from here: +2
+constexpr uint32_t LongMatchLengthAddition(size_t offset) {
+    return offset >= LongMatchFarLimit ? 2 : offset >= LongMatchMidLimit ? 1 : offset >= LongMatchNearLimit ? 0 : 2;
+}
+
+// The largest offsets of the short forms: a ShortMatch (7 bits) and a NearByte (4 bits).
+constexpr size_t ShortMatchMaxOffset = 127;
+constexpr size_t NearByteMaxOffset = 15;
 
 // Decodes the stream src[0, srcLen) into dst[0, dstCap), which the caller has zero-filled.
 // Returns true when the EndMarker is reached, false at the first damaging step: reading past
