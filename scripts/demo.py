@@ -8,11 +8,12 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+import constants  # noqa: E402
 import harness  # noqa: E402
 import wizard_walk  # noqa: E402
 
 PRODUCT = "Demo"
-REMOVAL_KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + PRODUCT
+REMOVAL_KEY = constants.removal_key(PRODUCT)
 VALUES = [("HKCU\\Software\\Demo", "Path"), ("HKLM\\Software\\Classes\\.dem", ""),
           ("HKCU\\Software\\Demo\\Empty", None)]
 

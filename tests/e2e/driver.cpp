@@ -1,12 +1,20 @@
 // e2e_driver.exe: looks at and works the windows of the program under test, from inside the
-// same Wine prefix. The end-to-end tests run it through harness.Machine.drive.
+// same Wine prefix. The end-to-end tests run it through Machine.drive (tests/e2e/driver.py);
+// this comment is the one description of its commands and records.
 //
 //   e2e_driver.exe [-o FILE] COMMAND ARGS... [; COMMAND ARGS...]...
 //
-// Output (to FILE, else standard output): one record a line, a kind and key=value pairs. Text
-// values are quoted, with \\ \" \r \n \t escapes; handles and styles are 0x hex; every record
-// has t=MS, the milliseconds since the driver started. The first failing command prints
-// `fail reason="..."` and ends the driver with exit code 1; otherwise the exit code is 0.
+// Commands run in order, separated by a lone `;` argument. Output (to FILE, else standard
+// output): one record a line (ending in \r\n), a kind and then key=value pairs. Text values are
+// quoted, with \\ \" \r \n \t escapes, in the ANSI code page; handles and styles are 0x hex;
+// other numbers are decimal, negative ones with a minus; every record ends with t=MS, the
+// milliseconds since the driver started. The first failing command prints
+// `fail reason="..." [detail="..."]` and ends the driver with exit code 1; otherwise the exit
+// code is 0.
+//
+// The current window: set by wait, window, msgbox, next (a window found) and child; the
+// commands that take a selector or act on "the window" use it. top goes back to the last
+// top-level window found.
 //
 // Selectors (SEL): a control id (decimal or 0x hex) among the current window's descendants,
 // or @Class / @Class#N: the N-th descendant (from 0, in Z order, depth first) of that class.
@@ -15,7 +23,7 @@
 //                           wait for a visible top-level window (of process PID if given);
 //                           CLASS and CAPTION are exact (case-insensitive) or *; it becomes
 //                           the current window                                        -> window
-//   find CLASS CAPTION      every matching top-level window, shown or hidden          -> window...
+//   find CLASS CAPTION      every matching top-level window, shown or hidden   -> window... found
 //   window HWND             make a window (by handle) the current window              -> window
 //   gone MS                 wait until the current window no longer exists            -> gone
 //   msgbox MS [PID]         wait for a visible message box (a #32770 dialog with a static of
@@ -23,34 +31,44 @@
 //                           current window; icon is found by comparing the icon control's
 //                           pixels with the system's four message-box icons          -> msgbox
 //   next PID MS             wait until process PID shows a visible top-level window of a class
-//                           other than Tarvexsetup, or ends                     -> window | exit
+//                           other than Tarvexsetup (it becomes the current window), or ends
+//                                                                      -> msgbox | window | exit
 //   child SEL               a descendant becomes the current window                   -> child
 //   top                     back to the last top-level window                         -> window
-//   list                    every descendant of the current window                    -> child...
+//   list                    every descendant of the current window             -> child... listed
 //   control SEL             one descendant                                            -> child
 //   click SEL               post BM_CLICK to a button                                 -> ok
 //   command ID              post WM_COMMAND(ID, BN_CLICKED, the control) to the window -> ok
 //   press ID                the same, for a message box button (IDOK 1, IDYES 6, IDNO 7)
 //   key NAME [SEL]          post WM_KEYDOWN and WM_KEYUP to SEL, else to the focused control
-//                           of the window's thread: esc enter tab space pgdn pgup, a letter
-//                           or digit, or a number (virtual-key code)             -> ok
+//                           of the window's thread: esc enter tab space pgdn pgup f4 back
+//                           delete home end, a letter or digit, or a number (virtual-key
+//                           code)                                             -> ok (target)
 //   settext SEL TEXT        WM_SETTEXT (an edit control then sends EN_CHANGE)         -> ok
 //   close / sysclose        post WM_CLOSE / WM_SYSCOMMAND SC_CLOSE to the window     -> ok
 //   focus                   the focused control in the window's thread               -> child
 //   pixel X Y               a screen pixel                                            -> pixel
-//   spawn PATH [ARGS...]    start a program                                           -> spawn
+//   spawn PATH [ARGS...]    start a program (each argument quoted)                    -> spawn
 //   waitproc PID MS         wait until a process ends                                 -> exit
 //   kill PID                end a process                                             -> ok
-//   sleep MS
+//   sleep MS                                                                    (no record)
 //
 // PID: a process id, or $ for the last process spawned or whose window a command found. The
 // driver opens every process it meets, so it can still read the exit code of one that ends.
 //
-// Records: window hwnd pid class text visible enabled style exstyle owner x y w h (screen);
-// child hwnd parent id class text visible enabled style x y w h (screen) cx cy (client of
-// its parent); msgbox = a window record plus icon (error|warning|question|information|none|
-// unknown) iconscore (per mille of matching pixels) buttons (ids, comma separated)
-// buttontexts (|-separated); exit pid code ms; spawn pid; pixel x y rgb.
+// Records:
+//   window  hwnd pid class text visible enabled style exstyle owner x y w h (screen)
+//   child   hwnd parent id class text visible enabled style x y w h (screen) cx cy (client of
+//           its parent)
+//   msgbox  a window record's keys, then message (the static's text), icon (error|warning|
+//           question|information|none|unknown), iconscore (per mille of matching pixels),
+//           buttons (the visible buttons' ids, comma separated), buttontexts (|-separated)
+//   exit    pid code
+//   spawn   pid
+//   pixel   x y rgb (RRGGBB)
+//   ok      (key adds target, the window the keys went to)
+//   found, listed, gone   no keys: the end of a find, the end of a list, a window gone
+//   fail    reason [detail]
 #include "platform/platform.h"
 
 namespace {

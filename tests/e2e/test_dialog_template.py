@@ -5,6 +5,8 @@ import os
 import unittest
 
 import dialog_template
+from constants import (ACCEPT, BACK, BODY, BRAND, BROWSE, CANCEL, DEST_EDIT, DEST_GROUP, DEST_TEXT,
+                       HINT, LICENCE_BOX, LICENCE_HINT, NEXT, SUBTITLE, TITLE, WIZARD_DIALOG)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -35,22 +37,23 @@ CONTROLS = [
     (-1, "Static", SHOWN | SS_WHITERECT, (0, 0, 320, 37), ""),
     (-1, "Static", SHOWN | RULE, (0, 37, 321, 1), ""),
     (-1, "Static", SHOWN | RULE, (1, 176, 318, 1), ""),
-    (1, "Static", SHOWN | WS_DISABLED | SS_LEFT, (12, 185, 44, 8), "Tarvex"),
-    (2, "Static", SHOWN | SS_LEFT, (12, 4, 296, 12), ""),
-    (3, "Static", SHOWN | SS_LEFT, (20, 16, 288, 16), ""),
-    (4, "Static", SHOWN | SS_LEFT, (12, 52, 296, 100), ""),
-    (5, "Static", SHOWN | SS_LEFT, (12, 160, 296, 11), ""),
-    (6, "Static", HIDDEN | SS_LEFT, (11, 44, 400, 15),
+    (BRAND, "Static", SHOWN | WS_DISABLED | SS_LEFT, (12, 185, 44, 8), "Tarvex"),
+    (TITLE, "Static", SHOWN | SS_LEFT, (12, 4, 296, 12), ""),
+    (SUBTITLE, "Static", SHOWN | SS_LEFT, (20, 16, 288, 16), ""),
+    (BODY, "Static", SHOWN | SS_LEFT, (12, 52, 296, 100), ""),
+    (HINT, "Static", SHOWN | SS_LEFT, (12, 160, 296, 11), ""),
+    (LICENCE_HINT, "Static", HIDDEN | SS_LEFT, (11, 44, 400, 15),
      "Press Page Down to see the rest of the agreement."),
-    (7, "Static", HIDDEN | SS_LEFT, (12, 153, 260, 17), ""),
-    (8, "Static", HIDDEN | SS_LEFT, (12, 52, 400, 20), ""),
-    (15, "Button", SHOWN | PUSH, (262, 184, 50, 14), "Cancel"),
-    (16, "Button", SHOWN | PUSH, (202, 184, 50, 14), ""),
-    (17, "Button", HIDDEN | PUSH, (151, 184, 50, 14), "< Back"),
-    (18, "Button", HIDDEN | BS_GROUPBOX, (9, 111, 302, 32), "Destination Folder"),
-    (19, "Button", HIDDEN | PUSH, (252, 122, 50, 14), "Browse..."),
-    (20, "Edit", HIDDEN | WS_TABSTOP | WS_BORDER | WS_VSCROLL | ES_MULTILINE, (10, 58, 300, 91), ""),
-    (21, "Edit", HIDDEN | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, (17, 123, 225, 12), ""),
+    (ACCEPT, "Static", HIDDEN | SS_LEFT, (12, 153, 260, 17), ""),
+    (DEST_TEXT, "Static", HIDDEN | SS_LEFT, (12, 52, 400, 20), ""),
+    (CANCEL, "Button", SHOWN | PUSH, (262, 184, 50, 14), "Cancel"),
+    (NEXT, "Button", SHOWN | PUSH, (202, 184, 50, 14), ""),
+    (BACK, "Button", HIDDEN | PUSH, (151, 184, 50, 14), "< Back"),
+    (DEST_GROUP, "Button", HIDDEN | BS_GROUPBOX, (9, 111, 302, 32), "Destination Folder"),
+    (BROWSE, "Button", HIDDEN | PUSH, (252, 122, 50, 14), "Browse..."),
+    (LICENCE_BOX, "Edit", HIDDEN | WS_TABSTOP | WS_BORDER | WS_VSCROLL | ES_MULTILINE,
+     (10, 58, 300, 91), ""),
+    (DEST_EDIT, "Edit", HIDDEN | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, (17, 123, 225, 12), ""),
 ]
 
 
@@ -58,10 +61,10 @@ class DialogTemplate(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.exe = setup_program()
-        cls.dialog = dialog_template.read(cls.exe)
+        cls.dialog = dialog_template.read(cls.exe, WIZARD_DIALOG)
 
     def test_language_is_us_english_only(self):
-        self.assertEqual(dialog_template.languages(self.exe), [1033])
+        self.assertEqual(dialog_template.languages(self.exe, WIZARD_DIALOG), [1033])
 
     def test_dialog(self):
         d = self.dialog
@@ -82,7 +85,7 @@ class DialogTemplate(unittest.TestCase):
 
     def test_tab_stops_and_no_default_button(self):
         stops = [c["id"] for c in self.dialog["controls"] if c["style"] & WS_TABSTOP]
-        self.assertEqual(stops, [15, 16, 17, 19, 20, 21])
+        self.assertEqual(stops, [CANCEL, NEXT, BACK, BROWSE, LICENCE_BOX, DEST_EDIT])
         for c in self.dialog["controls"]:
             if c["class"] == "Button":
                 self.assertNotEqual(c["style"] & 0xF, 1, "BS_DEFPUSHBUTTON on %d" % c["id"])

@@ -1,8 +1,10 @@
-"""The harness's own pieces that need no Wine: the driver's record format and the setup-file
-helpers."""
+"""The harness's own pieces that need no Wine: the driver's record format, the writers of
+images and logs, and the reading of the C++ headers' constants."""
 import unittest
 
-import harness
+import constants
+import driver
+import images
 
 
 class RecordFormat(unittest.TestCase):
@@ -18,26 +20,87 @@ class RecordFormat(unittest.TestCase):
         ]
         for line, want in cases:
             with self.subTest(line=line):
-                self.assertEqual(harness.parse_record(line), want)
+                self.assertEqual(driver.parse_record(line), want)
 
 
 class SetupFiles(unittest.TestCase):
     def test_literal_streams(self):
-        # The stream format's own examples: a lone literal, and ABC.
+        # A lone literal, and ABC.
         for data, packed in [(b"A", "41c000"), (b"ABC", "4130424300")]:
             with self.subTest(data=data):
-                self.assertEqual(harness.pack_literals(data).hex(), packed)
+                self.assertEqual(images.pack_literals(data).hex(), packed)
         # The ninth literal after the first needs a second tag byte, placed where its bit is
         # needed; it also carries the end marker's 110.
-        self.assertEqual(harness.pack_literals(b"ABCDEFGHIJ").hex(),
+        self.assertEqual(images.pack_literals(b"ABCDEFGHIJ").hex(),
                          "41" "00" "4243444546474849" "60" "4a" "00")
 
     def test_database_image_layout(self):
-        image = harness.database_image(flags=b"\x01" * 10, title="T", product="P", welcome="W",
-                                       licence="", destination="XC:\\D",
-                                       files=[("a", b"xy")], finish="Done.", reboot=1)
+        image = images.database_image(flags=b"\x01" * 10, title="T", product="P", welcome="W",
+                                      licence="", destination="XC:\\D",
+                                      files=[("a", b"xy")], finish="Done.", reboot=1)
         self.assertEqual(image, b"\x01" * 10 + b"T\0P\0W\0\0XC:\\D\0a\0\x02\0\0\0xy\0\0Done.\0\x01")
-        self.assertEqual(harness.payload(image)[:4], len(image).to_bytes(4, "little"))
+        self.assertEqual(images.payload(image)[:4], len(image).to_bytes(4, "little"))
+
+    def test_shortcut_and_registry_records(self):
+        image = images.database_image(
+            flags=bytes(10), title="", product="", welcome="", licence="", destination="",
+            files=[], shortcuts=[("G", "Grp"), ("D", "a.exe")],
+            registry=[(images.HKCU, "K", "N", "v"), (images.HKLM, "L", images.DEFAULT_VALUE, "d"),
+                      (images.HKCU, "E", None, "")],
+            finish="", reboot=0)
+        self.assertEqual(image, bytes(10) + b"\0" * 5 + b"\0" + b"GGrp\0Da.exe\0\0"
+                         + b"\x01\0\0\x80K\0N\0v\0" + b"\x02\0\0\x80L\0\x01d\0"
+                         + b"\x01\0\0\x80E\0\0" + b"\0\0")
+
+
+class UninstallLogs(unittest.TestCase):
+    def test_log_layout(self):
+        cases = [
+            # A group with a link, a created key's value, an opened key's default value, a key.
+            (("P", "C:\\P", ["a.exe", "d\\b"], "C:\\G", ["C:\\G\\a.lnk"],
+              [("C", images.HKCU, "K", "N"), ("O", images.HKLM, "L", images.DEFAULT_VALUE),
+               ("C", images.HKCU, "E", None)]),
+             b"P\0C:\\P\0a.exe\0d\\b\0\0C:\\G\0C:\\G\\a.lnk\0\0"
+             b"C\x01\0\0\x80K\0N\0" b"O\x02\0\0\x80L\0\x01\0" b"C\x01\0\0\x80E\0\0" b"\0"),
+            # No group folder, no links, no registry entries.
+            (("P", "C:\\P", ["a"], "", [], []), b"P\0C:\\P\0a\0\0\0\0\0"),
+        ]
+        for args, want in cases:
+            with self.subTest(product=args):
+                self.assertEqual(images.uninstall_log(*args), want)
+
+
+class HeaderConstants(unittest.TestCase):
+    HEADER = "\n".join([
+        "#ifndef GUARD_H",
+        "#define GUARD_H",
+        "#define NextButtonId 16",
+        "#define OtherId 7  ",
+        "constexpr uint32_t PayloadOffset = 56320;",
+        "constexpr uint32_t Mask = 255u;",
+        'constexpr char KeyPrefix[] = "Software\\\\Vendor\\\\";',
+        'constexpr char Quoted[] = "say \\"hi\\"\\r\\n";',
+    ])
+
+    def test_defines_with_a_number(self):
+        self.assertEqual(constants.defines(self.HEADER), {"NextButtonId": 16, "OtherId": 7})
+
+    def test_constexpr_values(self):
+        cases = [(constants.constexpr_number, "PayloadOffset", 56320),
+                 (constants.constexpr_number, "Mask", 255),
+                 (constants.constexpr_text, "KeyPrefix", "Software\\Vendor\\"),
+                 (constants.constexpr_text, "Quoted", 'say "hi"\r\n')]
+        for read, name, want in cases:
+            with self.subTest(name=name):
+                self.assertEqual(read(self.HEADER, name), want)
+        with self.assertRaises(LookupError):
+            constants.constexpr_number(self.HEADER, "Missing")
+
+    def test_the_programs_headers_are_read(self):
+        self.assertTrue(constants.REMOVAL_KEY_PREFIX.endswith("\\Uninstall\\"))
+        self.assertNotIn("\\\\", constants.REMOVAL_KEY_PREFIX)
+        self.assertEqual(constants.PAYLOAD_OFFSET % 512, 0)
+        self.assertEqual(constants.UNINSTALLER_IMAGE_SIZE % 512, 0)
 
 
 if __name__ == "__main__":

@@ -2,60 +2,34 @@
 shell links (read with lnkinfo), registry values and dispositions, the removal entry and
 Uninstall.exe with its log."""
 import os
-import struct
 import subprocess
 import unittest
 
+import constants
 import harness
+import images
+from images import DEFAULT_VALUE, HKCU, HKLM
 
-HKCU, HKLM = 0x80000001, 0x80000002
 PROBE = os.path.join(harness.BIN, "install_probe.exe")
 UNINSTALLER = os.path.join(harness.BIN, "Uninstall.exe")
 SHELL_FOLDERS = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders"
 
 
-def z(text):
-    return text.encode("latin-1") + b"\0"
-
-
-def u32(v):
-    return struct.pack("<I", v)
-
-
-def image(product, destination, files, shortcuts, registry, finish="Done."):
-    """A decoded setup database: every system allowed, no licence, a full-path destination.
-    registry: (root, key, name, data) with name None for key only, "\\x01" for the default."""
-    out = bytes([1] + [0] * 9) + z(product + " Setup") + z(product) + z("Welcome.") + z("")
-    out += z("X" + destination)
-    for path, data in files:
-        out += z(path) + u32(len(data)) + data
-    out += b"\0"
-    for kind, text in shortcuts:
-        out += kind.encode() + z(text)
-    out += b"\0"
-    for root, key, name, data in registry:
-        out += u32(root) + z(key)
-        if name is None:
-            out += b"\0"
-        else:
-            out += (b"\x01" if name == "\x01" else z(name)) + z(data)
-    return out + z(finish) + b"\0"
-
-
 DEMO_EXE = bytes((i * 7) & 0xFF for i in range(512))
-DEMO = image("Demo", "C:\\Demo",
-             [("demo.exe", DEMO_EXE), ("doc\\readme.txt", b"Hello")],
-             [("G", "Demo"), ("P", "demo.exe"), ("D", "demo.exe")],
-             [(HKCU, "Software\\Demo", "Path", "<SetupPath>"),
-              (HKLM, "Software\\Classes\\.dem", "\x01", "Demo.Document"),
-              (HKCU, "Software\\Demo\\Empty", None, "")],
-             finish="Demo is ready.")
+DEMO = images.product_image("Demo", "C:\\Demo",
+                            [("demo.exe", DEMO_EXE), ("doc\\readme.txt", b"Hello")],
+                            [("G", "Demo"), ("P", "demo.exe"), ("D", "demo.exe")],
+                            [(HKCU, "Software\\Demo", "Path", "<SetupPath>"),
+                             (HKLM, "Software\\Classes\\.dem", DEFAULT_VALUE, "Demo.Document"),
+                             (HKCU, "Software\\Demo\\Empty", None, "")],
+                            finish="Demo is ready.")
 
-KINDS = image("Kinds", "C:\\Apps\\Kinds",
-              [("kinds.exe", b"MZ"), ("bin\\tool.exe", b"MZtool"), ("notes.txt", b"")],
-              [("M", "kinds.exe"), ("S", "kinds.exe"), ("P", "notes.txt"), ("D", "bin\\tool.exe")],
-              [(HKCU, "Software\\Kinds\\<SetupPath>", "Exe", "<SetupPath>\\kinds.exe"),
-               (HKCU, "Software\\Kinds\\<SetupPath>", "<SetupPath>", "")])
+KINDS = images.product_image(
+    "Kinds", "C:\\Apps\\Kinds",
+    [("kinds.exe", b"MZ"), ("bin\\tool.exe", b"MZtool"), ("notes.txt", b"")],
+    [("M", "kinds.exe"), ("S", "kinds.exe"), ("P", "notes.txt"), ("D", "bin\\tool.exe")],
+    [(HKCU, "Software\\Kinds\\<SetupPath>", "Exe", "<SetupPath>\\kinds.exe"),
+     (HKCU, "Software\\Kinds\\<SetupPath>", "<SetupPath>", "")])
 
 
 def lnkinfo(path):
@@ -76,10 +50,7 @@ class InstallRun(unittest.TestCase):
         harness.require_programs("install_probe.exe", "Uninstall.exe", "e2e_driver.exe")
 
     def install(self, m, name, data):
-        host = m.host_path("C:\\" + name + ".img")
-        with open(host, "wb") as f:
-            f.write(data)
-        return m.run(PROBE, "C:\\" + name + ".img", timeout=120)
+        return m.run(PROBE, images.image_file(m, name, data), timeout=120)
 
     def folder(self, m, name):
         """A shell folder's path as the system reports it (its case can differ from the
@@ -95,7 +66,7 @@ class InstallRun(unittest.TestCase):
         self.assertEqual(icon, target, out)
 
     def assert_uninstaller(self, m, folder, log):
-        data = open(m.find_host_path(folder + "\\Uninstall.exe"), "rb").read()
+        data = open(m.find_host_path(folder + "\\" + constants.UNINSTALLER_FILE_NAME), "rb").read()
         self.assertEqual(data, open(UNINSTALLER, "rb").read() + log)
 
     def test_demo_and_every_folder_kind(self):
@@ -115,16 +86,18 @@ class InstallRun(unittest.TestCase):
             self.assertEqual(m.reg_query("HKCU\\Software\\Demo", "Path"), "C:\\Demo")
             self.assertEqual(m.reg_query("HKLM\\Software\\Classes\\.dem", ""), "Demo.Document")
             self.assertTrue(m.reg_key_exists("HKCU\\Software\\Demo\\Empty"))
-            removal = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Demo"
+            removal = constants.removal_key("Demo")
             self.assertEqual(m.reg_query(removal, "DisplayName"), "Demo")
-            self.assertEqual(m.reg_query(removal, "UninstallString"), '"C:\\Demo\\Uninstall.exe"')
+            self.assertEqual(m.reg_query(removal, "UninstallString"),
+                             '"C:\\Demo\\%s"' % constants.UNINSTALLER_FILE_NAME)
             self.assertIn("Demo", m.wine("uninstaller", "--list").stdout)
 
-            log = (z("Demo") + z("C:\\Demo") + z("demo.exe") + z("doc\\readme.txt") + b"\0"
-                   + z(group) + z(group + "\\demo.lnk") + z(desktop + "\\demo.lnk") + b"\0"
-                   + b"C" + u32(HKCU) + z("Software\\Demo") + z("Path")
-                   + b"O" + u32(HKLM) + z("Software\\Classes\\.dem") + b"\x01\0"
-                   + b"C" + u32(HKCU) + z("Software\\Demo\\Empty") + b"\0" + b"\0")
+            log = images.uninstall_log(
+                "Demo", "C:\\Demo", ["demo.exe", "doc\\readme.txt"],
+                group, [group + "\\demo.lnk", desktop + "\\demo.lnk"],
+                [("C", HKCU, "Software\\Demo", "Path"),
+                 ("O", HKLM, "Software\\Classes\\.dem", DEFAULT_VALUE),
+                 ("C", HKCU, "Software\\Demo\\Empty", None)])
             self.assert_uninstaller(m, "C:\\Demo", log)
 
             # The Start menu, Startup, Programs (no group) and desktop folders, a target in a
@@ -139,29 +112,25 @@ class InstallRun(unittest.TestCase):
             key = "HKCU\\Software\\Kinds\\<SetupPath>"
             self.assertEqual(m.reg_query(key, "Exe"), "C:\\Apps\\Kinds\\kinds.exe")
             self.assertEqual(m.reg_query(key, "C:\\Apps\\Kinds"), "")
-            log = (z("Kinds") + z("C:\\Apps\\Kinds") + z("kinds.exe") + z("bin\\tool.exe")
-                   + z("notes.txt") + b"\0" + b"\0"
-                   + z(menu + "\\kinds.lnk") + z(startup + "\\kinds.lnk")
-                   + z(programs + "\\notes.lnk") + z(desktop + "\\tool.lnk") + b"\0"
-                   + b"C" + u32(HKCU) + z("Software\\Kinds\\<SetupPath>") + z("Exe")
-                   + b"O" + u32(HKCU) + z("Software\\Kinds\\<SetupPath>") + z("C:\\Apps\\Kinds")
-                   + b"\0")
+            log = images.uninstall_log(
+                "Kinds", "C:\\Apps\\Kinds", ["kinds.exe", "bin\\tool.exe", "notes.txt"], "",
+                [menu + "\\kinds.lnk", startup + "\\kinds.lnk", programs + "\\notes.lnk",
+                 desktop + "\\tool.lnk"],
+                [("C", HKCU, "Software\\Kinds\\<SetupPath>", "Exe"),
+                 ("O", HKCU, "Software\\Kinds\\<SetupPath>", "C:\\Apps\\Kinds")])
             self.assert_uninstaller(m, "C:\\Apps\\Kinds", log)
 
     def test_unusable_folder_installs_nothing(self):
         with harness.Machine("install-nofolder") as m:
-            data = image("Lost", "Q:\\Nowhere", [("lost.txt", b"x")], [("D", "lost.txt")],
-                         [(HKCU, "Software\\Lost", "V", "v")])
-            host = m.host_path("C:\\lost.img")
-            with open(host, "wb") as f:
-                f.write(data)
-            p = m.start(PROBE, "C:\\lost.img")
+            data = images.product_image("Lost", "Q:\\Nowhere", [("lost.txt", b"x")],
+                                        [("D", "lost.txt")], [(HKCU, "Software\\Lost", "V", "v")])
+            p = m.start(PROBE, images.image_file(m, "lost", data))
             box = m.msgbox(timeout=30)
             self.assertIn("Q:\\Nowhere", box["message"])
             m.press(box, harness.IDOK)
             self.assertEqual(p.wait(60), 2)
             self.assertFalse(os.path.exists(os.path.join(m.work, "lost.txt")))
-            self.assertFalse(os.path.exists(os.path.join(m.work, "Uninstall.exe")))
+            self.assertFalse(os.path.exists(os.path.join(m.work, constants.UNINSTALLER_FILE_NAME)))
             self.assertIsNone(m.find_host_path(self.folder(m, "Desktop") + "\\lost.lnk"))
             self.assertFalse(m.reg_key_exists("HKCU\\Software\\Lost"))
 

@@ -7,10 +7,12 @@ import sys
 import tempfile
 import unittest
 
+import constants
 import harness
-from harness import IDOK, Machine, database_image, payload
+from harness import IDOK, Machine
+from images import database_image, payload, setup_file
 
-DAMAGED = "Database is destroyed !"
+DAMAGED = constants.DATABASE_DAMAGED_TEXT
 MEMORY = ("Memory Allocation failed !\r\nPlease check your system settings for Virtual Memory "
           "and restart the program.")
 UNSUPPORTED = ("This program does not support your operating system.\r\n\r\nPlease refer to the "
@@ -19,7 +21,6 @@ TITLE = "Tarvex Test Setup"
 RESTART = ("This system must be restarted to complete the installation.\r\nPress the OK button to "
            "restart this computer or No to return to Windows without restarting.")
 IDYES, IDNO = harness.IDYES, harness.IDNO
-CANCEL_FINISH, NEXT = 15, 16
 
 
 def setUpModule():
@@ -31,14 +32,6 @@ def flags(*allowed, value=1):
     for i in allowed:
         f[i] = value
     return bytes(f)
-
-
-def setup_file(m, name, payload_bytes=b""):
-    """A setup file in the machine's C:\\t folder; returns its Windows path."""
-    folder = os.path.join(m.prefix, "drive_c", "t")
-    os.makedirs(folder, exist_ok=True)
-    harness.make_setup_file(os.path.join(folder, name + ".exe"), payload_bytes)
-    return "C:\\t\\%s.exe" % name
 
 
 def start_and_see(m, path):
@@ -59,11 +52,8 @@ def close_and_exit_code(m, seen):
 
 
 def accepted(seen):
-    """The load succeeded: the wizard shows, or (while the wizard is a placeholder that ends
-    at once) the program ends quietly."""
-    if seen["kind"] == "window":
-        return seen["class"] == "#32770" and seen["text"] == TITLE
-    return seen["kind"] == "exit" and seen["code"] == 0
+    """The load succeeded: the wizard shows."""
+    return seen["kind"] == "window" and seen["class"] == "#32770" and seen["text"] == TITLE
 
 
 GOOD = database_image()
@@ -249,8 +239,6 @@ class SingleInstance(unittest.TestCase):
         with Machine("shell-second-wizard") as m:
             first = setup_file(m, "first", payload(GOOD))
             seen = start_and_see(m, first)
-            if seen["kind"] != "window":
-                self.skipTest("the wizard is a placeholder that ends at once")
             self.assertTrue(accepted(seen), seen)
             recs = m.drive(["spawn", setup_file(m, "second", payload(GOOD))],
                            ["wait", "Tarvexsetup", "*", 20000, "$"], ["next", "$", 30000],
@@ -261,7 +249,7 @@ class SingleInstance(unittest.TestCase):
             close_and_exit_code(m, seen)
 
 
-def resource(exe, kind, name=1):
+def resource(exe, kind, name):
     return subprocess.run(["wrestool", "-x", "--raw", "--type=%s" % kind, "--name=%d" % name, exe],
                           stdout=subprocess.PIPE, check=True, timeout=60).stdout
 
@@ -272,18 +260,18 @@ class Resources(unittest.TestCase):
     def test_resources(self):
         exe = os.path.join(harness.BIN, "setup.exe")
         art = os.path.join(harness.ROOT, "resources")
-        self.assertEqual(resource(exe, "FILE"),
+        self.assertEqual(resource(exe, "FILE", constants.UNINSTALLER_FILE),
                          open(os.path.join(harness.BIN, "Uninstall.exe"), "rb").read())
-        bitmap = resource(exe, 2)
+        bitmap = resource(exe, 2, constants.SPLASH_BITMAP)
         self.assertEqual(bitmap, open(os.path.join(art, "splash.bmp"), "rb").read()[14:])
         size, width, height, planes, bits, compression = struct.unpack_from("<IiiHHI", bitmap)
         self.assertEqual((width, height, bits, compression), (243, 106, 8, 0))
         self.assertEqual(struct.unpack_from("<I", bitmap, 32)[0], 256)  # palette entries
-        group = resource(exe, 14)
+        group = resource(exe, 14, constants.SETUP_ICON)
         self.assertEqual(struct.unpack_from("<HHH", group), (0, 1, 1))
         w, h, colours, _, _, bits, _, icon_id = struct.unpack_from("<BBBBHHIH", group, 6)
         self.assertEqual((w, h, colours, bits, icon_id), (32, 32, 16, 4, 1))
-        self.assertTrue(resource(exe, 5))  # the wizard's template, DIALOG 1
+        self.assertTrue(resource(exe, 5, constants.WIZARD_DIALOG))  # the wizard's template
 
     def test_art_is_what_its_script_draws(self):
         with tempfile.TemporaryDirectory() as out:
@@ -301,11 +289,11 @@ def finish_wizard(m, wizard):
     """Goes forward through the wizard (the install included) to its finished page and
     presses Finish."""
     for _ in range(10):
-        button = m.drive(["window", "0x%x" % wizard["hwnd"]], ["control", CANCEL_FINISH])[-1]
+        button = m.drive(["window", "0x%x" % wizard["hwnd"]], ["control", constants.CANCEL])[-1]
         if button["text"] == "Finish":
-            m.drive(["window", "0x%x" % wizard["hwnd"]], ["command", CANCEL_FINISH])
+            m.drive(["window", "0x%x" % wizard["hwnd"]], ["command", constants.CANCEL])
             return
-        m.drive(["window", "0x%x" % wizard["hwnd"]], ["command", NEXT], ["sleep", 700])
+        m.drive(["window", "0x%x" % wizard["hwnd"]], ["command", constants.NEXT], ["sleep", 700])
     raise AssertionError("the wizard never reached its finished page")
 
 
@@ -318,8 +306,6 @@ class RestartPrompt(unittest.TestCase):
             with Machine("shell-restart", version=version) as m:
                 p = m.start(m.host_path(setup_file(m, "reboot", payload(database_image(reboot=1)))))
                 wizard = m.drive(["wait", "Tarvexsetup", "*", 30000], ["next", "$", 30000])[-1]
-                if wizard["kind"] == "exit":
-                    return None
                 self.assertTrue(accepted(wizard), wizard)
                 finish_wizard(m, wizard)
                 box = m.msgbox(timeout=30)
@@ -330,8 +316,6 @@ class RestartPrompt(unittest.TestCase):
 
         for case, result in zip(cases, harness.run_parallel(run, cases)):
             with self.subTest(version=case[0], answer=case[1]):
-                if result is None:
-                    self.skipTest("the wizard is a placeholder that ends at once")
                 box, code = result
                 self.assertEqual((box["text"], box["message"]), ("Installer Information", RESTART))
                 self.assertEqual((box["icon"], box["buttons"], box["owner"]),

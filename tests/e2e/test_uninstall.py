@@ -8,58 +8,35 @@ import struct
 import subprocess
 import unittest
 
+import constants
 import harness
+import images
+from images import DEFAULT_VALUE, HKCU, HKLM
 
-HKCU, HKLM = 0x80000001, 0x80000002
 PROBE = os.path.join(harness.BIN, "install_probe.exe")
 UNINSTALLER = os.path.join(harness.BIN, "Uninstall.exe")
-REMOVAL_KEYS = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"
 SESSION_MANAGER = "HKLM\\System\\CurrentControlSet\\Control\\Session Manager"
 SHELL_FOLDERS = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders"
 WAIT_MS = 30000
+# The uninstaller as the install run leaves it in an install folder.
+INSTALLED = constants.UNINSTALLER_FILE_NAME
 
-
-def z(text):
-    return text.encode("latin-1") + b"\0"
-
-
-def image(product, destination, files, shortcuts, registry):
-    """A decoded setup database for the install probe: every system allowed, no licence, a
-    full-path destination. registry: (root, key, name, data); name None: the key only,
-    "\\x01": the default value."""
-    out = bytes([1] + [0] * 9) + z(product + " Setup") + z(product) + z("Welcome.") + z("")
-    out += z("X" + destination)
-    for path, data in files:
-        out += z(path) + struct.pack("<I", len(data)) + data
-    out += b"\0"
-    for kind, text in shortcuts:
-        out += kind.encode() + z(text)
-    out += b"\0"
-    for root, key, name, data in registry:
-        out += struct.pack("<I", root) + z(key)
-        if name is None:
-            out += b"\0"
-        else:
-            out += (b"\x01" if name == "\x01" else z(name)) + z(data)
-    return out + z("Done.") + b"\0"
-
-
-# The log format's worked example: two files, a program group with a link, a desktop link, a
-# created key with a value, an opened key's default value, a created key below the first.
-DEMO = image("Demo", "C:\\Demo",
-             [("demo.exe", b"MZdemo"), ("doc\\readme.txt", b"Hello")],
-             [("G", "Demo"), ("P", "demo.exe"), ("D", "demo.exe")],
-             [(HKCU, "Software\\Demo", "Path", "<SetupPath>"),
-              (HKLM, "Software\\Classes\\.dem", "\x01", "Demo.Document"),
-              (HKCU, "Software\\Demo\\Empty", None, "")])
+# The Demo product: two files, a program group with a link, a desktop link, a created key with
+# a value, an opened key's default value, a created key below the first.
+DEMO = images.product_image("Demo", "C:\\Demo",
+                            [("demo.exe", b"MZdemo"), ("doc\\readme.txt", b"Hello")],
+                            [("G", "Demo"), ("P", "demo.exe"), ("D", "demo.exe")],
+                            [(HKCU, "Software\\Demo", "Path", "<SetupPath>"),
+                             (HKLM, "Software\\Classes\\.dem", DEFAULT_VALUE, "Demo.Document"),
+                             (HKCU, "Software\\Demo\\Empty", None, "")])
 
 # Nested folders, and a key that the install run only opens.
-NEST = image("Nest", "C:\\Apps\\Nest",
-             [("nest.exe", b"MZ"), ("data\\deep\\a.dat", b"a"), ("data\\b.dat", b"b"),
-              ("lib\\x\\y\\c.dll", b"c")],
-             [("D", "nest.exe")],
-             [(HKCU, "Software\\Shared", "NestPath", "<SetupPath>"),
-              (HKCU, "Software\\Shared", "NestMode", "1")])
+NEST = images.product_image("Nest", "C:\\Apps\\Nest",
+                            [("nest.exe", b"MZ"), ("data\\deep\\a.dat", b"a"),
+                             ("data\\b.dat", b"b"), ("lib\\x\\y\\c.dll", b"c")],
+                            [("D", "nest.exe")],
+                            [(HKCU, "Software\\Shared", "NestPath", "<SetupPath>"),
+                             (HKCU, "Software\\Shared", "NestMode", "1")])
 
 
 def host_tool(*args):
@@ -76,7 +53,7 @@ class ProgramFile(unittest.TestCase):
         cls.data = open(UNINSTALLER, "rb").read()
 
     def test_layout_and_imports(self):
-        self.assertEqual(len(self.data), 6656)
+        self.assertEqual(len(self.data), constants.UNINSTALLER_IMAGE_SIZE)
         pe = struct.unpack_from("<I", self.data, 0x3C)[0]
         sections, optional = struct.unpack_from("<H", self.data, pe + 6)[0], struct.unpack_from("<H", self.data, pe + 20)[0]
         names = [self.data[pe + 24 + optional + 40 * i:][:8].rstrip(b"\0") for i in range(sections)]
@@ -105,9 +82,7 @@ class Uninstall(unittest.TestCase):
 
     # ---- helpers
     def install(self, m, name, data):
-        with open(m.host_path("C:\\" + name + ".img"), "wb") as f:
-            f.write(data)
-        self.assertEqual(m.run(PROBE, "C:\\" + name + ".img", timeout=120).rc, 0)
+        self.assertEqual(m.run(PROBE, images.image_file(m, name, data), timeout=120).rc, 0)
 
     def exists(self, m, windows_path):
         return m.find_host_path(windows_path) is not None
@@ -128,7 +103,7 @@ class Uninstall(unittest.TestCase):
         """Starts the uninstaller with its removal entry's UninstallString as the command line
         (the driver quotes the path, as the install run does) and waits for the first stage to
         end; gives the box the copy shows."""
-        command = m.reg_query(REMOVAL_KEYS + "\\" + product, "UninstallString")
+        command = m.reg_query(constants.removal_key(product), "UninstallString")
         self.assertTrue(command.startswith('"') and command.endswith('"'), command)
         records = m.drive(["spawn", command[1:-1]], ["waitproc", "$", WAIT_MS],
                           ["msgbox", WAIT_MS], timeout=90)
@@ -149,9 +124,7 @@ class Uninstall(unittest.TestCase):
         return last
 
     def assert_box(self, box, caption, text, icon, buttons):
-        shown = [int(b) for b in str(box.get("buttons", "")).split(",") if b] \
-            if not isinstance(box.get("buttons"), list) else box["buttons"]
-        self.assertEqual((box["text"], box["message"], box["icon"], shown, box["owner"]),
+        self.assertEqual((box["text"], box["message"], box["icon"], box["button_ids"], box["owner"]),
                          (caption, text, icon, buttons, 0))
 
     def assert_confirmation(self, box, product):
@@ -176,7 +149,8 @@ class Uninstall(unittest.TestCase):
             self.install(m, "demo", DEMO)
             group = self.folder(m, "Programs") + "\\Demo"
             links = [group + "\\demo.lnk", self.folder(m, "Desktop") + "\\demo.lnk"]
-            installed = ["C:\\Demo\\demo.exe", "C:\\Demo\\doc\\readme.txt", "C:\\Demo\\Uninstall.exe"] + links
+            installed = ["C:\\Demo\\demo.exe", "C:\\Demo\\doc\\readme.txt",
+                         "C:\\Demo\\" + INSTALLED] + links
             for path in installed:
                 self.assertTrue(self.exists(m, path), path)
             self.assertIn("Demo", self.listed(m))
@@ -188,10 +162,10 @@ class Uninstall(unittest.TestCase):
             for path in installed:
                 self.assertTrue(self.exists(m, path), path)
             self.assertEqual(m.reg_query("HKCU\\Software\\Demo", "Path"), "C:\\Demo")
-            self.assertTrue(m.reg_key_exists(REMOVAL_KEYS + "\\Demo"))
+            self.assertTrue(m.reg_key_exists(constants.removal_key("Demo")))
             copy = self.temp_copy(m)
             self.assertIsNotNone(copy)
-            with open(copy, "rb") as a, open(m.host_path("C:\\Demo\\Uninstall.exe"), "rb") as b:
+            with open(copy, "rb") as a, open(m.host_path("C:\\Demo\\" + INSTALLED), "rb") as b:
                 self.assertEqual(a.read(), b.read())
             pending = m.reg_query(SESSION_MANAGER, "PendingFileRenameOperations") or ""
             self.assertIn(("\\??\\" + m.windows_path(copy)).lower(), pending.lower())
@@ -208,7 +182,7 @@ class Uninstall(unittest.TestCase):
             self.assertFalse(m.reg_key_exists("HKCU\\Software\\Demo\\Empty"))
             self.assertFalse(m.reg_key_exists("HKCU\\Software\\Demo"))
             self.assertEqual(m.reg_query("HKLM\\Software\\Classes\\.dem"), {"Content Type": "text/demo"})
-            self.assertFalse(m.reg_key_exists(REMOVAL_KEYS + "\\Demo"))
+            self.assertFalse(m.reg_key_exists(constants.removal_key("Demo")))
             self.assertNotIn("Demo", self.listed(m))
 
     def test_files_of_others_and_opened_keys_stay(self):
@@ -227,7 +201,7 @@ class Uninstall(unittest.TestCase):
             self.assertEqual(removal.wait(60), 0)
 
             for path in ["nest.exe", "data\\deep\\a.dat", "data\\deep", "data\\b.dat", "lib\\x\\y\\c.dll",
-                         "lib", "Uninstall.exe"]:
+                         "lib", INSTALLED]:
                 self.assertFalse(self.exists(m, "C:\\Apps\\Nest\\" + path), path)
             for path in ["C:\\Apps\\Nest\\data\\mine.txt", "C:\\Apps\\Nest\\data", "C:\\Apps\\Nest", "C:\\Apps"]:
                 self.assertTrue(self.exists(m, path), path)
@@ -240,7 +214,7 @@ class Uninstall(unittest.TestCase):
             self.install(m, "demo", DEMO)
             # Wine's process trace shows the command line the first stage gives the copy.
             m.env["WINEDEBUG"] = "-all,trace+process"
-            first = m.start("C:\\Demo\\Uninstall.exe")
+            first = m.start("C:\\Demo\\" + INSTALLED)
             self.assertEqual(first.wait(60), 0)
             m.env["WINEDEBUG"] = "-all"
             box = m.msgbox(timeout=WAIT_MS / 1000)
@@ -264,12 +238,12 @@ class Uninstall(unittest.TestCase):
             os.makedirs(m.host_path("C:\\Lone"))
             with open(UNINSTALLER, "rb") as src, open(m.host_path("C:\\Lone\\Uninstall.exe"), "wb") as dst:
                 program = src.read()
-                self.assertEqual(len(program), 6656)
+                self.assertEqual(len(program), constants.UNINSTALLER_IMAGE_SIZE)
                 dst.write(program)
             records = m.drive(["spawn", "C:\\Lone\\Uninstall.exe"], ["waitproc", "$", WAIT_MS],
                               ["msgbox", WAIT_MS], timeout=90)
             box = records[-1]
-            self.assert_box(box, "ERROR", "Database is destroyed !", "error", [harness.IDOK])
+            self.assert_box(box, "ERROR", constants.DATABASE_DAMAGED_TEXT, "error", [harness.IDOK])
             self.answer(m, box, harness.IDOK)
             self.assertTrue(self.exists(m, "C:\\Lone\\Uninstall.exe"))
 

@@ -40,7 +40,7 @@ def setUpModule():
 
 class WizardCase(unittest.TestCase):
     def open(self, m, licence=LICENCE, reboot=0):
-        path = ww.make_setup_file(m, "demo", ww.database_image(licence=licence, reboot=reboot))
+        path = ww.demo_setup_file(m, licence=licence, reboot=reboot)
         return ww.open_wizard(m, path, TITLE)
 
     def assertPage(self, wiz, name, shot=None):
@@ -187,7 +187,7 @@ class Ending(WizardCase):
 
     def test_reboot_flag_1_brings_the_restart_prompt(self):
         with Machine("wizard-reboot") as m:
-            path = ww.make_setup_file(m, "demo", ww.database_image(licence=LICENCE, reboot=1))
+            path = ww.demo_setup_file(m, licence=LICENCE, reboot=1)
             seen = ww.walk(m, path, TITLE, label="reboot")
             self.assertEqual([p["page"] for p in seen["pages"]],
                              ["welcome", "licence", "destination", "ready", "finished"])
@@ -197,7 +197,7 @@ class Ending(WizardCase):
 
     def test_reboot_flag_2_ends_without_prompt(self):
         with Machine("wizard-reboot-2") as m:
-            path = ww.make_setup_file(m, "demo", ww.database_image(reboot=2))
+            path = ww.demo_setup_file(m, reboot=2)
             seen = ww.walk(m, path, TITLE, shots=False)
             self.assertIsNone(seen["restart_prompt"])
             self.assertEqual(seen["exit"], 0)
@@ -206,7 +206,7 @@ class Ending(WizardCase):
 class Install(WizardCase):
     def test_full_install_through_the_wizard(self):
         with Machine("wizard-install") as m:
-            path = ww.make_setup_file(m, "demo", ww.database_image(licence=LICENCE))
+            path = ww.demo_setup_file(m, licence=LICENCE)
             seen = ww.walk(m, path, TITLE, label="install")
             self.assertEqual([p["page"] for p in seen["pages"]],
                              ["welcome", "licence", "destination", "ready", "finished"])

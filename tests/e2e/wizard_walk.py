@@ -7,22 +7,23 @@
 walk() starts a setup file, waits for the wizard, and on every page reads the page (texts of
 the title, subtitle, body, hint and buttons, which controls are shown, whether Next is
 enabled), saves a screenshot, and clicks on: Next >, I Agree, Next >, Install, Finish. When a
-restart prompt follows it is answered No (or as asked). It returns what it saw.
+restart prompt follows it is answered No. It returns what it saw.
 
-Also here: make_setup_file() writes a setup file for a small product (with the harness's
-database writer), and the helpers the wizard tests share.
+Also here: demo_image(), the wizard tests' small product, and the helpers the wizard tests
+share.
 """
 
 import os
 import time
 
 import harness
+import images
+from constants import (ACCEPT, BACK, BODY, BRAND, BROWSE, CANCEL, DEST_EDIT, DEST_GROUP,
+                       DEST_TEXT, HINT, LICENCE_BOX, LICENCE_HINT, NEXT, SUBTITLE, TITLE)
 
 WIZARD_CLASS = "#32770"
 
-# Control ids of DIALOG 1.
-BRAND, TITLE, SUBTITLE, BODY, HINT, LICENCE_HINT, ACCEPT, DEST_TEXT = 1, 2, 3, 4, 5, 6, 7, 8
-CANCEL, NEXT, BACK, DEST_GROUP, BROWSE, LICENCE_BOX, DEST_EDIT = 15, 16, 17, 18, 19, 20, 21
+# The wizard's controls that pages show or hide (ids from resources/resource_ids.h).
 PAGE_CONTROLS = (BRAND, TITLE, SUBTITLE, BODY, HINT, LICENCE_HINT, LICENCE_BOX, ACCEPT, DEST_TEXT,
                  DEST_GROUP, DEST_EDIT, BROWSE, CANCEL, NEXT, BACK)
 
@@ -39,25 +40,20 @@ PAGE_BY_TITLE = {"License Agreement": "licence", "Destination Location": "destin
                  "Start Installation": "ready", "Completing setup wizard": "finished"}
 
 
-# ---- setup files
+# ---- the wizard tests' product
 
-def database_image(title="Demo Setup", product="Demo", welcome="This will install Demo.",
-                   licence="", destination="XC:\\Demo", finish="Demo is ready.", reboot=0):
-    """The wizard tests' product: every system allowed, one small file, no shortcuts or
-    registry values."""
-    return harness.database_image(title=title, product=product, welcome=welcome,
-                                  licence=licence, destination=destination,
-                                  files=(("readme.txt", b"Hello"),), finish=finish,
-                                  reboot=reboot)
+def demo_image(licence="", reboot=0):
+    """The Demo product as the wizard tests install it: every system allowed, one small file,
+    no shortcuts or registry values."""
+    return images.database_image(title="Demo Setup", product="Demo",
+                                 welcome="This will install Demo.", licence=licence,
+                                 destination="XC:\\Demo", files=(("readme.txt", b"Hello"),),
+                                 finish="Demo is ready.", reboot=reboot)
 
 
-def make_setup_file(m, name, image):
-    """setup.exe with the image packed behind it, as C:\\t\\NAME.exe in the machine; returns
-    the Windows path."""
-    folder = os.path.join(m.prefix, "drive_c", "t")
-    os.makedirs(folder, exist_ok=True)
-    harness.make_setup_file(os.path.join(folder, name + ".exe"), harness.payload(image))
-    return "C:\\t\\%s.exe" % name
+def demo_setup_file(m, licence="", reboot=0):
+    """The Demo product's setup file, C:\\t\\demo.exe in machine m; returns its Windows path."""
+    return images.setup_file(m, "demo", images.payload(demo_image(licence, reboot)))
 
 
 # ---- reading and working the wizard
@@ -129,7 +125,7 @@ def open_wizard(m, setup_path, title, timeout=40):
     return Wizard(m, w["hwnd"], w["pid"], process)
 
 
-def walk(m, setup_path, title, shots=True, label="walk", restart_answer=harness.IDNO):
+def walk(m, setup_path, title, shots=True, label="walk"):
     """Walks every page forward to the end. Returns {"pages": [page dicts, without the raw
     control records], "restart_prompt": the restart box record or None, "exit": exit code}."""
     wiz = open_wizard(m, setup_path, title)
@@ -154,7 +150,7 @@ def walk(m, setup_path, title, shots=True, label="walk", restart_answer=harness.
         prompt = box
         if shots:
             m.screenshot("%s-restart-prompt" % label)
-        m.drive(["window", "0x%x" % box["hwnd"]], ["press", restart_answer])
+        m.drive(["window", "0x%x" % box["hwnd"]], ["press", harness.IDNO])
     except harness.DriverError:
         pass  # no restart prompt: the program has ended
     return {"pages": pages, "restart_prompt": prompt, "exit": wiz.wait_exit()}

@@ -1,0 +1,484 @@
+"""Windows machines under Wine for the end-to-end tests (python3 standard library only).
+
+A Machine is one fresh Windows machine: a Wine prefix of its own under build/e2e/prefixes/,
+its own HOME, its own Xvfb display, the Windows version it reports, and a persistent
+wineserver that only this machine's prefix uses. It starts Windows programs, maps paths
+between the host and the machine, reads the registry and takes screenshots. Looking at and
+working the windows of a program is the driver's job (driver.py); harness.Machine is a
+Machine with the driver's commands.
+
+Prefixes are copies of one base prefix that is made once with `wineboot -i` (about 10 s) and
+reused while the installed Wine stays the same. A copy takes well under a second: the big,
+never-written trees (the system DLLs, fonts) are hard links into the base, everything else
+(registry files, user folders, Program Files) is copied. The user shell folders (Desktop,
+Documents, ...) are real folders inside the prefix, not links to a home folder, so nothing a
+program under test writes can land outside build/.
+"""
+
+import contextlib
+import fcntl
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+BUILD = os.path.join(ROOT, "build")
+BIN = os.path.join(BUILD, "bin")
+E2E = os.path.join(BUILD, "e2e")
+PREFIXES = os.path.join(E2E, "prefixes")
+SHOTS = os.path.join(E2E, "shots")
+BASE = os.path.join(E2E, "base")
+
+# What `wine reg add HKCU\Software\Wine /v Version` accepts, with what GetVersionExA then reports.
+VERSIONS = {
+    "win95": (4, 0, 1), "win98": (4, 10, 1), "winme": (4, 90, 1),
+    "nt351": (3, 51, 2), "nt40": (4, 0, 2), "win2k": (5, 0, 2), "winxp": (5, 1, 2),
+    "win2003": (5, 2, 2), "vista": (6, 0, 2), "win7": (6, 1, 2),
+}
+
+# Trees of the base prefix that no program writes into: hard-linked into every copy.
+_SHARED_TREES = ("drive_c/windows/system32", "drive_c/windows/Fonts", "drive_c/windows/winsxs",
+                 "drive_c/windows/globalization", "drive_c/windows/resources")
+_USER_LINKS = ("Desktop", "Documents", "Downloads", "Music", "Pictures", "Videos", "Templates")
+
+
+# Bumped whenever ensure_base changes what it makes, so that an older base is made again.
+_BASE_RECIPE = "2"
+
+
+class HarnessError(Exception):
+    pass
+
+
+def _wine_version():
+    out = subprocess.run(["wine", "--version"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                         timeout=30, text=True).stdout.strip()
+    return out or "unknown"
+
+
+def _base_env(prefix, home):
+    env = dict(os.environ)
+    for k in ("WINEARCH", "WINESERVER", "WINELOADER", "DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY"):
+        env.pop(k, None)
+    env.update(WINEPREFIX=prefix, HOME=home, WINEDEBUG="-all",
+               WINEDLLOVERRIDES="winemenubuilder.exe=d", LC_ALL="C.UTF-8",
+               XDG_CONFIG_HOME=os.path.join(home, ".config"),
+               XDG_DATA_HOME=os.path.join(home, ".local", "share"))
+    return env
+
+
+def _run_quiet(args, env, timeout, cwd=None):
+    """Runs a host command with its output in a temporary file (never a pipe: Wine's helper
+    processes inherit the output and may outlive the command). Returns (rc, output)."""
+    with tempfile.TemporaryFile() as out:
+        p = subprocess.Popen(args, env=env, cwd=cwd, stdin=subprocess.DEVNULL, stdout=out,
+                             stderr=subprocess.STDOUT, start_new_session=True)
+        try:
+            rc = p.wait(timeout)
+        except subprocess.TimeoutExpired:
+            _kill_group(p)
+            raise HarnessError("timed out after %ss: %s" % (timeout, " ".join(args)))
+        out.seek(0)
+        return rc, out.read().decode("utf-8", "replace")
+
+
+def _kill_group(p):
+    with contextlib.suppress(ProcessLookupError, PermissionError):
+        os.killpg(p.pid, signal.SIGKILL)
+    with contextlib.suppress(Exception):
+        p.wait(10)
+
+
+def ensure_base():
+    """Makes the base prefix once (under a file lock: several test processes start at once)."""
+    os.makedirs(E2E, exist_ok=True)
+    stamp = os.path.join(BASE, ".tarvex-base")
+    want = _wine_version() + " " + _BASE_RECIPE
+    with open(os.path.join(E2E, "base.lock"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if os.path.exists(stamp) and open(stamp).read() == want:
+            return BASE
+        shutil.rmtree(BASE, ignore_errors=True)
+        home = os.path.join(E2E, "base-home")
+        shutil.rmtree(home, ignore_errors=True)
+        os.makedirs(home)
+        env = _base_env(BASE, home)
+        rc, out = _run_quiet(["wineboot", "-i"], env, 240)
+        _run_quiet(["wineserver", "-w"], env, 120)
+        if rc != 0 or not os.path.isdir(os.path.join(BASE, "drive_c", "windows")):
+            raise HarnessError("wineboot -i failed (%s): %s" % (rc, out[-2000:]))
+        # User shell folders become real folders of the prefix instead of links to HOME.
+        users = os.path.join(BASE, "drive_c", "users")
+        for user in os.listdir(users):
+            for name in _USER_LINKS:
+                p = os.path.join(users, user, name)
+                if os.path.islink(p):
+                    os.unlink(p)
+                    os.makedirs(p)
+        # A crash shows no dialog that would wait for a click.
+        _edit_user_reg(BASE, "Software\\\\Wine\\\\WineDbg", "ShowCrashDialog", "dword:00000000")
+        # No window manager runs on Xvfb: with windows handed to one, Wine waits two seconds
+        # for each shown window's withdrawal when it is destroyed.
+        _edit_user_reg(BASE, "Software\\\\Wine\\\\X11 Driver", "Managed", '"N"')
+        with contextlib.suppress(FileNotFoundError):
+            os.unlink(os.path.join(BASE, "wineserver"))
+        with open(stamp, "w") as f:
+            f.write(want)
+    return BASE
+
+
+def _edit_user_reg(prefix, key, name, value):
+    """Sets one value in user.reg while no wineserver runs for the prefix. key uses the
+    file's own escaping (\\\\ between the parts); value is in the file's syntax (dword:..., "..")."""
+    path = os.path.join(prefix, "user.reg")
+    text = open(path, encoding="utf-8", errors="surrogateescape").read()
+    head = "[%s]" % key
+    entry = '"%s"=%s\n' % (name, value)
+    lines = text.split("\n")
+    for i, line in enumerate(lines):
+        if line.lower().startswith(head.lower()):
+            j = i + 1
+            while j < len(lines) and lines[j].startswith("#"):
+                j += 1
+            lines.insert(j, entry.rstrip("\n"))
+            break
+    else:
+        lines.append("")
+        lines.append("%s %d" % (head, int(time.time())))
+        lines.append(entry.rstrip("\n"))
+    open(path, "w", encoding="utf-8", errors="surrogateescape").write("\n".join(lines))
+
+
+def _copy_prefix(base, dst):
+    shared = tuple(os.path.join(base, t) + os.sep for t in _SHARED_TREES)
+
+    def copy(src, to):
+        if (src + os.sep).startswith(shared) or src.startswith(shared):
+            os.link(src, to)
+        else:
+            shutil.copy2(src, to)
+
+    shutil.copytree(base, dst, symlinks=True, copy_function=copy)
+    for f in ("wineserver", ".tarvex-base"):
+        with contextlib.suppress(FileNotFoundError):
+            os.unlink(os.path.join(dst, f))
+
+
+class Process:
+    """A Windows program started in the background by Machine.start."""
+
+    def __init__(self, popen, out_path, err_path):
+        self._p = popen
+        self.stdout_path, self.stderr_path = out_path, err_path
+
+    def wait(self, timeout):
+        """Exit code; raises HarnessError after timeout seconds."""
+        try:
+            return self._p.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise HarnessError("program still running after %ss" % timeout)
+
+    def kill(self):
+        _kill_group(self._p)
+
+    def output(self):
+        return open(self.stdout_path, encoding="utf-8", errors="replace").read()
+
+
+class Result:
+    """A Windows program run to its end by Machine.run."""
+
+    def __init__(self, rc, stdout, stderr):
+        self.rc, self.stdout, self.stderr = rc, stdout, stderr
+
+    def __repr__(self):
+        return "Result(rc=%r)" % self.rc
+
+
+class Machine:
+    """One Windows machine under Wine; use it as a context manager:
+
+        with Machine("shell-splash", version="winxp") as m:
+            p = m.start(setup_file)                 # a Windows program, in the background
+            assert p.wait(20) == 0                  # its exit code
+            m.screenshot("after")                   # build/e2e/shots/<machine>-after.png
+
+    name     folder name under build/e2e/prefixes/ (made unique when already taken)
+    version  the Windows version Wine reports (a key of VERSIONS), or None for Wine's default
+    screen   Xvfb screen, WIDTHxHEIGHTxDEPTH
+    keep     keep the prefix afterwards (also kept when the with-block fails, or when the
+             environment sets TARVEX_E2E_KEEP=1); a failing block also leaves a screenshot
+    display  an X display to use instead of a virtual one of its own (a person's screen)
+    """
+
+    def __init__(self, name, version=None, screen="800x600x24", keep=False, display=None):
+        self.name = re.sub(r"[^A-Za-z0-9_.-]", "_", name)
+        self._own_display = display
+        self.version = version
+        self.screen = screen
+        self.keep = keep or os.environ.get("TARVEX_E2E_KEEP") == "1"
+        self.prefix = self.home = self.display = None
+        self._xvfb = None
+        self._counter = 0
+        self._lock = threading.Lock()
+        self._procs = []
+
+    # ---- life cycle
+    def __enter__(self):
+        base = ensure_base()
+        os.makedirs(PREFIXES, exist_ok=True)
+        # mkdir is atomic: a name in use (another machine, or one kept from a failed run) gets
+        # a number.
+        n = 0
+        while True:
+            root = os.path.join(PREFIXES, self.name if n == 0 else "%s-%d" % (self.name, n))
+            try:
+                os.mkdir(root)
+                break
+            except FileExistsError:
+                n += 1
+        self.root = root
+        self.prefix = os.path.join(root, "prefix")
+        self.home = os.path.join(root, "home")
+        self.work = os.path.join(root, "work")
+        os.makedirs(self.home)
+        os.makedirs(self.work)
+        try:
+            _copy_prefix(base, self.prefix)
+            if self.version:
+                self._check_version(self.version)
+                _edit_user_reg(self.prefix, "Software\\\\Wine", "Version", '"%s"' % self.version)
+            self._start_xvfb()
+            self.env = _base_env(self.prefix, self.home)
+            self.env["DISPLAY"] = self.display
+            # One persistent server for the whole machine: each wine start reuses it.
+            subprocess.Popen(["wineserver", "-p"], env=self.env, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).wait(60)
+        except BaseException:
+            self._stop(failed=True)
+            raise
+        return self
+
+    def __exit__(self, exc_type, exc, tb):
+        failed = exc_type is not None and not issubclass(exc_type, unittest.SkipTest)
+        if failed and self._xvfb is not None:
+            with contextlib.suppress(Exception):
+                sys.stderr.write("e2e: screen at the failure: %s\n" % self.screenshot("failure"))
+        self._stop(failed=failed)
+        return False
+
+    def _stop(self, failed):
+        for p in self._procs:
+            if p.poll() is None:
+                _kill_group(p)
+        if self.prefix and os.path.isdir(self.prefix):
+            env = _base_env(self.prefix, self.home)
+            with contextlib.suppress(Exception):
+                _run_quiet(["wineserver", "-k"], env, 30)
+            with contextlib.suppress(Exception):
+                _run_quiet(["wineserver", "-w"], env, 30)
+        if self._xvfb is not None:
+            self._xvfb.terminate()
+            try:
+                self._xvfb.wait(10)
+            except subprocess.TimeoutExpired:
+                self._xvfb.kill()
+                self._xvfb.wait(10)
+            self._xvfb = None
+        if not failed and not self.keep and getattr(self, "root", None):
+            shutil.rmtree(self.root, ignore_errors=True)
+        elif failed and getattr(self, "root", None):
+            sys.stderr.write("e2e: kept %s for a look\n" % self.root)
+
+    def _start_xvfb(self):
+        if self._own_display:
+            self.display = self._own_display
+            return
+        r, w = os.pipe()
+        log = open(os.path.join(self.work, "xvfb.log"), "wb")
+        self._xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(w), "-screen", "0", self.screen, "-nolisten", "tcp",
+             "-noreset", "+extension", "XTEST"],
+            pass_fds=(w,), stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+            start_new_session=True)
+        os.close(w)
+        log.close()
+        buf = b""
+        deadline = time.monotonic() + 20
+        os.set_blocking(r, False)
+        while not buf.endswith(b"\n"):
+            if time.monotonic() > deadline or self._xvfb.poll() is not None:
+                os.close(r)
+                raise HarnessError("Xvfb did not start: %s" %
+                                   open(os.path.join(self.work, "xvfb.log")).read()[-500:])
+            try:
+                chunk = os.read(r, 64)
+                if not chunk:
+                    time.sleep(0.02)
+                buf += chunk
+            except BlockingIOError:
+                time.sleep(0.02)
+        os.close(r)
+        self.display = ":" + buf.decode().strip()
+
+    def _check_version(self, version):
+        if version not in VERSIONS:
+            raise HarnessError("unknown Windows version %r" % version)
+
+    # ---- paths
+    def host_path(self, windows_path):
+        """Host path of C:\\... (inside this prefix) or Z:\\... (the host's /)."""
+        drive, rest = windows_path[:2].upper(), windows_path[2:].replace("\\", "/").lstrip("/")
+        if drive == "C:":
+            return os.path.join(self.prefix, "drive_c", rest)
+        if drive == "Z:":
+            return "/" + rest
+        raise HarnessError("no host path for %r" % windows_path)
+
+    def windows_path(self, host_path):
+        """Windows path of a host path: C:\\... inside the prefix's drive_c, else Z:\\..."""
+        p = os.path.abspath(host_path)
+        c = os.path.join(self.prefix, "drive_c")
+        if p == c or p.startswith(c + os.sep):
+            return "C:\\" + os.path.relpath(p, c).replace("/", "\\").replace(".\\", "", 1) \
+                if p != c else "C:\\"
+        return "Z:" + p.replace("/", "\\")
+
+    def find_host_path(self, windows_path):
+        """host_path, matching each part without regard to case (as Windows does)."""
+        p = self.host_path(windows_path)
+        base = os.path.join(self.prefix, "drive_c") if windows_path[:1].upper() == "C" else "/"
+        rel = os.path.relpath(p, base)
+        cur = base
+        for part in [] if rel == "." else rel.split(os.sep):
+            if not os.path.isdir(cur):
+                return None
+            names = {n.lower(): n for n in os.listdir(cur)}
+            if part.lower() not in names:
+                return None
+            cur = os.path.join(cur, names[part.lower()])
+        return cur
+
+    def user_folder(self, name="Desktop"):
+        """Host folder of one of the user's shell folders (Desktop, Start Menu, ...)."""
+        users = os.path.join(self.prefix, "drive_c", "users")
+        user = [u for u in os.listdir(users) if u != "Public"][0]
+        if name in ("Start Menu", "Programs", "Startup"):
+            sm = os.path.join(users, user, "AppData", "Roaming", "Microsoft", "Windows",
+                              "Start Menu")
+            return {"Start Menu": sm, "Programs": os.path.join(sm, "Programs"),
+                    "Startup": os.path.join(sm, "Programs", "Startup")}[name]
+        return os.path.join(users, user, name)
+
+    # ---- programs
+    def serial(self):
+        """A number not given out before in this machine (for names of output files)."""
+        with self._lock:
+            self._counter += 1
+            return self._counter
+
+    def start(self, program, *args, cwd=None):
+        """Starts a Windows program (host path or Windows path) in the background."""
+        n = self.serial()
+        out = os.path.join(self.work, "out-%d.txt" % n)
+        err = os.path.join(self.work, "err-%d.txt" % n)
+        with open(out, "wb") as fo, open(err, "wb") as fe:
+            p = subprocess.Popen(["wine", program] + [str(a) for a in args], env=self.env,
+                                 cwd=cwd or self.work, stdin=subprocess.DEVNULL, stdout=fo,
+                                 stderr=fe, start_new_session=True)
+        self._procs.append(p)
+        return Process(p, out, err)
+
+    def run(self, program, *args, timeout=60, cwd=None):
+        """Runs a Windows program to its end; Result with its exit code and output."""
+        p = self.start(program, *args, cwd=cwd)
+        try:
+            rc = p.wait(timeout)
+        except HarnessError:
+            p.kill()
+            raise
+        return Result(rc, p.output(), open(p.stderr_path, errors="replace").read())
+
+    def wine(self, *args, timeout=60):
+        """Runs `wine ARGS...` (a builtin program such as reg or uninstaller)."""
+        return self.run(*args, timeout=timeout)
+
+    def set_version(self, version):
+        """Changes the Windows version that later programs in this prefix are told."""
+        if version is None:
+            r = self.wine("reg", "delete", "HKCU\\Software\\Wine", "/v", "Version", "/f")
+        else:
+            self._check_version(version)
+            r = self.wine("reg", "add", "HKCU\\Software\\Wine", "/v", "Version", "/d", version,
+                          "/f")
+            if r.rc != 0:
+                raise HarnessError("reg add Version failed: %s" % r.stdout)
+        self.version = version
+
+    # ---- registry
+    def reg_query(self, key, value=None):
+        """The data of one value as a string (None if missing); with value=None, every value
+        of the key as {name: data} (None if the key is missing). '' names the default value."""
+        args = ["reg", "query", key] + (["/v", value] if value else [])
+        if value == "":
+            args = ["reg", "query", key, "/ve"]
+        r = self.wine(*args)
+        if r.rc != 0:
+            return None
+        values = {}
+        for line in r.stdout.splitlines():
+            m = re.match(r"^    (.*?)    (REG_\w+)    ?(.*)$", line)
+            if m:
+                name = "" if m.group(1) == "(Default)" else m.group(1)
+                values[name] = m.group(3)
+        if value is None:
+            return values
+        return values.get(value)
+
+    def reg_key_exists(self, key):
+        return self.wine("reg", "query", key).rc == 0
+
+    # ---- screen
+    def screenshot(self, label):
+        """Saves the whole screen as build/e2e/shots/<name>-<label>.png; returns the path."""
+        os.makedirs(SHOTS, exist_ok=True)
+        path = os.path.join(SHOTS, "%s-%s.png" % (self.name, re.sub(r"[^\w.-]", "_", label)))
+        _run_quiet(["import", "-display", self.display, "-window", "root", path], self.env, 30)
+        return path
+
+
+def require_programs(*names):
+    """Skips a test class whose Windows programs are not built (a host-only build)."""
+    missing = [n for n in names if not os.path.exists(os.path.join(BIN, n))]
+    if missing:
+        raise unittest.SkipTest("not built: %s" % ", ".join(missing))
+
+
+def run_parallel(fn, items):
+    """fn(item) for every item, each on a thread of its own (each typically with a Machine
+    of its own); returns the results in order and re-raises the first exception."""
+    results = [None] * len(items)
+    errors = []
+
+    def work(i, item):
+        try:
+            results[i] = fn(item)
+        except BaseException as e:  # noqa: B902 - handed back to the caller
+            errors.append((i, e))
+
+    threads = [threading.Thread(target=work, args=(i, it)) for i, it in enumerate(items)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    if errors:
+        errors.sort(key=lambda e: e[0])
+        raise errors[0][1]
+    return results
