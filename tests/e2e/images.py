@@ -29,6 +29,14 @@ def u32(value):
 
 # ---- database images and payloads
 
+def support_flags(*allowed, value=1):
+    """The ten OsSupportFlags: value in the bytes numbered in allowed, 0 in the others."""
+    f = bytearray(10)
+    for i in allowed:
+        f[i] = value
+    return bytes(f)
+
+
 def pack_literals(data):
     """A packed stream of literals only: the first byte as it is, then a 0 bit and the byte
     for each further byte, then the end marker (bits 110 and a 0x00 byte). Control bits come
@@ -79,7 +87,7 @@ def registry_records(records):
     return out
 
 
-def database_image(flags=b"\x01" + b"\x00" * 9, title="Tarvex Test Setup", product="Tarvex Test",
+def database_image(flags=support_flags(0), title="Tarvex Test Setup", product="Tarvex Test",
                    welcome="Welcome to the test.", licence="", destination="XC:\\TarvexTest",
                    files=(("readme.txt", b"Hello"),), shortcuts=(), registry=(),
                    finish="Done.", reboot=0):

@@ -5,8 +5,9 @@ import os
 import unittest
 
 import dialog_template
-from constants import (ACCEPT, BACK, BODY, BRAND, BROWSE, CANCEL, DEST_EDIT, DEST_GROUP, DEST_TEXT,
-                       HINT, LICENCE_BOX, LICENCE_HINT, NEXT, SUBTITLE, TITLE, WIZARD_DIALOG)
+from constants import (ACCEPT, BACK, BODY, BRAND, BROWSE, CANCEL, DEST_EDIT, DEST_GROUP,
+                       DEST_TEXT, HINT, LICENCE_BOX, LICENCE_HINT, NEXT, SUBTITLE, TITLE,
+                       WIZARD_DIALOG)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))

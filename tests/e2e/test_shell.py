@@ -10,7 +10,7 @@ import unittest
 import constants
 import harness
 from harness import IDOK, Machine
-from images import database_image, payload, setup_file
+from images import database_image, payload, setup_file, support_flags, u32
 
 DAMAGED = constants.DATABASE_DAMAGED_TEXT
 MEMORY = ("Memory Allocation failed !\r\nPlease check your system settings for Virtual Memory "
@@ -25,13 +25,6 @@ IDYES, IDNO = harness.IDYES, harness.IDNO
 
 def setUpModule():
     harness.require_programs("setup.exe", "e2e_driver.exe")
-
-
-def flags(*allowed, value=1):
-    f = bytearray(10)
-    for i in allowed:
-        f[i] = value
-    return bytes(f)
 
 
 def start_and_see(m, path):
@@ -66,12 +59,13 @@ class FailureBoxes(unittest.TestCase):
             ("payload-1", b"\x05", DAMAGED),
             ("payload-2", b"\x05\x00", DAMAGED),
             ("payload-3", b"\x05\x00\x00", DAMAGED),
-            ("stream-runs-out", (8).to_bytes(4, "little") + b"\x41", DAMAGED),
+            ("stream-runs-out", u32(8) + b"\x41", DAMAGED),
             ("stream-too-long", payload(GOOD, unpacked_size=12), DAMAGED),
             # Decoding comes before the system check.
-            ("damaged-and-unsupported", payload(database_image(flags=flags()), 12), DAMAGED),
+            ("damaged-and-unsupported", payload(database_image(flags=support_flags()), 12),
+             DAMAGED),
             ("no-memory", payload(GOOD, unpacked_size=0xFFFFFFF0), MEMORY),
-            ("unsupported", payload(database_image(flags=flags())), UNSUPPORTED),
+            ("unsupported", payload(database_image(flags=support_flags())), UNSUPPORTED),
         ]
         groups = [cases[i::3] for i in range(3)]
 
@@ -106,11 +100,11 @@ class SupportedSystems(unittest.TestCase):
         cases = []
         for version, byte in VERSION_BYTES:
             others = [i for i in range(1, 10) if i != byte]
-            cases += [(version, "own byte", flags(byte), True),
-                      (version, "every other byte", flags(*others), False),
-                      (version, "byte 0 alone", flags(0), True),
-                      (version, "own byte 2", flags(byte, value=2), False)]
-        cases.append(("nt351", "byte 4 alone", flags(4), False))
+            cases += [(version, "own byte", support_flags(byte), True),
+                      (version, "every other byte", support_flags(*others), False),
+                      (version, "byte 0 alone", support_flags(0), True),
+                      (version, "own byte 2", support_flags(byte, value=2), False)]
+        cases.append(("nt351", "byte 4 alone", support_flags(4), False))
         # Several versions share one prefix: the version changes between runs.
         groups = [cases[i::8] for i in range(8)]
 

@@ -124,8 +124,8 @@ class Uninstall(unittest.TestCase):
         return last
 
     def assert_box(self, box, caption, text, icon, buttons):
-        self.assertEqual((box["text"], box["message"], box["icon"], box["button_ids"], box["owner"]),
-                         (caption, text, icon, buttons, 0))
+        self.assertEqual((box["text"], box["message"], box["icon"], box["button_ids"],
+                          box["owner"]), (caption, text, icon, buttons, 0))
 
     def assert_confirmation(self, box, product):
         self.assert_box(box, "Uninstall " + product,
