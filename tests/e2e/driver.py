@@ -51,11 +51,11 @@ class Commands:
     """The driver's commands for a machine.Machine (harness.Machine mixes the two): each call
     is one driver run in the machine's prefix."""
 
-    def drive(self, *commands, timeout=60, check=True):
+    def drive(self, *commands, timeout=60):
         """Runs the driver with commands, given either as lists (["wait", "#32770", "*", 5000])
         or as one flat list with ";" between commands. Returns the records (dicts); a msgbox
-        record also gets button_ids, its buttons as a list of ints. With check=True a failing
-        command raises DriverError (its records attached)."""
+        record also gets button_ids, its buttons as a list of ints. A failing command raises
+        DriverError (its records attached)."""
         flat = []
         for c in commands:
             if isinstance(c, (list, tuple)):
@@ -74,7 +74,7 @@ class Commands:
         for rec in records:
             if rec["kind"] == "msgbox":  # "buttons" stays the text the driver printed
                 rec["button_ids"] = [int(b) for b in str(rec.get("buttons", "")).split(",") if b]
-        if check and (r.rc != 0 or any(rec["kind"] == "fail" for rec in records)):
+        if r.rc != 0 or any(rec["kind"] == "fail" for rec in records):
             fails = [rec for rec in records if rec["kind"] == "fail"]
             raise DriverError("driver failed (rc=%s): %s" % (r.rc, fails or text[-500:]), records)
         return records

@@ -117,9 +117,9 @@ def product_image(product, destination, files, shortcuts, registry, finish="Done
 
 # ---- files in a machine
 
-def make_setup_file(path, payload_bytes=b"", program=None):
+def make_setup_file(path, payload_bytes=b""):
     """setup.exe (exactly PayloadOffset bytes) followed by a payload, written to path."""
-    program = program or os.path.join(machine.BIN, "setup.exe")
+    program = os.path.join(machine.BIN, "setup.exe")
     data = open(program, "rb").read()
     if len(data) != constants.PAYLOAD_OFFSET:
         raise machine.HarnessError("%s is %d bytes, not PayloadOffset %d"

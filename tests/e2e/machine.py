@@ -213,17 +213,18 @@ class Machine:
     name     folder name under build/e2e/prefixes/ (made unique when already taken)
     version  the Windows version Wine reports (a key of VERSIONS), or None for Wine's default
     screen   Xvfb screen, WIDTHxHEIGHTxDEPTH
-    keep     keep the prefix afterwards (also kept when the with-block fails, or when the
-             environment sets TARVEX_E2E_KEEP=1); a failing block also leaves a screenshot
     display  an X display to use instead of a virtual one of its own (a person's screen)
+
+    The prefix is removed afterwards unless the with-block fails (which also leaves a
+    screenshot) or the environment sets TARVEX_E2E_KEEP=1.
     """
 
-    def __init__(self, name, version=None, screen="800x600x24", keep=False, display=None):
+    def __init__(self, name, version=None, screen="800x600x24", display=None):
         self.name = re.sub(r"[^A-Za-z0-9_.-]", "_", name)
         self._own_display = display
         self.version = version
         self.screen = screen
-        self.keep = keep or os.environ.get("TARVEX_E2E_KEEP") == "1"
+        self.keep = os.environ.get("TARVEX_E2E_KEEP") == "1"
         self.prefix = self.home = self.display = None
         self._xvfb = None
         self._counter = 0
@@ -384,21 +385,21 @@ class Machine:
             self._counter += 1
             return self._counter
 
-    def start(self, program, *args, cwd=None):
+    def start(self, program, *args):
         """Starts a Windows program (host path or Windows path) in the background."""
         n = self.serial()
         out = os.path.join(self.work, "out-%d.txt" % n)
         err = os.path.join(self.work, "err-%d.txt" % n)
         with open(out, "wb") as fo, open(err, "wb") as fe:
             p = subprocess.Popen(["wine", program] + [str(a) for a in args], env=self.env,
-                                 cwd=cwd or self.work, stdin=subprocess.DEVNULL, stdout=fo,
+                                 cwd=self.work, stdin=subprocess.DEVNULL, stdout=fo,
                                  stderr=fe, start_new_session=True)
         self._procs.append(p)
         return Process(p, out, err)
 
-    def run(self, program, *args, timeout=60, cwd=None):
+    def run(self, program, *args, timeout=60):
         """Runs a Windows program to its end; Result with its exit code and output."""
-        p = self.start(program, *args, cwd=cwd)
+        p = self.start(program, *args)
         try:
             rc = p.wait(timeout)
         except HarnessError:
