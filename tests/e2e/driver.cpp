@@ -70,6 +70,7 @@
 //   found, listed, gone   no keys: the end of a find, the end of a list, a window gone
 //   fail    reason [detail]
 #include "platform/platform.h"
+#include "resources/resource_ids.h"
 
 namespace {
 
@@ -378,8 +379,8 @@ bool IsMessageBox(HWND w) {
     if (!IsWindowVisible(w) || !SameText(ClassOf(w), "#32770")) return false;
     HWND text = GetDlgItem(w, 0xFFFF);
     if (!text || !SameText(ClassOf(text), "Static")) return false;
-    // The wizard also has statics with id -1; its buttons (15, 16) tell it apart.
-    if (GetDlgItem(w, 16) || GetDlgItem(w, 21)) return false;
+    // The wizard also has statics with id -1; its Next button and destination edit tell it apart.
+    if (GetDlgItem(w, NextButtonId) || GetDlgItem(w, DestinationEditId)) return false;
     for (int id = 1; id <= 11; ++id)
         if (GetDlgItem(w, id)) return true;
     return false;
