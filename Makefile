@@ -45,11 +45,18 @@ test: all asan fuzz
 demo: all
 	@scripts/demo
 
-# make bench CORPUS=/tmp/corpus/corpus.bin (the corpus: ../shared/bench/make-corpus.sh /tmp/corpus)
+# make bench [CORPUS=FILE] [BENCH_CORE=N]: without CORPUS, tools/tarvex/bench/make-corpus makes
+# the corpus into build/bench/ once; the run is pinned to one core with taskset (core 1 unless
+# BENCH_CORE says otherwise).
+BENCH_CORE ?= 1
 bench: host
-	@test -n "$(CORPUS)" || { echo "make bench CORPUS=FILE" >&2; exit 2; }
 	@$(CMAKE) --build build/host -j $(JOBS) --target tarvex_bench
-	@taskset -c 1 build/host/bin/tarvex_bench $(CORPUS) -d 11
+	@corpus="$(CORPUS)"; \
+	if [ -z "$$corpus" ]; then \
+	  corpus=build/bench/corpus.bin; \
+	  [ -f $$corpus ] || tools/tarvex/bench/make-corpus build/bench >&2 || exit 1; \
+	fi; \
+	taskset -c $(BENCH_CORE) build/host/bin/tarvex_bench "$$corpus" -d 11
 
 clean:
 	rm -rf build

@@ -63,9 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (MayLeaveFolder(text)) return 0;
     const fs::path base = ProductFolder();
 
-    Manifest m;
     std::vector<Diagnostic> diags;
-    bool ok = ParseManifest(text, "fuzz.toml", base, &m, &diags);
+    Expected<Manifest> parsed = ParseManifest(text, "fuzz.toml", base, &diags);
+    bool ok = bool(parsed);
+    if (!ok && parsed.Error().kind != ErrorKind::BadManifest) abort();
 
     size_t lines = 1;
     for (char ch : text) lines += ch == '\n';
@@ -78,6 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (ok == anyError) abort();  // a failure always says why, and success has no error
     if (!ok) return 0;
 
+    const Manifest& m = *parsed;
     if (m.files.size() != m.content.files.size() || m.files.empty()) abort();
     for (size_t i = 0; i < m.files.size(); ++i) {
         if (m.files[i].path != m.content.files[i].path) abort();

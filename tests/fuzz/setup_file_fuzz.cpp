@@ -31,20 +31,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The setup program's part is zeros; the file ends exactly where the input does.
     std::vector<uint8_t> file(PayloadOffset + size);
     if (size) memcpy(file.data() + PayloadOffset, data, size);
-    std::string error;
-    const uint8_t* payload = nullptr;
-    size_t payloadSize = 0;
-    if (!SplitSetupFile(file, &payload, &payloadSize, &error)) {
-        if (size != 0 || error.empty()) abort();
+    Expected<PayloadPart> payload = SplitSetupFile(file);
+    if (!payload) {
+        if (size != 0 || payload.Error().kind != ErrorKind::NotSetupFile || payload.Error().text.empty()) abort();
         return 0;
     }
-    if (payload != file.data() + PayloadOffset || payloadSize != size) abort();
+    if (payload->data != file.data() + PayloadOffset || payload->size != size) abort();
 
-    DecodedImage image;
-    if (!DecodePayload(payload, payloadSize, &image, &error)) {
-        if (error.empty() || image.produced > image.size) abort();
+    Expected<DecodedImage> decoded = DecodePayload(payload->data, payload->size);
+    if (!decoded) {
+        const ToolError& e = decoded.Error();
+        if (e.text.empty() || (e.kind != ErrorKind::BadPayload && e.kind != ErrorKind::DamagedStream)) abort();
         return 0;
     }
+    const DecodedImage& image = *decoded;
     if (image.produced > image.size) abort();
 
     const uint8_t* begin = image.data.get();
@@ -58,12 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         inside(s);
         inside(s + strlen(s));
     };
-    DatabaseView view;
-    error.clear();
-    if (!ReadDatabase(begin, image.size, &view, &error)) {
-        if (error.empty()) abort();
+    Expected<DatabaseView> walked = ReadDatabase(begin, image.size);
+    if (!walked) {
+        if (walked.Error().kind != ErrorKind::DamagedDatabase || walked.Error().text.empty()) abort();
         return 0;
     }
+    const DatabaseView& view = *walked;
     const DatabaseHeader& h = view.header;
     inside(h.osSupportFlags);
     inside(h.osSupportFlags + OsSupportFlagCount - 1);
@@ -72,8 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const FileRecord& f : view.files) {
         text(f.path);
         if (f.size) inside(f.data), inside(f.data + f.size - 1);
-        std::string hostPath, why;
-        if (ExtractPath(f.path, &hostPath, &why)) {
+        Expected<std::string> extracted = ExtractPath(f.path);
+        if (extracted) {
+            const std::string& hostPath = *extracted;
             // Relative, and no part of it climbs out.
             if (hostPath.empty() || hostPath[0] == '/') abort();
             for (size_t at = 0; at <= hostPath.size();) {
@@ -83,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 if (part.empty() || part == "." || part == "..") abort();
                 at = slash + 1;
             }
-        } else if (why.empty()) {
+        } else if (extracted.Error().kind != ErrorKind::UnsafePath || extracted.Error().text.empty()) {
             abort();
         }
     }

@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <algorithm>
-#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,7 +12,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-const PackLevel kLevels[] = {PackLevel::Greedy, PackLevel::Fast, PackLevel::Default, PackLevel::Smallest};
+const PackLevel Levels[] = {PackLevel::Greedy, PackLevel::Fast, PackLevel::Default, PackLevel::Smallest};
 
 Bytes Random(size_t n, uint32_t seed) {
     std::mt19937 rng(seed);
@@ -32,33 +29,85 @@ Bytes Repeated(size_t offset, size_t copies) {
     return b;
 }
 
-Bytes ReadFile(const std::string& path, size_t limit) {
-    Bytes b;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        b.resize(limit);
-        b.resize(std::fread(b.data(), 1, limit, f));
-        std::fclose(f);
+// A program-like file made by a seeded generator: a header with a stub, a code section of
+// x86-like instructions (a few opcodes, immediates and call targets that recur at many
+// distances), tables of names, text in UTF-16 and zero padding to 512-byte boundaries. Matches
+// come at every range of offsets, as in a real program.
+Bytes ProgramLike(size_t codeSize, uint32_t seed) {
+    std::mt19937 rng(seed);
+    auto pick = [&](size_t n) { return size_t(rng() % n); };
+    auto pad = [](Bytes& b) { b.resize((b.size() + 511) / 512 * 512, 0); };
+    Bytes b = {'M', 'Z', 0x90, 0};
+    b.resize(64, 0);
+    const char stub[] = "This program cannot be run in DOS mode.\r\r\n$";
+    b.insert(b.end(), stub, stub + sizeof stub - 1);
+    b.resize(128, 0);
+    b.insert(b.end(), {'P', 'E', 0, 0, 0x4C, 0x01, 4, 0});
+    for (int i = 0; i < 240; ++i) b.push_back(i % 9 == 0 ? uint8_t(rng()) : 0);
+    for (const char* name : {".text", ".rdata", ".data", ".rsrc"}) {
+        Bytes section(40, 0);
+        std::copy(name, name + std::char_traits<char>::length(name), section.begin());
+        for (size_t i = 8; i < 24; i += 4) section[i + 1] = uint8_t(rng() & 0x3F);
+        b.insert(b.end(), section.begin(), section.end());
     }
-    return b;
-}
+    pad(b);
 
-// A few real program files: Windows DLLs if wine is installed, else host programs.
-std::vector<std::pair<std::string, Bytes>> Binaries() {
-    std::vector<std::pair<std::string, Bytes>> out;
-    for (const char* dir : {"/usr/lib/i386-linux-gnu/wine/i386-windows", "/usr/bin"}) {
-        std::vector<std::string> names;
-        if (DIR* d = opendir(dir)) {
-            while (dirent* e = readdir(d)) names.push_back(e->d_name);
-            closedir(d);
+    // Code: prologues, moves with small displacements, calls to a set of functions, returns.
+    std::vector<uint32_t> functions(300);
+    for (auto& f : functions) f = uint32_t(rng() % (codeSize + 1));
+    const Bytes prologue = {0x55, 0x8B, 0xEC, 0x83, 0xEC};
+    size_t codeStart = b.size();
+    while (b.size() - codeStart < codeSize) {
+        switch (pick(6)) {
+        case 0:
+            b.insert(b.end(), prologue.begin(), prologue.end());
+            b.push_back(uint8_t(4 * (1 + pick(8))));
+            break;
+        case 1: {
+            uint32_t target = functions[pick(functions.size() / (1 + pick(4)))] - uint32_t(b.size());
+            b.push_back(0xE8);
+            for (int i = 0; i < 4; ++i) b.push_back(uint8_t(target >> (8 * i)));
+            break;
         }
-        std::sort(names.begin(), names.end());
-        for (const auto& name : names) {
-            Bytes b = ReadFile(std::string(dir) + "/" + name, 300000);
-            if (b.size() >= 60000) out.emplace_back(name, std::move(b));
-            if (out.size() == 3) return out;
+        case 2:
+            b.insert(b.end(), {0x8B, uint8_t(0x45 + 8 * pick(4)), uint8_t(0x100 - 4 * (1 + pick(6)))});
+            break;
+        case 3:
+            b.insert(b.end(), {0x89, uint8_t(0x44 + 8 * pick(3)), 0x24, uint8_t(4 * pick(8))});
+            break;
+        case 4:
+            b.insert(b.end(), {0x68, uint8_t(rng()), uint8_t(rng()), 0x40, 0x00});
+            break;
+        default:
+            b.insert(b.end(), {0x8B, 0xE5, 0x5D, 0xC3});
+            b.resize(b.size() + pick(3), 0xCC);
+            break;
         }
     }
-    return out;
+    pad(b);
+
+    // Imported names, and texts as UTF-16.
+    const char* words[] = {"Create", "Window", "File", "Get", "Set", "Message", "Registry", "Key",
+                           "Value", "Close", "Handle", "Open", "Read", "Write", "Module", "Proc"};
+    for (int i = 0; i < 400; ++i) {
+        b.push_back(uint8_t(rng()));
+        b.push_back(0);
+        for (int w = 0; w < 2 + int(pick(2)); ++w) {
+            const char* word = words[pick(16)];
+            b.insert(b.end(), word, word + std::char_traits<char>::length(word));
+        }
+        b.push_back(pick(2) ? 'A' : 'W');
+        b.push_back(0);
+    }
+    pad(b);
+    for (int i = 0; i < 200; ++i) {
+        std::string text = std::string("The ") + words[pick(16)] + " " + words[pick(16)] + " failed (" +
+                           std::to_string(pick(1000)) + ").";
+        for (char ch : text) b.insert(b.end(), {uint8_t(ch), 0});
+        b.insert(b.end(), {0, 0});
+    }
+    pad(b);
+    return b;
 }
 
 struct Input {
@@ -83,7 +132,8 @@ std::vector<Input> Inputs() {
     for (int i = 0; i < 3000; ++i) in[7].data.push_back(uint8_t("ab\0cab"[i % 6]));
     for (size_t off : {15, 16, 127, 128, 255, 256, 1279, 1280, 31999, 32000})
         in.push_back({"block repeated at offset " + std::to_string(off), Repeated(off, off < 1000 ? 20 : 2)});
-    for (auto& b : Binaries()) in.push_back({b.first, std::move(b.second)});
+    in.push_back({"program-like, small", ProgramLike(20000, 3)});
+    in.push_back({"program-like, 200 KB", ProgramLike(200000, 4)});
     return in;
 }
 
@@ -91,7 +141,7 @@ TEST(PackStream, RoundTripsAtEveryLevel) {
     for (const auto& input : Inputs()) {
         SCOPED_TRACE(input.name);
         size_t greedy = 0;
-        for (PackLevel level : kLevels) {
+        for (PackLevel level : Levels) {
             SCOPED_TRACE(int(level));
             Bytes packed = PackStream(input.data.data(), input.data.size(), level);
             Bytes out(input.data.size(), 0);
@@ -110,7 +160,19 @@ TEST(PackStream, RoundTripsAtEveryLevel) {
 
 TEST(PackStream, ZerosShrinkToAFewBytes) {
     Bytes zeros(1 << 18, 0);
-    for (PackLevel level : kLevels) EXPECT_LT(PackStream(zeros.data(), zeros.size(), level).size(), 64u);
+    for (PackLevel level : Levels) EXPECT_LT(PackStream(zeros.data(), zeros.size(), level).size(), 64u);
+}
+
+// The program-like input has the structure of a real program: the parse finds it, and the
+// levels keep their order.
+TEST(PackStream, ProgramLikeInputShrinks) {
+    Bytes program = ProgramLike(200000, 4);
+    size_t greedy = PackStream(program.data(), program.size(), PackLevel::Greedy).size();
+    size_t def = PackStream(program.data(), program.size(), PackLevel::Default).size();
+    size_t smallest = PackStream(program.data(), program.size(), PackLevel::Smallest).size();
+    EXPECT_LT(greedy, program.size() * 3 / 5) << program.size();
+    EXPECT_LE(def, greedy);
+    EXPECT_LE(smallest, def);
 }
 
 TEST(PackPayload, PutsTheSizeFirst) {
@@ -121,9 +183,10 @@ TEST(PackPayload, PutsTheSizeFirst) {
     EXPECT_EQ(Bytes(payload.begin() + 4, payload.end()), PackStream(data.data(), data.size()));
 }
 
-TEST(PackStream, RefusesAnEmptyInput) {
+// Every caller checks the size first; an empty input is a caller's bug and stops the program.
+TEST(PackStreamDeathTest, StopsOnAnEmptyInput) {
     uint8_t none = 0;
-    EXPECT_THROW(PackStream(&none, 0), std::invalid_argument);
+    EXPECT_DEATH((void)PackStream(&none, 0), "0 bytes cannot make a stream");
 }
 
 }  // namespace

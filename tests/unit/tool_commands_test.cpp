@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -14,6 +15,7 @@
 #include "format/sizes.h"
 #include "format/layout_writer.h"
 #include "support/bytes.h"
+#include "tests/unit/support/demo_log_text.h"
 #include "tests/unit/support/example_log.h"
 #include "tools/tarvex/commands.h"
 #include "tools/tarvex/compress.h"
@@ -155,13 +157,31 @@ Restart:         no
 
     std::ostringstream json;
     ASSERT_EQ(InspectCommand((dir / "demo.exe").string(), true, json, err), 0);
-    for (const char* part : {"\"product_name\": \"Demo\"", "\"systems\": [\"any\"]",
-                             "\"destination\": {\"spec\": \"XC:\\\\Demo\", \"base\": null, \"path\": \"C:\\\\Demo\"}",
-                             "{\"path\": \"doc\\\\readme.txt\", \"size\": 5}",
-                             "{\"kind\": \"P\", \"folder\": \"group\", \"text\": \"demo.exe\"}",
-                             "\"value\": \"default\", \"data\": \"Demo.Document\"", "\"licence_text\": \"Demo Licence Agreement\\r\\n",
-                             "\"restart\": false"})
-        EXPECT_NE(json.str().find(part), std::string::npos) << part << "\n" << json.str();
+    nlohmann::json j = nlohmann::json::parse(json.str());
+    Bytes file = ReadBytes(dir / "demo.exe");
+    EXPECT_EQ(j["file_size"], file.size());
+    EXPECT_EQ(j["payload_size"], file.size() - PayloadOffset);
+    EXPECT_EQ(j["unpacked_size"], file[PayloadOffset] | file[PayloadOffset + 1] << 8);
+    EXPECT_EQ(j["window_title"], "Demo Setup");
+    EXPECT_EQ(j["product_name"], "Demo");
+    EXPECT_EQ(j["welcome_text"], "This will install Demo.");
+    EXPECT_EQ(j["licence_text"].get<std::string>().rfind("Demo Licence Agreement\r\n", 0), 0u);
+    EXPECT_EQ(j["os_support_flags"], nlohmann::json({1, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(j["systems"], nlohmann::json({"any"}));
+    EXPECT_EQ(j["destination"], nlohmann::json({{"spec", "XC:\\Demo"}, {"base", nullptr}, {"path", "C:\\Demo"}}));
+    EXPECT_EQ(j["files"], nlohmann::json::parse(R"([{"path": "demo.exe", "size": 512},
+                                                    {"path": "doc\\readme.txt", "size": 5}])"));
+    EXPECT_EQ(j["shortcuts"], nlohmann::json::parse(R"([{"kind": "G", "folder": "programs", "text": "Demo"},
+                                                        {"kind": "P", "folder": "group", "text": "demo.exe"},
+                                                        {"kind": "D", "folder": "desktop", "text": "demo.exe"}])"));
+    EXPECT_EQ(j["registry"], nlohmann::json::parse(R"([
+        {"root": "HKEY_CURRENT_USER", "key": "Software\\Demo", "value": "named", "name": "Path", "data": "<SetupPath>"},
+        {"root": "HKEY_LOCAL_MACHINE", "key": "Software\\Classes\\.dem", "value": "default", "data": "Demo.Document"},
+        {"root": "HKEY_CURRENT_USER", "key": "Software\\Demo\\Empty", "value": "none"}])"));
+    EXPECT_EQ(j["finish_text"], "Demo is ready.");
+    EXPECT_EQ(j["reboot_flag"], 0);
+    EXPECT_EQ(j["restart"], false);
+    EXPECT_EQ(j.size(), 16u);
 }
 
 TEST_F(CommandsTest, DamagedAndForeignFilesGetAClearError) {
@@ -228,9 +248,9 @@ TEST(ExtractPath, RefusesPathsThatLeaveTheFolder) {
         {"a.txt", "a.txt"}, {"doc\\readme.txt", "doc/readme.txt"}, {"caf\xE9", "caf\xC3\xA9"}, {"..a\\b..", "..a/b.."},
     };
     for (const auto& c : good) {
-        std::string host, why;
-        EXPECT_TRUE(ExtractPath(c.first, &host, &why)) << c.first << ": " << why;
-        EXPECT_EQ(host, c.second);
+        Expected<std::string> host = ExtractPath(c.first);
+        ASSERT_TRUE(host) << c.first << ": " << host.Error().text;
+        EXPECT_EQ(*host, c.second);
     }
     const std::pair<const char*, const char*> bad[] = {
         {"", "it is empty"},
@@ -247,9 +267,10 @@ TEST(ExtractPath, RefusesPathsThatLeaveTheFolder) {
         {"a\x01", "it holds a control character"},
     };
     for (const auto& c : bad) {
-        std::string host, why;
-        EXPECT_FALSE(ExtractPath(c.first, &host, &why)) << c.first;
-        EXPECT_EQ(why, c.second) << c.first;
+        Expected<std::string> host = ExtractPath(c.first);
+        ASSERT_FALSE(host) << c.first;
+        EXPECT_EQ(host.Error().kind, ErrorKind::UnsafePath) << c.first;
+        EXPECT_EQ(host.Error().text, c.second) << c.first;
     }
 }
 
@@ -290,26 +311,20 @@ TEST_F(CommandsTest, LogPrintsTheUninstallLog) {
     WriteBytes(dir / "Uninstall.exe", UninstallerWithLog(false));
     std::ostringstream out, err;
     ASSERT_EQ(LogCommand((dir / "Uninstall.exe").string(), false, out, err), 0) << err.str();
-    EXPECT_EQ(out.str(), R"(Product name:   "Demo"
-Install folder: C:\Demo
-Files:          2
-  demo.exe
-  doc\readme.txt
-Group folder:   C:\WINDOWS\Start Menu\Programs\Demo
-Shortcuts:      2
-  C:\WINDOWS\Start Menu\Programs\Demo\demo.lnk
-  C:\WINDOWS\Desktop\demo.lnk
-Registry:       3
-  created  HKEY_CURRENT_USER\Software\Demo  value "Path"
-  opened   HKEY_LOCAL_MACHINE\Software\Classes\.dem  (default value)
-  created  HKEY_CURRENT_USER\Software\Demo\Empty  (key only)
-)");
+    EXPECT_EQ(out.str(), DemoLogText("opened"));
     std::ostringstream json;
     ASSERT_EQ(LogCommand((dir / "Uninstall.exe").string(), true, json, err), 0);
-    for (const char* part : {"\"install_folder\": \"C:\\\\Demo\"", "\"files\": [\"demo.exe\", \"doc\\\\readme.txt\"]",
-                             "{\"key\": \"opened\", \"root\": \"HKEY_LOCAL_MACHINE\", \"path\": \"Software\\\\Classes\\\\.dem\", \"value\": \"default\"}",
-                             "\"complete\": true"})
-        EXPECT_NE(json.str().find(part), std::string::npos) << part << "\n" << json.str();
+    EXPECT_EQ(nlohmann::json::parse(json.str()), nlohmann::json::parse(R"({
+        "product_name": "Demo",
+        "install_folder": "C:\\Demo",
+        "files": ["demo.exe", "doc\\readme.txt"],
+        "group_folder": "C:\\WINDOWS\\Start Menu\\Programs\\Demo",
+        "links": ["C:\\WINDOWS\\Start Menu\\Programs\\Demo\\demo.lnk", "C:\\WINDOWS\\Desktop\\demo.lnk"],
+        "registry": [
+            {"key": "created", "root": "HKEY_CURRENT_USER", "path": "Software\\Demo", "value": "named", "name": "Path"},
+            {"key": "opened", "root": "HKEY_LOCAL_MACHINE", "path": "Software\\Classes\\.dem", "value": "default"},
+            {"key": "created", "root": "HKEY_CURRENT_USER", "path": "Software\\Demo\\Empty", "value": "none"}],
+        "complete": true})"));
 
     // A cut log: what could be read is shown, and the command fails.
     WriteBytes(dir / "cut.exe", UninstallerWithLog(true));

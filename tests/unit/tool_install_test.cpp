@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "setup/state.h"
 #include "tests/unit/support/bytes.h"
+#include "tests/unit/support/demo_log_text.h"
 #include "tests/unit/support/sim_machine.h"
 #include "tools/tarvex/commands.h"
 #include "tools/tarvex/progress.h"
@@ -36,14 +37,15 @@ protected:
 
 TEST_F(BuiltSetup, InstallsTheDemoAndLogsIt) {
     const fs::path demo = fs::path(TARVEX_SOURCE_DIR) / "examples" / "demo";
-    Manifest m;
     std::vector<Diagnostic> diagnostics;
-    ASSERT_TRUE(LoadManifest((demo / "tarvex.toml").string(), &m, &diagnostics));
+    Expected<Manifest> m = LoadManifest((demo / "tarvex.toml").string(), &diagnostics);
+    ASSERT_TRUE(m) << m.Error().text;
     Progress quiet(false);
-    Bytes file;
-    std::string error;
-    ASSERT_TRUE(ReadProductFiles(&m, quiet, &error)) << error;
-    ASSERT_TRUE(MakeSetupFile(m.content, Bytes(PayloadOffset, 0x90), PackLevel::Default, quiet, &file, &error)) << error;
+    Status read = ReadProductFiles(&*m, quiet);
+    ASSERT_TRUE(read) << read.Error().text;
+    Expected<Bytes> made = MakeSetupFile(m->content, Bytes(PayloadOffset, 0x90), PackLevel::Default, quiet);
+    ASSERT_TRUE(made) << made.Error().text;
+    const Bytes& file = *made;
 
     sim::WriteFile("C:\\setup.exe", file);
     LoadDatabase();
@@ -64,20 +66,7 @@ TEST_F(BuiltSetup, InstallsTheDemoAndLogsIt) {
                                                  std::streamsize(uninstaller->size()));
     std::ostringstream out, err;
     ASSERT_EQ(LogCommand(host.string(), false, out, err), 0) << err.str();
-    EXPECT_EQ(out.str(), R"(Product name:   "Demo"
-Install folder: C:\Demo
-Files:          2
-  demo.exe
-  doc\readme.txt
-Group folder:   C:\WINDOWS\Start Menu\Programs\Demo
-Shortcuts:      2
-  C:\WINDOWS\Start Menu\Programs\Demo\demo.lnk
-  C:\WINDOWS\Desktop\demo.lnk
-Registry:       3
-  created  HKEY_CURRENT_USER\Software\Demo  value "Path"
-  created  HKEY_LOCAL_MACHINE\Software\Classes\.dem  (default value)
-  created  HKEY_CURRENT_USER\Software\Demo\Empty  (key only)
-)");
+    EXPECT_EQ(out.str(), DemoLogText("created"));
 }
 
 }  // namespace

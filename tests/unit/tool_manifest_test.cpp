@@ -41,7 +41,9 @@ protected:
 
     bool Parse(const std::string& text, Manifest* m, std::string* messages) {
         std::vector<Diagnostic> d;
-        bool ok = ParseManifest(text, "m.toml", dir, m, &d);
+        Expected<Manifest> parsed = ParseManifest(text, "m.toml", dir, &d);
+        bool ok = bool(parsed);
+        *m = ok ? std::move(*parsed) : Manifest{};
         messages->clear();
         for (const Diagnostic& x : d) *messages += x.Text() + "\n";
         return ok;

@@ -17,34 +17,32 @@
 // bits alone; Fast and Default add weights for decoding time (see ParseParams).
 #include "tools/tarvex/compress.h"
 
-#include <algorithm>
-#include <stdexcept>
-#include <utility>
 #include <string.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+#include "format/unpack.h"
 
 namespace {
 
-constexpr uint32_t NIL = 0xFFFFFFFFu;
-constexpr uint32_t INF = 0xFFFFFFFFu;
+constexpr uint32_t NoPosition = 0xFFFFFFFFu;
+constexpr uint32_t Unreached = 0xFFFFFFFFu;
 
 inline uint32_t Log2(uint32_t v) { return 31u - uint32_t(__builtin_clz(v)); }
 inline uint32_t GammaBits(uint32_t v) { return 2 * Log2(v); }  // v >= 2
 
-// Length addition of a LongMatch by its offset.
-inline uint32_t LongK(uint32_t off) {
-    return off >= 32000 ? 2 : off >= 1280 ? 1 : off >= 128 ? 0 : 2;
-}
-inline uint32_t LongMinLen(uint32_t off) { return 2 + LongK(off); }
+inline uint32_t LongMinLen(uint32_t off) { return 2 + LongMatchLengthAddition(off); }
 inline uint32_t LongBase(uint32_t off) { return 10 + GammaBits((off >> 8) + 3); }
-inline uint32_t LongCost(uint32_t off, uint32_t len) { return LongBase(off) + GammaBits(len - LongK(off)); }
+inline uint32_t LongCost(uint32_t off, uint32_t len) { return LongBase(off) + GammaBits(len - LongMatchLengthAddition(off)); }
 inline uint32_t RepCost(uint32_t len) { return 4 + GammaBits(len); }
-constexpr uint32_t LITERAL_COST = 9;
-constexpr uint32_t NEAR_COST = 7;
-constexpr uint32_t SHORT_COST = 11;
-constexpr uint32_t SHORT_MAX_OFFSET = 127;
-constexpr uint32_t NEAR_MAX_OFFSET = 15;
+constexpr uint32_t LiteralBits = 9;
+constexpr uint32_t NearByteBits = 7;
+constexpr uint32_t ShortMatchBits = 11;
 
-enum ItemKind : uint8_t { KLiteral, KNear, KShort, KLong, KRepeat };
+enum ItemKind : uint8_t { LiteralItem, NearItem, ShortItem, LongItem, RepeatItem };
 
 struct Item {
     uint8_t kind;
@@ -79,28 +77,28 @@ public:
 
     void Put(const Item& it, const uint8_t* data, size_t pos) {
         switch (it.kind) {
-        case KLiteral:
+        case LiteralItem:
             Bit(0);
             Byte(data[pos]);
             break;
-        case KNear:
+        case NearItem:
             Bit(1), Bit(1), Bit(1);
             for (int i = 3; i >= 0; --i) Bit((it.off >> i) & 1u);
             break;
-        case KShort:
+        case ShortItem:
             Bit(1), Bit(1), Bit(0);
             Byte(uint8_t(it.off << 1 | (it.len - 2)));
             break;
-        case KRepeat:
+        case RepeatItem:
             Bit(1), Bit(0);
             Gamma(2);
             Gamma(it.len);
             break;
-        case KLong:
+        case LongItem:
             Bit(1), Bit(0);
             Gamma((it.off >> 8) + 3);
             Byte(uint8_t(it.off & 0xFF));
-            Gamma(it.len - LongK(it.off));
+            Gamma(it.len - LongMatchLengthAddition(it.off));
             break;
         }
     }
@@ -136,7 +134,7 @@ inline uint32_t MatchLen(const uint8_t* a, const uint8_t* b, uint32_t limit) {
 inline int NearValue(const uint8_t* data, uint32_t pos) {
     uint8_t c = data[pos];
     if (c == 0) return 0;
-    uint32_t far = pos < NEAR_MAX_OFFSET ? pos : NEAR_MAX_OFFSET;
+    uint32_t far = pos < NearByteMaxOffset ? pos : uint32_t(NearByteMaxOffset);
     for (uint32_t v = 1; v <= far; ++v)
         if (data[pos - v] == c) return int(v);
     return -1;
@@ -168,12 +166,12 @@ inline int TableBits(uint32_t n, int lo, int hi) {
 class NearTables {
 public:
     NearTables(uint32_t n, bool want3)
-        : chained_(n < LARGE), bits3_(n < LARGE ? TableBits(n, 10, 24) : 18), head2_(1u << 16, NIL),
-          head3_(want3 ? size_t(1) << bits3_ : 0, NIL), prev3_(want3 && chained_ ? n : 0, NIL) {}
+        : chained_(n < ExactTableLimit), bits3_(n < ExactTableLimit ? TableBits(n, 10, 24) : 18), head2_(1u << 16, NoPosition),
+          head3_(want3 ? size_t(1) << bits3_ : 0, NoPosition), prev3_(want3 && chained_ ? n : 0, NoPosition) {}
 
     // Looks up pos, then records it.
     void Update(const uint8_t* data, uint32_t pos, uint32_t n, uint32_t* at2, uint32_t* at3) {
-        *at2 = *at3 = NIL;
+        *at2 = *at3 = NoPosition;
         if (pos + 2 > n) return;
         uint32_t k2 = Read16(data + pos);
         *at2 = head2_[k2];
@@ -188,13 +186,13 @@ public:
         }
         prev3_[pos] = cand;
         uint32_t v = Read24(data + pos);
-        for (int steps = 0; cand != NIL && Read24(data + cand) != v; cand = prev3_[cand])
+        for (int steps = 0; cand != NoPosition && Read24(data + cand) != v; cand = prev3_[cand])
             if (++steps == 8) return;
         *at3 = cand;
     }
 
 private:
-    static constexpr uint32_t LARGE = 1u << 20;
+    static constexpr uint32_t ExactTableLimit = 1u << 20;
     bool chained_;
     int bits3_;
     std::vector<uint32_t> head2_, head3_, prev3_;
@@ -212,7 +210,7 @@ struct Choice {
 class ChainParser {
 public:
     ChainParser(const uint8_t* data, uint32_t n, uint32_t depth, uint32_t nice)
-        : data_(data), n_(n), depth_(depth), nice_(nice), head_(1u << BITS, NIL), prev_(n, NIL), near_(n, false) {}
+        : data_(data), n_(n), depth_(depth), nice_(nice), head_(1u << HashBits, NoPosition), prev_(n, NoPosition), near_(n, false) {}
 
     std::vector<uint8_t> Run() {
         StreamWriter w(n_ / 2 + 16);
@@ -233,7 +231,7 @@ public:
                 }
             }
             w.Put(cur.item, data_, pos);
-            if (cur.item.kind == KShort || cur.item.kind == KLong) rep = cur.item.off;
+            if (cur.item.kind == ShortItem || cur.item.kind == LongItem) rep = cur.item.off;
             pos += cur.item.len;
             if (pos < n_) cur = Best(pos, rep);
         }
@@ -242,7 +240,7 @@ public:
     }
 
 private:
-    static constexpr int BITS = 17;
+    static constexpr int HashBits = 17;
 
     // Records every position before pos (in order, each once).
     void InsertUpTo(uint32_t pos) {
@@ -254,19 +252,19 @@ private:
         near_.Update(data_, pos, n_, &at2, &at3);
         last2_ = at2;
         if (pos + 3 > n_) return;
-        uint32_t h = Hash3(data_ + pos, BITS);
+        uint32_t h = Hash3(data_ + pos, HashBits);
         prev_[pos] = head_[h];
         head_[h] = pos;
     }
 
     Choice Single(uint32_t pos) const {
         int v = NearValue(data_, pos);
-        if (v >= 0) return {{KNear, 1, uint32_t(v)}, int(LITERAL_COST - NEAR_COST)};
-        return {{KLiteral, 1, 0}, 0};
+        if (v >= 0) return {{NearItem, 1, uint32_t(v)}, int(LiteralBits - NearByteBits)};
+        return {{LiteralItem, 1, 0}, 0};
     }
 
     static void Consider(Choice& best, uint8_t kind, uint32_t len, uint32_t off, uint32_t cost) {
-        int gain = int(len * LITERAL_COST) - int(cost);
+        int gain = int(len * LiteralBits) - int(cost);
         if (gain > best.gain || (gain == best.gain && len > best.item.len))
             best = {{kind, len, off}, gain};
     }
@@ -278,26 +276,26 @@ private:
         const uint8_t* p = data_ + pos;
         if (rep && rep <= pos && avail >= 2) {
             uint32_t len = MatchLen(p, p - rep, avail);
-            if (len >= 2) Consider(best, KRepeat, len, 0, RepCost(len));
+            if (len >= 2) Consider(best, RepeatItem, len, 0, RepCost(len));
         }
         InsertUpTo(pos + 1);
-        uint32_t chain = (pos + 3 <= n_) ? prev_[pos] : NIL;
-        if (last2_ != NIL && avail >= 2) {
+        uint32_t chain = (pos + 3 <= n_) ? prev_[pos] : NoPosition;
+        if (last2_ != NoPosition && avail >= 2) {
             uint32_t off = pos - last2_;
             uint32_t len = MatchLen(p, p - off, avail < 3 ? avail : 3);
-            if (off <= SHORT_MAX_OFFSET) Consider(best, KShort, len, off, SHORT_COST);
-            else if (len >= LongMinLen(off)) Consider(best, KLong, len, off, LongCost(off, len));
+            if (off <= ShortMatchMaxOffset) Consider(best, ShortItem, len, off, ShortMatchBits);
+            else if (len >= LongMinLen(off)) Consider(best, LongItem, len, off, LongCost(off, len));
         }
         uint32_t bestLen = 0;
-        for (uint32_t d = depth_; chain != NIL && d; --d, chain = prev_[chain]) {
+        for (uint32_t d = depth_; chain != NoPosition && d; --d, chain = prev_[chain]) {
             uint32_t off = pos - chain;
             if (p[bestLen] != data_[chain + bestLen]) continue;  // cannot be longer
             uint32_t len = MatchLen(p, data_ + chain, avail);
             if (len < 2) continue;
-            if (off <= SHORT_MAX_OFFSET) Consider(best, KShort, len < 3 ? len : 3, off, SHORT_COST);
+            if (off <= ShortMatchMaxOffset) Consider(best, ShortItem, len < 3 ? len : 3, off, ShortMatchBits);
             if (len >= LongMinLen(off)) {
-                if (off == rep) Consider(best, KRepeat, len, 0, RepCost(len));
-                else Consider(best, KLong, len, off, LongCost(off, len));
+                if (off == rep) Consider(best, RepeatItem, len, 0, RepCost(len));
+                else Consider(best, LongItem, len, off, LongCost(off, len));
             }
             if (len > bestLen) {
                 bestLen = len;
@@ -311,7 +309,7 @@ private:
     uint32_t n_, depth_, nice_;
     std::vector<uint32_t> head_, prev_;
     NearTables near_;
-    uint32_t last2_ = NIL;
+    uint32_t last2_ = NoPosition;
     uint32_t inserted_ = 0;
 };
 
@@ -330,7 +328,7 @@ class TreeFinder {
 public:
     TreeFinder(const uint8_t* data, uint32_t n, uint32_t depth, uint32_t nice)
         : data_(data), n_(n), depth_(depth), nice_(nice), bits_(TableBits(n, 10, 22)),
-          head_(size_t(1) << bits_, NIL), son_(size_t(n) * 2, NIL) {}
+          head_(size_t(1) << bits_, NoPosition), son_(size_t(n) * 2, NoPosition) {}
 
     // Inserts pos; when out is given, stores the matches of growing length (each at most
     // nice bytes long) and returns their count.
@@ -339,7 +337,7 @@ public:
         if (avail < 4) return 0;
         uint32_t limit = avail < nice_ ? avail : nice_;
         const uint8_t* p = data_ + pos;
-        if (avail >= PREFETCH + 4) __builtin_prefetch(&head_[Hash4(p + PREFETCH, bits_)]);
+        if (avail >= PrefetchDistance + 4) __builtin_prefetch(&head_[Hash4(p + PrefetchDistance, bits_)]);
         uint32_t h = Hash4(p, bits_);
         uint32_t cur = head_[h];
         head_[h] = pos;
@@ -347,8 +345,8 @@ public:
         uint32_t* ptrMore = &son_[2 * size_t(pos) + 1];
         uint32_t lenLess = 0, lenMore = 0, best = 3, count = 0;
         for (uint32_t d = depth_;; --d) {
-            if (cur == NIL || d == 0) {
-                *ptrLess = *ptrMore = NIL;
+            if (cur == NoPosition || d == 0) {
+                *ptrLess = *ptrMore = NoPosition;
                 break;
             }
             const uint8_t* q = data_ + cur;
@@ -379,10 +377,8 @@ public:
         return count;
     }
 
-    uint32_t Nice() const { return nice_; }
-
 private:
-    static constexpr uint32_t PREFETCH = 8;  // positions ahead whose hash slot is fetched early
+    static constexpr uint32_t PrefetchDistance = 8;  // positions ahead whose hash slot is fetched early
     const uint8_t* data_;
     uint32_t n_, depth_, nice_;
     int bits_;
@@ -422,7 +418,7 @@ class OptimalParser {
 public:
     OptimalParser(const uint8_t* data, uint32_t n, const ParseParams& pp)
         : data_(data), n_(n), finder_(data, n, pp.depth, pp.nice), near_(n, true), nice_(pp.nice), pp_(pp),
-          nodes_(std::min<size_t>(n, SEGMENT) + pp.nice + 8), w_(n / 2 + 16) {}
+          nodes_(std::min<size_t>(n, SegmentLength) + pp.nice + 8), w_(n / 2 + 16) {}
 
     std::vector<uint8_t> Run() {
         w_.Byte(data_[0]);
@@ -438,7 +434,10 @@ public:
 
 private:
     // Longest stretch parsed as one; an item that would cross its end is not considered.
-    static constexpr uint32_t SEGMENT = 1u << 20;
+    static constexpr uint32_t SegmentLength = 1u << 20;
+    // Room for the tree's matches at one position: at most one per node visited, and no level
+    // visits more than 48.
+    static constexpr uint32_t MaxTreeMatches = 80;
 
     void Relax(uint32_t j, uint32_t cost, uint32_t rep, uint8_t kind, uint32_t len, uint32_t off, uint8_t from) {
         Node& nd = nodes_[j];
@@ -453,110 +452,128 @@ private:
     // Parses from start until a segment boundary; returns where the next one begins.
     uint32_t Segment(uint32_t start, uint32_t& rep) {
         uint32_t span = n_ - start;
-        if (span > SEGMENT) span = SEGMENT;
-        nodes_[0].a[0] = {0, rep, 0, 0, KLiteral, 0};
-        nodes_[0].a[1].cost = INF;
+        if (span > SegmentLength) span = SegmentLength;
+        nodes_[0].a[0] = {0, rep, 0, 0, LiteralItem, 0};
+        nodes_[0].a[1].cost = Unreached;
         uint32_t ready = 1;  // nodes past this one are not set up yet
 
-        Match found[80];
-        uint32_t j = 0;
-        for (;; ++j) {
+        Match found[MaxTreeMatches];
+        for (uint32_t j = 0;; ++j) {
             uint32_t pos = start + j;
             if (j == span) {  // segment full or input done
                 Commit(start, j, rep);
                 return pos;
             }
             // Every item from here ends at most nice - 1 bytes on.
-            for (; ready <= j + nice_ && ready < nodes_.size(); ++ready) nodes_[ready].a[0].cost = nodes_[ready].a[1].cost = INF;
+            for (; ready <= j + nice_ && ready < nodes_.size(); ++ready)
+                nodes_[ready].a[0].cost = nodes_[ready].a[1].cost = Unreached;
             const Node here = nodes_[j];
-            const uint8_t* p = data_ + pos;
             uint32_t avail = n_ - pos;
-            uint32_t a2, a3;
-            near_.Update(data_, pos, n_, &a2, &a3);
+            uint32_t near2, near3;
+            near_.Update(data_, pos, n_, &near2, &near3);
             uint32_t count = finder_.Insert(pos, found);
 
             uint32_t repLen[2] = {0, 0};
             for (int t = 0; t < 2; ++t) {
                 uint32_t r = here.a[t].rep;
-                if (here.a[t].cost != INF && r && avail >= 2) repLen[t] = MatchLen(p, p - r, avail);
+                if (here.a[t].cost != Unreached && r && avail >= 2)
+                    repLen[t] = MatchLen(data_ + pos, data_ + pos - r, avail);
             }
 
             // A long match ends the segment: take it whole, the way most parsers do.
             uint32_t treeLen = count ? found[count - 1].len : 0;
             if (repLen[0] >= nice_ || treeLen >= nice_) {
                 Commit(start, j, rep);
-                Item it;
-                uint32_t off = count ? found[count - 1].off : 0;
-                uint32_t fullLen = treeLen >= nice_ ? MatchLen(p, p - off, avail) : 0;
-                if (repLen[0] >= nice_ && repLen[0] + 4 >= fullLen) {
-                    it = {KRepeat, repLen[0], 0};
-                } else {
-                    it = {KLong, fullLen, off};
-                    rep = off;
-                }
-                w_.Put(it, data_, pos);
-                for (uint32_t q = pos + 1; q < pos + it.len; ++q) {
-                    near_.Update(data_, q, n_, &a2, &a3);
-                    finder_.Insert(q, nullptr);
-                }
-                return pos + it.len;
+                return TakeLongMatch(pos, repLen[0], count ? found[count - 1] : Match{0, 0}, rep);
             }
-
-            int v = NearValue(data_, pos);
-            for (uint8_t t = 0; t < 2; ++t) {
-                const Arrival& h = here.a[t];
-                if (h.cost == INF) continue;
-                Relax(j + 1, h.cost + LITERAL_COST, h.rep, KLiteral, 1, 0, t);
-                const uint32_t item = h.cost + pp_.itemWeight;
-                if (v >= 0) Relax(j + 1, item + NEAR_COST, h.rep, KNear, 1, uint32_t(v), t);
-                uint32_t rl = repLen[t] < nice_ ? repLen[t] : nice_ - 1;
-                for (uint32_t l = 2; l <= rl; ++l) Relax(j + l, item + RepCost(l), h.rep, KRepeat, l, 0, t);
-            }
+            PriceSingleBytesAndRepeats(j, here, pos, repLen);
             if (avail < 2) continue;
+            PriceMatches(j, here.a[0], pos, near2, near3, found, count);
+        }
+    }
 
-            // A match sets LastOffset itself, so only the cheapest arrival need start one.
-            const uint32_t item = here.a[0].cost + pp_.itemWeight;
-            const uint32_t rep0 = here.a[0].rep;
-            // Candidates of growing length: the nearest 2- and 3-byte matches, then the tree's.
-            Match cand[84];
-            uint32_t nc = 0;
-            if (a2 != NIL) {
-                uint32_t off = pos - a2;
-                uint32_t len = MatchLen(p, p - off, avail < 3 ? avail : 3);
-                if (off <= SHORT_MAX_OFFSET) {
-                    Relax(j + 2, item + SHORT_COST, off, KShort, 2, off, 0);
-                    if (len == 3) Relax(j + 3, item + SHORT_COST, off, KShort, 3, off, 0);
-                }
+    // Writes the match of nice bytes or more at pos (a RepeatMatch, or the tree's longest match
+    // stretched as far as it goes), records the positions it covers and returns where it ends.
+    uint32_t TakeLongMatch(uint32_t pos, uint32_t repLen, Match longest, uint32_t& rep) {
+        const uint8_t* p = data_ + pos;
+        uint32_t fullLen = longest.len >= nice_ ? MatchLen(p, p - longest.off, n_ - pos) : 0;
+        Item it;
+        if (repLen >= nice_ && repLen + 4 >= fullLen) {
+            it = {RepeatItem, repLen, 0};
+        } else {
+            it = {LongItem, fullLen, longest.off};
+            rep = longest.off;
+        }
+        w_.Put(it, data_, pos);
+        uint32_t near2, near3;
+        for (uint32_t q = pos + 1; q < pos + it.len; ++q) {
+            near_.Update(data_, q, n_, &near2, &near3);
+            finder_.Insert(q, nullptr);
+        }
+        return pos + it.len;
+    }
+
+    // From both arrivals at node j: a literal, a NearByte and RepeatMatches of every length up
+    // to the arrival's repeat length (repLen) at its LastOffset.
+    void PriceSingleBytesAndRepeats(uint32_t j, const Node& here, uint32_t pos, const uint32_t repLen[2]) {
+        int v = NearValue(data_, pos);
+        for (uint8_t t = 0; t < 2; ++t) {
+            const Arrival& h = here.a[t];
+            if (h.cost == Unreached) continue;
+            Relax(j + 1, h.cost + LiteralBits, h.rep, LiteralItem, 1, 0, t);
+            const uint32_t item = h.cost + pp_.itemWeight;
+            if (v >= 0) Relax(j + 1, item + NearByteBits, h.rep, NearItem, 1, uint32_t(v), t);
+            uint32_t rl = repLen[t] < nice_ ? repLen[t] : nice_ - 1;
+            for (uint32_t l = 2; l <= rl; ++l) Relax(j + l, item + RepCost(l), h.rep, RepeatItem, l, 0, t);
+        }
+    }
+
+    // From the cheapest arrival at node j (a match sets LastOffset itself, so only that one
+    // need start one): ShortMatches and LongMatches over the candidates of growing length, the
+    // nearest 2- and 3-byte matches (near2, near3) and then the tree's.
+    void PriceMatches(uint32_t j, const Arrival& cheapest, uint32_t pos, uint32_t near2, uint32_t near3,
+                      const Match* found, uint32_t count) {
+        const uint8_t* p = data_ + pos;
+        uint32_t avail = n_ - pos;
+        const uint32_t item = cheapest.cost + pp_.itemWeight;
+        Match cand[MaxTreeMatches + 2];
+        uint32_t nc = 0;
+        if (near2 != NoPosition) {
+            uint32_t off = pos - near2;
+            uint32_t len = MatchLen(p, p - off, avail < 3 ? avail : 3);
+            if (off <= ShortMatchMaxOffset) {
+                Relax(j + 2, item + ShortMatchBits, off, ShortItem, 2, off, 0);
+                if (len == 3) Relax(j + 3, item + ShortMatchBits, off, ShortItem, 3, off, 0);
+            }
+            cand[nc++] = {len, off};
+        }
+        if (near3 != NoPosition) {
+            uint32_t off = pos - near3;
+            uint32_t len = MatchLen(p, p - off, avail < nice_ - 1 ? avail : nice_ - 1);
+            if (len >= 3) {
+                if (off <= ShortMatchMaxOffset) Relax(j + 3, item + ShortMatchBits, off, ShortItem, 3, off, 0);
                 cand[nc++] = {len, off};
             }
-            if (a3 != NIL) {
-                uint32_t off = pos - a3;
-                uint32_t len = MatchLen(p, p - off, avail < nice_ - 1 ? avail : nice_ - 1);
-                if (len >= 3) {
-                    if (off <= SHORT_MAX_OFFSET) Relax(j + 3, item + SHORT_COST, off, KShort, 3, off, 0);
-                    cand[nc++] = {len, off};
-                }
-            }
-            for (uint32_t c = 0; c < count; ++c) cand[nc++] = found[c];
+        }
+        for (uint32_t c = 0; c < count; ++c) cand[nc++] = found[c];
 
-            uint32_t lo = INF, hi = 0;  // lengths already priced as LongMatch
-            for (uint32_t c = 0; c < nc; ++c) {
-                uint32_t off = cand[c].off, len = cand[c].len;
-                uint32_t from = LongMinLen(off);
-                if (from > len) continue;
-                if (off == rep0) continue;  // priced as RepeatMatch already
-                uint32_t base = item + LongBase(off) + (off > pp_.farOffset ? pp_.farWeight : 0);
-                uint32_t k = LongK(off);
-                for (uint32_t l = from; l <= len; ++l) {
-                    if (l >= lo && l <= hi) {
-                        l = hi;
-                        continue;
-                    }
-                    Relax(j + l, base + GammaBits(l - k), off, KLong, l, off, 0);
+        uint32_t lo = UINT32_MAX, hi = 0;  // lengths already priced as LongMatch
+        for (uint32_t c = 0; c < nc; ++c) {
+            uint32_t off = cand[c].off, len = cand[c].len;
+            uint32_t from = LongMinLen(off);
+            if (from > len) continue;
+            if (off == cheapest.rep) continue;  // priced as RepeatMatch already
+            uint32_t base = item + LongBase(off) + (off > pp_.farOffset ? pp_.farWeight : 0);
+            uint32_t k = LongMatchLengthAddition(off);
+            for (uint32_t l = from; l <= len; ++l) {
+                if (l >= lo && l <= hi) {
+                    l = hi;
+                    continue;
                 }
-                if (from < lo) lo = from;
-                if (len > hi) hi = len;
+                Relax(j + l, base + GammaBits(l - k), off, LongItem, l, off, 0);
             }
+            if (from < lo) lo = from;
+            if (len > hi) hi = len;
         }
     }
 
@@ -592,8 +609,11 @@ private:
 }  // namespace
 
 std::vector<uint8_t> PackStream(const uint8_t* data, size_t size, PackLevel level) {
-    if (size == 0) throw std::invalid_argument("nothing to pack: the stream holds one byte or more");
-    if (size > 0xFFFFFFFFu) throw std::length_error("input larger than UnpackedSize can state");
+    if (size == 0 || size > MaxPackSize) {
+        // A caller's bug: every caller checks the size first.
+        std::fprintf(stderr, "PackStream: %zu bytes cannot make a stream (1 to %zu can)\n", size, MaxPackSize);
+        std::abort();
+    }
     uint32_t n = uint32_t(size);
     switch (level) {
     case PackLevel::Greedy:

@@ -12,9 +12,12 @@ enum class PackLevel {
     Smallest, // shortest-path parse for the fewest bits alone; decodes more slowly
 };
 
-// The PackedStream (without the four-byte UnpackedSize) of `size` bytes, one or more (at most
-// 4 GiB - 1, the range of UnpackedSize; larger inputs throw std::length_error). Any such stream
-// decodes back to exactly the input with UnpackStream.
+// The most bytes one stream can hold: the range of UnpackedSize.
+constexpr size_t MaxPackSize = 0xFFFFFFFFu;
+
+// The PackedStream (without the four-byte UnpackedSize) of `size` bytes, 1 to MaxPackSize; the
+// caller checks the size (any other size stops the program). Any such stream decodes back to
+// exactly the input with UnpackStream.
 std::vector<uint8_t> PackStream(const uint8_t* data, size_t size, PackLevel level = PackLevel::Default);
 
 // The whole PackedPayload: u32 UnpackedSize, then the stream.

@@ -1,9 +1,11 @@
-// tarvex: the command line. Usage errors print the usage on stderr and exit with 2; a command
-// that fails exits with 1.
-#include <cstring>
+// tarvex: the command line. One table names every command with its usage, help, options and
+// number of arguments; CLI11 reads a command's options. Usage errors print the usage on stderr
+// and exit with 2; a command that fails exits with 1.
 #include <iostream>
 #include <string>
 #include <vector>
+
+#include <CLI/CLI.hpp>
 
 #include "tools/tarvex/commands.h"
 #include "tools/tarvex/progress.h"
@@ -12,14 +14,27 @@ namespace {
 
 constexpr const char* Version = "tarvex 1.0.0";
 
+enum CommandId { Build, Inspect, Extract, Log, Pack, Unpack };
+
+// The options a command takes.
+enum OptionSet : unsigned {
+    NoOptions = 0,
+    OutputOption = 1,  // -o, --output OUT and --setup PATH
+    FastOption = 2,    // --fast
+    JsonOption = 4,    // --json
+};
+
 struct Command {
+    CommandId id;
     const char* name;
     const char* usage;
     const char* help;
+    unsigned options;  // OptionSet bits
+    size_t arguments;  // positional arguments, exactly
 };
 
 const Command Commands[] = {
-    {"build", "tarvex build MANIFEST [-o OUT] [--setup PATH] [--fast]",
+    {Build, "build", "tarvex build MANIFEST [-o OUT] [--setup PATH] [--fast]",
      "Builds a setup file from a TOML manifest (see docs/manifest.md).\n"
      "\n"
      "  -o, --output OUT  the setup file to write (default: setup.exe in the current folder)\n"
@@ -28,26 +43,32 @@ const Command Commands[] = {
      "  --fast            pack quickly rather than small\n"
      "\n"
      "Every problem in the manifest is reported with its line and column, and nothing is\n"
-     "written then. The same manifest and files always give the same bytes.\n"},
-    {"inspect", "tarvex inspect SETUP [--json]",
+     "written then. The same manifest and files always give the same bytes.\n",
+     OutputOption | FastOption, 1},
+    {Inspect, "inspect", "tarvex inspect SETUP [--json]",
      "Prints the database of a setup file: texts, allowed systems, destination, files,\n"
      "shortcuts, registry records, finish text and restart flag.\n"
      "\n"
-     "  --json  print it as JSON\n"},
-    {"extract", "tarvex extract SETUP DIR",
+     "  --json  print it as JSON\n",
+     JsonOption, 1},
+    {Extract, "extract", "tarvex extract SETUP DIR",
      "Writes the product's files from a setup file under DIR. A path that would leave DIR\n"
-     "(absolute, with a drive, with a '..' part) is refused before anything is written.\n"},
-    {"log", "tarvex log UNINSTALL.EXE [--json]",
+     "(absolute, with a drive, with a '..' part) is refused before anything is written.\n",
+     NoOptions, 2},
+    {Log, "log", "tarvex log UNINSTALL.EXE [--json]",
      "Prints the uninstall log carried by an installed Uninstall.exe: install folder, files,\n"
      "group folder, shortcuts and registry keys and values.\n"
      "\n"
-     "  --json  print it as JSON\n"},
-    {"pack", "tarvex pack IN OUT [--fast]",
+     "  --json  print it as JSON\n",
+     JsonOption, 1},
+    {Pack, "pack", "tarvex pack IN OUT [--fast]",
      "Packs any file of one byte or more into a payload (u32 size, then the packed stream).\n"
      "\n"
-     "  --fast  pack quickly rather than small\n"},
-    {"unpack", "tarvex unpack IN OUT",
-     "Decodes a payload written by pack (or cut from a setup file) into OUT.\n"},
+     "  --fast  pack quickly rather than small\n",
+     FastOption, 2},
+    {Unpack, "unpack", "tarvex unpack IN OUT",
+     "Decodes a payload written by pack (or cut from a setup file) into OUT.\n",
+     NoOptions, 2},
 };
 
 const Command* Find(const std::string& name) {
@@ -78,54 +99,46 @@ struct Parsed {
     bool fast = false, json = false, help = false;
 };
 
+// Reads the command's options from argv[2] on (the command's own table row says which); false and *error for a usage error. Every
+// spelling of a value option is an option of its own, so that a missing value names the
+// spelling the user wrote.
 bool Parse(const Command& c, int argc, char** argv, Parsed* p, std::string* error) {
-    std::string cmd = c.name;
-    bool takesOutput = cmd == "build", takesFast = cmd == "build" || cmd == "pack";
-    bool takesJson = cmd == "inspect" || cmd == "log";
-    bool options = true;
-    for (int i = 2; i < argc; ++i) {
-        std::string a = argv[i];
-        if (!options || a == "-" || a.empty() || a[0] != '-') {
-            p->positional.push_back(a);
-            continue;
-        }
-        if (a == "--") {
-            options = false;
-            continue;
-        }
-        std::string value;
-        bool inlineValue = false;
-        if (a.rfind("--", 0) == 0 && a.find('=') != std::string::npos) {
-            value = a.substr(a.find('=') + 1);
-            a = a.substr(0, a.find('='));
-            inlineValue = true;
-        } else if (a.size() > 2 && a[0] == '-' && a[1] == 'o') {
-            value = a.substr(2);
-            a = "-o";
-            inlineValue = true;
-        }
-        auto take = [&](std::string* into) {
-            if (inlineValue) {
-                *into = value;
-                return true;
-            }
-            if (i + 1 >= argc) {
-                *error = "option " + a + " needs a value";
-                return false;
-            }
-            *into = argv[++i];
-            return true;
-        };
-        if (a == "-h" || a == "--help") p->help = true;
-        else if (takesOutput && (a == "-o" || a == "--output")) { if (!take(&p->output)) return false; }
-        else if (takesOutput && a == "--setup") { if (!take(&p->setup)) return false; }
-        else if (takesFast && a == "--fast" && !inlineValue) p->fast = true;
-        else if (takesJson && a == "--json" && !inlineValue) p->json = true;
-        else {
-            *error = "unknown option '" + std::string(argv[i]) + "' for " + cmd;
+    CLI::App app;
+    app.set_help_flag();
+    app.allow_extras();
+    CLI::Option* help = app.add_flag("-h,--help");
+    std::vector<std::pair<std::string, CLI::Option*>> valued;
+    auto value = [&](const char* name, std::string* into) {
+        valued.emplace_back(name, app.add_option(name, *into)->expected(0, 1));
+    };
+    if (c.options & OutputOption) {
+        value("-o", &p->output);
+        value("--output", &p->output);
+        value("--setup", &p->setup);
+    }
+    if (c.options & FastOption) app.add_flag("--fast", p->fast)->disable_flag_override();
+    if (c.options & JsonOption) app.add_flag("--json", p->json)->disable_flag_override();
+    app.add_option("arguments", p->positional)->expected(0, -1);
+    try {
+        app.parse(argc - 1, argv + 1);  // argv[1], the command, stands as the program's name
+    } catch (const CLI::ParseError& e) {
+        *error = e.what();
+        return false;
+    }
+    p->help = help->count() > 0;
+    for (const auto& [name, option] : valued) {
+        bool empty = true;
+        for (const std::string& r : option->results()) empty = empty && r.empty();
+        if (option->count() && empty) {
+            *error = "option " + name + " needs a value";
             return false;
         }
     }
+    for (const std::string& rest : app.remaining())
+        if (rest != "--") {
+            *error = "unknown option '" + rest + "' for " + c.name;
+            return false;
+        }
     return true;
 }
 
@@ -162,13 +175,12 @@ int main(int argc, char** argv) {
         Help(*c);
         return 0;
     }
-    std::string cmd = c->name;
-    size_t wanted = cmd == "build" || cmd == "inspect" || cmd == "log" ? 1 : 2;
-    if (p.positional.size() != wanted)
-        return UsageError(c, p.positional.size() < wanted ? "missing arguments" : "too many arguments");
+    if (p.positional.size() != c->arguments)
+        return UsageError(c, p.positional.size() < c->arguments ? "missing arguments" : "too many arguments");
     PackLevel level = p.fast ? PackLevel::Fast : PackLevel::Default;
     const std::vector<std::string>& a = p.positional;
-    if (cmd == "build") {
+    switch (c->id) {
+    case Build: {
         BuildOptions o;
         o.manifest = a[0];
         o.output = p.output;
@@ -177,9 +189,11 @@ int main(int argc, char** argv) {
         o.progress = StderrIsTerminal();
         return BuildCommand(o, std::cout, std::cerr);
     }
-    if (cmd == "inspect") return InspectCommand(a[0], p.json, std::cout, std::cerr);
-    if (cmd == "extract") return ExtractCommand(a[0], a[1], std::cout, std::cerr);
-    if (cmd == "log") return LogCommand(a[0], p.json, std::cout, std::cerr);
-    if (cmd == "pack") return PackCommand(a[0], a[1], level, std::cerr);
-    return UnpackCommand(a[0], a[1], std::cerr);
+    case Inspect: return InspectCommand(a[0], p.json, std::cout, std::cerr);
+    case Extract: return ExtractCommand(a[0], a[1], std::cout, std::cerr);
+    case Log: return LogCommand(a[0], p.json, std::cout, std::cerr);
+    case Pack: return PackCommand(a[0], a[1], level, std::cerr);
+    case Unpack: return UnpackCommand(a[0], a[1], std::cerr);
+    }
+    return 2;
 }

@@ -177,6 +177,10 @@ private:
     void CheckFiles();
     void ReadShortcuts(const toml::table& top);
     void ReadRegistry(const toml::table& top);
+    // The parts of one [[registry]] record; false (with the error reported) when one is wrong.
+    bool ReadRootKey(const toml::table& e, Where w, DatabaseContent::Registry* rec);
+    bool ReadKeyPath(const toml::table& e, Where w, DatabaseContent::Registry* rec);
+    bool ReadValue(const toml::table& e, Where w, DatabaseContent::Registry* rec);
     void CheckSubstitution(const std::string& text, Where w, const std::string& what);
 
     const std::string& name_;
@@ -290,13 +294,12 @@ void ManifestReader::ReadLicence(const toml::table& top) {
     Where w = At(*n);
     fs::path path = Source(*s);
     // Not a stream: reading a folder through one throws instead of failing.
-    std::vector<uint8_t> bytes;
-    std::string error;
-    if (!ReadWholeFile(path.string(), &bytes, &error)) {
-        Error(w, "licence-file: " + error);
+    Expected<std::vector<uint8_t>> bytes = ReadWholeFile(path.string());
+    if (!bytes) {
+        Error(w, "licence-file: " + bytes.Error().text);
         return;
     }
-    std::string text(bytes.begin(), bytes.end());
+    std::string text(bytes->begin(), bytes->end());
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
     if (text.empty()) {
         Error(w, "licence-file: '" + path.string() + "' is empty; leave out licence-file for a product without a licence page");
@@ -692,84 +695,90 @@ void ManifestReader::ReadRegistry(const toml::table& top) {
         Error(At(*n), "registry must be a list of tables: [[registry]]");
         return;
     }
-    std::string roots;
-    for (const RootKeyName& r : RootKeyNames) roots += std::string(roots.empty() ? "" : ", ") + r.shortName;
     for (const toml::node& item : *a) {
         const toml::table& e = *item.as_table();
         Where w = At(e);
         CheckKeys(e, {"root", "key", "name", "data"}, " in [[registry]]");
         DatabaseContent::Registry rec{};
-        bool ok = true;
-
-        const toml::node* rootNode = Need(e, w, "root", " in [[registry]]");
-        if (const std::string* root = String(rootNode, "root")) {
-            rec.rootKey = 0;
-            for (size_t i = 0; i < RootKeyCount; ++i)
-                if (SameNoCase(*root, RootKeyNames[i].shortName) || SameNoCase(*root, RootKeyNames[i].longName))
-                    rec.rootKey = RootKeyFirst + uint32_t(i);
-            if (!rec.rootKey) {
-                Error(At(*rootNode), "root: unknown root key '" + *root + "' (known: " + roots +
-                                         ", or their full names such as HKEY_CURRENT_USER)");
-                ok = false;
-            }
-        } else {
-            ok = false;
-        }
-
-        const toml::node* keyNode = Need(e, w, "key", " in [[registry]]");
-        const std::string* key = String(keyNode, "key");
-        if (key && To1252(*key, At(*keyNode), "key", &rec.keyPath) && SingleLine(rec.keyPath, At(*keyNode), "key")) {
-            Where kw = At(*keyNode);
-            if (rec.keyPath.empty() || rec.keyPath[0] == '\\' || rec.keyPath.back() == '\\' ||
-                Contains(rec.keyPath, "\\\\")) {
-                Error(kw, "key: a key path is one or more names separated by single backslashes, as Software\\Demo is");
-                ok = false;
-            } else if (Contains(rec.keyPath, SetupPathToken)) {
-                Error(kw, "key: <SetupPath> is not replaced in key paths, only in value names and data");
-                ok = false;
-            } else {
-                for (const std::string& part : SplitPath(rec.keyPath))
-                    if (part.size() > limits::KeyName) {
-                        Error(kw, "key: a key name is " + std::to_string(part.size()) + " characters long; at most " +
-                                      std::to_string(limits::KeyName) + " are allowed");
-                        ok = false;
-                        break;
-                    }
-            }
-        } else {
-            ok = false;
-        }
-
-        const toml::node* nameNode = e.get("name");
-        const toml::node* dataNode = e.get("data");
-        if (nameNode) {
-            const std::string* name = String(nameNode, "name");
-            Where nw = At(*nameNode);
-            if (name && To1252(*name, nw, "name", &rec.valueName) && SingleLine(rec.valueName, nw, "name")) {
-                if (rec.valueName.empty()) {
-                    Error(nw, "name: a value name is not empty; leave out name to set the key's default value");
-                    ok = false;
-                } else {
-                    CheckSubstitution(rec.valueName, nw, "name");
-                }
-            } else {
-                ok = false;
-            }
-            if (!dataNode) {
-                Error(w, "[[registry]] with a name needs data (data = \"\" sets an empty value)");
-                ok = false;
-            }
-        }
-        rec.form = nameNode ? ValueNamed : dataNode ? ValueDefault : ValueKeyOnly;
-        if (dataNode) {
-            const std::string* data = String(dataNode, "data");
-            if (data && To1252(*data, At(*dataNode), "data", &rec.valueData))
-                CheckSubstitution(rec.valueData, At(*dataNode), "data");
-            else
-                ok = false;
-        }
+        // Each part is checked even when an earlier one failed, so that every error is reported.
+        bool ok = ReadRootKey(e, w, &rec);
+        ok = ReadKeyPath(e, w, &rec) && ok;
+        ok = ReadValue(e, w, &rec) && ok;
         if (ok) m_.content.registry.push_back(std::move(rec));
     }
+}
+
+bool ManifestReader::ReadRootKey(const toml::table& e, Where w, DatabaseContent::Registry* rec) {
+    const toml::node* rootNode = Need(e, w, "root", " in [[registry]]");
+    const std::string* root = String(rootNode, "root");
+    if (!root) return false;
+    rec->rootKey = 0;
+    for (size_t i = 0; i < RootKeyCount; ++i)
+        if (SameNoCase(*root, RootKeyNames[i].shortName) || SameNoCase(*root, RootKeyNames[i].longName))
+            rec->rootKey = RootKeyFirst + uint32_t(i);
+    if (rec->rootKey) return true;
+    std::string roots;
+    for (const RootKeyName& r : RootKeyNames) roots += std::string(roots.empty() ? "" : ", ") + r.shortName;
+    Error(At(*rootNode), "root: unknown root key '" + *root + "' (known: " + roots +
+                             ", or their full names such as HKEY_CURRENT_USER)");
+    return false;
+}
+
+bool ManifestReader::ReadKeyPath(const toml::table& e, Where w, DatabaseContent::Registry* rec) {
+    const toml::node* keyNode = Need(e, w, "key", " in [[registry]]");
+    const std::string* key = String(keyNode, "key");
+    if (!key || !To1252(*key, At(*keyNode), "key", &rec->keyPath) || !SingleLine(rec->keyPath, At(*keyNode), "key"))
+        return false;
+    Where kw = At(*keyNode);
+    const std::string& path = rec->keyPath;
+    if (path.empty() || path[0] == '\\' || path.back() == '\\' || Contains(path, "\\\\")) {
+        Error(kw, "key: a key path is one or more names separated by single backslashes, as Software\\Demo is");
+        return false;
+    }
+    if (Contains(path, SetupPathToken)) {
+        Error(kw, "key: <SetupPath> is not replaced in key paths, only in value names and data");
+        return false;
+    }
+    for (const std::string& part : SplitPath(path))
+        if (part.size() > limits::KeyName) {
+            Error(kw, "key: a key name is " + std::to_string(part.size()) + " characters long; at most " +
+                          std::to_string(limits::KeyName) + " are allowed");
+            return false;
+        }
+    return true;
+}
+
+bool ManifestReader::ReadValue(const toml::table& e, Where w, DatabaseContent::Registry* rec) {
+    bool ok = true;
+    const toml::node* nameNode = e.get("name");
+    const toml::node* dataNode = e.get("data");
+    if (nameNode) {
+        const std::string* name = String(nameNode, "name");
+        Where nw = At(*nameNode);
+        if (name && To1252(*name, nw, "name", &rec->valueName) && SingleLine(rec->valueName, nw, "name")) {
+            if (rec->valueName.empty()) {
+                Error(nw, "name: a value name is not empty; leave out name to set the key's default value");
+                ok = false;
+            } else {
+                CheckSubstitution(rec->valueName, nw, "name");
+            }
+        } else {
+            ok = false;
+        }
+        if (!dataNode) {
+            Error(w, "[[registry]] with a name needs data (data = \"\" sets an empty value)");
+            ok = false;
+        }
+    }
+    rec->form = nameNode ? ValueNamed : dataNode ? ValueDefault : ValueKeyOnly;
+    if (dataNode) {
+        const std::string* data = String(dataNode, "data");
+        if (data && To1252(*data, At(*dataNode), "data", &rec->valueData))
+            CheckSubstitution(rec->valueData, At(*dataNode), "data");
+        else
+            ok = false;
+    }
+    return ok;
 }
 
 bool ManifestReader::Read(const std::string& text) {
@@ -815,25 +824,39 @@ std::string LinkFileName(const std::string& target) {
     return name + ".lnk";
 }
 
-bool ParseManifest(const std::string& text, const std::string& displayName, const fs::path& baseDir,
-                   Manifest* manifest, std::vector<Diagnostic>* diagnostics) {
-    *manifest = Manifest{};
-    ManifestReader reader(displayName, baseDir, manifest, diagnostics);
-    return reader.Read(text);
+namespace {
+
+ToolError ManifestErrors(const std::vector<Diagnostic>& diagnostics) {
+    size_t errors = 0;
+    for (const Diagnostic& d : diagnostics) errors += !d.warning;
+    return {ErrorKind::BadManifest, std::to_string(errors) + (errors == 1 ? " error" : " errors")};
 }
 
-bool LoadManifest(const std::string& path, Manifest* manifest, std::vector<Diagnostic>* diagnostics) {
+}  // namespace
+
+Expected<Manifest> ParseManifest(const std::string& text, const std::string& displayName, const fs::path& baseDir,
+                                 std::vector<Diagnostic>* diagnostics) {
+    Manifest manifest;
+    std::vector<Diagnostic> found;
+    ManifestReader reader(displayName, baseDir, &manifest, &found);
+    bool ok = reader.Read(text);
+    diagnostics->insert(diagnostics->end(), found.begin(), found.end());
+    if (!ok) return ManifestErrors(found);
+    return manifest;
+}
+
+Expected<Manifest> LoadManifest(const std::string& path, std::vector<Diagnostic>* diagnostics) {
     std::ifstream in(fs::u8path(path), std::ios::binary);
     if (!in) {
         Diagnostic d;
         d.file = path;
         d.message = "cannot read the manifest";
         diagnostics->push_back(d);
-        return false;
+        return ManifestErrors({d});
     }
     std::stringstream text;
     text << in.rdbuf();
     fs::path base = fs::u8path(path).parent_path();
     if (base.empty()) base = ".";
-    return ParseManifest(text.str(), path, base, manifest, diagnostics);
+    return ParseManifest(text.str(), path, base, diagnostics);
 }

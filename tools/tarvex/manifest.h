@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "format/layout_writer.h"
+#include "tools/tarvex/error.h"
 
 // One message about the manifest, tied to a place in it.
 struct Diagnostic {
@@ -36,13 +37,13 @@ struct Manifest {
 };
 
 // Reads and checks the manifest text. Relative paths in it are taken from baseDir; messages
-// name displayName. True when there is no error (warnings may be there).
-bool ParseManifest(const std::string& text, const std::string& displayName,
-                   const std::filesystem::path& baseDir, Manifest* manifest,
-                   std::vector<Diagnostic>* diagnostics);
+// name displayName. Every message goes to *diagnostics (warnings may be there either way); the
+// manifest when there is no error, else BadManifest saying how many ("2 errors").
+Expected<Manifest> ParseManifest(const std::string& text, const std::string& displayName,
+                                 const std::filesystem::path& baseDir, std::vector<Diagnostic>* diagnostics);
 
 // The same for a manifest file; relative paths are taken from the file's folder.
-bool LoadManifest(const std::string& path, Manifest* manifest, std::vector<Diagnostic>* diagnostics);
+Expected<Manifest> LoadManifest(const std::string& path, std::vector<Diagnostic>* diagnostics);
 
 // The name of the shortcut file the install run makes for a target: the target's file name
 // with its last extension replaced by ".lnk".

@@ -11,8 +11,6 @@ public:
     explicit Progress(bool enabled) : enabled_(enabled) {}
     ~Progress() { Finish(); }
 
-    bool Enabled() const { return enabled_; }
-
     void Start(const std::string& label, uint64_t total);
     void Advance(uint64_t amount);
     void Finish();  // ends the current line

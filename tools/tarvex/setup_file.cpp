@@ -14,24 +14,26 @@
 
 namespace fs = std::filesystem;
 
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error,
-                   const std::function<void(size_t)>& onRead) {
-    bytes->clear();
+namespace {
+
+ToolError Unreadable(const std::string& path, const std::string& why) {
+    return {ErrorKind::Unreadable, "cannot read '" + path + "': " + why};
+}
+
+}  // namespace
+
+Expected<std::vector<uint8_t>> ReadWholeFile(const std::string& path, const std::function<void(size_t)>& onRead) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        *error = "cannot read '" + path + "': " + std::strerror(errno);
-        return false;
-    }
+    if (fd < 0) return Unreadable(path, std::strerror(errno));
     struct stat st{};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
-        *error = "cannot read '" + path + "': " + (S_ISDIR(st.st_mode) ? "it is a folder" : "not a regular file");
-        return false;
+        return Unreadable(path, S_ISDIR(st.st_mode) ? "it is a folder" : "not a regular file");
     }
-    bytes->resize(size_t(st.st_size));
+    std::vector<uint8_t> bytes(size_t(st.st_size));
     size_t done = 0;
-    while (done < bytes->size()) {
-        ssize_t n = read(fd, bytes->data() + done, std::min<size_t>(bytes->size() - done, 1u << 20));
+    while (done < bytes.size()) {
+        ssize_t n = read(fd, bytes.data() + done, std::min<size_t>(bytes.size() - done, 1u << 20));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         done += size_t(n);
@@ -39,25 +41,18 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::st
     }
     int e = errno;
     close(fd);
-    if (done != bytes->size()) {
-        *error = "cannot read '" + path + "': " + std::strerror(e);
-        return false;
-    }
-    return true;
+    if (done != bytes.size()) return Unreadable(path, std::strerror(e));
+    return bytes;
 }
 
-bool WriteFileAtomically(const std::string& path, const uint8_t* data, size_t size, std::string* error,
-                         uint64_t zeroTail) {
+Status WriteFileAtomically(const std::string& path, const uint8_t* data, size_t size, uint64_t zeroTail) {
     fs::path target = fs::u8path(path);
     fs::path folder = target.parent_path();
     std::string temp = ((folder.empty() ? fs::path(".") : folder) / ("." + target.filename().string() + ".XXXXXX")).string();
     std::vector<char> name(temp.begin(), temp.end());
     name.push_back(0);
     int fd = mkstemp(name.data());
-    if (fd < 0) {
-        *error = "cannot write '" + path + "': " + std::strerror(errno);
-        return false;
-    }
+    if (fd < 0) return ToolError{ErrorKind::Unwritable, "cannot write '" + path + "': " + std::strerror(errno)};
     // mkstemp makes the file private; give it the mode any new file would get.
     mode_t mask = umask(0);
     umask(mask);
@@ -75,77 +70,83 @@ bool WriteFileAtomically(const std::string& path, const uint8_t* data, size_t si
     if (ok && rename(name.data(), target.c_str()) != 0) ok = false, savedErrno = errno;
     if (!ok) {
         unlink(name.data());
-        *error = "cannot write '" + path + "': " + std::strerror(savedErrno);
+        return ToolError{ErrorKind::Unwritable, "cannot write '" + path + "': " + std::strerror(savedErrno)};
     }
-    return ok;
+    return {};
 }
 
-bool DecodePayload(const uint8_t* payload, size_t size, DecodedImage* image, std::string* error) {
-    if (size < 4) {
-        *error = "the payload is " + std::to_string(size) + " bytes long, too short to hold the database's size";
-        return false;
-    }
+Expected<DecodedImage> DecodePayload(const uint8_t* payload, size_t size) {
+    if (size < 4)
+        return ToolError{ErrorKind::BadPayload, "the payload is " + std::to_string(size) +
+                                                    " bytes long, too short to hold the database's size"};
     ByteReader r(payload, size);
     uint32_t unpacked = r.U32();
-    if (unpacked == 0) {
-        *error = "the payload gives the database's size as 0";
-        return false;
-    }
-    image->data.reset(static_cast<uint8_t*>(std::calloc(unpacked, 1)));
-    if (!image->data) {
-        *error = "the payload gives the database's size as " + std::to_string(unpacked) + " bytes, more than can be had in memory";
-        return false;
-    }
-    image->size = unpacked;
-    if (!UnpackStream(r.Here(), r.Left(), image->data.get(), unpacked, &image->produced)) {
-        *error = "the packed stream is damaged: decoding stopped after " + std::to_string(image->produced) +
-                 " of " + std::to_string(unpacked) + " bytes";
-        return false;
-    }
-    return true;
+    if (unpacked == 0) return ToolError{ErrorKind::BadPayload, "the payload gives the database's size as 0"};
+    DecodedImage image;
+    image.data.reset(static_cast<uint8_t*>(std::calloc(unpacked, 1)));
+    if (!image.data)
+        return ToolError{ErrorKind::BadPayload, "the payload gives the database's size as " + std::to_string(unpacked) +
+                                                    " bytes, more than can be had in memory"};
+    image.size = unpacked;
+    if (!UnpackStream(r.Here(), r.Left(), image.data.get(), unpacked, &image.produced))
+        return ToolError{ErrorKind::DamagedStream, "the packed stream is damaged: decoding stopped after " +
+                                                       std::to_string(image.produced) + " of " +
+                                                       std::to_string(unpacked) + " bytes"};
+    return image;
 }
 
-bool SplitSetupFile(const std::vector<uint8_t>& file, const uint8_t** payload, size_t* size, std::string* error) {
-    if (file.size() <= PayloadOffset) {
-        *error = "not a setup file: it is " + std::to_string(file.size()) +
-                 " bytes long, and a setup file's payload begins at byte " + std::to_string(PayloadOffset);
-        return false;
-    }
-    *payload = file.data() + PayloadOffset;
-    *size = file.size() - PayloadOffset;
-    return true;
+Expected<PayloadPart> SplitSetupFile(const std::vector<uint8_t>& file) {
+    if (file.size() <= PayloadOffset)
+        return ToolError{ErrorKind::NotSetupFile, "not a setup file: it is " + std::to_string(file.size()) +
+                                                      " bytes long, and a setup file's payload begins at byte " +
+                                                      std::to_string(PayloadOffset)};
+    return PayloadPart{file.data() + PayloadOffset, file.size() - PayloadOffset};
 }
 
-bool ReadDatabase(const uint8_t* image, size_t size, DatabaseView* v, std::string* error) {
+Expected<DatabaseView> ReadDatabase(const uint8_t* image, size_t size) {
     ByteReader r(image, size);
+    DatabaseView v;
     const char* part = "the header";
     auto fail = [&]() {
-        *error = "the database is damaged: " + std::string(part) + " runs past the image's end (" +
-                 std::to_string(size) + " bytes)";
-        return false;
+        return ToolError{ErrorKind::DamagedDatabase, "the database is damaged: " + std::string(part) +
+                                                         " runs past the image's end (" + std::to_string(size) +
+                                                         " bytes)"};
     };
-    if (!ReadDatabaseHeader(r, &v->header)) return fail();
+    if (!ReadDatabaseHeader(r, &v.header)) return fail();
     part = "the file list";
     // The setup program reads the first record without an end test; an empty first path is
     // the list's end byte, so such an image has no files at all.
     if (r.Peek() == 0) {
-        *error = r.Ok() ? "the database is damaged: its file list is empty" : (fail(), *error);
-        return false;
+        if (!r.Ok()) return fail();
+        return ToolError{ErrorKind::DamagedDatabase, "the database is damaged: its file list is empty"};
     }
     do {
         FileRecord f;
         if (!ReadFileRecord(r, &f)) return fail();
-        v->files.push_back(f);
+        v.files.push_back(f);
     } while (MoreFileRecords(r));
     if (!r.Ok()) return fail();
     part = "the shortcut list";
-    for (ShortcutRecord s; ReadShortcutRecord(r, &s);) v->shortcuts.push_back(s);
+    for (ShortcutRecord s; ReadShortcutRecord(r, &s);) v.shortcuts.push_back(s);
     if (!r.Ok()) return fail();
     part = "the registry list";
-    for (RegistryRecord g; ReadRegistryRecord(r, &g);) v->registry.push_back(g);
+    for (RegistryRecord g; ReadRegistryRecord(r, &g);) v.registry.push_back(g);
     if (!r.Ok()) return fail();
     part = "the finish text";
-    if (!ReadDatabaseTail(r, &v->finishText, &v->rebootFlag)) return fail();
-    v->end = r.pos + std::strlen(v->finishText) + 2;
-    return true;
+    if (!ReadDatabaseTail(r, &v.finishText, &v.rebootFlag)) return fail();
+    v.end = r.pos + std::strlen(v.finishText) + 2;
+    return v;
+}
+
+Expected<SetupDatabase> ReadSetupDatabase(const std::string& path) {
+    auto named = [&](const ToolError& e) { return ToolError{e.kind, path + ": " + e.text}; };
+    Expected<std::vector<uint8_t>> file = ReadWholeFile(path);
+    if (!file) return named(file.Error());
+    Expected<PayloadPart> payload = SplitSetupFile(*file);
+    if (!payload) return named(payload.Error());
+    Expected<DecodedImage> image = DecodePayload(payload->data, payload->size);
+    if (!image) return named(image.Error());
+    Expected<DatabaseView> view = ReadDatabase(image->data.get(), image->size);
+    if (!view) return named(view.Error());
+    return SetupDatabase{std::move(*file), std::move(*image), std::move(*view)};
 }

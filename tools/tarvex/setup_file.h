@@ -11,17 +11,16 @@
 #include <vector>
 
 #include "format/layout.h"
+#include "tools/tarvex/error.h"
 
-// A whole file in memory; false and *error when it cannot be read. onRead, when given, hears
-// of every piece read (for a progress line).
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error,
-                   const std::function<void(size_t)>& onRead = {});
+// A whole file in memory, or an Unreadable error. onRead, when given, hears of every piece
+// read (for a progress line).
+Expected<std::vector<uint8_t>> ReadWholeFile(const std::string& path, const std::function<void(size_t)>& onRead = {});
 
 // Writes the bytes to a new file in the same folder and renames it over path, so that path is
-// either the old file or the complete new one, never a part. zeroTail more zero bytes follow
-// the data, as a hole where the file system has them.
-bool WriteFileAtomically(const std::string& path, const uint8_t* data, size_t size, std::string* error,
-                         uint64_t zeroTail = 0);
+// either the old file or the complete new one, never a part (else an Unwritable error).
+// zeroTail more zero bytes follow the data, as a hole where the file system has them.
+Status WriteFileAtomically(const std::string& path, const uint8_t* data, size_t size, uint64_t zeroTail = 0);
 
 // The decoded database image. Held in calloc'd memory: a foreign payload may claim any size up
 // to 4 GiB, and only the pages the stream really writes are touched.
@@ -31,12 +30,16 @@ struct DecodedImage {
     size_t produced = 0;  // bytes the stream wrote
 };
 
-// Decodes a PackedPayload; false and *error when it is too short, cannot be had in memory, or
-// its stream is damaged.
-bool DecodePayload(const uint8_t* payload, size_t size, DecodedImage* image, std::string* error);
+// Decodes a PackedPayload: BadPayload when it is too short or cannot be had in memory,
+// DamagedStream when its stream is damaged.
+Expected<DecodedImage> DecodePayload(const uint8_t* payload, size_t size);
 
-// The payload part of a setup file; false and *error for a file without one.
-bool SplitSetupFile(const std::vector<uint8_t>& file, const uint8_t** payload, size_t* size, std::string* error);
+// The payload part of a setup file (pointing into file), or NotSetupFile.
+struct PayloadPart {
+    const uint8_t* data;
+    size_t size;
+};
+Expected<PayloadPart> SplitSetupFile(const std::vector<uint8_t>& file);
 
 // The database walked once, as the setup program walks it. Pointers point into the image.
 struct DatabaseView {
@@ -49,5 +52,16 @@ struct DatabaseView {
     size_t end = 0;  // offset just behind RebootFlag
 };
 
-// False and *error (naming the part that runs past the image's end) for a damaged image.
-bool ReadDatabase(const uint8_t* image, size_t size, DatabaseView* view, std::string* error);
+// The tool's one walk of a database image, through format/layout.h's readers: DamagedDatabase
+// (naming the part that runs past the image's end, or an empty file list) for a damaged image.
+Expected<DatabaseView> ReadDatabase(const uint8_t* image, size_t size);
+
+// A setup file read, split, decoded and walked: what inspect and extract work from. The view
+// points into image.
+struct SetupDatabase {
+    std::vector<uint8_t> file;
+    DecodedImage image;
+    DatabaseView view;
+};
+// The first error of those steps, its text led by the file's name.
+Expected<SetupDatabase> ReadSetupDatabase(const std::string& path);
