@@ -11,8 +11,8 @@
 #include "format/layout_writer.h"
 #include "tests/unit/support/sim_machine.h"
 #include "tools/tarvex/compress.h"
+#include "setup/database/loader.h"
 #include "setup/install/install.h"
-#include "setup/state.h"
 
 namespace {
 
@@ -112,6 +112,7 @@ protected:
     void SetUp() override {
         SimMachineTest::SetUp();
         ResetSetupState();
+        database = SetupDatabase();
         for (auto [csidl, path] : {std::pair{CSIDL_PROGRAMS, kPrograms}, {CSIDL_DESKTOPDIRECTORY, kDesktop},
                                    {CSIDL_STARTMENU, kStartMenu}, {CSIDL_STARTUP, kStartup}}) {
             sim::SetSpecialFolder(csidl, path);
@@ -125,27 +126,25 @@ protected:
 
     // A setup file carrying the image, loaded by the program's own loader; then the run.
     bool Run(const Bytes& lists, const std::string& destination = "C:\\Demo") {
-        Bytes database = Cat({Header(product), lists});
-        Bytes payload = PackPayload(database.data(), database.size());
+        Bytes imageBytes = Cat({Header(product), lists});
+        Bytes payload = PackPayload(imageBytes.data(), imageBytes.size());
         sim::WriteFile("C:\\setup.exe", Cat({Bytes(PayloadOffset, 0), payload}));
         sim::SetModuleFile("C:\\setup.exe");
-        LoadDatabase();
+        LoadDatabase(&database);
         EXPECT_EQ(ReadLoadStatus(), LoadOk);
-        cursorBefore = DatabaseCursor.pos;
-        DestinationEdit = CreateWindowExA(0, "EDIT", destination.c_str(), 0, 0, 0, 0, 0, nullptr,
-                                          nullptr, nullptr, nullptr);
-        return RunInstall();
+        cursorBefore = database.records.pos;
+        return RunAgain(destination);
     }
+    // The run as the wizard starts it, with the destination edit's text.
     bool RunAgain(const std::string& destination) {
-        SetWindowTextA(DestinationEdit, destination.c_str());
-        return RunInstall();
+        return RunInstall(database, destination.c_str()) == InstallOutcome::Done;
     }
 
-    Bytes Log() const { return Bytes(UninstallLog.start, UninstallLog.start + UninstallLog.length); }
+    Bytes Log() const { return Bytes(database.log.start, database.log.start + database.log.length); }
     std::string FinishTextAtCursor() {
         const char* text;
         uint8_t reboot;
-        return ReadDatabaseTail(DatabaseCursor, &text, &reboot) ? text : "<none>";
+        return ReadDatabaseTail(database.records, &text, &reboot) ? text : "<none>";
     }
     Bytes UninstallerFile(const std::string& folder = "C:\\Demo") {
         auto bytes = sim::ReadFile(folder + "\\Uninstall.exe");
@@ -157,6 +156,7 @@ protected:
     }
 
     std::string product = "Demo";
+    SetupDatabase database;
     Bytes image;
     size_t cursorBefore = 0;
 };
@@ -368,7 +368,6 @@ TEST_F(Install, DestinationOf259Characters) {
     while (path.size() < 259) path += "\\" + std::string(std::min<size_t>(40, 258 - path.size()), 'd');
     ASSERT_EQ(path.size(), 259u);
     ASSERT_TRUE(Run(Db().File("a", "x").Byte(0).Byte(0).Finish().b, path));
-    EXPECT_STREQ(DestinationPath, path.c_str());
     EXPECT_EQ(Log(), Cat({Z("Demo"), Z(path), Z("a"), {0, 0, 0, 0}}));
     EXPECT_EQ(FileText(path + "\\a"), "x");
     // The removal command is longer than 259 characters and still whole.
@@ -384,7 +383,7 @@ TEST_F(Install, UnusableFolderInstallsNothing) {
     ASSERT_EQ(sim::Boxes().size(), 1u);
     EXPECT_NE(sim::Boxes()[0].text.find("C:\\Demo"), std::string::npos);
     EXPECT_EQ(Log(), Z("Demo"));
-    EXPECT_EQ(DatabaseCursor.pos, cursorBefore);
+    EXPECT_EQ(database.records.pos, cursorBefore);
     EXPECT_FALSE(sim::FileExists("C:\\demo.exe"));
     EXPECT_FALSE(sim::RegKeyExists(HKEY_CURRENT_USER, "Software\\Demo"));
     EXPECT_TRUE(sim::Shortcuts().empty());
@@ -500,9 +499,9 @@ TEST_F(Install, LogLargerThanItsFirstBuffer) {
         db.Named(HKCU, "S", names.back(), "v");
     }
     ASSERT_TRUE(Run(db.Finish().b));
-    EXPECT_GT(UninstallLog.length, size_t(LogCapacity));
+    EXPECT_GT(database.log.length, size_t(LogCapacity));
     Bytes file = UninstallerFile();
-    ASSERT_EQ(file.size(), UninstallerImageSize + UninstallLog.length);
+    ASSERT_EQ(file.size(), UninstallerImageSize + database.log.length);
     UninstallLogReader reader(file.data() + UninstallerImageSize, file.size() - UninstallerImageSize);
     LogItem item;
     std::vector<std::string> read;
