@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "format/uninstall_log.h"
-#include "tests/unit/support/example_log.h"
+#include "tests/unit/support/demo_log.h"
 #include "platform/sim/sim.h"
 #include "format/layout.h"
 #include "format/layout_writer.h"
@@ -78,7 +78,7 @@ const std::string kDemoExe = [] {
     return s;
 }();
 
-// The worked example's lists: two files, a program group, two shortcuts, three registry records.
+// The Demo product's lists: two files, a program group, two shortcuts, three registry records.
 Bytes DemoLists() {
     return Db()
         .File("demo.exe", kDemoExe)
@@ -95,7 +95,7 @@ Bytes DemoLists() {
         .b;
 }
 
-const Bytes kDemoLog = ExampleInstallLog();
+const Bytes kDemoLog = DemoProductLog();
 
 // A log's header for product Demo in C:\Demo.
 Bytes Head() { return Cat({Z("Demo"), Z("C:\\Demo")}); }
@@ -161,7 +161,7 @@ protected:
     size_t cursorBefore = 0;
 };
 
-// The worked example's database, as the database writer lays it out.
+// The Demo product's database, as the database writer lays it out.
 DatabaseContent DemoContent() {
     DatabaseContent c;
     c.osSupportFlags[0] = 1;
@@ -178,7 +178,7 @@ DatabaseContent DemoContent() {
     return c;
 }
 
-TEST_F(Install, DemoGivesTheWorkedExample) {
+TEST_F(Install, DemoProductImageInstallsAndLogs) {
     Bytes written = WriteDatabaseImage(DemoContent());
     ASSERT_EQ(written, Cat({Header("Demo"), DemoLists()}));
     ASSERT_EQ(written.size(), 754u);

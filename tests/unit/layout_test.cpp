@@ -144,7 +144,7 @@ TEST(DatabaseLayout, DemoImageIsWrittenByteForByteAndReadsBack) {
     EXPECT_EQ(end, 754u);
 }
 
-// Content that keeps the rules reads back as it was written; `bytes` pins the bytes that the
+// Content the writer accepts reads back as it was written; `bytes` pins the bytes that the
 // case is about, found at `at` (counted from the image's end when negative).
 struct RoundTripCase {
     const char* name;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "format/uninstall_log.h"
-#include "tests/unit/support/example_log.h"
+#include "tests/unit/support/demo_log.h"
 
 namespace {
 
@@ -24,8 +24,8 @@ Bytes Z(const std::string& s) {  // a string with its terminator
     return b;
 }
 
-// The worked example: Demo installed into C:\Demo.
-const Bytes kDemoLog = ExampleInstallLog();
+// The Demo product's log: Demo installed into C:\Demo.
+const Bytes kDemoLog = DemoProductLog();
 
 // A grow hook over a vector, so the writer's own logic is tested alone.
 struct Growing {
@@ -104,7 +104,7 @@ const std::vector<std::string> kDemoItems = {
     "registry Software\\Demo\\Empty C 80000001 none",
 };
 
-TEST(UninstallLogWriter, WritesTheWorkedExample) {
+TEST(UninstallLogWriter, WritesTheDemoProductLog) {
     Growing g;
     UninstallLogWriter w = Writer(g, 4096);
     WriteDemo(w);
@@ -165,7 +165,7 @@ TEST(UninstallLogWriter, GroupFolderOnlyOverTheReservedByte) {
     }
 }
 
-TEST(UninstallLogReader, WalksTheWorkedExample) {
+TEST(UninstallLogReader, WalksTheDemoProductLog) {
     LogWalkResult result;
     EXPECT_EQ(Walk(kDemoLog, &result), kDemoItems);
     EXPECT_EQ(result, LogComplete);
@@ -206,7 +206,7 @@ TEST(UninstallLogReader, Shapes) {
     }
 }
 
-// Every cut of the example ends the walk as cut, after exactly the items that are whole.
+// Every cut of the Demo product's log ends the walk as cut, after exactly the items that are whole.
 TEST(UninstallLogReader, EveryCutEndsWhereTheLogBreaks) {
     for (size_t n = 0; n < kDemoLog.size(); ++n) {
         // Each cut copy sits in its own block, so a read past it would be caught.

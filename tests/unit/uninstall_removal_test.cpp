@@ -35,13 +35,13 @@ void ExpectBoxes(const std::vector<sim::ShownBox>& expected) {
     }
 }
 
-// The worked example of the log format: Demo in C:\Demo, two files, a program group with one
-// link, a desktop link, three registry records. The offsets say where each entry ends.
-struct Example {
+// The Demo product's installation: Demo in C:\Demo, two files, a program group with one link,
+// a desktop link, three registry records. The offsets say where each entry of its log ends.
+struct DemoInstallation {
     LogBuilder log;
     size_t headerEnd, readmeEnd, exeEnd, groupLinkEnd, desktopLinkEnd, pathEnd, defaultEnd, emptyKeyEnd;
 
-    Example() {
+    DemoInstallation() {
         log.String("Demo");
         headerEnd = log.String("C:\\Demo");
         exeEnd = log.String("demo.exe");
@@ -86,9 +86,9 @@ struct Example {
 
 using RemovalTest = UninstallTest;
 
-TEST_F(RemovalTest, ExampleLogRemovesTheWholeInstallation) {
-    Example example;
-    // Byte for byte the log of the format's worked example.
+TEST_F(RemovalTest, DemoLogRemovesTheWholeInstallation) {
+    DemoInstallation demo;
+    // Byte for byte the Demo product's log.
     static const char golden[] =
         "Demo\0C:\\Demo\0demo.exe\0doc\\readme.txt\0\0"
         "C:\\WINDOWS\\Start Menu\\Programs\\Demo\0C:\\WINDOWS\\Start Menu\\Programs\\Demo\\demo.lnk\0"
@@ -97,10 +97,10 @@ TEST_F(RemovalTest, ExampleLogRemovesTheWholeInstallation) {
         "\x4F\x02\x00\x00\x80" "Software\\Classes\\.dem\0\x01\0"
         "\x43\x01\x00\x00\x80" "Software\\Demo\\Empty\0\0"
         "\0";
-    ASSERT_EQ(example.log.bytes, std::vector<uint8_t>(golden, golden + sizeof golden - 1));
-    example.LayOut();
+    ASSERT_EQ(demo.log.bytes, std::vector<uint8_t>(golden, golden + sizeof golden - 1));
+    demo.LayOut();
     sim::QueueAnswer(IDYES);
-    EXPECT_EQ(RunRemoval(ProgramFile(example.log.bytes)), 0u);
+    EXPECT_EQ(RunRemoval(ProgramFile(demo.log.bytes)), 0u);
 
     ExpectBoxes({DemoConfirmBox, DemoDoneBox});
     EXPECT_FALSE(sim::FileExists("C:\\Demo\\demo.exe"));
@@ -135,9 +135,9 @@ TEST_F(RemovalTest, ExampleLogRemovesTheWholeInstallation) {
 // is asked; files, folders and links are gone before the registry is touched; a created key
 // is deleted while its handle is open; the removal entry is gone and the done box not yet
 // shown when the log is released.
-TEST_F(RemovalTest, ExampleLogRemovalOrder) {
-    Example example;
-    example.LayOut();
+TEST_F(RemovalTest, DemoLogRemovalOrder) {
+    DemoInstallation demo;
+    demo.LayOut();
     sim::QueueAnswer(IDYES);
     std::vector<std::string> calls;
     sim::SetCallHook([&](const char* operation) {
@@ -163,7 +163,7 @@ TEST_F(RemovalTest, ExampleLogRemovalOrder) {
             EXPECT_FALSE(sim::RegKeyExists(HKEY_LOCAL_MACHINE, DemoRemovalKey));
         }
     });
-    EXPECT_EQ(RunRemoval(ProgramFile(example.log.bytes)), 0u);
+    EXPECT_EQ(RunRemoval(ProgramFile(demo.log.bytes)), 0u);
     sim::SetCallHook(nullptr);
     const std::vector<std::string> expected = {
         "HeapCreate", "HeapAlloc", "GetModuleFileNameA",  // the work buffers, the own path
@@ -178,12 +178,12 @@ TEST_F(RemovalTest, AnyAnswerButYesRemovesNothing) {
     for (int answer : {IDNO, IDCANCEL, IDOK}) {
         SCOPED_TRACE(answer);
         ResetMachine();
-        Example example;
-        example.LayOut();
+        DemoInstallation demo;
+        demo.LayOut();
         sim::QueueAnswer(answer);
-        EXPECT_EQ(RunRemoval(ProgramFile(example.log.bytes)), 0u);
+        EXPECT_EQ(RunRemoval(ProgramFile(demo.log.bytes)), 0u);
         ExpectBoxes({DemoConfirmBox});
-        EXPECT_TRUE(Example::Installed());
+        EXPECT_TRUE(DemoInstallation::Installed());
     }
 }
 
@@ -196,15 +196,15 @@ TEST_F(RemovalTest, NoLogShowsTheBoxAndRemovesNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ResetMachine();
-        Example example;
-        example.LayOut();
+        DemoInstallation demo;
+        demo.LayOut();
         sim::QueueAnswer(IDYES);
         if (c.programSize >= 0) sim::WriteFile(TempCopy, std::vector<uint8_t>(size_t(c.programSize), 0x90));
         sim::SetModuleFile(TempCopy);
         sim::SetCommandLine(std::string("\"") + TempCopy + "\" U");
         EXPECT_EQ(Run(), 0u);
         ExpectBoxes({NoLogBox});
-        EXPECT_TRUE(Example::Installed());
+        EXPECT_TRUE(DemoInstallation::Installed());
         EXPECT_EQ(sim::OpenFiles(), 0);
     }
 }
@@ -220,13 +220,13 @@ TEST_F(RemovalTest, NoMemoryRemovesNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.failingAllocation);
         ResetMachine();
-        Example example;
-        example.LayOut();
+        DemoInstallation demo;
+        demo.LayOut();
         sim::QueueAnswer(IDYES);
         sim::FailAllocation(c.failingAllocation);
-        EXPECT_EQ(RunRemoval(ProgramFile(example.log.bytes)), 0u);
+        EXPECT_EQ(RunRemoval(ProgramFile(demo.log.bytes)), 0u);
         ExpectBoxes(c.boxes);
-        EXPECT_TRUE(Example::Installed());
+        EXPECT_TRUE(DemoInstallation::Installed());
         EXPECT_EQ(sim::OpenFiles(), 0);
     }
 }
@@ -471,33 +471,33 @@ TEST_F(RemovalTest, SeveralEntriesOnOneKeyOrBelowIt) {
 // run never reports success. The log block is exactly as long as the log, so a read past
 // its end would be caught by the address sanitizer.
 TEST_F(RemovalTest, CutLogRemovesOnlyWhatItsWholeEntriesName) {
-    const Example example;
-    for (size_t length = 1; length < example.log.bytes.size(); ++length) {
+    const DemoInstallation demo;
+    for (size_t length = 1; length < demo.log.bytes.size(); ++length) {
         SCOPED_TRACE(length);
         ResetMachine();
-        example.LayOut();
+        demo.LayOut();
         sim::QueueAnswer(IDYES);
-        std::vector<uint8_t> cut(example.log.bytes.begin(), example.log.bytes.begin() + long(length));
+        std::vector<uint8_t> cut(demo.log.bytes.begin(), demo.log.bytes.begin() + long(length));
         EXPECT_EQ(RunRemoval(ProgramFile(cut)), 0u);
 
-        if (length < example.headerEnd) {
+        if (length < demo.headerEnd) {
             ExpectBoxes({NoLogBox});
-            EXPECT_TRUE(Example::Installed());
+            EXPECT_TRUE(DemoInstallation::Installed());
             continue;
         }
         ExpectBoxes({DemoConfirmBox, NoLogBox});
         auto removed = [&](size_t end) { return end <= length; };
-        EXPECT_EQ(sim::FileExists("C:\\Demo\\demo.exe"), !removed(example.exeEnd));
-        EXPECT_EQ(sim::FileExists("C:\\Demo\\doc\\readme.txt"), !removed(example.readmeEnd));
+        EXPECT_EQ(sim::FileExists("C:\\Demo\\demo.exe"), !removed(demo.exeEnd));
+        EXPECT_EQ(sim::FileExists("C:\\Demo\\doc\\readme.txt"), !removed(demo.readmeEnd));
         EXPECT_FALSE(sim::FileExists("C:\\Demo\\Uninstall.exe"));
-        EXPECT_EQ(sim::FileExists(GroupLink), !removed(example.groupLinkEnd));
-        EXPECT_EQ(sim::FolderExists(GroupFolder), !removed(example.groupLinkEnd));
-        EXPECT_EQ(sim::FileExists(DesktopLink), !removed(example.desktopLinkEnd));
-        EXPECT_EQ(sim::RegGet(HKEY_CURRENT_USER, "Software\\Demo", "Path").has_value(), !removed(example.pathEnd));
+        EXPECT_EQ(sim::FileExists(GroupLink), !removed(demo.groupLinkEnd));
+        EXPECT_EQ(sim::FolderExists(GroupFolder), !removed(demo.groupLinkEnd));
+        EXPECT_EQ(sim::FileExists(DesktopLink), !removed(demo.desktopLinkEnd));
+        EXPECT_EQ(sim::RegGet(HKEY_CURRENT_USER, "Software\\Demo", "Path").has_value(), !removed(demo.pathEnd));
         EXPECT_EQ(sim::RegGet(HKEY_LOCAL_MACHINE, "Software\\Classes\\.dem", "").has_value(),
-                  !removed(example.defaultEnd));
-        EXPECT_EQ(sim::RegKeyExists(HKEY_CURRENT_USER, "Software\\Demo\\Empty"), !removed(example.emptyKeyEnd));
-        EXPECT_EQ(sim::RegKeyExists(HKEY_CURRENT_USER, "Software\\Demo"), !removed(example.emptyKeyEnd));
+                  !removed(demo.defaultEnd));
+        EXPECT_EQ(sim::RegKeyExists(HKEY_CURRENT_USER, "Software\\Demo\\Empty"), !removed(demo.emptyKeyEnd));
+        EXPECT_EQ(sim::RegKeyExists(HKEY_CURRENT_USER, "Software\\Demo"), !removed(demo.emptyKeyEnd));
         EXPECT_TRUE(sim::RegKeyExists(HKEY_LOCAL_MACHINE, "Software\\Classes\\.dem"));
         EXPECT_FALSE(sim::RegKeyExists(HKEY_LOCAL_MACHINE, DemoRemovalKey));
         EXPECT_EQ(sim::OpenKeyHandles(), 0);
@@ -508,13 +508,13 @@ TEST_F(RemovalTest, CutLogRemovesOnlyWhatItsWholeEntriesName) {
 // A registry entry that is not one ends the walk there: the entries before it are removed,
 // the rest of the log is not trusted, and the run does not report success.
 TEST_F(RemovalTest, DamagedRegistryEntryEndsTheWalk) {
-    const Example example;
+    const DemoInstallation demo;
     struct Case {
         const char* name;
         size_t at;  // offset in the log
         uint8_t value;
     };
-    const size_t second = example.pathEnd;  // the second registry entry starts here
+    const size_t second = demo.pathEnd;  // the second registry entry starts here
     const Case cases[] = {
         {"unknown disposition", second, 'X'},
         {"root key out of range", second + 1, 0x07},
@@ -523,8 +523,8 @@ TEST_F(RemovalTest, DamagedRegistryEntryEndsTheWalk) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ResetMachine();
-        example.LayOut();
-        std::vector<uint8_t> damaged = example.log.bytes;
+        demo.LayOut();
+        std::vector<uint8_t> damaged = demo.log.bytes;
         damaged[c.at] = c.value;
         sim::QueueAnswer(IDYES);
         EXPECT_EQ(RunRemoval(ProgramFile(damaged)), 0u);
@@ -552,15 +552,15 @@ TEST_F(RemovalTest, FilesAreDeletedOnlyInsideTheInstallFolder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ResetMachine();
-        Example example;
-        example.LayOut();
+        DemoInstallation demo;
+        demo.LayOut();
         if (!c.installFolderThere) std::filesystem::remove_all(sim::HostPath("C:\\Demo"));
         if (c.installFolderDenied) sim::DenyFolder("C:\\Demo");
         for (const char* name : {"demo.exe", "doc\\readme.txt", "Uninstall.exe"})
             sim::WriteFile(std::string("C:\\Other\\") + name, "not ours");
         ASSERT_TRUE(SetCurrentDirectoryA("C:\\Other"));
         sim::QueueAnswer(IDYES);
-        EXPECT_EQ(RunRemoval(ProgramFile(example.log.bytes)), 0u);
+        EXPECT_EQ(RunRemoval(ProgramFile(demo.log.bytes)), 0u);
 
         for (const char* name : {"demo.exe", "doc\\readme.txt", "Uninstall.exe"}) {
             EXPECT_TRUE(sim::FileExists(std::string("C:\\Other\\") + name)) << name;
