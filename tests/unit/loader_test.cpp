@@ -6,6 +6,7 @@
 #include "format/layout_writer.h"
 #include "setup/database/loader.h"
 #include "tests/unit/support/bytes.h"
+#include "tests/unit/support/database_image.h"
 #include "tests/unit/support/sim_machine.h"
 #include "tools/tarvex/compress.h"
 
@@ -25,10 +26,7 @@ DatabaseContent Product() {
     return c;
 }
 
-Bytes Payload(const DatabaseContent& c) {
-    Bytes image = WriteDatabaseImage(c);
-    return PackPayload(image.data(), image.size());
-}
+Bytes Payload(const DatabaseContent& c) { return Packed(WriteDatabaseImage(c)); }
 
 class Loader : public SimMachineTest {
 protected:
@@ -39,12 +37,7 @@ protected:
         sim::RegSet(HKEY_LOCAL_MACHINE, CurrentVersion, "CommonFilesDir", "C:\\Program Files\\Common Files");
     }
 
-    // The setup program: PayloadOffset bytes of program, then the payload.
-    void WriteSetup(const Bytes& payload) {
-        Bytes file(PayloadOffset, 0x90);
-        file.insert(file.end(), payload.begin(), payload.end());
-        sim::WriteFile("C:\\setup.exe", file);
-    }
+    void WriteSetup(const Bytes& payload) { sim::WriteFile("C:\\setup.exe", SetupFileWithPayload(payload)); }
 
     // A fresh program: LoadPending and an empty database.
     void Reset() {

@@ -6,23 +6,10 @@
 #include <vector>
 
 #include "format/uninstall_log.h"
+#include "tests/unit/support/bytes.h"
 #include "tests/unit/support/demo_log.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-Bytes B(const std::string& s) { return Bytes(s.begin(), s.end()); }
-Bytes Cat(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
-Bytes Z(const std::string& s) {  // a string with its terminator
-    Bytes b = B(s);
-    b.push_back(0);
-    return b;
-}
 
 // The Demo product's log: Demo installed into C:\Demo.
 const Bytes kDemoLog = DemoProductLog();
@@ -131,7 +118,7 @@ TEST(UninstallLogWriter, DropsWholeItemsOnceFull) {
     EXPECT_FALSE(w.AppendRegistryEntry(KeyCreated, 0x80000001, "K", ValueNamed, "N"));
     EXPECT_TRUE(w.failed);
     EXPECT_FALSE(w.AppendByte(0));
-    EXPECT_EQ(Written(w), Z("Demo"));
+    EXPECT_EQ(Written(w), Str("Demo"));
     EXPECT_EQ(g.storage.size(), 10u);
 }
 
@@ -160,7 +147,7 @@ TEST(UninstallLogWriter, GroupFolderOnlyOverTheReservedByte) {
         if (c.fillTwice) {
             EXPECT_FALSE(w.FillGroupFolder("H")) << c.name;
         }
-        Bytes expected = c.linksBefore ? Cat({Z("P"), {0}, Z("L")}) : Cat({Z("P"), Z("G")});
+        Bytes expected = c.linksBefore ? Join({Str("P"), {0}, Str("L")}) : Join({Str("P"), Str("G")});
         EXPECT_EQ(Written(w), expected) << c.name;
     }
 }
@@ -178,22 +165,22 @@ struct ShapeCase {
 };
 
 const ShapeCase kShapes[] = {
-    {"shortest log", Cat({Z("P"), Z("C:\\P"), {0, 0, 0, 0}}),
+    {"shortest log", Join({Str("P"), Str("C:\\P"), {0, 0, 0, 0}}),
      {"product P", "folder C:\\P", "group "}},
-    {"files only", Cat({Z("P"), Z("C:\\P"), Z("a"), Z("b\\c"), {0, 0, 0, 0}}),
+    {"files only", Join({Str("P"), Str("C:\\P"), Str("a"), Str("b\\c"), {0, 0, 0, 0}}),
      {"product P", "folder C:\\P", "file a", "file b\\c", "group "}},
-    {"group only", Cat({Z("P"), Z("C:\\P"), {0}, Z("C:\\G"), {0, 0}}),
+    {"group only", Join({Str("P"), Str("C:\\P"), {0}, Str("C:\\G"), {0, 0}}),
      {"product P", "folder C:\\P", "group C:\\G"}},
-    {"links without a group", Cat({Z("P"), Z("C:\\P"), {0, 0}, Z("C:\\D\\a.lnk"), {0, 0}}),
+    {"links without a group", Join({Str("P"), Str("C:\\P"), {0, 0}, Str("C:\\D\\a.lnk"), {0, 0}}),
      {"product P", "folder C:\\P", "group ", "link C:\\D\\a.lnk"}},
     {"two named values back to back",
-     Cat({Z("P"), Z("C:\\P"), {0, 0, 0}, {'C', 1, 0, 0, 0x80}, Z("K"), Z("A"), {'O', 1, 0, 0, 0x80},
-          Z("K"), Z("B"), {0}}),
+     Join({Str("P"), Str("C:\\P"), {0, 0, 0}, {'C', 1, 0, 0, 0x80}, Str("K"), Str("A"), {'O', 1, 0, 0, 0x80},
+          Str("K"), Str("B"), {0}}),
      {"product P", "folder C:\\P", "group ", "registry K C 80000001 named A",
       "registry K O 80000001 named B"}},
     {"default then none then named",
-     Cat({Z("P"), Z("C:\\P"), {0, 0, 0}, {'O', 0, 0, 0, 0x80}, Z(""), {1, 0}, {'C', 6, 0, 0, 0x80},
-          Z("K"), {0}, {'C', 3, 0, 0, 0x80}, Z("K"), Z("N"), {0}}),
+     Join({Str("P"), Str("C:\\P"), {0, 0, 0}, {'O', 0, 0, 0, 0x80}, Str(""), {1, 0}, {'C', 6, 0, 0, 0x80},
+          Str("K"), {0}, {'C', 3, 0, 0, 0x80}, Str("K"), Str("N"), {0}}),
      {"product P", "folder C:\\P", "group ", "registry  O 80000000 default",
       "registry K C 80000006 none", "registry K C 80000003 named N"}},
 };
@@ -221,12 +208,12 @@ TEST(UninstallLogReader, EveryCutEndsWhereTheLogBreaks) {
 
 // Entries that no writer makes end the walk there, before the damaged entry.
 TEST(UninstallLogReader, DamagedEntriesEndTheWalk) {
-    const Bytes head = Cat({Z("P"), Z("C:\\P"), {0, 0, 0}});
+    const Bytes head = Join({Str("P"), Str("C:\\P"), {0, 0, 0}});
     const Bytes cases[] = {
-        Cat({head, {'X', 1, 0, 0, 0x80}, Z("K"), {0}, {0}}),  // unknown disposition
-        Cat({head, {'C', 7, 0, 0, 0x80}, Z("K"), {0}, {0}}),  // root key past HKEY_DYN_DATA
-        Cat({head, {'C', 1, 0, 0, 0x00}, Z("K"), {0}, {0}}),
-        Cat({head, {'C', 1, 0, 0, 0x80}, Z("K"), {1}}),       // marker without its second byte
+        Join({head, {'X', 1, 0, 0, 0x80}, Str("K"), {0}, {0}}),  // unknown disposition
+        Join({head, {'C', 7, 0, 0, 0x80}, Str("K"), {0}, {0}}),  // root key past HKEY_DYN_DATA
+        Join({head, {'C', 1, 0, 0, 0x00}, Str("K"), {0}, {0}}),
+        Join({head, {'C', 1, 0, 0, 0x80}, Str("K"), {1}}),       // marker without its second byte
     };
     for (const auto& log : cases) {
         LogWalkResult result;
