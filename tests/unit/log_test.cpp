@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "format/sizes.h"
 #include "format/uninstall_log.h"
 #include "tests/unit/support/bytes.h"
 #include "tests/unit/support/demo_log.h"
@@ -240,7 +241,7 @@ TEST(UninstallLogReader, WriterAndReaderAgreeOnALargeLog) {
     w.EndSection();
     expected.push_back("group ");
     ASSERT_FALSE(w.failed);
-    EXPECT_GT(w.length, size_t(524288));
+    EXPECT_GT(w.length, size_t(LogCapacity));
     LogWalkResult result;
     EXPECT_EQ(Walk(Written(w), &result), expected);
     EXPECT_EQ(result, LogComplete);

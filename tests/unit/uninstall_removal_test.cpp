@@ -185,7 +185,7 @@ TEST_F(RemovalTest, NoLogShowsTheBoxAndRemovesNothing) {
         const char* name;
         int programSize;  // -1: the program file is not there
     };
-    const Case cases[] = {{"empty file", 0}, {"short file", 100}, {"program part only", 6656}, {"missing", -1}};
+    const Case cases[] = {{"empty file", 0}, {"short file", 100}, {"program part only", int(UninstallerImageSize)}, {"missing", -1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ResetMachine();
