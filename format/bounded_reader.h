@@ -18,7 +18,6 @@ struct ByteReader {
 
     bool Ok() const { return !failed; }
     size_t Left() const { return size - pos; }
-    bool AtEnd() const { return pos >= size; }
     const uint8_t* Here() const { return base + pos; }
 
     void Fail() { failed = true; pos = size; }
@@ -72,6 +71,4 @@ struct ByteReader {
         pos += n;
         return p;
     }
-
-    void Back(size_t n) { pos = n > pos ? 0 : pos - n; }
 };

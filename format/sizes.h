@@ -5,8 +5,9 @@
 
 // File offset of the PackedPayload in a setup file: the setup program is padded to exactly
 // this many bytes at build time and the packaging tool appends the payload right behind it.
-// 110 sectors of 512 bytes: the program with its wizard and install run came to 53,760 bytes
-// (most of it the splash bitmap and the uninstaller it carries), so 2.5 KB are left to grow.
+// 110 sectors of 512 bytes, most of them taken by the splash bitmap and the uninstaller the
+// program carries; the build prints how many bytes of program there are and fails when they
+// do not fit.
 constexpr uint32_t PayloadOffset = 56320;
 
 // Size of Uninstall.exe's program part; the uninstall log starts right behind it.

@@ -7,10 +7,10 @@
 //   111 VVVV     NearByte     V=0: a zero byte; else copy one byte from V back
 // LastOffset is the only state carried from one item to the next.
 //
-// Speed: while at least INPUT_MARGIN input bytes are left, no single item can run out of
+// Speed: while at least InputMargin input bytes are left, no single item can run out of
 // input, so the hot loop reads without input checks; the last items go through the checked
 // variant of the same code. Copies with room to spare move in 8- or 16-byte blocks and may
-// write up to WILD_COPY - 1 bytes past their end; those bytes are overwritten by later output
+// write up to WildCopy - 1 bytes past their end; those bytes are overwritten by later output
 // or zeroed again when the stream ends, so the result equals a byte-by-byte copy.
 #include "format/unpack.h"
 
@@ -21,19 +21,19 @@ namespace {
 // A gamma number above this is damage: no offset or length of an image whose size fits a
 // u32 (or, in a 32-bit program, half the address space) can be that large. It keeps every gamma
 // number within 33 digits (9 tag bytes) and every sum below in range.
-constexpr size_t GAMMA_LIMIT = sizeof(size_t) > 4 ? size_t(0x100000003ull) : ~size_t(0) / 2;
+constexpr size_t GammaLimit = sizeof(size_t) > 4 ? size_t(0x100000003ull) : ~size_t(0) / 2;
 
 // Most input one step can take: 3 prefix bits, two gamma numbers of up to 66 bits each and one
 // data byte make at most 18 tag bytes and 1 data byte; a run of literals reads a tag byte and
 // then 8 bytes at once.
-constexpr size_t INPUT_MARGIN = 32;
+constexpr size_t InputMargin = 32;
 
-constexpr size_t WILD_COPY = 16;
+constexpr size_t WildCopy = 16;
 
 // Tag register: the control bits not yet handed out at the top, then one marker bit. Holding
 // only the marker, it is empty.
-constexpr uint32_t TAG_EMPTY = 0x80000000u;
-constexpr uint32_t TAG_MARKER = 0x00800000u;  // the marker's place below a freshly loaded byte
+constexpr uint32_t TagEmpty = 0x80000000u;
+constexpr uint32_t TagMarker = 0x00800000u;  // the marker's place below a freshly loaded byte
 
 enum Status { Going, Ended, Damaged };
 
@@ -44,7 +44,7 @@ struct Decoder {
     uint8_t* op;
     uint8_t* oend;
     uint8_t* dirty;  // end of the bytes that block copies wrote past op
-    uint32_t tag;  // control bits not yet handed out, at the top, then TAG_MARKER's bit
+    uint32_t tag;  // control bits not yet handed out, at the top, then TagMarker's bit
     size_t lastOffset;  // 0: not set (no valid item sets it to 0)
 };
 
@@ -57,7 +57,7 @@ inline bool CopyBack(Decoder& s, size_t d, size_t n) {
     if (n > room) return false;
     const uint8_t* from = op - d;
     uint8_t* const stop = op + n;
-    if (room - n >= WILD_COPY) {
+    if (room - n >= WildCopy) {
         if (d >= 16) {
             do {
                 memcpy(op, from, 16);
@@ -99,26 +99,26 @@ inline bool CopyBack(Decoder& s, size_t d, size_t n) {
     return true;
 }
 
-// Decodes items. CHECKED: exactly one item, with every input read checked. Otherwise items
+// Decodes items. Checked: exactly one item, with every input read checked. Otherwise items
 // while the input margin lasts, with no input checks, and runs of literals taken a tag byte at a
 // time: the zero bits at the top of the tag register are that many literals in a row, whose
 // bytes lie next to each other in the input, since no tag byte can come between them.
-template <bool CHECKED>
+template <bool Checked>
 Status Run(Decoder& s) {
     const uint8_t* ip = s.ip;
     const uint8_t* const iend = s.iend;
     uint32_t tag = s.tag;
-    bool short_input = false;
+    bool shortInput = false;
 
     auto byte = [&]() -> uint32_t {
-        if (CHECKED && ip == iend) {
-            short_input = true;
+        if (Checked && ip == iend) {
+            shortInput = true;
             return 0;
         }
         return *ip++;
     };
     auto bit = [&]() -> uint32_t {
-        if (tag == TAG_EMPTY) tag = byte() << 24 | TAG_MARKER;
+        if (tag == TagEmpty) tag = byte() << 24 | TagMarker;
         uint32_t b = tag >> 31;
         tag <<= 1;
         return b;
@@ -128,15 +128,15 @@ Status Run(Decoder& s) {
         size_t v = 1;
         do {
             v = 2 * v + bit();
-            if (v > GAMMA_LIMIT) return 0;
+            if (v > GammaLimit) return 0;
         } while (bit());
         return v;
     };
 
     Status result = Going;
     do {
-        if (!CHECKED) {
-            if (tag == TAG_EMPTY) tag = uint32_t(*ip++) << 24 | TAG_MARKER;
+        if (!Checked) {
+            if (tag == TagEmpty) tag = uint32_t(*ip++) << 24 | TagMarker;
             uint32_t run = uint32_t(__builtin_clz(tag));  // stops at the marker bit at the latest
             if (run) {
                 if (size_t(s.oend - s.op) < 8) {
@@ -157,7 +157,7 @@ Status Run(Decoder& s) {
         } else {
             if (!bit()) {  // Literal
                 uint32_t v = byte();
-                if (short_input || s.op == s.oend) goto damaged;
+                if (shortInput || s.op == s.oend) goto damaged;
                 *s.op++ = uint8_t(v);
                 continue;
             }
@@ -166,13 +166,13 @@ Status Run(Decoder& s) {
             size_t g = gamma();
             if (g == 2) {  // RepeatMatch
                 size_t len = gamma();
-                if (short_input || len == 0 || s.lastOffset == 0) goto damaged;
+                if (shortInput || len == 0 || s.lastOffset == 0) goto damaged;
                 if (!CopyBack(s, s.lastOffset, len)) goto damaged;
                 continue;
             }
             uint32_t low = byte();
             size_t len = gamma();
-            if (short_input || g == 0 || len == 0 || g - 3 > GAMMA_LIMIT / 256) goto damaged;
+            if (shortInput || g == 0 || len == 0 || g - 3 > GammaLimit / 256) goto damaged;
             size_t offset = (g - 3) * 256u + low;
             if (offset == 0) goto damaged;
             len += LongMatchLengthAddition(offset);
@@ -182,7 +182,7 @@ Status Run(Decoder& s) {
         }
         if (!bit()) {  // ShortMatch or EndMarker
             uint32_t v = byte();
-            if (short_input) goto damaged;
+            if (shortInput) goto damaged;
             uint32_t offset = v >> 1;
             if (offset == 0) {
                 result = Ended;
@@ -198,7 +198,7 @@ Status Run(Decoder& s) {
             v |= bit() << 2;
             v |= bit() << 1;
             v |= bit();
-            if (short_input || s.op == s.oend) goto damaged;
+            if (shortInput || s.op == s.oend) goto damaged;
             if (v == 0) {
                 *s.op++ = 0;
             } else {
@@ -207,7 +207,7 @@ Status Run(Decoder& s) {
                 ++s.op;
             }
         }
-    } while (!CHECKED && size_t(iend - ip) >= INPUT_MARGIN);
+    } while (!Checked && size_t(iend - ip) >= InputMargin);
     s.ip = ip;
     s.tag = tag;
     return result;
@@ -219,13 +219,13 @@ damaged:
 
 bool UnpackStream(const uint8_t* src, size_t srcLen, uint8_t* dst, size_t dstCap,
                   size_t* produced) {
-    Decoder s{src, src + srcLen, dst, dst, dst + dstCap, dst, TAG_EMPTY, 0};
+    Decoder s{src, src + srcLen, dst, dst, dst + dstCap, dst, TagEmpty, 0};
     Status status = Damaged;
     // The first byte of the stream is always a literal, taken before any control bit.
     if (srcLen != 0 && dstCap != 0) {
         *s.op++ = *s.ip++;
         do {
-            status = size_t(s.iend - s.ip) >= INPUT_MARGIN ? Run<false>(s) : Run<true>(s);
+            status = size_t(s.iend - s.ip) >= InputMargin ? Run<false>(s) : Run<true>(s);
         } while (status == Going);
     }
     // Bytes past the output that block copies touched get their zeros back.

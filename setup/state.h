@@ -1,5 +1,7 @@
-// The setup program's single-instance state that more than one part reads or writes. Each
-// name is the one the program's description uses.
+// What the shell, the loader, the wizard and the install run hand each other. The loader fills
+// the shell's one SetupDatabase on its thread and publishes LoadStatus last; from then on the
+// shell hands that SetupDatabase on: to the wizard (through DialogBoxParamA's parameter), and
+// the wizard to the install run.
 #pragma once
 #include <stdint.h>
 
@@ -8,7 +10,7 @@
 #include "format/uninstall_log.h"
 #include "platform/platform.h"
 
-enum LoadStatusValue : uint8_t {
+enum LoadStatus : uint8_t {
     LoadPending = 0,
     LoadOk = 1,
     LoadUnsupportedOs = 253,
@@ -17,43 +19,40 @@ enum LoadStatusValue : uint8_t {
 };
 
 // Set once by the loader thread as its very last act (release), read by the user-interface
-// thread (acquire); nothing else of the loader's is touched before it reads non-zero.
-uint8_t ReadLoadStatus();
-void PublishLoadStatus(uint8_t status);
+// thread (acquire); nothing of the loader's SetupDatabase is touched before it reads non-zero.
+LoadStatus ReadLoadStatus();
+void PublishLoadStatus(LoadStatus status);
 
-// The decoded image and the one read position in it. DatabaseCursor is a bounded reader over
-// the whole image: the loader leaves it at the first FileRecord, the install run at FinishText.
-extern uint8_t* SetupDatabase;
-extern uint32_t UnpackedSize;
-extern ByteReader DatabaseCursor;
+// The decoded database and what the loader read from it. Filled by LoadDatabase
+// (setup/database/loader.h); the header texts point into the image.
+struct SetupDatabase {
+    uint8_t* image = nullptr;
+    uint32_t size = 0;
+    // A bounded reader over the whole image: the loader leaves it at the first FileRecord,
+    // the install run at FinishText, where the finished page reads it.
+    ByteReader records;
 
-// Header strings, in place in the image.
-extern const char* WindowTitle;
-extern const char* ProductName;
-extern const char* WelcomeText;
-extern const char* LicenceText;
-extern uint8_t LicencePresent;
+    const char* windowTitle = nullptr;
+    const char* productName = nullptr;
+    const char* welcomeText = nullptr;
+    const char* licenceText = nullptr;
+    bool licencePresent = false;
 
-extern OSVERSIONINFOA OsVersionInfo;
-extern char DestinationPath[PathBufferSize];
+    // The install folder: the loader's default, then the text of the wizard's destination
+    // edit as the wizard last read it.
+    char destination[PathBufferSize] = {};
+
+    // The uninstall log, ProductName already in it; the install run appends the rest.
+    UninstallLogWriter log;
+
+    // The running system's version, as the loader asked for it (the shell's restart needs it).
+    OSVERSIONINFOA osVersion = {};
+};
+
+// A scratch buffer for one text at a time: each routine that uses it fills it before reading
+// it, and none reads what another routine left in it.
 extern char ScratchText[PathBufferSize];
-extern UninstallLogWriter UninstallLog;
 
-// Set to 1 by the wizard when it is finished and the database asks for a restart; the shell
-// offers the restart after the wizard.
-extern uint8_t RestartRequested;
-
-// The wizard's destination edit: the install run reads the install folder from it.
-extern HWND DestinationEdit;
-
-// Routines that one part calls in another.
-void LoadDatabase();      // setup/database: the loader thread's work
-// setup/install: the install run, from the ready page. true: it ended on the finished page;
-// false: the install folder could not be used, the user was told, nothing was installed and
-// the wizard stays on the ready page (setup/install/install.h).
-bool RunInstall();
-void ShowFinishedPage();  // setup/wizard: the install run's last step
-
-// Host tests run the program many times in one process: this puts every piece of state above
-// back to its start value.
+// Host tests run the program many times in one process: back to LoadPending and an empty
+// ScratchText.
 void ResetSetupState();

@@ -102,7 +102,6 @@ const std::vector<ShownBox>& Boxes();
 const std::vector<std::string>& StartedCommands();      // WinExec
 const std::vector<std::string>& DeleteAtRestart();      // MoveFileExA with DELAY_UNTIL_REBOOT
 bool RestartRequested();                                // ExitWindowsEx(EWX_REBOOT)
-bool ShutdownPrivilegeEnabled();
 
 // Shell folders and links (CSIDL values).
 void SetSpecialFolder(int csidl, const std::string& windowsPath);
@@ -136,11 +135,9 @@ HWND OpenDialog(int templateId, DLGPROC proc, LPARAM parameter = 0);
 // the driver leaves the dialog open, DialogBoxParamA returns -1.
 void SetModalDriver(std::function<void(HWND dialog)> driver);
 bool DialogEnded(HWND dialog);
-// The splash's end: the code of the last PostQuitMessage (-1 when none), the timers stopped,
-// whether a window was destroyed (or never existed).
+// The splash's end: the code of the last PostQuitMessage (-1 when none), the timers stopped.
 int QuitPosted();
 const std::vector<UINT_PTR>& KilledTimers();
-bool WindowEnded(HWND window);
 INT_PTR DialogResult(HWND dialog);
 // Screen position of a window's client area (ClientToScreen adds it); a dialog opens at
 // (100, 80).
@@ -168,7 +165,6 @@ struct FontRequest {
     std::string face;
 };
 const std::vector<FontRequest>& Fonts();
-HGDIOBJ StockObject(int index);  // what GetStockObject returns for it
 
 // The folder browser: answers are taken in order; with none queued the user cancels.
 void QueueBrowseChoice(const std::string& windowsPath);

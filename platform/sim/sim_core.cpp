@@ -76,7 +76,6 @@ struct Machine {
     std::vector<std::string> started;
     std::vector<std::string> deleteAtRestart;
     bool restart = false;
-    bool privilege = false;
 
     std::function<void(const char*)> callHook;
 
@@ -183,8 +182,7 @@ HKEY NewHandle(const std::string& full) {
     return reinterpret_cast<HKEY>(v);
 }
 
-}  // namespace
-
+// Windows path made absolute against the current folder, with "." and ".." resolved.
 std::string AbsolutePath(const std::string& path) {
     if (path.size() >= 2 && path[1] == ':') return Normalize(path);
     if (!path.empty() && path[0] == '\\') {
@@ -193,6 +191,8 @@ std::string AbsolutePath(const std::string& path) {
     }
     return Normalize(M().currentDir + "\\" + path);
 }
+
+}  // namespace
 
 void Reset(const std::string& hostRoot) {
     M().Release();
@@ -331,7 +331,6 @@ const std::vector<ShownBox>& Boxes() { return M().boxes; }
 const std::vector<std::string>& StartedCommands() { return M().started; }
 const std::vector<std::string>& DeleteAtRestart() { return M().deleteAtRestart; }
 bool RestartRequested() { return M().restart; }
-bool ShutdownPrivilegeEnabled() { return M().privilege; }
 
 }  // namespace sim
 
@@ -466,13 +465,6 @@ LPVOID HeapReAlloc(HANDLE heap, DWORD flags, LPVOID block, SIZE_T bytes) {
     return grown;
 }
 
-BOOL HeapFree(HANDLE heap, DWORD, LPVOID block) {
-    sim::Heap* h = LiveHeap(heap);
-    if (!h || !h->blocks.count(block)) return FALSE;
-    free(block);
-    h->blocks.erase(block);
-    return TRUE;
-}
 
 BOOL HeapDestroy(HANDLE heap) {
     sim::Called("HeapDestroy");
@@ -646,7 +638,6 @@ DWORD SizeofResource(HMODULE, HRSRC resource) {
 }
 
 int lstrlenA(LPCSTR s) { return s ? int(strlen(s)) : 0; }
-LPSTR lstrcpyA(LPSTR to, LPCSTR from) { return strcpy(to, from); }
 LPSTR lstrcpynA(LPSTR to, LPCSTR from, int size) {
     if (size <= 0) return to;
     int i = 0;
@@ -654,7 +645,6 @@ LPSTR lstrcpynA(LPSTR to, LPCSTR from, int size) {
     to[i] = 0;
     return to;
 }
-LPSTR lstrcatA(LPSTR to, LPCSTR from) { return strcat(to, from); }
 int lstrcmpA(LPCSTR a, LPCSTR b) { return strcmp(a, b) < 0 ? -1 : strcmp(a, b) > 0 ? 1 : 0; }
 
 // The host's ANSI code page is taken as Latin-1: each byte widens to one code unit.
@@ -770,12 +760,7 @@ BOOL LookupPrivilegeValueA(LPCSTR, LPCSTR name, PLUID luid) {
     return TRUE;
 }
 
-BOOL AdjustTokenPrivileges(HANDLE, BOOL, PTOKEN_PRIVILEGES state, DWORD, PTOKEN_PRIVILEGES, PDWORD) {
-    if (state && state->PrivilegeCount == 1 && state->Privileges[0].Luid.LowPart == 19 &&
-        state->Privileges[0].Attributes == SE_PRIVILEGE_ENABLED)
-        M().privilege = true;
-    return TRUE;
-}
+BOOL AdjustTokenPrivileges(HANDLE, BOOL, PTOKEN_PRIVILEGES, DWORD, PTOKEN_PRIVILEGES, PDWORD) { return TRUE; }
 
 // ---- USER32 parts that need no window
 

@@ -6,8 +6,6 @@ namespace sim {
 // Each part keeps its own state and clears it here; sim::Reset calls all of them.
 void ResetShellState();
 void ResetUiState();
-// Windows path made absolute against the current folder, with "." and ".." resolved.
-std::string AbsolutePath(const std::string& windowsPath);
 }  // namespace sim
 
 #include "platform/sim/windows.h"

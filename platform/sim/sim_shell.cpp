@@ -46,7 +46,6 @@ struct LinkObject;
 struct LinkPart final : IShellLinkA {
     LinkObject* self;
     HRESULT QueryInterface(REFIID iid, void** object) override;
-    ULONG AddRef() override;
     ULONG Release() override;
     HRESULT SetPath(LPCSTR path) override;
     HRESULT SetIconLocation(LPCSTR path, int index) override;
@@ -55,7 +54,6 @@ struct LinkPart final : IShellLinkA {
 struct FilePart final : IPersistFile {
     LinkObject* self;
     HRESULT QueryInterface(REFIID iid, void** object) override;
-    ULONG AddRef() override;
     ULONG Release() override;
     HRESULT Save(LPCOLESTR fileName, BOOL remember) override;
 };
@@ -89,7 +87,6 @@ struct LinkObject {
 };
 
 HRESULT LinkPart::QueryInterface(REFIID iid, void** object) { return self->Query(iid, object); }
-ULONG LinkPart::AddRef() { return ++self->references; }
 ULONG LinkPart::Release() { return self->Drop("IShellLinkA"); }
 HRESULT LinkPart::SetPath(LPCSTR path) {
     S().calls.push_back("SetPath");
@@ -104,7 +101,6 @@ HRESULT LinkPart::SetIconLocation(LPCSTR path, int index) {
 }
 
 HRESULT FilePart::QueryInterface(REFIID iid, void** object) { return self->Query(iid, object); }
-ULONG FilePart::AddRef() { return ++self->references; }
 ULONG FilePart::Release() { return self->Drop("IPersistFile"); }
 HRESULT FilePart::Save(LPCOLESTR fileName, BOOL) {
     S().calls.push_back("Save");

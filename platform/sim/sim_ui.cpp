@@ -127,10 +127,6 @@ void ResetUiState() { U() = Ui(); }
 
 int QuitPosted() { return U().quitCode; }
 const std::vector<UINT_PTR>& KilledTimers() { return U().killedTimers; }
-bool WindowEnded(HWND window) {
-    Window* w = W(window);
-    return !w || w->ended;
-}
 
 void SetDialogTemplate(int templateId, const std::vector<DialogControl>& controls) {
     U().templates[templateId] = controls;
@@ -225,8 +221,6 @@ INT_PTR SendToDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 const std::vector<FontRequest>& Fonts() { return U().fonts; }
-
-HGDIOBJ StockObject(int index) { return reinterpret_cast<HGDIOBJ>(uintptr_t(0x5700 + index)); }
 
 void QueueBrowseChoice(const std::string& windowsPath) {
     U().browseAnswers.push_back({true, true, windowsPath});
@@ -501,7 +495,7 @@ HFONT CreateFontA(int height, int width, int escapement, int orientation, int we
     return reinterpret_cast<HFONT>(uintptr_t(0x4600 + U().fonts.size()));
 }
 
-HGDIOBJ GetStockObject(int index) { return sim::StockObject(index); }
+HGDIOBJ GetStockObject(int index) { return reinterpret_cast<HGDIOBJ>(uintptr_t(0x5700 + index)); }
 
 LPITEMIDLIST SHBrowseForFolderA(LPBROWSEINFOA info) {
     if (!info) return nullptr;

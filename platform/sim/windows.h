@@ -124,7 +124,6 @@ DWORD GetFileSize(HANDLE file, LPDWORD high);
 HANDLE HeapCreate(DWORD options, SIZE_T initial, SIZE_T maximum);
 LPVOID HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes);
 LPVOID HeapReAlloc(HANDLE heap, DWORD flags, LPVOID block, SIZE_T bytes);
-BOOL HeapFree(HANDLE heap, DWORD flags, LPVOID block);
 BOOL HeapDestroy(HANDLE heap);
 BOOL GetVersionExA(LPOSVERSIONINFOA info);
 HANDLE CreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stack, LPTHREAD_START_ROUTINE start,
@@ -151,9 +150,7 @@ HGLOBAL LoadResource(HMODULE module, HRSRC resource);
 LPVOID LockResource(HGLOBAL data);
 DWORD SizeofResource(HMODULE module, HRSRC resource);
 int lstrlenA(LPCSTR s);
-LPSTR lstrcpyA(LPSTR to, LPCSTR from);
 LPSTR lstrcpynA(LPSTR to, LPCSTR from, int size);
-LPSTR lstrcatA(LPSTR to, LPCSTR from);
 int lstrcmpA(LPCSTR a, LPCSTR b);
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCCH text, int length, LPWSTR wide, int wideSize);
 
@@ -352,7 +349,6 @@ typedef const CLSID& REFCLSID;
 
 struct IUnknown {
     virtual HRESULT QueryInterface(REFIID iid, void** object) = 0;
-    virtual ULONG AddRef() = 0;
     virtual ULONG Release() = 0;
 
 protected:

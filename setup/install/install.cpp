@@ -1,21 +1,27 @@
-// The install run: install folder, files, shortcuts, registry values, the removal entry,
-// Uninstall.exe, then the finished page. It reads the database's three record lists once,
-// in order, through DatabaseCursor, and appends to UninstallLog as it goes.
+// The install run (setup/install/install.h).
 #include "setup/install/install.h"
 
-#include "format/text.h"
 #include "format/layout.h"
 #include "format/names.h"
+#include "format/text.h"
 #include "resources/resource_ids.h"
 #include "setup/install/shortcut.h"
 #include "setup/install/substitute.h"
-#include "setup/state.h"
-
-uint8_t GroupFolderState;
-char GroupFolderText[PathBufferSize];
-char LinkTargetText[PathBufferSize];
 
 namespace {
+
+// The run's own state, set back at its start.
+
+enum class GroupFolder : uint8_t {
+    None,  // no program group folder in use
+    Made,  // GroupFolderText holds the group folder's path and a backslash
+};
+
+GroupFolder GroupFolderState;
+char GroupFolderText[PathBufferSize];
+char LinkTargetText[PathBufferSize];
+// The message boxes' caption: the database's WindowTitle.
+const char* Caption;
 
 // Files that could not be created or written whole: told to the user after the run.
 uint32_t FailedFiles;
@@ -42,10 +48,8 @@ bool Copy(char* buffer, const char* text) {
     return CopyText(buffer, PathBufferSize, text) == TextLength(text);
 }
 
-const char* Caption() { return WindowTitle ? WindowTitle : "Setup"; }
-
 // The thread's windows stay disabled while the box shows, so the wizard takes no click.
-void Tell(const char* text) { MessageBoxA(nullptr, text, Caption(), MB_OK | MB_ICONERROR | MB_TASKMODAL); }
+void Tell(const char* text) { MessageBoxA(nullptr, text, Caption, MB_OK | MB_ICONERROR | MB_TASKMODAL); }
 
 void TellJoined(const TextPiece* pieces, int count) {
     char buffer[PathBufferSize];
@@ -66,8 +70,7 @@ void MakeFolders(const char* path, size_t from) {
 }
 
 // ---- Stage 2: files. false when the list runs past the image's end.
-bool InstallFiles() {
-    ByteReader& db = DatabaseCursor;
+bool InstallFiles(ByteReader& db, UninstallLogWriter& log) {
     // An empty list (no file at all) is its end byte alone: no file can have an empty path.
     if (db.Peek() == 0) {
         db.Byte();
@@ -85,7 +88,7 @@ bool InstallFiles() {
             NoteFailedFile(file.path);
             continue;
         }
-        UninstallLog.AppendString(file.path);
+        log.AppendString(file.path);
         long written = _hwrite(handle, reinterpret_cast<LPCCH>(file.data), long(file.size));
         _lclose(handle);
         if (written != long(file.size)) NoteFailedFile(file.path);
@@ -117,14 +120,14 @@ int FolderOf(uint8_t kind) {
 // string of the section. Any other group record is stepped over without making a folder; it
 // still ends the use of an earlier group folder, so the P links after it go to the Programs
 // folder rather than into a group they were not listed under.
-void MakeGroupFolder(const char* name, bool firstRecord) {
-    GroupFolderState = GroupFolderMaking;
-    if (!firstRecord || !UninstallLog.CanFillGroupFolder()) return;
+void MakeGroupFolder(UninstallLogWriter& log, const char* name, bool firstRecord) {
+    GroupFolderState = GroupFolder::None;
+    if (!firstRecord || !log.CanFillGroupFolder()) return;
     if (!SpecialFolder(CSIDL_PROGRAMS) || !Append(ScratchText, name)) return;
     CreateDirectoryA(ScratchText, nullptr);
-    UninstallLog.FillGroupFolder(ScratchText);
+    log.FillGroupFolder(ScratchText);
     if (Copy(GroupFolderText, ScratchText) && Append(GroupFolderText, "\\"))
-        GroupFolderState = GroupFolderMade;
+        GroupFolderState = GroupFolder::Made;
 }
 
 // Appends the link's file name to ScratchText: the target's name after its last backslash,
@@ -147,33 +150,31 @@ bool BuildTargetPath(const char* target) {
     return Append(LinkTargetText, "\\") && Append(LinkTargetText, target);
 }
 
-bool InstallShortcuts() {
-    ByteReader& db = DatabaseCursor;
+bool InstallShortcuts(ByteReader& db, UninstallLogWriter& log) {
     ShortcutRecord record;
     bool first = true;
     while (ReadShortcutRecord(db, &record)) {
         bool firstRecord = first;
         first = false;
         if (record.kind == ShortcutGroup) {
-            MakeGroupFolder(record.text, firstRecord);
+            MakeGroupFolder(log, record.text, firstRecord);
             continue;
         }
-        bool folder = record.kind == ShortcutPrograms && GroupFolderState == GroupFolderMade
+        bool folder = record.kind == ShortcutPrograms && GroupFolderState == GroupFolder::Made
                           ? Copy(ScratchText, GroupFolderText)
                           : SpecialFolder(FolderOf(record.kind));
         // Without its folder, or with a path that does not fit, the link is left out (and
         // not logged): it would otherwise land somewhere the user never sees.
         if (!folder || !AddLinkName(record.text) || !BuildTargetPath(record.text)) continue;
         CreateShortcut(LinkTargetText, ScratchText);
-        UninstallLog.AppendString(ScratchText);
+        log.AppendString(ScratchText);
     }
     return db.Ok();
 }
 
 // ---- Stage 4: registry values
 
-bool InstallRegistry() {
-    ByteReader& db = DatabaseCursor;
+bool InstallRegistry(ByteReader& db, UninstallLogWriter& log, const char* destination) {
     RegistryRecord record;
     while (ReadRegistryRecord(db, &record)) {
         HKEY root = reinterpret_cast<HKEY>(ULONG_PTR(record.rootKey));
@@ -190,13 +191,13 @@ bool InstallRegistry() {
         BuiltText name, data;
         if (record.form != ValueKeyOnly) {
             form = record.form;
-            if (form == ValueNamed) name = SubstituteSetupPath(record.valueName, ScratchText);
-            data = SubstituteSetupPath(record.valueData, GroupFolderText);
+            if (form == ValueNamed) name = SubstituteSetupPath(record.valueName, destination, ScratchText);
+            data = SubstituteSetupPath(record.valueData, destination, GroupFolderText);
             // A long text whose memory could not be had: no value is written, and the entry
             // says so.
             if ((form == ValueNamed && !name.text) || !data.text) form = ValueKeyOnly;
         }
-        UninstallLog.AppendRegistryEntry(disposition, record.rootKey, record.keyPath, form,
+        log.AppendRegistryEntry(disposition, record.rootKey, record.keyPath, form,
                                          name.text);
         // Never a value into, or a close of, a key that was not had.
         if (key) {
@@ -218,9 +219,9 @@ void SetText(HKEY key, const char* name, const char* text) {
     RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), TextLength(text) + 1);
 }
 
-void WriteRemovalEntry() {
+void WriteRemovalEntry(const char* productName, const char* destination) {
     TextPiece keyPath[2] = {{RemovalKeyPrefix, sizeof RemovalKeyPrefix - 1},
-                            {ProductName, TextLength(ProductName)}};
+                            {productName, TextLength(productName)}};
     BuiltText path = JoinText(ScratchText, keyPath, 2);
     HKEY key = nullptr;
     bool made = path.text && RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.text, 0, nullptr,
@@ -228,9 +229,9 @@ void WriteRemovalEntry() {
                                              &key, nullptr) == ERROR_SUCCESS;
     FreeBuiltText(path);
     if (!made) return;
-    SetText(key, "DisplayName", ProductName);
+    SetText(key, "DisplayName", productName);
     TextPiece command[5] = {{"\"", 1},
-                            {DestinationPath, TextLength(DestinationPath)},
+                            {destination, TextLength(destination)},
                             {"\\", 1},
                             {UninstallerFileName, sizeof UninstallerFileName - 1},
                             {"\"", 1}};
@@ -242,7 +243,7 @@ void WriteRemovalEntry() {
 
 // ---- Stage 6: Uninstall.exe, the uninstaller image (resource FILE 1) and then the log
 
-void WriteUninstaller() {
+void WriteUninstaller(const UninstallLogWriter& log) {
     HMODULE self = GetModuleHandleA(nullptr);
     HRSRC resource = FindResourceA(self, MAKEINTRESOURCEA(UninstallerFileId), "FILE");
     const char* image =
@@ -256,13 +257,11 @@ void WriteUninstaller() {
         return;
     }
     long imageWritten = _hwrite(handle, image, long(UninstallerImageSize));
-    long logWritten =
-        _hwrite(handle, reinterpret_cast<LPCCH>(UninstallLog.start), long(UninstallLog.length));
+    long logWritten = _hwrite(handle, reinterpret_cast<LPCCH>(log.start), long(log.length));
     _lclose(handle);
     // A log that lost items (no memory to grow it) leaves an uninstaller that cannot remove
     // everything: that counts as a file not written whole.
-    if (imageWritten != long(UninstallerImageSize) || logWritten != long(UninstallLog.length) ||
-        UninstallLog.failed)
+    if (imageWritten != long(UninstallerImageSize) || logWritten != long(log.length) || log.failed)
         NoteFailedFile(UninstallerFileName);
 }
 
@@ -277,46 +276,47 @@ void ReportFailedFiles() {
 
 }  // namespace
 
-bool RunInstall() {
-    GroupFolderState = GroupFolderNone;
+InstallOutcome RunInstall(SetupDatabase& database, const char* destination) {
+    GroupFolderState = GroupFolder::None;
     GroupFolderText[0] = 0;
     LinkTargetText[0] = 0;
     FailedFiles = 0;
     FirstFailedFile = nullptr;
+    Caption = database.windowTitle ? database.windowTitle : "Setup";
+    ByteReader& records = database.records;
+    UninstallLogWriter& log = database.log;
 
     // Stage 1: the install folder, all of the text that the destination page accepts.
-    GetWindowTextA(DestinationEdit, DestinationPath, int(PathBufferSize));
-    MakeFolders(DestinationPath, 1);
-    CreateDirectoryA(DestinationPath, nullptr);
+    MakeFolders(destination, 1);
+    CreateDirectoryA(destination, nullptr);
     // Every relative path below resolves inside the install folder; without it, nothing may
     // be written anywhere. Tested before InstallFolder is logged, so that a second try starts
     // from the same log.
-    if (!SetCurrentDirectoryA(DestinationPath)) {
+    if (!SetCurrentDirectoryA(destination)) {
         static const char before[] = "Setup cannot install into the folder\n\n";
         static const char after[] = "\n\nPlease go back and choose another folder.";
         TextPiece pieces[3] = {{before, sizeof before - 1},
-                               {DestinationPath, TextLength(DestinationPath)},
+                               {destination, TextLength(destination)},
                                {after, sizeof after - 1}};
         TellJoined(pieces, 3);
-        return false;
+        return InstallOutcome::FolderRefused;
     }
-    UninstallLog.AppendString(DestinationPath);
+    log.AppendString(destination);
 
     // Stages 2 to 4. A list that runs past the image's end stops the run there; the log's
     // sections are still ended, so what was done can be removed.
-    bool intact = InstallFiles();
-    UninstallLog.EndSection();
-    UninstallLog.ReserveGroupFolder();
-    if (intact) intact = InstallShortcuts();
-    UninstallLog.EndSection();
-    if (intact) intact = InstallRegistry();
+    bool intact = InstallFiles(records, log);
+    log.EndSection();
+    log.ReserveGroupFolder();
+    if (intact) intact = InstallShortcuts(records, log);
+    log.EndSection();
+    if (intact) intact = InstallRegistry(records, log, destination);
 
-    WriteRemovalEntry();
-    UninstallLog.EndSection();
-    WriteUninstaller();
+    WriteRemovalEntry(database.productName, destination);
+    log.EndSection();
+    WriteUninstaller(log);
 
     if (!intact) Tell("The setup database is damaged: the installation is incomplete.");
     ReportFailedFiles();
-    ShowFinishedPage();
-    return true;
+    return InstallOutcome::Done;
 }

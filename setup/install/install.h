@@ -1,21 +1,21 @@
-// The install run's own state and helpers; RunInstall itself is declared in setup/state.h.
-//
-// bool RunInstall(): true when the run went through and ended by entering the finished page
-// (ShowFinishedPage). false when the install folder could not be made the current folder: the
-// run has told the user in a message box, written nothing (no file, no log item, no registry
-// value) and left DatabaseCursor where it was, so the wizard simply stays on the ready page and
-// the user can go back and choose another folder; RunInstall may then be called again.
+// The install run: install folder, files, shortcuts, registry values, the removal entry and
+// Uninstall.exe, from the ready page.
 #pragma once
 #include <stdint.h>
 
-#include "format/sizes.h"
+#include "setup/state.h"
 
-enum GroupFolderStateValue : uint8_t {
-    GroupFolderNone = 0,     // no program group folder made yet
-    GroupFolderMaking = 1,   // a group record is being processed
-    GroupFolderMade = 2,     // GroupFolderText holds the group folder's path and a backslash
+enum class InstallOutcome : uint8_t {
+    // The run went through: database.records is left at FinishText for the finished page.
+    Done,
+    // The install folder could not be made the current folder: the run has told the user in a
+    // message box and written nothing (no file, no log item, no registry value), and
+    // database.records and database.log are as they were, so the wizard stays on the ready
+    // page and RunInstall may be called again with another folder.
+    FolderRefused,
 };
 
-extern uint8_t GroupFolderState;
-extern char GroupFolderText[PathBufferSize];
-extern char LinkTargetText[PathBufferSize];
+// Installs into `destination` (the whole text of the wizard's destination edit) what
+// database.records lists, reading its three record lists once, in order, and appending to
+// database.log as it goes.
+InstallOutcome RunInstall(SetupDatabase& database, const char* destination);

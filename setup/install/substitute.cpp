@@ -1,8 +1,6 @@
 // The setup-path substitution and its text routines.
 #include "setup/install/substitute.h"
 
-#include "setup/state.h"
-
 // Word reads of a text may take in bytes before its start and after its terminator. They stay
 // inside the aligned word that holds a byte of the text, and so inside its page; the address
 // sanitizer would still call them out of bounds, so this one routine is left unchecked.
@@ -72,11 +70,11 @@ void FreeBuiltText(BuiltText& built) {
     built.heap = nullptr;
 }
 
-BuiltText SubstituteSetupPath(const char* text, char* buffer) {
+BuiltText SubstituteSetupPath(const char* text, const char* destination, char* buffer) {
     BuiltText built;
     // First, since FindSubstring reports a text equal to the token as -1.
     if (lstrcmpA(text, SetupPathToken) == 0) {
-        built.text = DestinationPath;
+        built.text = destination;
         return built;
     }
     int32_t p = FindSubstring(1, text, SetupPathToken);
@@ -86,7 +84,7 @@ BuiltText SubstituteSetupPath(const char* text, char* buffer) {
     }
     const char* rest = text + (p - 1) + SetupPathTokenLength;
     TextPiece pieces[3] = {{text, size_t(p - 1)},
-                           {DestinationPath, StringLength(DestinationPath)},
+                           {destination, StringLength(destination)},
                            {rest, StringLength(rest)}};
     return JoinText(buffer, pieces, 3);
 }

@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "format/names.h"
+#include "format/sizes.h"
 #include "platform/platform.h"
 
 // The 1-based position of the first occurrence of pattern in text at or after start; 0 when
@@ -30,7 +31,8 @@ struct TextPiece {
 BuiltText JoinText(char* buffer /* PathBufferSize bytes */, const TextPiece* pieces, int count);
 void FreeBuiltText(BuiltText& built);
 
-// Replaces the first SetupPathToken in text by DestinationPath. The result is DestinationPath
-// itself when the text is exactly the token, the text unchanged when it holds no token, or
-// the text built in buffer (or a heap block when longer than 259 characters).
-BuiltText SubstituteSetupPath(const char* text, char* buffer /* PathBufferSize bytes */);
+// Replaces the first SetupPathToken in text by destination, the install folder. The result is
+// destination itself when the text is exactly the token, the text unchanged when it holds no
+// token, or the text built in buffer (or a heap block when longer than 259 characters).
+BuiltText SubstituteSetupPath(const char* text, const char* destination,
+                              char* buffer /* PathBufferSize bytes */);

@@ -2,7 +2,7 @@
 
 #include "format/names.h"
 #include "resources/resource_ids.h"
-#include "setup/state.h"
+#include "setup/database/loader.h"
 #include "setup/wizard/wizard.h"
 
 namespace {
@@ -15,9 +15,12 @@ constexpr int SplashHeight = 106;
 
 HWND OwnerWindow;
 uint32_t SplashTicks;
+// The loader fills it on its thread; once LoadStatus is LoadOk the wizard and the install run
+// work on it.
+SetupDatabase Database;
 
-DWORD WINAPI LoaderThread(LPVOID) {
-    LoadDatabase();
+DWORD WINAPI LoaderThread(LPVOID database) {
+    LoadDatabase(static_cast<SetupDatabase*>(database));
     return 0;
 }
 
@@ -72,7 +75,7 @@ void ShowSplashWhileLoading(HINSTANCE module) {
 
     SetTimer(OwnerWindow, SplashTimer, SplashPeriod, nullptr);
     // Nothing waits for the loader: it says it is done through LoadStatus alone.
-    HANDLE loader = CreateThread(nullptr, 0, LoaderThread, nullptr, 0, nullptr);
+    HANDLE loader = CreateThread(nullptr, 0, LoaderThread, &Database, 0, nullptr);
     if (loader) CloseHandle(loader);
 
     MSG message;
@@ -87,6 +90,7 @@ void ShowSplashWhileLoading(HINSTANCE module) {
 void ResetShellState() {
     OwnerWindow = nullptr;
     SplashTicks = 0;
+    Database = SetupDatabase();
 }
 
 LRESULT CALLBACK SplashWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -102,6 +106,8 @@ LRESULT CALLBACK SplashWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
 }
 
 void RunSetup() {
+    WizardSession session;
+    session.database = &Database;
     // A copy that shows its splash owns the class's windows; a second start then just ends.
     if (!FindWindowA(SetupClassName, nullptr)) {
         HINSTANCE module = GetModuleHandleA(nullptr);
@@ -120,18 +126,19 @@ void RunSetup() {
                         "refer to the system requirements in the program's documentation.");
             break;
         default:
-            DialogBoxParamA(module, MAKEINTRESOURCEA(WizardDialogId), nullptr, WizardDialogProc, 0);
+            DialogBoxParamA(module, MAKEINTRESOURCEA(WizardDialogId), nullptr, WizardDialogProc,
+                            reinterpret_cast<LPARAM>(&session));
             break;
         }
     }
 
-    if (RestartRequested == 1 &&
+    if (session.restartRequested &&
         MessageBoxA(nullptr,
                     "This system must be restarted to complete the installation.\r\nPress the OK "
                     "button to restart this computer or No to return to Windows without "
                     "restarting.",
                     "Installer Information", MB_YESNO | MB_ICONWARNING) == IDYES) {
-        if (OsVersionInfo.dwPlatformId == VER_PLATFORM_WIN32_NT) EnableShutdownPrivilege();
+        if (Database.osVersion.dwPlatformId == VER_PLATFORM_WIN32_NT) EnableShutdownPrivilege();
         ExitWindowsEx(EWX_REBOOT, 0);
     }
     ExitProcess(0);

@@ -1,6 +1,5 @@
 #include "setup/wizard/destination.h"
 
-#include "setup/state.h"
 #include "setup/wizard/wizard.h"
 
 const char BrowseTitle[] = "Select Destination Directory";
@@ -17,13 +16,13 @@ static bool Forbidden(char c) {
 
 // A folder on an existing drive, from its root (X:\), with no forbidden character and no
 // colon but the drive's.
-static BOOL DestinationUsable(int length) {
+static BOOL DestinationUsable(const char* folder, int length) {
     if (length < 3) return FALSE;
-    lstrcpynA(RootText, DestinationPath, sizeof RootText);
+    lstrcpynA(RootText, folder, sizeof RootText);
     if (GetDriveTypeA(RootText) < DRIVE_REMOVABLE) return FALSE;
-    if (DestinationPath[1] != ':' || DestinationPath[2] != '\\') return FALSE;
+    if (folder[1] != ':' || folder[2] != '\\') return FALSE;
     bool colon = false;
-    for (const char* p = DestinationPath; *p; ++p) {
+    for (const char* p = folder; *p; ++p) {
         if (*p == ':') {
             if (colon) return FALSE;
             colon = true;
@@ -35,8 +34,9 @@ static BOOL DestinationUsable(int length) {
 }
 
 void ValidateDestination() {
-    int length = GetWindowTextA(DestinationEdit, DestinationPath, int(PathBufferSize));
-    EnableWindow(NextButton, DestinationUsable(length));
+    char* folder = Session->database->destination;
+    int length = GetWindowTextA(DestinationEdit, folder, int(PathBufferSize));
+    EnableWindow(NextButton, DestinationUsable(folder, length));
 }
 
 void BrowseForDestination() {

@@ -4,7 +4,8 @@
 
 extern const char BrowseTitle[];
 
-// DestinationEdit's text into DestinationPath; NextButton enabled only for a usable folder.
+// DestinationEdit's text into the session's destination; NextButton enabled only for a usable
+// folder.
 void ValidateDestination();
 void BrowseForDestination();
 int CALLBACK BrowseCallback(HWND browser, UINT message, LPARAM lParam, LPARAM data);

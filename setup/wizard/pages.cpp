@@ -1,9 +1,9 @@
 #include "setup/wizard/pages.h"
 
-#include "setup/state.h"
+#include "setup/install/install.h"
 #include "setup/wizard/wizard.h"
 
-uint8_t WizardPage;
+WizardPage ShownPage;
 
 static void Show(HWND control) { ShowWindow(control, SW_SHOW); }
 static void Hide(HWND control) { ShowWindow(control, SW_HIDE); }
@@ -18,11 +18,11 @@ static const char NextCaption[] = "Next >";
 static void ShowWelcomePage() {
     SetFormatted(PageTitle, "Welcome to the %s Setup program");
     SetFormatted(PageSubtitle, "This program will install %s on your computer.");
-    SetText(PageBody, WelcomeText);
+    SetText(PageBody, Session->database->welcomeText);
     SetText(PageHint,
             "To continue installation, click 'Next'. To exit without installing, click 'Cancel'.");
     SetText(NextButton, NextCaption);
-    WizardPage = PageWelcome;
+    ShownPage = PageWelcome;
 }
 
 // The welcome page's controls as the template has them, then its texts.
@@ -42,7 +42,7 @@ static void ShowDestinationPage() {
     SetFormatted(PageSubtitle, "Choose the folder in which to install %s.");
     SetText(PageTitle, "Destination Location");
     // Setting the edit runs ValidateDestination, which sets NextButton's state.
-    SetText(DestinationEdit, DestinationPath);
+    SetText(DestinationEdit, Session->database->destination);
     SetText(NextButton, NextCaption);
     SetText(PageHint, "Click 'Next' to continue...");
     Show(PageHint);
@@ -54,27 +54,28 @@ static void ShowDestinationPage() {
     Hide(AcceptText);
     Hide(LicenceBox);
     Hide(PageBody);
-    WizardPage = PageDestination;
+    ShownPage = PageDestination;
 }
 
 static void ShowLicencePage() {
     Show(BackButton);
     Hide(BrandLabel);
     Hide(PageBody);
-    if (!LicencePresent) {
+    const SetupDatabase& database = *Session->database;
+    if (!database.licencePresent) {
         ShowDestinationPage();
         return;
     }
     SetFormatted(PageSubtitle, "Please review the licence terms before installing %s.");
     SetText(PageTitle, "License Agreement");
     SetText(NextButton, "I Agree");
-    SetText(LicenceBox, LicenceText);
+    SetText(LicenceBox, database.licenceText);
     Show(LicenceBox);
     Show(LicenceHint);
     Show(AcceptText);
     Hide(PageHint);
     SetFocus(LicenceBox);
-    WizardPage = PageLicence;
+    ShownPage = PageLicence;
 }
 
 static void ShowReadyPage() {
@@ -86,7 +87,7 @@ static void ShowReadyPage() {
             "information.");
     SetText(NextButton, "Install");
     Show(PageBody);
-    WizardPage = PageReady;
+    ShownPage = PageReady;
     Hide(DestinationText);
     Hide(DestinationEdit);
     Hide(BrowseButton);
@@ -96,33 +97,36 @@ static void ShowReadyPage() {
 void ShowFinishedPage() {
     SetFormatted(PageSubtitle, "%s has been successfully installed on your computer.");
     SetText(PageTitle, "Completing setup wizard");
-    // FinishText is read through a copy: the cursor stays at it for the Finish handling.
-    ByteReader finish = DatabaseCursor;
+    // FinishText is read through a copy: the records stay at it for the Finish handling.
+    ByteReader finish = Session->database->records;
     SetText(PageBody, finish.String());
     SetText(PageHint, "Click 'Finish' to exit this installation.");
     SetText(CancelButton, "Finish");
     Hide(BackButton);
     Hide(NextButton);
-    WizardPage = PageFinished;
+    ShownPage = PageFinished;
 }
 
 void ShowNextPage() {
-    switch (WizardPage) {
+    switch (ShownPage) {
     case PageNone: ShowWelcomePage(); return;
     case PageWelcome: ShowLicencePage(); return;
     case PageLicence: ShowDestinationPage(); return;
     case PageDestination: ShowReadyPage(); return;
-    case PageReady:
-        // The run enters the finished page itself; when it could not use the folder it has
-        // said so and the wizard simply stays on the ready page.
-        RunInstall();
+    case PageReady: {
+        // The run installs into all of the edit's text. When it could not use the folder it
+        // has said so, and the wizard simply stays on the ready page.
+        SetupDatabase& database = *Session->database;
+        GetWindowTextA(DestinationEdit, database.destination, int(PathBufferSize));
+        if (RunInstall(database, database.destination) == InstallOutcome::Done) ShowFinishedPage();
         return;
+    }
     default: return;
     }
 }
 
 void ShowPreviousPage() {
-    switch (WizardPage) {
+    switch (ShownPage) {
     case PageLicence: ReturnToWelcomePage(); return;
     case PageDestination:
         Hide(DestinationText);
@@ -131,7 +135,7 @@ void ShowPreviousPage() {
         Hide(DestinationGroup);
         // The destination page may have left it disabled for an invalid folder.
         EnableWindow(NextButton, TRUE);
-        if (LicencePresent)
+        if (Session->database->licencePresent)
             ShowLicencePage();
         else
             ReturnToWelcomePage();

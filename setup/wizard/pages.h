@@ -2,7 +2,7 @@
 #pragma once
 #include <stdint.h>
 
-enum WizardPageValue : uint8_t {
+enum WizardPage : uint8_t {
     PageNone = 0,
     PageWelcome = 1,
     PageLicence = 2,
@@ -11,8 +11,12 @@ enum WizardPageValue : uint8_t {
     PageFinished = 5,
 };
 
-extern uint8_t WizardPage;
+// The page on show; set by the Show...Page routines alone.
+extern WizardPage ShownPage;
 
+// Next from the ready page starts the install run and, when it went through, shows the
+// finished page.
 void ShowNextPage();
 void ShowPreviousPage();
-// ShowFinishedPage is declared in setup/state.h: the install run enters it.
+// The page after a finished install run: FinishText, read where the run left the records.
+void ShowFinishedPage();

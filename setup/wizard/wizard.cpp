@@ -1,14 +1,14 @@
 #include "setup/wizard/wizard.h"
 
-#include "setup/state.h"
 #include "setup/wizard/destination.h"
 #include "setup/wizard/pages.h"
 
+WizardSession* Session;
 HWND WizardWindow;
 HFONT TitleFont;
 HWND BrandLabel, PageTitle, PageSubtitle, PageBody, PageHint, LicenceHint, AcceptText,
     DestinationText, CancelButton, NextButton, BackButton, DestinationGroup, BrowseButton,
-    LicenceBox;
+    LicenceBox, DestinationEdit;
 
 const char ExitConfirmationText[] =
     "Setup is not complete.\r\nYou may run the setup program at later time to complete the "
@@ -28,7 +28,8 @@ void FormatWithProductName(const char* format) {
     char name[PathBufferSize];
     int room = int(PathBufferSize) - 1 - (lstrlenA(format) - 2);
     if (room < 0) room = 0;
-    lstrcpynA(name, ProductName ? ProductName : "", room + 1);
+    const char* productName = Session->database->productName;
+    lstrcpynA(name, productName ? productName : "", room + 1);
     wsprintfA(ScratchText, format, name);
 }
 
@@ -52,9 +53,10 @@ static const uint8_t ControlIds[] = {
 static_assert(sizeof ControlSlots / sizeof ControlSlots[0] == sizeof ControlIds,
               "one identifier per kept handle");
 
-static void InitialiseWizard(HWND dialog) {
+static void InitialiseWizard(HWND dialog, WizardSession* session) {
+    Session = session;
     WizardWindow = dialog;
-    SetWindowTextA(dialog, WindowTitle);
+    SetWindowTextA(dialog, session->database->windowTitle);
     TitleFont = CreateFontA(16, 7, 0, 0, 700, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, "Arial");
     PageTitle = GetDlgItem(dialog, PageTitleId);
     SendMessageA(PageTitle, WM_SETFONT, WPARAM(TitleFont), 0);
@@ -67,12 +69,12 @@ static void InitialiseWizard(HWND dialog) {
 
 // Cancel on pages 1 to 4 asks first; Finish ends at once and passes on the restart wish.
 static void CancelOrFinish() {
-    if (WizardPage == PageFinished) {
+    if (ShownPage == PageFinished) {
         // RebootFlag is the byte behind FinishText's terminator.
-        ByteReader reboot = DatabaseCursor;
+        ByteReader reboot = Session->database->records;
         reboot.String();
         uint8_t flag = reboot.Byte();
-        if (reboot.Ok() && flag == 1) RestartRequested = 1;
+        if (reboot.Ok() && flag == 1) Session->restartRequested = true;
         EndDialog(WizardWindow, 0);
         return;
     }
@@ -89,7 +91,7 @@ static void HandleCommand(WPARAM wParam) {
     case BrowseButtonId: BrowseForDestination(); return;
     case LicenceBoxId:
         // The licence can be read, scrolled and copied, but every edit is undone at once.
-        if (HIWORD(wParam) == EN_CHANGE) SetWindowTextA(LicenceBox, LicenceText);
+        if (HIWORD(wParam) == EN_CHANGE) SetWindowTextA(LicenceBox, Session->database->licenceText);
         return;
     case DestinationEditId:
         if (HIWORD(wParam) == EN_CHANGE) ValidateDestination();
@@ -103,7 +105,7 @@ static void HandleCommand(WPARAM wParam) {
 INT_PTR CALLBACK WizardDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_INITDIALOG:
-        InitialiseWizard(dialog);
+        InitialiseWizard(dialog, reinterpret_cast<WizardSession*>(lParam));
         return FALSE;  // the pages place the focus themselves
     case WM_COMMAND:
         HandleCommand(wParam);
@@ -123,9 +125,10 @@ INT_PTR CALLBACK WizardDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
 }
 
 void ResetWizardState() {
+    Session = nullptr;
     WizardWindow = nullptr;
     TitleFont = nullptr;
     PageTitle = nullptr;
     for (HWND* slot : ControlSlots) *slot = nullptr;
-    WizardPage = 0;
+    ShownPage = PageNone;
 }

@@ -1,23 +1,21 @@
 // install_probe.exe IMAGE: runs the install run against the real Windows API, for the
 // end-to-end tests. IMAGE is a decoded setup database (the image, not the packed payload); the
-// probe sets up what the loader would (header strings, the log with ProductName, the default
-// destination of a full-path DestinationSpec) and puts that destination into a hidden edit
-// standing for the wizard's DestinationEdit. Exit code: 0 the run went through, 2 it stayed on
-// the ready page (install folder unusable), 3 the image could not be read.
-#include "format/sizes.h"
+// probe fills the SetupDatabase as the loader would (header strings, the log with
+// ProductName, the default destination of a full-path DestinationSpec) and hands the run that
+// destination as the wizard hands it the destination edit's text. Exit code: 0 the run went
+// through, 2 it stayed on the ready page (install folder unusable), 3 the image could not be
+// read.
 #include "format/layout.h"
-#include "setup/state.h"
-
-// The wizard's part; the probe has no wizard.
-void ShowFinishedPage() {}
+#include "format/sizes.h"
+#include "setup/install/install.h"
 
 namespace {
 
-HANDLE LogHeap;
+SetupDatabase Database;
 
 bool GrowLog(UninstallLogWriter& log, size_t needed) {
     size_t size = log.capacity * 2 < needed ? needed : log.capacity * 2;
-    void* block = HeapReAlloc(LogHeap, HEAP_ZERO_MEMORY, log.start, size);
+    void* block = HeapReAlloc(static_cast<HANDLE>(log.growContext), HEAP_ZERO_MEMORY, log.start, size);
     if (!block) return false;
     log.start = static_cast<uint8_t*>(block);
     log.capacity = size;
@@ -49,26 +47,27 @@ extern "C" void __stdcall ProgramEntry() {
     _hread(file, image, long(size));
     _lclose(file);
 
-    SetupDatabase = image;
-    UnpackedSize = size;
+    SetupDatabase& db = Database;
+    db.image = image;
+    db.size = size;
     ByteReader reader(image, size);
     DatabaseHeader header;
     if (!ReadDatabaseHeader(reader, &header) || header.destinationSpec[0] == 0) ExitProcess(3);
-    WindowTitle = header.windowTitle;
-    ProductName = header.productName;
-    WelcomeText = header.welcomeText;
-    LicenceText = header.licenceText;
-    DatabaseCursor = reader;
+    db.windowTitle = header.windowTitle;
+    db.productName = header.productName;
+    db.welcomeText = header.welcomeText;
+    db.licenceText = header.licenceText;
+    db.records = reader;
 
-    LogHeap = HeapCreate(0, 0, 0);
-    UninstallLog.start = static_cast<uint8_t*>(HeapAlloc(LogHeap, HEAP_ZERO_MEMORY, LogCapacity));
-    if (!UninstallLog.start) ExitProcess(3);
-    UninstallLog.capacity = LogCapacity;
-    UninstallLog.grow = GrowLog;
-    UninstallLog.AppendString(ProductName);
+    UninstallLogWriter& log = db.log;
+    HANDLE logHeap = HeapCreate(0, 0, 0);
+    log.start = static_cast<uint8_t*>(HeapAlloc(logHeap, HEAP_ZERO_MEMORY, LogCapacity));
+    if (!log.start) ExitProcess(3);
+    log.capacity = LogCapacity;
+    log.grow = GrowLog;
+    log.growContext = logHeap;
+    log.AppendString(db.productName);
 
-    lstrcpynA(DestinationPath, header.destinationSpec + 1, int(PathBufferSize));
-    DestinationEdit = CreateWindowExA(0, "EDIT", DestinationPath, WS_POPUP, 0, 0, 10, 10, nullptr,
-                                      nullptr, GetModuleHandleA(nullptr), nullptr);
-    ExitProcess(RunInstall() ? 0 : 2);
+    lstrcpynA(db.destination, header.destinationSpec + 1, int(PathBufferSize));
+    ExitProcess(RunInstall(db, db.destination) == InstallOutcome::Done ? 0 : 2);
 }

@@ -8,39 +8,14 @@
 #include "format/layout.h"
 #include "format/layout_writer.h"
 #include "tests/unit/support/bytes.h"
+#include "tests/unit/support/database_image.h"
 
 namespace {
 
 const uint32_t HkeyCurrentUser = 0x80000001u;
 const uint32_t HkeyLocalMachine = 0x80000002u;
 
-Bytes DemoExe() {
-    Bytes b(512);
-    for (size_t i = 0; i < b.size(); ++i) b[i] = uint8_t(i * 7 + 1);
-    return b;
-}
-
-// The Demo product: every system, no licence, C:\Demo, two files, a group and two shortcuts,
-// three registry records of the three forms.
-DatabaseContent Demo() {
-    DatabaseContent c;
-    c.osSupportFlags[0] = 1;
-    c.windowTitle = "Demo Setup";
-    c.productName = "Demo";
-    c.welcomeText = "This will install Demo.";
-    c.licenceText = "";
-    c.destinationSpec = "XC:\\Demo";
-    c.files = {{"demo.exe", DemoExe()}, {"doc\\readme.txt", Raw("Hello")}};
-    c.shortcuts = {{'G', "Demo"}, {'P', "demo.exe"}, {'D', "demo.exe"}};
-    c.registry = {{HkeyCurrentUser, "Software\\Demo", ValueNamed, "Path", "<SetupPath>"},
-                  {HkeyLocalMachine, "Software\\Classes\\.dem", ValueDefault, "", "Demo.Document"},
-                  {HkeyCurrentUser, "Software\\Demo\\Empty", ValueKeyOnly, "", ""}};
-    c.finishText = "Demo is ready.";
-    c.rebootFlag = 0;
-    return c;
-}
-
-// The same image, field by field.
+// The Demo product's image, field by field.
 Bytes DemoImage() {
     return Join({
         {0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0},
@@ -77,7 +52,7 @@ bool ReadBack(const Bytes& image, DatabaseContent* c, std::string* problem, size
 }
 
 TEST(DatabaseLayout, DemoImageIsWrittenByteForByteAndReadsBack) {
-    Bytes image = WriteDatabaseImage(Demo());
+    Bytes image = WriteDatabaseImage(DemoProductContent());
     ASSERT_EQ(image.size(), 754u);
     EXPECT_EQ(image, DemoImage());
 
@@ -140,11 +115,11 @@ TEST(DatabaseLayout, DemoImageIsWrittenByteForByteAndReadsBack) {
     std::string problem;
     size_t end = 0;
     ASSERT_TRUE(ReadBack(image, &back, &problem, &end)) << problem;
-    EXPECT_TRUE(back == Demo());
+    EXPECT_TRUE(back == DemoProductContent());
     EXPECT_EQ(end, 754u);
 }
 
-// Content that keeps the rules reads back as it was written; `bytes` pins the bytes that the
+// Content the writer accepts reads back as it was written; `bytes` pins the bytes that the
 // case is about, found at `at` (counted from the image's end when negative).
 struct RoundTripCase {
     const char* name;

@@ -5,8 +5,8 @@
 
 #include "format/layout_writer.h"
 #include "setup/database/loader.h"
-#include "setup/state.h"
 #include "tests/unit/support/bytes.h"
+#include "tests/unit/support/database_image.h"
 #include "tests/unit/support/sim_machine.h"
 #include "tools/tarvex/compress.h"
 
@@ -26,36 +26,35 @@ DatabaseContent Product() {
     return c;
 }
 
-Bytes Payload(const DatabaseContent& c) {
-    Bytes image = WriteDatabaseImage(c);
-    return PackPayload(image.data(), image.size());
-}
+Bytes Payload(const DatabaseContent& c) { return Packed(WriteDatabaseImage(c)); }
 
 class Loader : public SimMachineTest {
 protected:
     void SetUp() override {
         SimMachineTest::SetUp();
-        ResetSetupState();
+        Reset();
         sim::RegSet(HKEY_LOCAL_MACHINE, CurrentVersion, "ProgramFilesDir", "C:\\Program Files");
         sim::RegSet(HKEY_LOCAL_MACHINE, CurrentVersion, "CommonFilesDir", "C:\\Program Files\\Common Files");
     }
 
-    // The setup program: PayloadOffset bytes of program, then the payload.
-    void WriteSetup(const Bytes& payload) {
-        Bytes file(PayloadOffset, 0x90);
-        file.insert(file.end(), payload.begin(), payload.end());
-        sim::WriteFile("C:\\setup.exe", file);
-    }
+    void WriteSetup(const Bytes& payload) { sim::WriteFile("C:\\setup.exe", SetupFileWithPayload(payload)); }
 
-    uint8_t Load(const Bytes& payload) {
+    // A fresh program: LoadPending and an empty database.
+    void Reset() {
+        ResetSetupState();
+        db = SetupDatabase();
+    }
+    LoadStatus Load(const Bytes& payload) {
         WriteSetup(payload);
         return Load();
     }
-    uint8_t Load() {
-        LoadDatabase();
+    LoadStatus Load() {
+        LoadDatabase(&db);
         EXPECT_EQ(sim::OpenFiles(), 0);
         return ReadLoadStatus();
     }
+
+    SetupDatabase db;
 };
 
 TEST_F(Loader, LoadsTheHeaderAndLeavesTheCursorAtTheFirstFile) {
@@ -64,25 +63,25 @@ TEST_F(Loader, LoadsTheHeaderAndLeavesTheCursorAtTheFirstFile) {
     Bytes image = WriteDatabaseImage(c);
     ASSERT_EQ(Load(PackPayload(image.data(), image.size())), LoadOk);
 
-    ASSERT_NE(SetupDatabase, nullptr);
-    EXPECT_EQ(UnpackedSize, image.size());
-    EXPECT_EQ(Bytes(SetupDatabase, SetupDatabase + UnpackedSize), image);
-    EXPECT_EQ(WindowTitle, reinterpret_cast<const char*>(SetupDatabase) + 10);  // in place
-    EXPECT_STREQ(WindowTitle, "MyApp Setup");
-    EXPECT_STREQ(ProductName, "MyApp");
-    EXPECT_STREQ(WelcomeText, "Welcome to MyApp.");
-    EXPECT_STREQ(LicenceText, "");
-    EXPECT_EQ(LicencePresent, 0);
+    ASSERT_NE(db.image, nullptr);
+    EXPECT_EQ(db.size, image.size());
+    EXPECT_EQ(Bytes(db.image, db.image + db.size), image);
+    EXPECT_EQ(db.windowTitle, reinterpret_cast<const char*>(db.image) + 10);  // in place
+    EXPECT_STREQ(db.windowTitle, "MyApp Setup");
+    EXPECT_STREQ(db.productName, "MyApp");
+    EXPECT_STREQ(db.welcomeText, "Welcome to MyApp.");
+    EXPECT_STREQ(db.licenceText, "");
+    EXPECT_FALSE(db.licencePresent);
 
-    EXPECT_EQ(DatabaseCursor.base, SetupDatabase);
-    EXPECT_EQ(DatabaseCursor.size, UnpackedSize);
+    EXPECT_EQ(db.records.base, db.image);
+    EXPECT_EQ(db.records.size, db.size);
     FileRecord f;
-    ASSERT_TRUE(ReadFileRecord(DatabaseCursor, &f));
+    ASSERT_TRUE(ReadFileRecord(db.records, &f));
     EXPECT_STREQ(f.path, "app.exe");
 
-    EXPECT_EQ(OsVersionInfo.dwOSVersionInfoSize, 148u);
-    EXPECT_EQ(OsVersionInfo.dwMajorVersion, 4u);
-    EXPECT_EQ(OsVersionInfo.dwPlatformId, unsigned(VER_PLATFORM_WIN32_WINDOWS));
+    EXPECT_EQ(db.osVersion.dwOSVersionInfoSize, 148u);
+    EXPECT_EQ(db.osVersion.dwMajorVersion, 4u);
+    EXPECT_EQ(db.osVersion.dwPlatformId, unsigned(VER_PLATFORM_WIN32_WINDOWS));
     EXPECT_STREQ(ScratchText, "C:\\setup.exe");
     EXPECT_EQ(sim::LiveHeaps(), 2);  // the packed copy's heap is gone
     EXPECT_EQ(sim::OpenKeyHandles(), 0);
@@ -106,30 +105,30 @@ TEST_F(Loader, CallsTheSystemInOrderAndPublishesTheStatusLast) {
 
 TEST_F(Loader, LogHoldsExactlyTheProductNameAndGrowsWhenFull) {
     ASSERT_EQ(Load(Payload(Product())), LoadOk);
-    ASSERT_NE(UninstallLog.start, nullptr);
-    EXPECT_EQ(UninstallLog.capacity, LogCapacity);
-    ASSERT_EQ(UninstallLog.length, 6u);
-    EXPECT_EQ(Bytes(UninstallLog.start, UninstallLog.start + 6), Str("MyApp"));
-    EXPECT_EQ(Bytes(UninstallLog.start + 6, UninstallLog.start + LogCapacity), Bytes(LogCapacity - 6, 0));
+    ASSERT_NE(db.log.start, nullptr);
+    EXPECT_EQ(db.log.capacity, LogCapacity);
+    ASSERT_EQ(db.log.length, 6u);
+    EXPECT_EQ(Bytes(db.log.start, db.log.start + 6), Str("MyApp"));
+    EXPECT_EQ(Bytes(db.log.start + 6, db.log.start + LogCapacity), Bytes(LogCapacity - 6, 0));
 
     // Its grow hook keeps what is there and hands out zeros behind it.
     std::string big(LogCapacity, 'x');
-    ASSERT_TRUE(UninstallLog.AppendString(big.c_str()));
-    EXPECT_GT(UninstallLog.capacity, LogCapacity);
-    EXPECT_EQ(UninstallLog.length, 6u + LogCapacity + 1);
-    EXPECT_EQ(Bytes(UninstallLog.start, UninstallLog.start + 6), Str("MyApp"));
-    EXPECT_EQ(UninstallLog.start[UninstallLog.capacity - 1], 0);
+    ASSERT_TRUE(db.log.AppendString(big.c_str()));
+    EXPECT_GT(db.log.capacity, LogCapacity);
+    EXPECT_EQ(db.log.length, 6u + LogCapacity + 1);
+    EXPECT_EQ(Bytes(db.log.start, db.log.start + 6), Str("MyApp"));
+    EXPECT_EQ(db.log.start[db.log.capacity - 1], 0);
 }
 
 TEST_F(Loader, LicenceTextDecidesLicencePresent) {
     for (const char* licence : {"", "L", "Terms."}) {
         SCOPED_TRACE(licence);
-        ResetSetupState();
+        Reset();
         DatabaseContent c = Product();
         c.licenceText = licence;
         ASSERT_EQ(Load(Payload(c)), LoadOk);
-        EXPECT_STREQ(LicenceText, licence);
-        EXPECT_EQ(LicencePresent, licence[0] ? 1 : 0);
+        EXPECT_STREQ(db.licenceText, licence);
+        EXPECT_EQ(db.licencePresent, licence[0] != 0);
     }
 }
 
@@ -138,12 +137,12 @@ TEST_F(Loader, LicenceTextDecidesLicencePresent) {
 TEST_F(Loader, ShortFilesAreDamaged) {
     for (size_t extra : {0u, 1u, 2u, 3u}) {
         SCOPED_TRACE(extra);
-        ResetSetupState();
+        Reset();
         EXPECT_EQ(Load(Bytes(extra, 0x05)), LoadDatabaseDamaged);
         EXPECT_EQ(sim::LiveHeaps(), 0);
     }
     sim::WriteFile("C:\\setup.exe", Bytes(100, 0));
-    ResetSetupState();
+    Reset();
     EXPECT_EQ(Load(), LoadDatabaseDamaged);
 }
 
@@ -165,7 +164,7 @@ TEST_F(Loader, DamagedPayloads) {
     const struct {
         const char* name;
         Bytes payload;
-        uint8_t status;
+        LoadStatus status;
     } cases[] = {
         {"UnpackedSize alone, no stream", U32(size), LoadDatabaseDamaged},
         {"stream without its last byte", Bytes(good.begin(), good.end() - 1), LoadDatabaseDamaged},
@@ -186,7 +185,7 @@ TEST_F(Loader, DamagedPayloads) {
     };
     for (const auto& t : cases) {
         SCOPED_TRACE(t.name);
-        ResetSetupState();
+        Reset();
         EXPECT_EQ(Load(t.payload), t.status);
     }
 }
@@ -198,11 +197,11 @@ TEST_F(Loader, OrderOfTheTestsOnAnUnsupportedSystem) {
     Bytes good = Payload(c);
     EXPECT_EQ(Load(Bytes(good.begin(), good.end() - 1)), LoadDatabaseDamaged);
 
-    ResetSetupState();
+    Reset();
     Bytes img = Join({{0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, Raw("Title")});
     EXPECT_EQ(Load(PackPayload(img.data(), img.size())), LoadUnsupportedOs);
-    EXPECT_EQ(ProductName, nullptr);
-    EXPECT_EQ(UninstallLog.length, 0u);
+    EXPECT_EQ(db.productName, nullptr);
+    EXPECT_EQ(db.log.length, 0u);
 }
 
 TEST_F(Loader, EachFailedAllocationIsOutOfMemory) {
@@ -211,7 +210,7 @@ TEST_F(Loader, EachFailedAllocationIsOutOfMemory) {
         const char* name;
         int failAt;
         size_t limit;
-        uint8_t status;
+        LoadStatus status;
     } cases[] = {
         {"packed copy", 1, 0, LoadOutOfMemory},
         {"image", 2, 0, LoadOutOfMemory},
@@ -222,7 +221,7 @@ TEST_F(Loader, EachFailedAllocationIsOutOfMemory) {
     };
     for (const auto& t : cases) {
         SCOPED_TRACE(t.name);
-        ResetSetupState();
+        Reset();
         sim::FailAllocation(t.failAt);
         sim::LimitAllocation(t.limit);
         EXPECT_EQ(Load(payload), t.status);
@@ -236,7 +235,7 @@ TEST_F(Loader, OsSupportMatrix) {
     const struct {
         const char* flags;  // ten digits, byte 0 first
         unsigned major, minor, platform;
-        uint8_t status;
+        LoadStatus status;
     } cases[] = {
         {"1000000000", 4, 0, W, LoadOk},
         {"1000000000", 7, 0, NT, LoadOk},
@@ -276,12 +275,12 @@ TEST_F(Loader, OsSupportMatrix) {
     };
     for (const auto& t : cases) {
         SCOPED_TRACE(testing::Message() << t.flags << " on " << t.major << "." << t.minor << " platform " << t.platform);
-        ResetSetupState();
+        Reset();
         DatabaseContent c = Product();
         for (size_t i = 0; i < OsSupportFlagCount; ++i) c.osSupportFlags[i] = uint8_t(t.flags[i] - '0');
         sim::SetVersion(t.major, t.minor, t.platform);
         EXPECT_EQ(Load(Payload(c)), t.status);
-        EXPECT_EQ(OsVersionInfo.dwMajorVersion, t.major);
+        EXPECT_EQ(db.osVersion.dwMajorVersion, t.major);
     }
 }
 
@@ -314,14 +313,14 @@ TEST_F(Loader, DefaultDestination) {
     for (const auto& t : cases) {
         SCOPED_TRACE(t.name);
         SimMachineTest::SetUp();
-        ResetSetupState();
+        Reset();
         sim::RegSet(HKEY_LOCAL_MACHINE, CurrentVersion, "CommonFilesDir", "C:\\Program Files\\Common Files");
         if (t.programFiles != none) sim::RegSet(HKEY_LOCAL_MACHINE, CurrentVersion, "ProgramFilesDir", t.programFiles);
         sim::SetWindowsFolder(t.windows);
         DatabaseContent c = Product();
         c.destinationSpec = t.destination;
         ASSERT_EQ(Load(Payload(c)), LoadOk);
-        EXPECT_EQ(std::string(DestinationPath), t.expected);
+        EXPECT_EQ(std::string(db.destination), t.expected);
         EXPECT_EQ(sim::OpenKeyHandles(), 0);
     }
 }
@@ -329,7 +328,7 @@ TEST_F(Loader, DefaultDestination) {
 TEST_F(Loader, KeyThatCannotBeOpenedGivesABackslashAndTheRest) {
     sim::RegDenyKey(HKEY_LOCAL_MACHINE, CurrentVersion);
     ASSERT_EQ(Load(Payload(Product())), LoadOk);
-    EXPECT_STREQ(DestinationPath, "\\MyApp");
+    EXPECT_STREQ(db.destination, "\\MyApp");
     EXPECT_EQ(sim::OpenKeyHandles(), 0);
 }
 

@@ -5,27 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "format/sizes.h"
 #include "format/uninstall_log.h"
-#include "tests/unit/support/example_log.h"
+#include "tests/unit/support/bytes.h"
+#include "tests/unit/support/demo_log.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes B(const std::string& s) { return Bytes(s.begin(), s.end()); }
-Bytes Cat(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
-Bytes Z(const std::string& s) {  // a string with its terminator
-    Bytes b = B(s);
-    b.push_back(0);
-    return b;
-}
-
-// The worked example: Demo installed into C:\Demo.
-const Bytes kDemoLog = ExampleInstallLog();
+// The Demo product's log: Demo installed into C:\Demo.
+const Bytes kDemoLog = DemoProductLog();
 
 // A grow hook over a vector, so the writer's own logic is tested alone.
 struct Growing {
@@ -104,7 +92,7 @@ const std::vector<std::string> kDemoItems = {
     "registry Software\\Demo\\Empty C 80000001 none",
 };
 
-TEST(UninstallLogWriter, WritesTheWorkedExample) {
+TEST(UninstallLogWriter, WritesTheDemoProductLog) {
     Growing g;
     UninstallLogWriter w = Writer(g, 4096);
     WriteDemo(w);
@@ -131,7 +119,7 @@ TEST(UninstallLogWriter, DropsWholeItemsOnceFull) {
     EXPECT_FALSE(w.AppendRegistryEntry(KeyCreated, 0x80000001, "K", ValueNamed, "N"));
     EXPECT_TRUE(w.failed);
     EXPECT_FALSE(w.AppendByte(0));
-    EXPECT_EQ(Written(w), Z("Demo"));
+    EXPECT_EQ(Written(w), Str("Demo"));
     EXPECT_EQ(g.storage.size(), 10u);
 }
 
@@ -160,12 +148,12 @@ TEST(UninstallLogWriter, GroupFolderOnlyOverTheReservedByte) {
         if (c.fillTwice) {
             EXPECT_FALSE(w.FillGroupFolder("H")) << c.name;
         }
-        Bytes expected = c.linksBefore ? Cat({Z("P"), {0}, Z("L")}) : Cat({Z("P"), Z("G")});
+        Bytes expected = c.linksBefore ? Join({Str("P"), {0}, Str("L")}) : Join({Str("P"), Str("G")});
         EXPECT_EQ(Written(w), expected) << c.name;
     }
 }
 
-TEST(UninstallLogReader, WalksTheWorkedExample) {
+TEST(UninstallLogReader, WalksTheDemoProductLog) {
     LogWalkResult result;
     EXPECT_EQ(Walk(kDemoLog, &result), kDemoItems);
     EXPECT_EQ(result, LogComplete);
@@ -178,22 +166,22 @@ struct ShapeCase {
 };
 
 const ShapeCase kShapes[] = {
-    {"shortest log", Cat({Z("P"), Z("C:\\P"), {0, 0, 0, 0}}),
+    {"shortest log", Join({Str("P"), Str("C:\\P"), {0, 0, 0, 0}}),
      {"product P", "folder C:\\P", "group "}},
-    {"files only", Cat({Z("P"), Z("C:\\P"), Z("a"), Z("b\\c"), {0, 0, 0, 0}}),
+    {"files only", Join({Str("P"), Str("C:\\P"), Str("a"), Str("b\\c"), {0, 0, 0, 0}}),
      {"product P", "folder C:\\P", "file a", "file b\\c", "group "}},
-    {"group only", Cat({Z("P"), Z("C:\\P"), {0}, Z("C:\\G"), {0, 0}}),
+    {"group only", Join({Str("P"), Str("C:\\P"), {0}, Str("C:\\G"), {0, 0}}),
      {"product P", "folder C:\\P", "group C:\\G"}},
-    {"links without a group", Cat({Z("P"), Z("C:\\P"), {0, 0}, Z("C:\\D\\a.lnk"), {0, 0}}),
+    {"links without a group", Join({Str("P"), Str("C:\\P"), {0, 0}, Str("C:\\D\\a.lnk"), {0, 0}}),
      {"product P", "folder C:\\P", "group ", "link C:\\D\\a.lnk"}},
     {"two named values back to back",
-     Cat({Z("P"), Z("C:\\P"), {0, 0, 0}, {'C', 1, 0, 0, 0x80}, Z("K"), Z("A"), {'O', 1, 0, 0, 0x80},
-          Z("K"), Z("B"), {0}}),
+     Join({Str("P"), Str("C:\\P"), {0, 0, 0}, {'C', 1, 0, 0, 0x80}, Str("K"), Str("A"), {'O', 1, 0, 0, 0x80},
+          Str("K"), Str("B"), {0}}),
      {"product P", "folder C:\\P", "group ", "registry K C 80000001 named A",
       "registry K O 80000001 named B"}},
     {"default then none then named",
-     Cat({Z("P"), Z("C:\\P"), {0, 0, 0}, {'O', 0, 0, 0, 0x80}, Z(""), {1, 0}, {'C', 6, 0, 0, 0x80},
-          Z("K"), {0}, {'C', 3, 0, 0, 0x80}, Z("K"), Z("N"), {0}}),
+     Join({Str("P"), Str("C:\\P"), {0, 0, 0}, {'O', 0, 0, 0, 0x80}, Str(""), {1, 0}, {'C', 6, 0, 0, 0x80},
+          Str("K"), {0}, {'C', 3, 0, 0, 0x80}, Str("K"), Str("N"), {0}}),
      {"product P", "folder C:\\P", "group ", "registry  O 80000000 default",
       "registry K C 80000006 none", "registry K C 80000003 named N"}},
 };
@@ -206,7 +194,7 @@ TEST(UninstallLogReader, Shapes) {
     }
 }
 
-// Every cut of the example ends the walk as cut, after exactly the items that are whole.
+// Every cut of the Demo product's log ends the walk as cut, after exactly the items that are whole.
 TEST(UninstallLogReader, EveryCutEndsWhereTheLogBreaks) {
     for (size_t n = 0; n < kDemoLog.size(); ++n) {
         // Each cut copy sits in its own block, so a read past it would be caught.
@@ -221,12 +209,12 @@ TEST(UninstallLogReader, EveryCutEndsWhereTheLogBreaks) {
 
 // Entries that no writer makes end the walk there, before the damaged entry.
 TEST(UninstallLogReader, DamagedEntriesEndTheWalk) {
-    const Bytes head = Cat({Z("P"), Z("C:\\P"), {0, 0, 0}});
+    const Bytes head = Join({Str("P"), Str("C:\\P"), {0, 0, 0}});
     const Bytes cases[] = {
-        Cat({head, {'X', 1, 0, 0, 0x80}, Z("K"), {0}, {0}}),  // unknown disposition
-        Cat({head, {'C', 7, 0, 0, 0x80}, Z("K"), {0}, {0}}),  // root key past HKEY_DYN_DATA
-        Cat({head, {'C', 1, 0, 0, 0x00}, Z("K"), {0}, {0}}),
-        Cat({head, {'C', 1, 0, 0, 0x80}, Z("K"), {1}}),       // marker without its second byte
+        Join({head, {'X', 1, 0, 0, 0x80}, Str("K"), {0}, {0}}),  // unknown disposition
+        Join({head, {'C', 7, 0, 0, 0x80}, Str("K"), {0}, {0}}),  // root key past HKEY_DYN_DATA
+        Join({head, {'C', 1, 0, 0, 0x00}, Str("K"), {0}, {0}}),
+        Join({head, {'C', 1, 0, 0, 0x80}, Str("K"), {1}}),       // marker without its second byte
     };
     for (const auto& log : cases) {
         LogWalkResult result;
@@ -253,7 +241,7 @@ TEST(UninstallLogReader, WriterAndReaderAgreeOnALargeLog) {
     w.EndSection();
     expected.push_back("group ");
     ASSERT_FALSE(w.failed);
-    EXPECT_GT(w.length, size_t(524288));
+    EXPECT_GT(w.length, size_t(LogCapacity));
     LogWalkResult result;
     EXPECT_EQ(Walk(Written(w), &result), expected);
     EXPECT_EQ(result, LogComplete);

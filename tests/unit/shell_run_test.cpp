@@ -7,6 +7,7 @@
 #include "setup/shell/shell.h"
 #include "setup/state.h"
 #include "tests/unit/support/bytes.h"
+#include "tests/unit/support/database_image.h"
 #include "tests/unit/support/sim_machine.h"
 #include "tools/tarvex/compress.h"
 
@@ -30,7 +31,7 @@ Bytes Image(uint8_t flag0) {
     return WriteDatabaseImage(c);
 }
 
-Bytes Payload(const Bytes& image) { return PackPayload(image.data(), image.size()); }
+Bytes Payload(const Bytes& image) { return Packed(image); }
 
 struct RunCase {
     const char* name;
@@ -47,11 +48,7 @@ protected:
         sim::SetModuleFile("C:\\setup.exe");
     }
 
-    void WriteSetup(const Bytes& payload) {
-        Bytes file(PayloadOffset, 0x90);
-        file.insert(file.end(), payload.begin(), payload.end());
-        sim::WriteFile("C:\\setup.exe", file);
-    }
+    void WriteSetup(const Bytes& payload) { sim::WriteFile("C:\\setup.exe", SetupFileWithPayload(payload)); }
 
     unsigned Run() {
         try {

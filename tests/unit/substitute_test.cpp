@@ -8,7 +8,6 @@
 #include "platform/sim/sim.h"
 #include "tests/unit/support/sim_machine.h"
 #include "setup/install/substitute.h"
-#include "setup/state.h"
 
 namespace {
 
@@ -83,18 +82,19 @@ class Substitute : public SimMachineTest {
 protected:
     void SetUp() override {
         SimMachineTest::SetUp();
-        strcpy(DestinationPath, "C:\\Apps\\Demo");
+        strcpy(destination, "C:\\Apps\\Demo");
     }
+    char destination[PathBufferSize];
 };
 
 TEST_F(Substitute, Table) {
     char buffer[PathBufferSize];
     for (const auto& c : kSubstituteCases) {
-        BuiltText built = SubstituteSetupPath(c.text, buffer);
+        BuiltText built = SubstituteSetupPath(c.text, destination, buffer);
         ASSERT_NE(built.text, nullptr) << c.text;
         EXPECT_STREQ(built.text, c.result) << c.text;
         const char* where = c.where == SubstituteCase::Same ? c.text
-                            : c.where == SubstituteCase::Destination ? DestinationPath
+                            : c.where == SubstituteCase::Destination ? destination
                                                                      : buffer;
         EXPECT_EQ(built.text, where) << c.text;
         EXPECT_EQ(built.heap, nullptr);
@@ -106,12 +106,12 @@ TEST_F(Substitute, Table) {
 // is left alone; 259 characters still fit the buffer.
 TEST_F(Substitute, LongResultsAreNeverCut) {
     std::string path(200, 'p');
-    strcpy(DestinationPath, path.c_str());
+    strcpy(destination, path.c_str());
     for (size_t tail : {48u, 49u, 400u}) {
         std::string text = "<SetupPath>" + std::string(tail, 't');
         std::string expected = path + std::string(tail, 't');
         std::vector<char> buffer(PathBufferSize + 8, 'z');
-        BuiltText built = SubstituteSetupPath(text.c_str(), buffer.data());
+        BuiltText built = SubstituteSetupPath(text.c_str(), destination, buffer.data());
         ASSERT_NE(built.text, nullptr);
         EXPECT_EQ(built.text, expected);
         bool fits = expected.size() <= PathBufferSize - 1;
@@ -128,7 +128,7 @@ TEST_F(Substitute, LongResultWithoutMemoryGivesNoText) {
     std::string text = "<SetupPath>" + std::string(300, 't');
     char buffer[PathBufferSize];
     sim::LimitAllocation(PathBufferSize);
-    BuiltText built = SubstituteSetupPath(text.c_str(), buffer);
+    BuiltText built = SubstituteSetupPath(text.c_str(), destination, buffer);
     EXPECT_EQ(built.text, nullptr);
     EXPECT_EQ(built.heap, nullptr);
     EXPECT_EQ(sim::LiveHeaps(), 0);

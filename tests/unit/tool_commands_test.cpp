@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "format/sizes.h"
 #include "format/layout_writer.h"
+#include "format/sizes.h"
 #include "support/bytes.h"
+#include "tests/unit/support/demo_log.h"
 #include "tests/unit/support/demo_log_text.h"
-#include "tests/unit/support/example_log.h"
 #include "tools/tarvex/commands.h"
 #include "tools/tarvex/compress.h"
 #include "tools/tarvex/progress.h"
@@ -301,7 +301,7 @@ TEST_F(CommandsTest, ExtractRefusesBeforeWritingAnything) {
 
 // An Uninstall.exe as the install run leaves it: the uninstaller's bytes, then the log.
 Bytes UninstallerWithLog(bool cut) {
-    const Bytes& log = ExampleInstallLog();
+    const Bytes& log = DemoProductLog();
     Bytes file(UninstallerImageSize, 0x5A);
     file.insert(file.end(), log.begin(), log.end() - (cut ? 8 : 0));
     return file;

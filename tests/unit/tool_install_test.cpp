@@ -8,7 +8,8 @@
 
 #include "format/sizes.h"
 #include "platform/platform.h"
-#include "setup/state.h"
+#include "setup/database/loader.h"
+#include "setup/install/install.h"
 #include "tests/unit/support/bytes.h"
 #include "tests/unit/support/demo_log_text.h"
 #include "tests/unit/support/sim_machine.h"
@@ -48,12 +49,12 @@ TEST_F(BuiltSetup, InstallsTheDemoAndLogsIt) {
     const Bytes& file = *made;
 
     sim::WriteFile("C:\\setup.exe", file);
-    LoadDatabase();
+    SetupDatabase database;
+    LoadDatabase(&database);
     ASSERT_EQ(ReadLoadStatus(), LoadOk);
-    EXPECT_EQ(LicencePresent, 1);
-    EXPECT_STREQ(DestinationPath, "C:\\Demo");
-    DestinationEdit = CreateWindowExA(0, "EDIT", DestinationPath, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
-    RunInstall();
+    EXPECT_TRUE(database.licencePresent);
+    EXPECT_STREQ(database.destination, "C:\\Demo");
+    RunInstall(database, database.destination);
 
     std::ifstream source(demo / "demo.exe", std::ios::binary);
     EXPECT_EQ(sim::ReadFile("C:\\Demo\\demo.exe"), Bytes(std::istreambuf_iterator<char>(source), {}));

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/unit/support/demo_log.h"
 #include "tests/unit/uninstall_test_util.h"
 
 namespace {
@@ -35,13 +36,13 @@ void ExpectBoxes(const std::vector<sim::ShownBox>& expected) {
     }
 }
 
-// The worked example of the log format: Demo in C:\Demo, two files, a program group with one
-// link, a desktop link, three registry records. The offsets say where each entry ends.
-struct Example {
+// The Demo product's installation: Demo in C:\Demo, two files, a program group with one link,
+// a desktop link, three registry records. The offsets say where each entry of its log ends.
+struct DemoInstallation {
     LogBuilder log;
     size_t headerEnd, readmeEnd, exeEnd, groupLinkEnd, desktopLinkEnd, pathEnd, defaultEnd, emptyKeyEnd;
 
-    Example() {
+    DemoInstallation() {
         log.String("Demo");
         headerEnd = log.String("C:\\Demo");
         exeEnd = log.String("demo.exe");
@@ -51,9 +52,9 @@ struct Example {
         groupLinkEnd = log.String(GroupLink);
         desktopLinkEnd = log.String(DesktopLink);
         log.End();
-        pathEnd = log.Registry('C', HKEY_CURRENT_USER, "Software\\Demo", "Path");
-        defaultEnd = log.Registry('O', HKEY_LOCAL_MACHINE, "Software\\Classes\\.dem", "\1");
-        emptyKeyEnd = log.Registry('C', HKEY_CURRENT_USER, "Software\\Demo\\Empty", "");
+        pathEnd = log.Registry(KeyCreated, HKEY_CURRENT_USER, "Software\\Demo", ValueNamed, "Path");
+        defaultEnd = log.Registry(KeyOpened, HKEY_LOCAL_MACHINE, "Software\\Classes\\.dem", ValueDefault);
+        emptyKeyEnd = log.Registry(KeyCreated, HKEY_CURRENT_USER, "Software\\Demo\\Empty", ValueKeyOnly);
         log.End();
     }
 
@@ -62,7 +63,7 @@ struct Example {
     void LayOut() const {
         sim::WriteFile("C:\\Demo\\demo.exe", "program");
         sim::WriteFile("C:\\Demo\\doc\\readme.txt", "text");
-        sim::WriteFile("C:\\Demo\\Uninstall.exe", ProgramFile(log.bytes));
+        sim::WriteFile("C:\\Demo\\Uninstall.exe", ProgramFile(log.Written()));
         sim::WriteFile(GroupLink, "link");
         sim::WriteFile(DesktopLink, "link");
         sim::RegSet(HKEY_CURRENT_USER, "Software\\Demo", "Path", "C:\\Demo");
@@ -86,21 +87,13 @@ struct Example {
 
 using RemovalTest = UninstallTest;
 
-TEST_F(RemovalTest, ExampleLogRemovesTheWholeInstallation) {
-    Example example;
-    // Byte for byte the log of the format's worked example.
-    static const char golden[] =
-        "Demo\0C:\\Demo\0demo.exe\0doc\\readme.txt\0\0"
-        "C:\\WINDOWS\\Start Menu\\Programs\\Demo\0C:\\WINDOWS\\Start Menu\\Programs\\Demo\\demo.lnk\0"
-        "C:\\WINDOWS\\Desktop\\demo.lnk\0\0"
-        "\x43\x01\x00\x00\x80" "Software\\Demo\0Path\0"
-        "\x4F\x02\x00\x00\x80" "Software\\Classes\\.dem\0\x01\0"
-        "\x43\x01\x00\x00\x80" "Software\\Demo\\Empty\0\0"
-        "\0";
-    ASSERT_EQ(example.log.bytes, std::vector<uint8_t>(golden, golden + sizeof golden - 1));
-    example.LayOut();
+TEST_F(RemovalTest, DemoLogRemovesTheWholeInstallation) {
+    DemoInstallation demo;
+    // Byte for byte the Demo product's log.
+    ASSERT_EQ(demo.log.Written(), DemoProductLog());
+    demo.LayOut();
     sim::QueueAnswer(IDYES);
-    EXPECT_EQ(RunRemoval(ProgramFile(example.log.bytes)), 0u);
+    EXPECT_EQ(RunRemoval(ProgramFile(demo.log.Written())), 0u);
 
     ExpectBoxes({DemoConfirmBox, DemoDoneBox});
     EXPECT_FALSE(sim::FileExists("C:\\Demo\\demo.exe"));
@@ -135,9 +128,9 @@ TEST_F(RemovalTest, ExampleLogRemovesTheWholeInstallation) {
 // is asked; files, folders and links are gone before the registry is touched; a created key
 // is deleted while its handle is open; the removal entry is gone and the done box not yet
 // shown when the log is released.
-TEST_F(RemovalTest, ExampleLogRemovalOrder) {
-    Example example;
-    example.LayOut();
+TEST_F(RemovalTest, DemoLogRemovalOrder) {
+    DemoInstallation demo;
+    demo.LayOut();
     sim::QueueAnswer(IDYES);
     std::vector<std::string> calls;
     sim::SetCallHook([&](const char* operation) {
@@ -163,7 +156,7 @@ TEST_F(RemovalTest, ExampleLogRemovalOrder) {
             EXPECT_FALSE(sim::RegKeyExists(HKEY_LOCAL_MACHINE, DemoRemovalKey));
         }
     });
-    EXPECT_EQ(RunRemoval(ProgramFile(example.log.bytes)), 0u);
+    EXPECT_EQ(RunRemoval(ProgramFile(demo.log.Written())), 0u);
     sim::SetCallHook(nullptr);
     const std::vector<std::string> expected = {
         "HeapCreate", "HeapAlloc", "GetModuleFileNameA",  // the work buffers, the own path
@@ -178,12 +171,12 @@ TEST_F(RemovalTest, AnyAnswerButYesRemovesNothing) {
     for (int answer : {IDNO, IDCANCEL, IDOK}) {
         SCOPED_TRACE(answer);
         ResetMachine();
-        Example example;
-        example.LayOut();
+        DemoInstallation demo;
+        demo.LayOut();
         sim::QueueAnswer(answer);
-        EXPECT_EQ(RunRemoval(ProgramFile(example.log.bytes)), 0u);
+        EXPECT_EQ(RunRemoval(ProgramFile(demo.log.Written())), 0u);
         ExpectBoxes({DemoConfirmBox});
-        EXPECT_TRUE(Example::Installed());
+        EXPECT_TRUE(DemoInstallation::Installed());
     }
 }
 
@@ -192,19 +185,19 @@ TEST_F(RemovalTest, NoLogShowsTheBoxAndRemovesNothing) {
         const char* name;
         int programSize;  // -1: the program file is not there
     };
-    const Case cases[] = {{"empty file", 0}, {"short file", 100}, {"program part only", 6656}, {"missing", -1}};
+    const Case cases[] = {{"empty file", 0}, {"short file", 100}, {"program part only", int(UninstallerImageSize)}, {"missing", -1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ResetMachine();
-        Example example;
-        example.LayOut();
+        DemoInstallation demo;
+        demo.LayOut();
         sim::QueueAnswer(IDYES);
         if (c.programSize >= 0) sim::WriteFile(TempCopy, std::vector<uint8_t>(size_t(c.programSize), 0x90));
         sim::SetModuleFile(TempCopy);
         sim::SetCommandLine(std::string("\"") + TempCopy + "\" U");
         EXPECT_EQ(Run(), 0u);
         ExpectBoxes({NoLogBox});
-        EXPECT_TRUE(Example::Installed());
+        EXPECT_TRUE(DemoInstallation::Installed());
         EXPECT_EQ(sim::OpenFiles(), 0);
     }
 }
@@ -220,13 +213,13 @@ TEST_F(RemovalTest, NoMemoryRemovesNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.failingAllocation);
         ResetMachine();
-        Example example;
-        example.LayOut();
+        DemoInstallation demo;
+        demo.LayOut();
         sim::QueueAnswer(IDYES);
         sim::FailAllocation(c.failingAllocation);
-        EXPECT_EQ(RunRemoval(ProgramFile(example.log.bytes)), 0u);
+        EXPECT_EQ(RunRemoval(ProgramFile(demo.log.Written())), 0u);
         ExpectBoxes(c.boxes);
-        EXPECT_TRUE(Example::Installed());
+        EXPECT_TRUE(DemoInstallation::Installed());
         EXPECT_EQ(sim::OpenFiles(), 0);
     }
 }
@@ -265,9 +258,9 @@ TEST_F(RemovalTest, NestedFoldersGoWhenTheirLastLoggedFileGoes) {
             else
                 sim::WriteFile("C:\\App\\" + f, "not ours");
         }
-        sim::WriteFile("C:\\App\\Uninstall.exe", ProgramFile(log.bytes));
+        sim::WriteFile("C:\\App\\Uninstall.exe", ProgramFile(log.Written()));
         sim::QueueAnswer(IDYES);
-        EXPECT_EQ(RunRemoval(ProgramFile(log.bytes)), 0u);
+        EXPECT_EQ(RunRemoval(ProgramFile(log.Written())), 0u);
 
         for (const auto& f : logged) EXPECT_FALSE(sim::FileExists("C:\\App\\" + f)) << f;
         for (const auto& f : c.notLogged)
@@ -295,7 +288,7 @@ TEST_F(RemovalTest, FoldersOfAnOverlongEntryAreLeft) {
     log.End();
     log.End();
     sim::QueueAnswer(IDYES);
-    EXPECT_EQ(RunRemoval(ProgramFile(log.bytes)), 0u);
+    EXPECT_EQ(RunRemoval(ProgramFile(log.Written())), 0u);
     EXPECT_FALSE(sim::FileExists("C:\\App\\" + entry));
     EXPECT_TRUE(sim::FolderExists("C:\\App\\" + entry.substr(0, entry.size() - 6)));
     ExpectBoxes({{"This program will remove App and all of its components from your computer.\r\n"
@@ -335,7 +328,7 @@ TEST_F(RemovalTest, LinksAndTheGroupFolder) {
         sim::WriteFile(DesktopLink, "link");
         if (c.otherFileInGroup) sim::WriteFile(programs + "\\Demo\\other.lnk", "link");
         sim::QueueAnswer(IDYES);
-        EXPECT_EQ(RunRemoval(ProgramFile(log.bytes)), 0u);
+        EXPECT_EQ(RunRemoval(ProgramFile(log.Written())), 0u);
         EXPECT_FALSE(sim::FileExists(inGroup));
         EXPECT_FALSE(sim::FileExists(DesktopLink));
         EXPECT_EQ(sim::FolderExists(programs + "\\Demo"), c.groupFolderKept);
@@ -348,21 +341,22 @@ TEST_F(RemovalTest, EachRegistryEntryForm) {
     struct Case {
         const char* name;
         char disposition;
+        ValueForm form;
         std::string valueName;
         bool keyThere, keyDenied;
         bool keyKept;
         std::vector<std::string> valuesGone;  // of Named, "" (default), Other
     };
     const Case cases[] = {
-        {"opened, named value", 'O', "Named", true, false, true, {"Named"}},
-        {"created, named value", 'C', "Named", true, false, false, {}},
-        {"opened, default value", 'O', "\1", true, false, true, {""}},
-        {"created, default value", 'C', "\1", true, false, false, {}},
-        {"opened, no value", 'O', "", true, false, true, {}},
-        {"created, no value", 'C', "", true, false, false, {}},
-        {"opened, key gone", 'O', "Named", false, false, false, {}},
-        {"created, key gone", 'C', "Named", false, false, false, {}},
-        {"created, key that does not open", 'C', "Named", true, true, true, {}},
+        {"opened, named value", 'O', ValueNamed, "Named", true, false, true, {"Named"}},
+        {"created, named value", 'C', ValueNamed, "Named", true, false, false, {}},
+        {"opened, default value", 'O', ValueDefault, "", true, false, true, {""}},
+        {"created, default value", 'C', ValueDefault, "", true, false, false, {}},
+        {"opened, no value", 'O', ValueKeyOnly, "", true, false, true, {}},
+        {"created, no value", 'C', ValueKeyOnly, "", true, false, false, {}},
+        {"opened, key gone", 'O', ValueNamed, "Named", false, false, false, {}},
+        {"created, key gone", 'C', ValueNamed, "Named", false, false, false, {}},
+        {"created, key that does not open", 'C', ValueNamed, "Named", true, true, true, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -381,10 +375,10 @@ TEST_F(RemovalTest, EachRegistryEntryForm) {
         log.End();
         log.String("");
         log.End();
-        log.Registry(c.disposition, HKEY_CURRENT_USER, key, c.valueName);
+        log.Registry(uint8_t(c.disposition), HKEY_CURRENT_USER, key, c.form, c.valueName);
         log.End();
         sim::QueueAnswer(IDYES);
-        EXPECT_EQ(RunRemoval(ProgramFile(log.bytes)), 0u);
+        EXPECT_EQ(RunRemoval(ProgramFile(log.Written())), 0u);
 
         ExpectBoxes({DemoConfirmBox, DemoDoneBox});
         EXPECT_EQ(sim::RegKeyExists(HKEY_CURRENT_USER, key), c.keyKept);
@@ -447,10 +441,10 @@ TEST_F(RemovalTest, SeveralEntriesOnOneKeyOrBelowIt) {
         log.End();
         log.String("");
         log.End();
-        for (const Entry& e : c.entries) log.Registry(e.disposition, HKEY_CURRENT_USER, e.key, e.valueName);
+        for (const Entry& e : c.entries) log.Registry(uint8_t(e.disposition), HKEY_CURRENT_USER, e.key, ValueNamed, e.valueName);
         log.End();
         sim::QueueAnswer(IDYES);
-        EXPECT_EQ(RunRemoval(ProgramFile(log.bytes)), 0u);
+        EXPECT_EQ(RunRemoval(ProgramFile(log.Written())), 0u);
 
         ExpectBoxes({DemoConfirmBox, DemoDoneBox});
         for (const char* key : c.keysGone) EXPECT_FALSE(sim::RegKeyExists(HKEY_CURRENT_USER, key)) << key;
@@ -471,33 +465,34 @@ TEST_F(RemovalTest, SeveralEntriesOnOneKeyOrBelowIt) {
 // run never reports success. The log block is exactly as long as the log, so a read past
 // its end would be caught by the address sanitizer.
 TEST_F(RemovalTest, CutLogRemovesOnlyWhatItsWholeEntriesName) {
-    const Example example;
-    for (size_t length = 1; length < example.log.bytes.size(); ++length) {
+    const DemoInstallation demo;
+    for (size_t length = 1; length < demo.log.Written().size(); ++length) {
         SCOPED_TRACE(length);
         ResetMachine();
-        example.LayOut();
+        demo.LayOut();
         sim::QueueAnswer(IDYES);
-        std::vector<uint8_t> cut(example.log.bytes.begin(), example.log.bytes.begin() + long(length));
+        const Bytes whole = demo.log.Written();
+        std::vector<uint8_t> cut(whole.begin(), whole.begin() + long(length));
         EXPECT_EQ(RunRemoval(ProgramFile(cut)), 0u);
 
-        if (length < example.headerEnd) {
+        if (length < demo.headerEnd) {
             ExpectBoxes({NoLogBox});
-            EXPECT_TRUE(Example::Installed());
+            EXPECT_TRUE(DemoInstallation::Installed());
             continue;
         }
         ExpectBoxes({DemoConfirmBox, NoLogBox});
         auto removed = [&](size_t end) { return end <= length; };
-        EXPECT_EQ(sim::FileExists("C:\\Demo\\demo.exe"), !removed(example.exeEnd));
-        EXPECT_EQ(sim::FileExists("C:\\Demo\\doc\\readme.txt"), !removed(example.readmeEnd));
+        EXPECT_EQ(sim::FileExists("C:\\Demo\\demo.exe"), !removed(demo.exeEnd));
+        EXPECT_EQ(sim::FileExists("C:\\Demo\\doc\\readme.txt"), !removed(demo.readmeEnd));
         EXPECT_FALSE(sim::FileExists("C:\\Demo\\Uninstall.exe"));
-        EXPECT_EQ(sim::FileExists(GroupLink), !removed(example.groupLinkEnd));
-        EXPECT_EQ(sim::FolderExists(GroupFolder), !removed(example.groupLinkEnd));
-        EXPECT_EQ(sim::FileExists(DesktopLink), !removed(example.desktopLinkEnd));
-        EXPECT_EQ(sim::RegGet(HKEY_CURRENT_USER, "Software\\Demo", "Path").has_value(), !removed(example.pathEnd));
+        EXPECT_EQ(sim::FileExists(GroupLink), !removed(demo.groupLinkEnd));
+        EXPECT_EQ(sim::FolderExists(GroupFolder), !removed(demo.groupLinkEnd));
+        EXPECT_EQ(sim::FileExists(DesktopLink), !removed(demo.desktopLinkEnd));
+        EXPECT_EQ(sim::RegGet(HKEY_CURRENT_USER, "Software\\Demo", "Path").has_value(), !removed(demo.pathEnd));
         EXPECT_EQ(sim::RegGet(HKEY_LOCAL_MACHINE, "Software\\Classes\\.dem", "").has_value(),
-                  !removed(example.defaultEnd));
-        EXPECT_EQ(sim::RegKeyExists(HKEY_CURRENT_USER, "Software\\Demo\\Empty"), !removed(example.emptyKeyEnd));
-        EXPECT_EQ(sim::RegKeyExists(HKEY_CURRENT_USER, "Software\\Demo"), !removed(example.emptyKeyEnd));
+                  !removed(demo.defaultEnd));
+        EXPECT_EQ(sim::RegKeyExists(HKEY_CURRENT_USER, "Software\\Demo\\Empty"), !removed(demo.emptyKeyEnd));
+        EXPECT_EQ(sim::RegKeyExists(HKEY_CURRENT_USER, "Software\\Demo"), !removed(demo.emptyKeyEnd));
         EXPECT_TRUE(sim::RegKeyExists(HKEY_LOCAL_MACHINE, "Software\\Classes\\.dem"));
         EXPECT_FALSE(sim::RegKeyExists(HKEY_LOCAL_MACHINE, DemoRemovalKey));
         EXPECT_EQ(sim::OpenKeyHandles(), 0);
@@ -508,13 +503,13 @@ TEST_F(RemovalTest, CutLogRemovesOnlyWhatItsWholeEntriesName) {
 // A registry entry that is not one ends the walk there: the entries before it are removed,
 // the rest of the log is not trusted, and the run does not report success.
 TEST_F(RemovalTest, DamagedRegistryEntryEndsTheWalk) {
-    const Example example;
+    const DemoInstallation demo;
     struct Case {
         const char* name;
         size_t at;  // offset in the log
         uint8_t value;
     };
-    const size_t second = example.pathEnd;  // the second registry entry starts here
+    const size_t second = demo.pathEnd;  // the second registry entry starts here
     const Case cases[] = {
         {"unknown disposition", second, 'X'},
         {"root key out of range", second + 1, 0x07},
@@ -523,8 +518,8 @@ TEST_F(RemovalTest, DamagedRegistryEntryEndsTheWalk) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ResetMachine();
-        example.LayOut();
-        std::vector<uint8_t> damaged = example.log.bytes;
+        demo.LayOut();
+        std::vector<uint8_t> damaged = demo.log.Written();
         damaged[c.at] = c.value;
         sim::QueueAnswer(IDYES);
         EXPECT_EQ(RunRemoval(ProgramFile(damaged)), 0u);
@@ -552,15 +547,15 @@ TEST_F(RemovalTest, FilesAreDeletedOnlyInsideTheInstallFolder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ResetMachine();
-        Example example;
-        example.LayOut();
+        DemoInstallation demo;
+        demo.LayOut();
         if (!c.installFolderThere) std::filesystem::remove_all(sim::HostPath("C:\\Demo"));
         if (c.installFolderDenied) sim::DenyFolder("C:\\Demo");
         for (const char* name : {"demo.exe", "doc\\readme.txt", "Uninstall.exe"})
             sim::WriteFile(std::string("C:\\Other\\") + name, "not ours");
         ASSERT_TRUE(SetCurrentDirectoryA("C:\\Other"));
         sim::QueueAnswer(IDYES);
-        EXPECT_EQ(RunRemoval(ProgramFile(example.log.bytes)), 0u);
+        EXPECT_EQ(RunRemoval(ProgramFile(demo.log.Written())), 0u);
 
         for (const char* name : {"demo.exe", "doc\\readme.txt", "Uninstall.exe"}) {
             EXPECT_TRUE(sim::FileExists(std::string("C:\\Other\\") + name)) << name;
@@ -597,7 +592,7 @@ TEST_F(RemovalTest, ProductNameIsCutToFitTheTexts) {
         log.End();
         log.End();
         sim::QueueAnswer(IDYES);
-        EXPECT_EQ(RunRemoval(ProgramFile(log.bytes)), 0u);
+        EXPECT_EQ(RunRemoval(ProgramFile(log.Written())), 0u);
         ExpectBoxes({{head + name.substr(0, c.inQuestion) + tail, "Uninstall " + name.substr(0, c.inCaption),
                       MB_YESNO | MB_ICONEXCLAMATION, false},
                      {name.substr(0, c.inDone) + done, "Uninstall Complete", MB_ICONINFORMATION, false}});
@@ -620,7 +615,7 @@ TEST_F(RemovalTest, RemovalEntryOfTheProductOnly) {
         log.End();
         log.End();
         sim::QueueAnswer(IDYES);
-        EXPECT_EQ(RunRemoval(ProgramFile(log.bytes)), 0u);
+        EXPECT_EQ(RunRemoval(ProgramFile(log.Written())), 0u);
         if (!product.empty()) {
             EXPECT_FALSE(sim::RegKeyExists(HKEY_LOCAL_MACHINE, uninstallKey + "\\" + product));
         }

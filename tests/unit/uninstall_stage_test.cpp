@@ -21,7 +21,7 @@ std::vector<uint8_t> SmallInstallation() {
     log.String("");
     log.End();
     log.End();
-    std::vector<uint8_t> program = ProgramFile(log.bytes);
+    std::vector<uint8_t> program = ProgramFile(log.Written());
     sim::WriteFile("C:\\Demo\\demo.exe", "program");
     sim::WriteFile("C:\\Demo\\Uninstall.exe", program);
     return program;

@@ -23,7 +23,7 @@ Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 // Each case is a hand-assembled stream; the comments give the control bits in order.
 const DecodeCase kCases[] = {
-    {"worked example: short match, repeat match, near zero byte",
+    {"short match, repeat match, near zero byte",
      {0x41, 0x68, 0x42, 0x05, 0x38, 0x60, 0x00}, 8, true,
      {0x41, 0x42, 0x41, 0x42, 0x41, 0x42, 0x41, 0x00}},
     {"first literal then end", {0x41, 0xC0, 0x00}, 1, true, {0x41}},
@@ -119,14 +119,22 @@ Bytes Pattern(size_t n, uint32_t seed) {
     return b;
 }
 
+// The offsets where a LongMatch's length addition changes, as streams already written use them.
+static_assert(LongMatchNearLimit == 128 && LongMatchMidLimit == 1280 && LongMatchFarLimit == 32000,
+              "the LongMatch limits are fixed by the stream");
+static_assert(ShortMatchMaxOffset == 127 && NearByteMaxOffset == 15,
+              "the short forms' offsets are fixed by the stream");
+
 // A LongMatch copies L + k bytes, with k by offset; offset 256 is G=4, B=0.
 TEST(UnpackStream, LongMatchLengthByOffset) {
-    struct { uint32_t offset; uint32_t k; } cases[] = {
-        {127, 2}, {128, 0}, {256, 0}, {1279, 0}, {1280, 1}, {31999, 1}, {32000, 2},
+    struct { size_t offset; uint32_t k; } cases[] = {
+        {LongMatchNearLimit - 1, 2}, {LongMatchNearLimit, 0}, {256, 0},
+        {LongMatchMidLimit - 1, 0},  {LongMatchMidLimit, 1},  {LongMatchFarLimit - 1, 1},
+        {LongMatchFarLimit, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.offset);
-        Bytes data = Pattern(c.offset, c.offset);
+        Bytes data = Pattern(c.offset, uint32_t(c.offset));
         Assembler a(data[0]);
         for (size_t i = 1; i < data.size(); ++i) a.Literal(data[i]);
         a.Long(c.offset / 256 + 3, uint8_t(c.offset % 256), 2);
@@ -143,9 +151,9 @@ TEST(UnpackStream, LongMatchLengthByOffset) {
 
 
 // Random item sequences, whole and cut short, into roomy and tight buffers: the block copies
-// must give exactly what the byte-by-byte rules give, leave the zeros past the end alone, and
-// fail at the same streams.
-TEST(UnpackStream, MatchesByteByByteRules) {
+// must give exactly what the byte-by-byte reference decoder gives, leave the zeros past the end
+// alone, and fail at the same streams.
+TEST(UnpackStream, MatchesTheByteByByteDecoder) {
     std::mt19937 rng(7);
     for (int round = 0; round < 300; ++round) {
         SCOPED_TRACE(round);
@@ -155,7 +163,7 @@ TEST(UnpackStream, MatchesByteByByteRules) {
         int items = int(rng() % 400);
         for (int i = 0; i < items; ++i) {
             uint32_t pick = rng() % 10;
-            uint32_t near = written < 15 ? uint32_t(written) : 15;
+            uint32_t near = uint32_t(written < NearByteMaxOffset ? written : NearByteMaxOffset);
             uint32_t maxOff = written < 5000 ? uint32_t(written) : 5000;
             uint32_t len = (rng() % 4 == 0) ? 2 + rng() % 300 : 2 + rng() % 6;
             if (pick < 3) {
@@ -164,11 +172,11 @@ TEST(UnpackStream, MatchesByteByByteRules) {
                 uint32_t off = 1 + rng() % maxOff;
                 a.Long(off / 256 + 3, uint8_t(off % 256), len);
                 haveOffset = true;
-                written += len + (off >= 32000 ? 2 : off >= 1280 ? 1 : off >= 128 ? 0 : 2);
+                written += len + LongMatchLengthAddition(off);
             } else if (pick < 6 && haveOffset) {
                 a.Repeat(len), written += len;
             } else if (pick < 8) {
-                uint32_t off = 1 + rng() % (maxOff < 127 ? maxOff : 127);
+                uint32_t off = 1 + rng() % uint32_t(maxOff < ShortMatchMaxOffset ? maxOff : ShortMatchMaxOffset);
                 uint32_t low = rng() & 1;
                 a.Short(uint8_t(off << 1 | low));
                 written += 2 + low;

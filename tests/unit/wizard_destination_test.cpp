@@ -14,7 +14,7 @@ protected:
         Open();
         Next();
         Next();
-        ASSERT_EQ(WizardPage, PageDestination);
+        ASSERT_EQ(ShownPage, PageDestination);
     }
 };
 
@@ -54,7 +54,7 @@ TEST_F(WizardDestination, NextFollowsTheFolderCheck) {
     for (const PathCase& c : cases) {
         sim::Type(dialog, DestinationEditId, c.path);
         EXPECT_EQ(Enabled(NextButtonId), c.valid) << c.path;
-        EXPECT_STREQ(DestinationPath, c.path);
+        EXPECT_STREQ(database.destination, c.path);
         // Removing a forbidden character makes the path valid again at once.
         sim::Type(dialog, DestinationEditId, "C:\\ok");
         EXPECT_TRUE(Enabled(NextButtonId)) << c.path;
@@ -73,7 +73,7 @@ TEST_F(WizardDestination, OnlyTheFirst259CharactersAreKeptAndJudged) {
     OpenOnDestination();
     std::string longPath = "C:\\" + std::string(300, 'a');
     sim::Type(dialog, DestinationEditId, longPath);
-    EXPECT_EQ(std::string(DestinationPath), longPath.substr(0, 259));
+    EXPECT_EQ(std::string(database.destination), longPath.substr(0, 259));
     EXPECT_TRUE(Enabled(NextButtonId));
     sim::Type(dialog, DestinationEditId, longPath.substr(0, 259) + "*");
     EXPECT_TRUE(Enabled(NextButtonId));  // the '*' lies past what is read
@@ -113,9 +113,9 @@ TEST_P(WizardBrowse, ChoiceReplacesTheFolderCancelChangesNothing) {
     if (c.answer == 2) sim::QueueBrowseWithoutPath();
     ASSERT_TRUE(sim::Click(dialog, BrowseButtonId));
     EXPECT_EQ(Text(DestinationEditId), c.editAfter);
-    EXPECT_STREQ(DestinationPath, c.editAfter);
+    EXPECT_STREQ(database.destination, c.editAfter);
     EXPECT_EQ(Enabled(NextButtonId), c.nextAfter);
-    EXPECT_EQ(WizardPage, PageDestination);
+    EXPECT_EQ(ShownPage, PageDestination);
 }
 
 INSTANTIATE_TEST_SUITE_P(

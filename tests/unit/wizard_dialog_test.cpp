@@ -17,7 +17,7 @@ TEST_F(WizardTest, InitialisationSetsCaptionTitleFontAndWelcomePage) {
     EXPECT_EQ(f.face, "Arial");
     EXPECT_EQ(sim::Font(C(PageTitleId)), TitleFont);
     EXPECT_EQ(sim::Font(C(PageSubtitleId)), nullptr);
-    EXPECT_EQ(WizardPage, PageWelcome);
+    EXPECT_EQ(ShownPage, PageWelcome);
     EXPECT_EQ(DestinationEdit, C(DestinationEditId));
     EXPECT_EQ(NextButton, C(NextButtonId));
     EXPECT_EQ(sim::Focus(), nullptr);
@@ -26,7 +26,7 @@ TEST_F(WizardTest, InitialisationSetsCaptionTitleFontAndWelcomePage) {
 TEST_F(WizardTest, InitDialogReturnsFalse) {
     Open();
     ResetWizardState();
-    EXPECT_EQ(sim::SendToDialog(dialog, WM_INITDIALOG, 0, 0), FALSE);
+    EXPECT_EQ(sim::SendToDialog(dialog, WM_INITDIALOG, 0, LPARAM(&session)), FALSE);
 }
 
 TEST_F(WizardTest, OnlyTitleAndSubtitleArePaintedOnWhite) {
@@ -47,7 +47,7 @@ struct EndCase {
     int answer;        // queued ExitConfirmation answer, 0 for none expected
     int rebootFlag;    // -1: FinishText is the last byte of the image
     bool ended;
-    uint8_t restart;
+    bool restart;
 };
 
 class WizardEnd : public WizardTest, public ::testing::WithParamInterface<EndCase> {};
@@ -57,7 +57,7 @@ TEST_P(WizardEnd, CancelAsksFinishDoesNot) {
     SetFinish("All done.", c.rebootFlag);
     Open();
     for (int i = 0; i < c.steps; ++i) ASSERT_TRUE(Next());
-    const int page = WizardPage;
+    const int page = ShownPage;
     const std::string title = Text(PageTitleId);
     if (c.answer) sim::QueueAnswer(c.answer);
     if (c.viaClose) {
@@ -69,7 +69,7 @@ TEST_P(WizardEnd, CancelAsksFinishDoesNot) {
     if (c.ended) {
         EXPECT_EQ(sim::DialogResult(dialog), 0);
     }
-    EXPECT_EQ(RestartRequested, c.restart);
+    EXPECT_EQ(session.restartRequested, c.restart);
     if (page == PageFinished) {
         EXPECT_TRUE(sim::Boxes().empty());
     } else {
@@ -83,7 +83,7 @@ TEST_P(WizardEnd, CancelAsksFinishDoesNot) {
         EXPECT_TRUE(box.owned);
     }
     if (!c.ended) {
-        EXPECT_EQ(WizardPage, page);
+        EXPECT_EQ(ShownPage, page);
         EXPECT_EQ(Text(PageTitleId), title);
     }
 }
@@ -113,11 +113,11 @@ TEST_F(WizardTest, EscAndEnterWithoutAButtonDoNothing) {
         if (steps) {
             ASSERT_TRUE(Next());
         }
-        const int page = WizardPage;
+        const int page = ShownPage;
         sim::Command(dialog, IDCANCEL);
         sim::Command(dialog, IDOK);
         EXPECT_FALSE(sim::DialogEnded(dialog));
-        EXPECT_EQ(WizardPage, page);
+        EXPECT_EQ(ShownPage, page);
         EXPECT_TRUE(sim::Boxes().empty());
     }
 }
@@ -128,7 +128,7 @@ TEST_F(WizardTest, HiddenButtonsCannotBeClicked) {
     for (int i = 0; i < 4; ++i) ASSERT_TRUE(Next());
     EXPECT_FALSE(sim::Click(dialog, NextButtonId));
     EXPECT_FALSE(Back());
-    EXPECT_EQ(WizardPage, PageFinished);
+    EXPECT_EQ(ShownPage, PageFinished);
 }
 
 TEST_F(WizardTest, ShellOpensItModallyAndGetsZero) {
@@ -138,8 +138,8 @@ TEST_F(WizardTest, ShellOpensItModallyAndGetsZero) {
         sim::Click(d, CancelButtonId);
     });
     SetFinish("Done", 1);
-    EXPECT_EQ(DialogBoxParamA(nullptr, MAKEINTRESOURCEA(1), nullptr, WizardDialogProc, 0), 0);
-    EXPECT_EQ(RestartRequested, 1);
+    EXPECT_EQ(DialogBoxParamA(nullptr, MAKEINTRESOURCEA(1), nullptr, WizardDialogProc, LPARAM(&session)), 0);
+    EXPECT_TRUE(session.restartRequested);
 }
 
 }  // namespace

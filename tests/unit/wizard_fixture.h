@@ -78,6 +78,8 @@ class WizardTest : public ::testing::Test {
 protected:
     HWND dialog = nullptr;
     std::vector<uint8_t> finish;  // FinishText, its terminator, RebootFlag
+    SetupDatabase database;       // what the loader would have filled
+    WizardSession session;        // the shell's hand-over to the wizard
 
     void SetUp() override {
         sim::Reset(FreshSimRoot());  // a folder of its own: tests run in parallel
@@ -86,31 +88,34 @@ protected:
         std::vector<sim::DialogControl> controls = WizardTemplate();
         ASSERT_EQ(controls.size(), 18u);
         sim::SetDialogTemplate(1, controls);
-        WindowTitle = "Demo Setup";
-        ProductName = "Demo";
-        WelcomeText = "Welcome text";
+        database = SetupDatabase();
+        session = WizardSession();
+        session.database = &database;
+        database.windowTitle = "Demo Setup";
+        database.productName = "Demo";
+        database.welcomeText = "Welcome text";
         SetLicence("Licence terms");
         SetDestination("C:\\Program Files\\Demo");
         SetFinish("All done.", 0);
     }
 
     void SetLicence(const char* text) {
-        LicenceText = text;
-        LicencePresent = text[0] != 0;
+        database.licenceText = text;
+        database.licencePresent = text[0] != 0;
     }
-    static void SetDestination(const char* path) {
-        lstrcpynA(DestinationPath, path, int(PathBufferSize));
+    void SetDestination(const char* path) {
+        lstrcpynA(database.destination, path, int(PathBufferSize));
     }
-    // Where the install run leaves DatabaseCursor: at FinishText, with RebootFlag behind it
+    // Where the install run leaves the records: at FinishText, with RebootFlag behind it
     // (-1: none, the image ends with FinishText).
     void SetFinish(const std::string& text, int rebootFlag) {
         finish.assign(text.begin(), text.end());
         finish.push_back(0);
         if (rebootFlag >= 0) finish.push_back(uint8_t(rebootFlag));
-        DatabaseCursor = ByteReader(finish.data(), finish.size());
+        database.records = ByteReader(finish.data(), finish.size());
     }
 
-    void Open() { dialog = sim::OpenDialog(1, WizardDialogProc); }
+    void Open() { dialog = sim::OpenDialog(1, WizardDialogProc, LPARAM(&session)); }
 
     HWND C(int id) const { return sim::Control(dialog, id); }
     std::string Text(int id) const { return sim::Text(C(id)); }
@@ -119,7 +124,7 @@ protected:
     // Next, except that Install on the ready page ends as the install run ends, by entering
     // the finished page: the run itself has its own tests, and the Wine tests click Install.
     bool Next() {
-        if (WizardPage != PageReady) return sim::Click(dialog, NextButtonId);
+        if (ShownPage != PageReady) return sim::Click(dialog, NextButtonId);
         if (!sim::Shown(C(NextButtonId)) || !sim::Enabled(C(NextButtonId))) return false;
         ShowFinishedPage();
         return true;

@@ -22,7 +22,7 @@ struct Walk {
     const char* name;
     bool licence;
     const char* steps;  // N next, B back
-    std::vector<int> pages;  // WizardPage after opening and after each step
+    std::vector<int> pages;  // ShownPage after opening and after each step
 };
 
 class WizardPages : public WizardTest, public ::testing::WithParamInterface<Walk> {
@@ -44,7 +44,7 @@ protected:
         return ids;
     }
     void ExpectPage(int page, const std::string& where) {
-        ASSERT_EQ(WizardPage, page) << where;
+        ASSERT_EQ(ShownPage, page) << where;
         EXPECT_EQ(ShownIds(), Expected(page)) << where;
         EXPECT_TRUE(Enabled(NextButtonId) || page == PageDestination) << where;
         // The three decorations are never touched.
@@ -80,8 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Walk>& walk) { return std::string(walk.param.name); });
 
 TEST_F(WizardTest, PageTexts) {
-    ProductName = "Demo";
-    WelcomeText = "Hello %s";  // shown as stored
+    database.productName = "Demo";
+    database.welcomeText = "Hello %s";  // shown as stored
     SetFinish("Thanks %s", 0);
     Open();
     struct Want {
@@ -137,7 +137,7 @@ TEST_F(WizardTest, PageTexts) {
         if (want.page != PageWelcome) {
             ASSERT_TRUE(Next());
         }
-        ASSERT_EQ(WizardPage, want.page);
+        ASSERT_EQ(ShownPage, want.page);
         for (const auto& [id, text] : want.texts) EXPECT_EQ(Text(id), text) << "page " << want.page << " control " << id;
     }
     EXPECT_EQ(Text(BrandLabelId), "Tarvex");
@@ -174,7 +174,7 @@ TEST_F(WizardTest, LicenceEditsAreUndoneAtOnce) {
         sim::Type(dialog, LicenceBoxId, typed);
         EXPECT_EQ(Text(LicenceBoxId), "Licence terms") << typed;
     }
-    EXPECT_EQ(WizardPage, PageLicence);
+    EXPECT_EQ(ShownPage, PageLicence);
 }
 
 TEST_F(WizardTest, TypedFolderSurvivesBackAndNext) {
@@ -188,7 +188,7 @@ TEST_F(WizardTest, TypedFolderSurvivesBackAndNext) {
     Next();
     Back();
     EXPECT_EQ(Text(DestinationEditId), "C:\\Other");
-    EXPECT_STREQ(DestinationPath, "C:\\Other");
+    EXPECT_STREQ(database.destination, "C:\\Other");
 }
 
 TEST_F(WizardTest, BackFromAnInvalidFolderEnablesNextAndReturningChecksAgain) {
@@ -204,7 +204,7 @@ TEST_F(WizardTest, BackFromAnInvalidFolderEnablesNextAndReturningChecksAgain) {
         EXPECT_TRUE(Enabled(NextButtonId)) << licence;
         EXPECT_EQ(Text(NextButtonId), licence ? "I Agree" : "Next >");
         Next();
-        EXPECT_EQ(WizardPage, PageDestination);
+        EXPECT_EQ(ShownPage, PageDestination);
         EXPECT_FALSE(Enabled(NextButtonId));
     }
 }
@@ -213,7 +213,7 @@ TEST_F(WizardTest, BackFromAnInvalidFolderEnablesNextAndReturningChecksAgain) {
 // simulated wsprintfA writes whatever it is given, so an overrun would show under ASan.
 TEST_F(WizardTest, OverlongProductNameIsCutToFit) {
     std::string name(1000, 'N');
-    ProductName = name.c_str();
+    database.productName = name.c_str();
     Open();
     Next();
     Next();
@@ -228,7 +228,7 @@ TEST_F(WizardTest, OverlongProductNameIsCutToFit) {
 
 TEST_F(WizardTest, LongestAllowedNameIsKeptWhole) {
     std::string name(138, 'n');
-    ProductName = name.c_str();
+    database.productName = name.c_str();
     Open();
     Next();
     Next();

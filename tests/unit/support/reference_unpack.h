@@ -1,10 +1,12 @@
-// The decoder as the stream rules state it: bit by bit, copies byte by byte. The tests and
-// the fuzz target hold the real decoder to it.
+// The plainest decoder of the packed stream: bit by bit, copies byte by byte, every read
+// checked. The tests and the fuzz target hold the real decoder (format/unpack.cpp) to it.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
 
 #include <vector>
+
+#include "format/unpack.h"
 
 inline bool ReferenceUnpack(const uint8_t* in, size_t inLen, std::vector<uint8_t>& out, size_t* produced) {
     size_t ip = 0, op = 0;
@@ -46,7 +48,7 @@ inline bool ReferenceUnpack(const uint8_t* in, size_t inLen, std::vector<uint8_t
                 } else {
                     uint64_t off = (g - 3) * 256 + byte();
                     uint64_t l = gamma();
-                    l += off >= 32000 ? 2 : off >= 1280 ? 1 : off >= 128 ? 0 : 2;
+                    l += LongMatchLengthAddition(off);
                     last = off;
                     if (!copy(off, l)) break;
                 }

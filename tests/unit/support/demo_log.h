@@ -1,10 +1,11 @@
-// The uninstall log of the worked example: the Demo product installed into C:\Demo with the
-// Windows 95 shell folders, two files, a program group, two shortcuts and three registry
-// records (created, opened, created). Several tests compare against these bytes.
+// The Demo product's uninstall log: Demo installed into C:\Demo with the Windows 95 shell
+// folders, two files, a program group, two shortcuts and three registry records (created,
+// opened, created). Written out byte by byte, so that it pins the log's layout; several tests
+// compare against it.
 #pragma once
 #include "tests/unit/support/bytes.h"
 
-inline const Bytes& ExampleInstallLog() {
+inline const Bytes& DemoProductLog() {
     static const Bytes log = Join({
         Str("Demo"), Str("C:\\Demo"), Str("demo.exe"), Str("doc\\readme.txt"), {0},
         Str("C:\\WINDOWS\\Start Menu\\Programs\\Demo"),

@@ -1,0 +1,105 @@
+// Uninstall logs for the tests, written by the program's own UninstallLogWriter into a growing
+// vector. LogBuilder adds one item at a time and tells where each ends, so that a test can
+// tell whether an item lies wholly inside a cut log; LogContent and WriteLog give a whole log
+// from a plain description, as the install run writes it.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "format/sizes.h"
+#include "format/uninstall_log.h"
+#include "platform/platform.h"
+#include "tests/unit/support/bytes.h"
+
+class LogBuilder {
+public:
+    LogBuilder() : storage(64, 0) {
+        writer.start = storage.data();
+        writer.capacity = storage.size();
+        writer.grow = Grow;
+        writer.growContext = &storage;
+    }
+    LogBuilder(const LogBuilder&) = delete;
+    LogBuilder& operator=(const LogBuilder&) = delete;
+
+    // Each returns the offset just past what it added.
+    size_t String(const std::string& text) {
+        writer.AppendString(text.c_str());
+        return Checked();
+    }
+    size_t End() {
+        writer.EndSection();
+        return Checked();
+    }
+    size_t Registry(uint8_t disposition, uint32_t rootKey, const std::string& keyPath, ValueForm form,
+                    const std::string& valueName = "") {
+        writer.AppendRegistryEntry(disposition, rootKey, keyPath.c_str(), form, valueName.c_str());
+        return Checked();
+    }
+    size_t Registry(uint8_t disposition, HKEY root, const std::string& keyPath, ValueForm form,
+                    const std::string& valueName = "") {
+        return Registry(disposition, uint32_t(reinterpret_cast<uintptr_t>(root)), keyPath, form, valueName);
+    }
+
+    Bytes Written() const { return Bytes(writer.start, writer.start + writer.length); }
+
+private:
+    static bool Grow(UninstallLogWriter& log, size_t needed) {
+        auto* storage = static_cast<std::vector<uint8_t>*>(log.growContext);
+        storage->resize(needed * 2, 0);
+        log.start = storage->data();
+        log.capacity = storage->size();
+        return true;
+    }
+    size_t Checked() const {
+        if (writer.failed) throw std::logic_error("the log writer refused an item");
+        return writer.length;
+    }
+
+    std::vector<uint8_t> storage;
+    UninstallLogWriter writer;
+};
+
+// What one install run logs, section by section.
+struct LogContent {
+    struct Entry {
+        uint8_t disposition;  // KeyOpened or KeyCreated
+        uint32_t rootKey;
+        std::string keyPath;
+        ValueForm form;
+        std::string valueName;  // ValueNamed only
+    };
+    std::string productName;
+    std::string installFolder;
+    std::vector<std::string> files;
+    std::string groupFolder;  // empty: none
+    std::vector<std::string> links;
+    std::vector<Entry> registry;
+};
+
+inline Bytes WriteLog(const LogContent& content) {
+    LogBuilder log;
+    log.String(content.productName);
+    log.String(content.installFolder);
+    for (const std::string& file : content.files) log.String(file);
+    log.End();
+    log.String(content.groupFolder);
+    for (const std::string& link : content.links) log.String(link);
+    log.End();
+    for (const LogContent::Entry& e : content.registry)
+        log.Registry(e.disposition, e.rootKey, e.keyPath, e.form, e.valueName);
+    log.End();
+    return log.Written();
+}
+
+// Uninstall.exe as the install run writes it: UninstallerImageSize bytes of program, then the
+// log.
+inline Bytes UninstallerFile(const Bytes& log, uint8_t programByte = 0x90) {
+    Bytes file(UninstallerImageSize, programByte);
+    file.insert(file.end(), log.begin(), log.end());
+    return file;
+}
