@@ -1,6 +1,6 @@
 #include "setup/wizard/destination.h"
 
-#include "setup/wizard/wizard.h"
+#include "setup/wizard/controls.h"
 
 const char BrowseTitle[] = "Select Destination Directory";
 

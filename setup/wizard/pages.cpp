@@ -1,7 +1,7 @@
 #include "setup/wizard/pages.h"
 
 #include "setup/install/install.h"
-#include "setup/wizard/wizard.h"
+#include "setup/wizard/controls.h"
 
 WizardPage ShownPage;
 

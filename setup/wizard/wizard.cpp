@@ -3,13 +3,6 @@
 #include "setup/wizard/destination.h"
 #include "setup/wizard/pages.h"
 
-WizardSession* Session;
-HWND WizardWindow;
-HFONT TitleFont;
-HWND BrandLabel, PageTitle, PageSubtitle, PageBody, PageHint, LicenceHint, AcceptText,
-    DestinationText, CancelButton, NextButton, BackButton, DestinationGroup, BrowseButton,
-    LicenceBox, DestinationEdit;
-
 const char ExitConfirmationText[] =
     "Setup is not complete.\r\nYou may run the setup program at later time to complete the "
     "operations.\r\nAre you sure want to quit the setup?";
@@ -21,17 +14,6 @@ static const char AcceptFormat[] =
 static const char DestinationFormat[] =
     "Setup will install %s in the following folder.\r\nTo install in a different folder, click "
     "'Browse' and select another folder.";
-
-void FormatWithProductName(const char* format) {
-    // wsprintfA knows no bound of its own: the name is cut first so that the format's other
-    // characters and the name together stay within ScratchText.
-    char name[PathBufferSize];
-    int room = int(PathBufferSize) - 1 - (lstrlenA(format) - 2);
-    if (room < 0) room = 0;
-    const char* productName = Session->database->productName;
-    lstrcpynA(name, productName ? productName : "", room + 1);
-    wsprintfA(ScratchText, format, name);
-}
 
 static void SetFormatted(HWND control, const char* format) {
     FormatWithProductName(format);

@@ -1,38 +1,14 @@
-// The wizard dialog: its procedure, its window and the handles of its controls.
+// The wizard dialog: its procedure and the exit confirmation.
 #pragma once
 #include <stdint.h>
 
-#include "platform/platform.h"
-#include "resources/resource_ids.h"
-#include "setup/state.h"
-
-// What the shell hands the wizard through DialogBoxParamA's parameter, and what it gets back.
-struct WizardSession {
-    // The loaded database. The wizard keeps its destination in step with the destination
-    // edit, and hands the whole database to the install run.
-    SetupDatabase* database = nullptr;
-    // Set when the wizard was finished and the database asks for a restart.
-    bool restartRequested = false;
-};
-
-// The open wizard's session: the WM_INITDIALOG parameter, kept until the next WM_INITDIALOG.
-extern WizardSession* Session;
-
-extern HWND WizardWindow;
-extern HFONT TitleFont;
-extern HWND BrandLabel, PageTitle, PageSubtitle, PageBody, PageHint, LicenceHint, AcceptText,
-    DestinationText, CancelButton, NextButton, BackButton, DestinationGroup, BrowseButton,
-    LicenceBox, DestinationEdit;
+#include "setup/wizard/controls.h"
 
 extern const char ExitConfirmationText[];
 extern const char ExitConfirmationCaption[];
 
 // Opened with a WizardSession* as its WM_INITDIALOG parameter.
 INT_PTR CALLBACK WizardDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
-
-// Formats `format` (one %s) with the session's ProductName into ScratchText. A name too long
-// for the buffer is cut so that the whole text still fits.
-void FormatWithProductName(const char* format);
 
 // Host tests open the wizard many times in one process.
 void ResetWizardState();

@@ -1,0 +1,32 @@
+// The open wizard's shared state: the session it was opened with, its window and the handles
+// of its controls. The dialog procedure (wizard.cpp) sets them; the pages and the destination
+// entry read them.
+#pragma once
+#include <stdint.h>
+
+#include "platform/platform.h"
+#include "resources/resource_ids.h"
+#include "setup/state.h"
+
+// What the shell hands the wizard through DialogBoxParamA's parameter, and what it gets back.
+struct WizardSession {
+    // The loaded database. The wizard keeps its destination in step with the destination
+    // edit, and hands the whole database to the install run.
+    SetupDatabase* database = nullptr;
+    // Set when the wizard was finished and the database asks for a restart.
+    bool restartRequested = false;
+};
+
+// The open wizard's session: the WM_INITDIALOG parameter, kept until the next WM_INITDIALOG.
+extern WizardSession* Session;
+
+extern HWND WizardWindow;
+extern HFONT TitleFont;
+extern HWND BrandLabel, PageTitle, PageSubtitle, PageBody, PageHint, LicenceHint, AcceptText,
+    DestinationText, CancelButton, NextButton, BackButton, DestinationGroup, BrowseButton,
+    LicenceBox, DestinationEdit;
+
+// Formats `format` (one %s) with the session's ProductName into ScratchText. A name too long
+// for the buffer is cut so that the whole text still fits.
+void FormatWithProductName(const char* format);
+
