@@ -6,6 +6,7 @@
 
 #include "format/layout.h"
 #include "format/layout_writer.h"
+#include "format/names.h"
 #include "format/uninstall_log.h"
 #include "platform/sim/sim.h"
 #include "setup/database/loader.h"
@@ -22,7 +23,7 @@ const char kPrograms[] = "C:\\WINDOWS\\Start Menu\\Programs";
 const char kDesktop[] = "C:\\WINDOWS\\Desktop";
 const char kStartMenu[] = "C:\\WINDOWS\\Start Menu";
 const char kStartup[] = "C:\\WINDOWS\\Start Menu\\Programs\\StartUp";
-const char kRemovalKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+const std::string kRemovalKey = RemovalKeyPrefix;
 
 using Files = std::vector<DatabaseContent::File>;
 using Shortcuts = std::vector<DatabaseContent::Shortcut>;

@@ -2,8 +2,9 @@
 
 #include <string>
 
-#include "platform/sim/sim.h"
 #include "format/layout_writer.h"
+#include "format/names.h"
+#include "platform/sim/sim.h"
 #include "setup/shell/shell.h"
 #include "setup/state.h"
 #include "tests/unit/support/bytes.h"
@@ -13,7 +14,7 @@
 
 namespace {
 
-const char Damaged[] = "Database is destroyed !";
+const char* const Damaged = DatabaseDamagedText;
 const char NoMemory[] =
     "Memory Allocation failed !\r\nPlease check your system settings for Virtual Memory and restart the program.";
 const char NoSystem[] =

@@ -17,7 +17,7 @@ constexpr char GroupLink[] = "C:\\WINDOWS\\Start Menu\\Programs\\Demo\\demo.lnk"
 constexpr char DesktopLink[] = "C:\\WINDOWS\\Desktop\\demo.lnk";
 const std::string DemoRemovalKey = std::string(RemovalKey) + "Demo";
 
-const sim::ShownBox NoLogBox{"Database is destroyed !", "ERROR", MB_ICONERROR | MB_OK, false};
+const sim::ShownBox NoLogBox{DatabaseDamagedText, "ERROR", MB_ICONERROR | MB_OK, false};
 const sim::ShownBox DemoConfirmBox{
     "This program will remove Demo and all of its components from your computer.\r\n"
     "Do you wish to proceed?",

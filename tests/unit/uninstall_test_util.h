@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "format/names.h"
 #include "format/sizes.h"
 #include "platform/sim/sim.h"
 #include "tests/unit/support/log_builder.h"
@@ -19,7 +20,7 @@ namespace uninstall_test {
 inline std::vector<uint8_t> ProgramFile(const std::vector<uint8_t>& log) { return UninstallerFile(log); }
 
 constexpr char TempCopy[] = "C:\\WINDOWS\\TEMP\\Uninst~1.exe";
-constexpr char RemovalKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+constexpr const char* RemovalKey = RemovalKeyPrefix;
 
 class UninstallTest : public SimMachineTest {
 protected:

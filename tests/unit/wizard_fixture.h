@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,24 +18,25 @@
 #include "setup/wizard/pages.h"
 #include "setup/wizard/wizard.h"
 
-// A control's id as the template writes it: -1, or a name from resources/resource_ids.h.
+// A control's id as the template writes it: -1, or a name that resources/resource_ids.h
+// defines (read from the header itself, the one list of ids).
 inline int ControlIdOf(const std::string& field) {
-    static const std::pair<const char*, int> names[] = {
-        {"BrandLabelId", BrandLabelId},       {"PageTitleId", PageTitleId},
-        {"PageSubtitleId", PageSubtitleId},   {"PageBodyId", PageBodyId},
-        {"PageHintId", PageHintId},           {"LicenceHintId", LicenceHintId},
-        {"AcceptTextId", AcceptTextId},       {"DestinationTextId", DestinationTextId},
-        {"CancelButtonId", CancelButtonId},   {"NextButtonId", NextButtonId},
-        {"BackButtonId", BackButtonId},       {"DestinationGroupId", DestinationGroupId},
-        {"BrowseButtonId", BrowseButtonId},   {"LicenceBoxId", LicenceBoxId},
-        {"DestinationEditId", DestinationEditId},
-    };
+    static const std::map<std::string, int> ids = [] {
+        std::map<std::string, int> found;
+        std::ifstream in(std::string(TARVEX_SOURCE_DIR) + "/resources/resource_ids.h");
+        std::string define, name;
+        int value;
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream words(line);
+            if (words >> define >> name >> value && define == "#define") found[name] = value;
+        }
+        return found;
+    }();
     std::string name;
     for (char ch : field)
         if (ch != ' ' && ch != '\t') name += ch;
-    for (const auto& n : names)
-        if (name == n.first) return n.second;
-    return std::stoi(name);
+    auto it = ids.find(name);
+    return it != ids.end() ? it->second : std::stoi(name);
 }
 
 // The CONTROL statements of DIALOG 1: "text", id, class, style expression, x, y, width, height.
