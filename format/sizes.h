@@ -10,6 +10,16 @@
 // do not fit.
 constexpr uint32_t PayloadOffset = 56320;
 
+// The setup program's record of where its payload begins: a mark, then the file offset. The
+// program is built with PayloadOffset in it; the packaging tool finds the record by its mark
+// (in the program's first PayloadOffset bytes) and sets a larger offset when the resources it
+// writes for a vendor's brand no longer fit before PayloadOffset.
+constexpr char PayloadOffsetMark[12] = "TarvexPayAt";
+struct PayloadOffsetRecord {
+    char mark[sizeof(PayloadOffsetMark)];
+    uint32_t offset;
+};
+
 // Size of Uninstall.exe's program part; the uninstall log starts right behind it.
 constexpr uint32_t UninstallerImageSize = 6656;
 

@@ -11,6 +11,9 @@ static_assert(VER_PLATFORM_WIN32_NT == PlatformWin32Nt, "the flag table knows th
 
 namespace {
 
+// Where the payload begins; the packaging tool may set a larger offset (format/sizes.h).
+const volatile PayloadOffsetRecord PayloadAt = {"TarvexPayAt", PayloadOffset};
+
 const char CurrentVersionKey[] = "Software\\Microsoft\\Windows\\CurrentVersion";
 
 // A zero-filled block from a private heap of its own; null when either cannot be had.
@@ -81,13 +84,14 @@ LoadStatus Load(SetupDatabase& db) {
     ScratchText[PathBufferSize - 1] = 0;  // a cut path comes back without its terminator
     HFILE file = _lopen(ScratchText, OF_READ);
 
+    uint32_t payloadOffset = PayloadAt.offset;
     // An unopened file reads as size -1, which also fails here.
     DWORD fileSize = GetFileSize(reinterpret_cast<HANDLE>(static_cast<INT_PTR>(file)), nullptr);
-    if (fileSize == INVALID_FILE_SIZE || fileSize <= PayloadOffset || fileSize - PayloadOffset < 4) {
+    if (fileSize == INVALID_FILE_SIZE || fileSize <= payloadOffset || fileSize - payloadOffset < 4) {
         if (file != HFILE_ERROR) _lclose(file);
         return LoadDatabaseDamaged;
     }
-    uint32_t payloadLength = fileSize - PayloadOffset;
+    uint32_t payloadLength = fileSize - payloadOffset;
 
     HANDLE packedHeap;
     uint8_t* packed = static_cast<uint8_t*>(NewBlock(&packedHeap, payloadLength));
@@ -95,7 +99,7 @@ LoadStatus Load(SetupDatabase& db) {
         _lclose(file);
         return LoadOutOfMemory;
     }
-    _llseek(file, PayloadOffset, FILE_BEGIN);
+    _llseek(file, LONG(payloadOffset), FILE_BEGIN);
     _hread(file, packed, long(payloadLength));
     _lclose(file);
 

@@ -114,7 +114,7 @@ void PrintDatabaseText(const SetupDatabase& db, std::ostream& out) {
     const DatabaseHeader& h = v.header;
     std::vector<std::string> systems;
     Destination d = DescribeDestination(h.destinationSpec);
-    out << "Setup file:      " << file.size() << " bytes (payload " << file.size() - PayloadOffset
+    out << "Setup file:      " << file.size() << " bytes (payload " << file.size() - ProgramPayloadOffset(file)
         << " bytes, database " << db.image.size << " bytes)\n";
     out << "Window title:    " << Shown(h.windowTitle) << "\n";
     out << "Product name:    " << Shown(h.productName) << "\n";
@@ -167,7 +167,7 @@ void PrintDatabaseJson(const SetupDatabase& db, std::ostream& out) {
     Destination d = DescribeDestination(h.destinationSpec);
     Json json;
     json["file_size"] = db.file.size();
-    json["payload_size"] = db.file.size() - PayloadOffset;
+    json["payload_size"] = db.file.size() - ProgramPayloadOffset(db.file);
     json["unpacked_size"] = db.image.size;
     json["window_title"] = JsonText(h.windowTitle);
     json["product_name"] = JsonText(h.productName);
@@ -231,17 +231,30 @@ Status Build(const BuildOptions& o, std::ostream& out, std::ostream& err) {
                                                     "build/bin/setup.exe)"};
     Progress progress(o.progress);
     if (Status read = ReadProductFiles(&*manifest, progress); !read) return read;
+    if (manifest->brand.Changes()) {
+        std::string name1252;
+        TextProblem problem;
+        if (!Utf8To1252(fs::u8path(output).filename().string(), &name1252, &problem)) name1252 = "setup.exe";
+        Expected<std::vector<uint8_t>> branded = BrandSetupProgram(*setupProgram, manifest->brand, manifest->content.productName,
+                                                                   manifest->content.windowTitle, name1252);
+        if (!branded) {
+            const ToolError& e = branded.Error();
+            return e.kind == ErrorKind::BadSetupProgram ? ToolError{e.kind, setupPath + ": " + e.text} : e;
+        }
+        setupProgram = std::move(*branded);
+    }
     Expected<std::vector<uint8_t>> file = MakeSetupFile(manifest->content, *setupProgram, o.level, progress);
     if (!file) {
         const ToolError& e = file.Error();
         return e.kind == ErrorKind::BadSetupProgram ? ToolError{e.kind, setupPath + ": " + e.text} : e;
     }
     if (Status written = WriteFileAtomically(output, file->data(), file->size()); !written) return written;
-    const uint8_t* payload = file->data() + PayloadOffset;
+    uint32_t payloadOffset = ProgramPayloadOffset(*file);
+    const uint8_t* payload = file->data() + payloadOffset;
     uint64_t unpacked = uint64_t(payload[0]) | uint64_t(payload[1]) << 8 | uint64_t(payload[2]) << 16 |
                         uint64_t(payload[3]) << 24;
     out << "wrote " << output << ": " << file->size() << " bytes (" << manifest->content.files.size()
-        << " files; database " << unpacked << " bytes packed to " << file->size() - PayloadOffset - 4 << ")\n";
+        << " files; database " << unpacked << " bytes packed to " << file->size() - payloadOffset - 4 << ")\n";
     return {};
 }
 
@@ -455,11 +468,12 @@ Status ReadProductFiles(Manifest* m, Progress& progress) {
 
 Expected<std::vector<uint8_t>> MakeSetupFile(const DatabaseContent& content, const std::vector<uint8_t>& setupProgram,
                                              PackLevel level, Progress& progress) {
-    if (setupProgram.size() != PayloadOffset)
+    uint32_t payloadOffset = ProgramPayloadOffset(setupProgram);
+    if (setupProgram.size() != payloadOffset)
         return ToolError{ErrorKind::BadSetupProgram,
                          "the setup program is " + std::to_string(setupProgram.size()) + " bytes long; it must be exactly " +
-                             std::to_string(PayloadOffset) + " bytes (the payload is placed at that offset)" +
-                             (setupProgram.size() > PayloadOffset ? "; is it a setup file that carries a payload already?" : "")};
+                             std::to_string(payloadOffset) + " bytes (the payload is placed at that offset)" +
+                             (setupProgram.size() > payloadOffset ? "; is it a setup file that carries a payload already?" : "")};
     std::string problem = DatabaseContentProblem(content);
     if (!problem.empty()) return ToolError{ErrorKind::BadContent, problem};
     std::vector<uint8_t> image = WriteDatabaseImage(content);

@@ -16,7 +16,9 @@ enum class ErrorKind {
     DamagedDatabase,  // the decoded database runs past its end or has no files
     NoLog,            // an uninstaller without a log behind it
     DamagedLog,       // the uninstall log is cut or holds an item no writer makes
-    BadSetupProgram,  // the setup program is not exactly PayloadOffset bytes long
+    BadSetupProgram,  // the setup program is not exactly PayloadOffset bytes long, or not a program
+                      // whose resources the tool can rewrite
+    BadBrand,         // a brand picture or icon that cannot be read or used
     BadManifest,      // the manifest has errors (its diagnostics say which)
     BadContent,       // content that the setup database cannot hold
     BadPackInput,     // nothing to pack, or 4 GiB or more

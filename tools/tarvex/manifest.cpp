@@ -177,6 +177,8 @@ private:
     void CheckFiles();
     void ReadShortcuts(const toml::table& top);
     void ReadRegistry(const toml::table& top);
+    void ReadBrand(const toml::table& top);
+    bool BrandFile(const toml::table& brand, const char* key, fs::path* out);
     // The parts of one [[registry]] record; false (with the error reported) when one is wrong.
     bool ReadRootKey(const toml::table& e, Where w, DatabaseContent::Registry* rec);
     bool ReadKeyPath(const toml::table& e, Where w, DatabaseContent::Registry* rec);
@@ -781,6 +783,51 @@ bool ManifestReader::ReadValue(const toml::table& e, Where w, DatabaseContent::R
     return ok;
 }
 
+// ---- the brand and the version resource (tools/tarvex/brand.h)
+
+bool ManifestReader::BrandFile(const toml::table& brand, const char* key, fs::path* out) {
+    const toml::node* n = brand.get(key);
+    const std::string* s = String(n, std::string("brand ") + key);
+    if (!s) return false;
+    fs::path path = Source(*s);
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) {
+        Error(At(*n), std::string("brand ") + key + ": cannot read '" + path.string() + "'");
+        return false;
+    }
+    *out = path;
+    return true;
+}
+
+void ManifestReader::ReadBrand(const toml::table& top) {
+    BrandSpec& b = m_.brand;
+    Where w;
+    if (Text(top, "version", false, false, &b.version, &w)) {
+        uint16_t numbers[4];
+        if (!ParseVersionNumbers(b.version, numbers))
+            Error(w, "version: '" + b.version + "' is not 1 to 4 numbers from 0 to 65535 with dots between them, "
+                     "such as \"1.2.0\"");
+    }
+    Text(top, "publisher", false, false, &b.publisher);
+    if (Text(top, "copyright", false, false, &b.copyright, &w) && b.version.empty())
+        Warn(w, "copyright: it is shown only in the version resource, which needs 'version'");
+    const toml::node* n = top.get("brand");
+    if (!n) return;
+    const toml::table* brand = n->as_table();
+    if (!brand) {
+        Error(At(*n), "brand must be a table ([brand])");
+        return;
+    }
+    CheckKeys(*brand, {"splash", "icon", "text"}, " in [brand]");
+    BrandFile(*brand, "splash", &b.splash);
+    BrandFile(*brand, "icon", &b.icon);
+    if (Text(*brand, "text", false, false, &b.text, &w)) {
+        b.hasText = true;
+        if (b.text.empty() || b.text.size() > BrandTextLimit)
+            Error(w, "brand text: it must be 1 to " + std::to_string(BrandTextLimit) + " characters long");
+    }
+}
+
 bool ManifestReader::Read(const std::string& text) {
     toml::table top;
     try {
@@ -790,7 +837,7 @@ bool ManifestReader::Read(const std::string& text) {
         return false;
     }
     CheckKeys(top, {"title", "product", "welcome", "licence-file", "finish", "restart", "systems",
-                    "destination", "files", "shortcuts", "registry"},
+                    "destination", "files", "shortcuts", "registry", "brand", "version", "publisher", "copyright"},
               "");
     ReadHeader(top);
     ReadLicence(top);
@@ -800,6 +847,7 @@ bool ManifestReader::Read(const std::string& text) {
     CheckFiles();
     ReadShortcuts(top);
     ReadRegistry(top);
+    ReadBrand(top);
     if (errors_ == 0 && m_.content.files.empty()) Error({0, 0}, "the product installs no files");
     if (errors_ == 0) {
         std::string problem = DatabaseContentProblem(m_.content);

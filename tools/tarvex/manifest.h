@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "format/layout_writer.h"
+#include "tools/tarvex/brand.h"
 #include "tools/tarvex/error.h"
 
 // One message about the manifest, tied to a place in it.
@@ -34,6 +35,8 @@ struct Manifest {
     // files[i].
     DatabaseContent content;
     std::vector<ManifestFile> files;
+    // [brand] and the version resource's keys (version, publisher, copyright).
+    BrandSpec brand;
 };
 
 // Reads and checks the manifest text. Relative paths in it are taken from baseDir; messages

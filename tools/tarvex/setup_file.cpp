@@ -95,12 +95,35 @@ Expected<DecodedImage> DecodePayload(const uint8_t* payload, size_t size) {
     return image;
 }
 
+size_t FindPayloadOffsetField(const std::vector<uint8_t>& program) {
+    size_t end = std::min<size_t>(program.size(), PayloadOffset);
+    const uint8_t* mark = reinterpret_cast<const uint8_t*>(PayloadOffsetMark);
+    size_t found = 0, hits = 0;
+    for (const uint8_t* p = program.data(); end >= sizeof(PayloadOffsetRecord);) {
+        const uint8_t* last = program.data() + end - sizeof(PayloadOffsetRecord);
+        p = std::search(p, last + 1, mark, mark + sizeof(PayloadOffsetMark));
+        if (p > last) break;
+        found = size_t(p - program.data()) + sizeof(PayloadOffsetMark);
+        ++hits;
+        ++p;
+    }
+    return hits == 1 ? found : 0;
+}
+
+uint32_t ProgramPayloadOffset(const std::vector<uint8_t>& program) {
+    size_t field = FindPayloadOffsetField(program);
+    if (!field) return PayloadOffset;
+    const uint8_t* p = &program[field];
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
 Expected<PayloadPart> SplitSetupFile(const std::vector<uint8_t>& file) {
-    if (file.size() <= PayloadOffset)
+    uint32_t offset = ProgramPayloadOffset(file);
+    if (file.size() <= offset)
         return ToolError{ErrorKind::NotSetupFile, "not a setup file: it is " + std::to_string(file.size()) +
                                                       " bytes long, and a setup file's payload begins at byte " +
-                                                      std::to_string(PayloadOffset)};
-    return PayloadPart{file.data() + PayloadOffset, file.size() - PayloadOffset};
+                                                      std::to_string(offset)};
+    return PayloadPart{file.data() + offset, file.size() - offset};
 }
 
 Expected<DatabaseView> ReadDatabase(const uint8_t* image, size_t size) {

@@ -1,4 +1,5 @@
-// Setup files as the tool reads and writes them: the setup program, padded to PayloadOffset,
+// Setup files as the tool reads and writes them: the setup program, padded to PayloadOffset (or
+// longer, when the tool has put a brand in it: its payload offset record says how long),
 // followed by the PackedPayload (u32 UnpackedSize, then the packed stream).
 #pragma once
 #include <stddef.h>
@@ -33,6 +34,14 @@ struct DecodedImage {
 // Decodes a PackedPayload: BadPayload when it is too short or cannot be had in memory,
 // DamagedStream when its stream is damaged.
 Expected<DecodedImage> DecodePayload(const uint8_t* payload, size_t size);
+
+// Where the setup program keeps the offset of its payload: the file offset of the u32 behind
+// the PayloadOffsetMark in the first PayloadOffset bytes, or 0 when the mark is not there
+// exactly once.
+size_t FindPayloadOffsetField(const std::vector<uint8_t>& program);
+
+// The payload offset a setup program or setup file names (PayloadOffset when it carries no mark).
+uint32_t ProgramPayloadOffset(const std::vector<uint8_t>& program);
 
 // The payload part of a setup file (pointing into file), or NotSetupFile.
 struct PayloadPart {

@@ -1,0 +1,129 @@
+// The splash picture's way into BITMAP 1 (see brand_image.h).
+#include "tools/tarvex/brand_image.h"
+
+#include <dlfcn.h>
+#include <libimagequant.h>
+#include <stb_image.h>
+#include <stb_image_resize.h>
+
+#include <memory>
+
+namespace {
+
+void Put16(std::vector<uint8_t>& b, uint32_t v) {
+    b.push_back(uint8_t(v));
+    b.push_back(uint8_t(v >> 8));
+}
+void Put32(std::vector<uint8_t>& b, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+}
+
+}  // namespace
+
+Expected<RgbImage> DecodePicture(const std::vector<uint8_t>& file, const std::string& what) {
+    int w = 0, h = 0, channels = 0;
+    if (file.size() > size_t(INT32_MAX)) return ToolError{ErrorKind::BadBrand, what + ": the file is too large"};
+    std::unique_ptr<uint8_t, void (*)(void*)> rgba(
+        stbi_load_from_memory(file.data(), int(file.size()), &w, &h, &channels, 4), stbi_image_free);
+    if (!rgba)
+        return ToolError{ErrorKind::BadBrand, what + ": not a PNG or BMP picture that can be read (" +
+                                                  std::string(stbi_failure_reason() ? stbi_failure_reason() : "unknown") + ")"};
+    RgbImage out;
+    out.width = w;
+    out.height = h;
+    out.rgb.resize(size_t(w) * size_t(h) * 3);
+    const uint8_t* p = rgba.get();
+    for (size_t i = 0; i < size_t(w) * size_t(h); ++i) {
+        uint32_t a = p[4 * i + 3];
+        for (int c = 0; c < 3; ++c) out.rgb[3 * i + c] = uint8_t((p[4 * i + c] * a + 255 * (255 - a) + 127) / 255);
+    }
+    return out;
+}
+
+RgbImage ScalePicture(const RgbImage& picture, int width, int height) {
+    RgbImage out;
+    out.width = width;
+    out.height = height;
+    out.rgb.resize(size_t(width) * size_t(height) * 3);
+    if (picture.width == width && picture.height == height) {
+        out.rgb = picture.rgb;
+        return out;
+    }
+    stbir_resize_uint8_srgb(picture.rgb.data(), picture.width, picture.height, 0, out.rgb.data(), width, height, 0, 3,
+                            STBIR_ALPHA_CHANNEL_NONE, 0);
+    return out;
+}
+
+Expected<PalettedImage> QuantisePicture(const RgbImage& picture) {
+    // libimagequant shares its work out among OpenMP threads, and its palette then depends on
+    // how many there are; one thread gives the same bitmap on every machine. The library brings
+    // the OpenMP runtime along, so its setting is looked up rather than linked.
+    using SetThreads = void (*)(int);
+    if (auto setThreads = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"))) setThreads(1);
+    size_t n = size_t(picture.width) * size_t(picture.height);
+    std::vector<uint8_t> rgba(n * 4);
+    for (size_t i = 0; i < n; ++i) {
+        for (int c = 0; c < 3; ++c) rgba[4 * i + c] = picture.rgb[3 * i + c];
+        rgba[4 * i + 3] = 255;
+    }
+    std::unique_ptr<liq_attr, void (*)(liq_attr*)> attr(liq_attr_create(), liq_attr_destroy);
+    if (!attr) return ToolError{ErrorKind::Internal, "internal error: the colour quantiser cannot start"};
+    liq_set_max_colors(attr.get(), 256);
+    std::unique_ptr<liq_image, void (*)(liq_image*)> image(
+        liq_image_create_rgba(attr.get(), rgba.data(), picture.width, picture.height, 0), liq_image_destroy);
+    liq_result* raw = nullptr;
+    if (!image || liq_image_quantize(image.get(), attr.get(), &raw) != LIQ_OK)
+        return ToolError{ErrorKind::Internal, "internal error: the splash picture cannot be reduced to 256 colours"};
+    std::unique_ptr<liq_result, void (*)(liq_result*)> result(raw, liq_result_destroy);
+    liq_set_dithering_level(result.get(), 1.0f);
+    PalettedImage out;
+    out.width = picture.width;
+    out.height = picture.height;
+    out.pixels.resize(n);
+    if (liq_write_remapped_image(result.get(), image.get(), out.pixels.data(), n) != LIQ_OK)
+        return ToolError{ErrorKind::Internal, "internal error: the splash picture cannot be remapped"};
+    const liq_palette* palette = liq_get_palette(result.get());
+    for (unsigned i = 0; i < palette->count; ++i) {
+        out.palette.push_back(palette->entries[i].r);
+        out.palette.push_back(palette->entries[i].g);
+        out.palette.push_back(palette->entries[i].b);
+    }
+    return out;
+}
+
+std::vector<uint8_t> BitmapResource(const PalettedImage& image) {
+    uint32_t stride = (uint32_t(image.width) + 3) / 4 * 4;
+    std::vector<uint8_t> b;
+    Put32(b, 40);  // BITMAPINFOHEADER
+    Put32(b, uint32_t(image.width));
+    Put32(b, uint32_t(image.height));  // positive: bottom-up rows
+    Put16(b, 1);                       // planes
+    Put16(b, 8);                       // bits per pixel
+    Put32(b, 0);                       // BI_RGB: no compression
+    Put32(b, stride * uint32_t(image.height));
+    Put32(b, 2835);  // 72 dots per inch, as the project's own splash
+    Put32(b, 2835);
+    Put32(b, 256);  // colours used and important: the whole palette
+    Put32(b, 256);
+    for (size_t i = 0; i < 256; ++i) {
+        bool has = 3 * i + 2 < image.palette.size();
+        b.push_back(has ? image.palette[3 * i + 2] : 0);
+        b.push_back(has ? image.palette[3 * i + 1] : 0);
+        b.push_back(has ? image.palette[3 * i] : 0);
+        b.push_back(0);
+    }
+    for (int y = image.height - 1; y >= 0; --y) {
+        const uint8_t* row = image.pixels.data() + size_t(y) * size_t(image.width);
+        b.insert(b.end(), row, row + image.width);
+        b.resize(b.size() + (stride - uint32_t(image.width)), 0);
+    }
+    return b;
+}
+
+Expected<std::vector<uint8_t>> SplashResource(const std::vector<uint8_t>& file, const std::string& what) {
+    Expected<RgbImage> picture = DecodePicture(file, what);
+    if (!picture) return picture.Error();
+    Expected<PalettedImage> paletted = QuantisePicture(ScalePicture(*picture, SplashWidth, SplashHeight));
+    if (!paletted) return paletted.Error();
+    return BitmapResource(*paletted);
+}

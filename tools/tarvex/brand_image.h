@@ -1,0 +1,45 @@
+// The vendor's splash picture made into the setup program's BITMAP 1: decoded (PNG or BMP),
+// scaled to exactly SplashWidth x SplashHeight and reduced to a 256-colour palette with
+// dithering, then stored as a bottom-up 8-bit device-independent bitmap without compression.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/tarvex/error.h"
+
+// The splash window's size, which its picture must have.
+constexpr int SplashWidth = 243;
+constexpr int SplashHeight = 106;
+
+// Pixels as rows of bytes, top row first: 3 bytes (R, G, B) per pixel.
+struct RgbImage {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+};
+
+// Decodes a PNG or BMP file (any bit depth the decoder knows); a transparent pixel is laid over
+// white, the splash window's background. BadBrand naming what for a file that is neither.
+Expected<RgbImage> DecodePicture(const std::vector<uint8_t>& file, const std::string& what);
+
+// The picture scaled to width x height (in linear light, so that edges keep their brightness).
+RgbImage ScalePicture(const RgbImage& picture, int width, int height);
+
+// A picture in at most 256 colours: one palette index a pixel, top row first.
+struct PalettedImage {
+    int width = 0, height = 0;
+    std::vector<uint8_t> palette;  // 3 bytes (R, G, B) a colour, at most 256 colours
+    std::vector<uint8_t> pixels;
+};
+
+// The best palette for the picture and the picture remapped to it with dithering.
+Expected<PalettedImage> QuantisePicture(const RgbImage& picture);
+
+// The resource form of a bitmap (BITMAPINFOHEADER, the 256 palette entries, the rows bottom
+// up, each padded to 4 bytes), as a BITMAP resource holds it.
+std::vector<uint8_t> BitmapResource(const PalettedImage& image);
+
+// All of it: the file's bytes to the BITMAP 1 resource of the splash.
+Expected<std::vector<uint8_t>> SplashResource(const std::vector<uint8_t>& file, const std::string& what);
