@@ -103,6 +103,12 @@ def main():
             p = m.start(setup)
             p.wait(3600)
         else:
+            # A first start for the vendor's splash alone; the wizard it opens is closed again.
+            m.start(setup)
+            m.drive(["wait", "Tarvexsetup", "*", 20000], timeout=60)
+            say("  splash: screenshot %s" % os.path.relpath(m.screenshot("demo-splash")))
+            w = m.drive(["wait", wizard_walk.WIZARD_CLASS, "Demo Setup", 40000], timeout=70)[-1]
+            m.drive(["window", "0x%x" % w["hwnd"]], ["kill", "$"], ["waitproc", "$", 10000])
             seen = wizard_walk.walk(m, setup, "Demo Setup", label="demo")
             for n, page in enumerate(seen["pages"], 1):
                 say("  page %d, %-11s %s | %s" % (n, page["page"], page["title"], page["subtitle"]))
