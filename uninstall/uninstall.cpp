@@ -20,7 +20,7 @@ bool Silent;
 // The removal's outcomes, in the order of the events that tell them and of their exit codes.
 enum Outcome { Removed, Declined, NotAllRemoved, OutcomeCount };
 // Indexed by an outcome, or by a failed wait's result masked to two bits (3).
-constexpr UINT OutcomeCodes[4] = {0, 1602, 1603, 1603};
+constexpr uint16_t OutcomeCodes[4] = {0, 1602, 1603, 1603};
 static_assert((WAIT_FAILED & 3) == 3, "a failed wait reads as not all removed");
 // The copy tells the first program the outcome by the event whose name ends in its digit.
 char OutcomeEventName[] = "TarvexRemoval0";
@@ -197,8 +197,11 @@ void DeleteCreatedKeysAgain(const uint8_t* log, size_t length) {
     // A log that stops early leaves the rest installed: that is not a success.
     bool complete = log.Result() == LogComplete;
     SetEvent(OutcomeEvent(complete ? Removed : NotAllRemoved));
-    // The first program ends once told; until then its Uninstall.exe cannot be deleted.
-    for (int tries = 100; inInstallFolder && !DeleteFileA(UninstallerFileName) && --tries;) Sleep(100);
+    // The first program ends once told; until then its Uninstall.exe cannot be deleted. Each
+    // try comes after a pause long enough for it to have ended: Wine even reports a deletion
+    // of a program that is still ending as done, and then keeps the file.
+    for (int tries = 15; inInstallFolder && tries-- && (Sleep(2000), !DeleteFileA(UninstallerFileName));) {
+    }
     // A folder that is current is in use and cannot be removed.
     GetTempPathA(PathBufferSize, WorkBufferA);
     SetCurrentDirectoryA(WorkBufferA);
