@@ -1,5 +1,7 @@
 #!/usr/bin/env python3
-"""Runs a setup file under Wine from start to finish and shows what it did (see scripts/demo)."""
+"""Runs a setup file under Wine from start to finish and shows what it did (see scripts/demo),
+then the same unattended: a silent install (/S, /LOG=) and the silent removal through the
+removal entry's QuietUninstallString, each with its exit code."""
 
 import argparse
 import os
@@ -78,13 +80,19 @@ def show_machine(m, install_dir):
     entry = m.reg_query(REMOVAL_KEY)
     say("  removal entry %s:" % REMOVAL_KEY)
     if entry:
-        for name in ("DisplayName", "UninstallString"):
+        for name in ("DisplayName", "UninstallString", "QuietUninstallString"):
             say("    %-16s %s" % (name, entry.get(name)))
     else:
         say("    (gone)")
     listed = m.wine("uninstaller", "--list").stdout.strip()
     say("  wine uninstaller --list: %s" % (listed or "(nothing listed)"))
     return host, shown, entry
+
+
+def run_for_code(m, program, *args):
+    """Runs a program through the driver and gives its whole exit code."""
+    recs = m.drive(["spawn", program] + list(args), ["waitproc", "$", 120000], timeout=180)
+    return recs[-1]["code"]
 
 
 def main():
@@ -133,12 +141,36 @@ def main():
         say("  [%s] %s" % (done["text"], done["message"]))
         m.screenshot("demo-uninstall-done")
         m.press(done, harness.IDOK)
-        p.wait(60)
+        say("  Uninstall.exe ended with exit code %s" % p.wait(60))
         time.sleep(1)
         say()
         say("== after the uninstall")
         host, shown, entry = show_machine(m, install_dir)
         clean = not host and not shown and not entry
+
+        # The same product unattended: no window, the outcome in the exit code.
+        say()
+        say("== silent install: DemoSetup.exe /S /LOG=C:\\demo-setup.log")
+        code = run_for_code(m, setup, "/S", "/LOG=C:\\demo-setup.log")
+        say("  setup ended with exit code %s (0: installed)" % code)
+        host, shown, entry = show_machine(m, install_dir)
+        log = m.find_host_path("C:\\demo-setup.log")
+        if log:
+            say("  its log:")
+            for line in open(log, encoding="latin-1").read().splitlines():
+                say("    " + line)
+        clean = clean and code == 0 and bool(entry)
+        if entry:
+            quiet = entry["QuietUninstallString"]
+            say()
+            say("== silent removal: %s" % quiet)
+            code = run_for_code(m, quiet[1:quiet.rindex('"')], "/S")
+            say("  Uninstall.exe ended with exit code %s (0: removed)" % code)
+            time.sleep(3)  # Uninstall.exe and its folder follow once it has ended
+            say()
+            say("== after the silent removal")
+            host, shown, entry = show_machine(m, install_dir)
+            clean = clean and code == 0 and not host and not shown and not entry
         say()
         say("demo: %s; screenshots in %s" % ("the machine is clean again" if clean else
                                             "something was left behind", os.path.relpath(harness.SHOTS)))

@@ -8,8 +8,10 @@ void PublishLoadStatus(LoadStatus status) {
 }
 
 char ScratchText[PathBufferSize];
+bool SilentRun;
 
 void ResetSetupState() {
     PublishLoadStatus(LoadPending);
     ScratchText[0] = 0;
+    SilentRun = false;
 }

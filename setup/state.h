@@ -10,6 +10,22 @@
 #include "format/uninstall_log.h"
 #include "platform/platform.h"
 
+// setup.exe's exit codes, as Windows installers report them to the program that started them.
+enum SetupExitCode : uint32_t {
+    ExitInstalled = 0,
+    ExitDiskFull = 112,         // reserved: not enough space on the destination's drive
+    ExitCancelled = 1602,       // the user cancelled
+    ExitFailed = 1603,          // damaged database, no memory, unusable folder, files left out
+    ExitAlreadyRunning = 1618,  // another copy of setup shows its splash
+    ExitUnsupported = 1633,     // this system is not supported
+    ExitRestartStarted = 1641,  // installed, and the restart was started
+    ExitRestartNeeded = 3010,   // installed; a restart is needed and was not done
+};
+
+// /S: the run shows no window and no box; what a box would say goes to the run log and the
+// exit code.
+extern bool SilentRun;
+
 enum LoadStatus : uint8_t {
     LoadPending = 0,
     LoadOk = 1,
@@ -38,9 +54,12 @@ struct SetupDatabase {
     const char* licenceText = nullptr;
     bool licencePresent = false;
 
-    // The install folder: the loader's default, then the text of the wizard's destination
-    // edit as the wizard last read it.
+    // The install folder: the loader's default (or destinationOverride), then the text of the
+    // wizard's destination edit as the wizard last read it.
     char destination[PathBufferSize] = {};
+    // Set by the shell before loading (setup.exe's /D=): the loader takes it in place of the
+    // default destination.
+    const char* destinationOverride = nullptr;
 
     // The uninstall log, ProductName already in it; the install run appends the rest.
     UninstallLogWriter log;
@@ -53,6 +72,6 @@ struct SetupDatabase {
 // it, and none reads what another routine left in it.
 extern char ScratchText[PathBufferSize];
 
-// Host tests run the program many times in one process: back to LoadPending and an empty
-// ScratchText.
+// Host tests run the program many times in one process: back to LoadPending, an empty
+// ScratchText and an interactive run.
 void ResetSetupState();

@@ -14,6 +14,21 @@ namespace {
 
 char* WorkBufferA;
 char* WorkBufferB;
+// /S on the command line: no confirmation, no box.
+bool Silent;
+
+// The removal's outcomes, in the order of the events that tell them and of their exit codes.
+enum Outcome { Removed, Declined, NotAllRemoved, OutcomeCount };
+// Indexed by an outcome, or by a failed wait's result masked to two bits (3).
+constexpr uint16_t OutcomeCodes[4] = {0, 1602, 1603, 1603};
+static_assert((WAIT_FAILED & 3) == 3, "a failed wait reads as not all removed");
+// The copy tells the first program the outcome by the event whose name ends in its digit.
+char OutcomeEventName[] = "TarvexRemoval0";
+
+HANDLE OutcomeEvent(int outcome) {
+    OutcomeEventName[sizeof OutcomeEventName - 2] = char('0' + outcome);
+    return CreateEventA(nullptr, TRUE, FALSE, OutcomeEventName);
+}
 
 // wsprintfA writes up to 1024 characters, so every %s carries a precision that keeps the
 // whole text inside a work buffer: a long product name is cut, never written past the end.
@@ -22,7 +37,7 @@ constexpr char ConfirmFormat[] =
     "This program will remove %.415s and all of its components from your computer.\r\n"
     "Do you wish to proceed?";
 constexpr char DoneFormat[] = "%.461s has been successfully removed from your computer.";
-constexpr char CommandFormat[] = "\"%.507s\" U";
+constexpr char CommandFormat[] = "\"%.504s\"%.3s U";
 
 // Longest text a format can give: its own characters plus each %s's precision. A %s without
 // a precision has no bound.
@@ -50,9 +65,15 @@ static_assert(FormattedMax(CommandFormat) < WorkBufferSize, "command line must f
 
 constexpr char NoLogCaption[] = "ERROR";
 
+// Tells the first program the outcome (again, if already told) and ends with its code.
+[[noreturn]] void End(Outcome outcome) {
+    SetEvent(OutcomeEvent(outcome));
+    ExitProcess(OutcomeCodes[outcome]);
+}
+
 [[noreturn]] void ShowNoLog() {
-    MessageBoxA(nullptr, DatabaseDamagedText, NoLogCaption, MB_ICONERROR | MB_OK);
-    ExitProcess(0);
+    if (!Silent) MessageBoxA(nullptr, DatabaseDamagedText, NoLogCaption, MB_ICONERROR | MB_OK);
+    End(NotAllRemoved);
 }
 
 [[noreturn]] void CopyStage() {
@@ -61,22 +82,24 @@ constexpr char NoLogCaption[] = "ERROR";
     AppendText(tempCopyPath, WorkBufferSize, "Uninst~1.exe");
     CopyFileA(WorkBufferB, tempCopyPath, FALSE);
 
-    // The own path is no longer needed: the copy's command line takes its place.
-    wsprintfA(WorkBufferB, CommandFormat, tempCopyPath);
-    WinExec(WorkBufferB, SW_SHOW);
+    // Made before the copy starts, so that none of its signals is missed.
+    HANDLE outcomes[OutcomeCount];
+    for (int i = 0; i < OutcomeCount; ++i) outcomes[i] = OutcomeEvent(i);
 
-    OSVERSIONINFOA version{};
-    version.dwOSVersionInfoSize = sizeof version;
-    GetVersionExA(&version);
-    if (version.dwPlatformId == VER_PLATFORM_WIN32_NT) {
-        MoveFileExA(tempCopyPath, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
-    } else {
-        // Windows 95/98 delete what [Rename] of wininit.ini sends to NUL at the next start.
+    // The NT family deletes the copy at the next restart when asked by MoveFileExA; Windows
+    // 95/98 (where that call fails) delete what [Rename] of wininit.ini sends to NUL.
+    if (!MoveFileExA(tempCopyPath, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
         GetWindowsDirectoryA(WorkBufferB, PathBufferSize);
         AppendText(WorkBufferB, WorkBufferSize, "\\wininit.ini");
         WritePrivateProfileStringA("Rename", "NUL", tempCopyPath, WorkBufferB);
     }
-    ExitProcess(0);
+    // The own path is no longer needed: the copy's command line takes its place. This program
+    // returns when the copy has done the removal, with its outcome.
+    wsprintfA(WorkBufferB, CommandFormat, tempCopyPath, " /S" + (Silent ? 0 : 3));
+    DWORD outcome = WAIT_FAILED;
+    if (WinExec(WorkBufferB, SW_SHOW) > 31)
+        outcome = WaitForMultipleObjects(OutcomeCount, outcomes, FALSE, INFINITE);
+    End(Outcome(outcome & 3));
 }
 
 // A file's folders, deepest first: each goes only if the file was the last thing in it. The
@@ -115,8 +138,8 @@ void DeleteCreatedKeysAgain(const uint8_t* log, size_t length) {
 }
 
 [[noreturn]] void RemovalStage() {
+    // A file that did not open has no size (INVALID_FILE_SIZE) and so no log.
     HFILE file = _lopen(WorkBufferB, OF_READ);
-    if (file == HFILE_ERROR) ShowNoLog();
     LONG logLength = LONG(GetFileSize(reinterpret_cast<HANDLE>(INT_PTR(file)), nullptr) -
                           UninstallerImageSize);
     HANDLE logHeap = nullptr;
@@ -135,15 +158,15 @@ void DeleteCreatedKeysAgain(const uint8_t* log, size_t length) {
     // what lies before it is removed as usual.
     UninstallLogReader log(logBlock, size_t(logLength));
     LogItem item;
-    if (!log.Next(&item)) ShowNoLog();
-    const char* productName = item.text;
-    if (!log.Next(&item)) ShowNoLog();
+    const char* productName = nullptr;
+    if (!log.Next(&item) || (productName = item.text, !log.Next(&item))) ShowNoLog();
     const char* installFolder = item.text;
 
     wsprintfA(WorkBufferA, CaptionFormat, productName);
     wsprintfA(WorkBufferB, ConfirmFormat, productName);
-    if (MessageBoxA(nullptr, WorkBufferB, WorkBufferA, MB_YESNO | MB_ICONEXCLAMATION) != IDYES)
-        ExitProcess(0);
+    if (!Silent && MessageBoxA(nullptr, WorkBufferB, WorkBufferA, MB_YESNO | MB_ICONEXCLAMATION) != IDYES) {
+        End(Declined);
+    }
 
     // The file entries are relative to the install folder. When it cannot be made current
     // (renamed, deleted), they would name files in whatever folder is current: leave them.
@@ -154,12 +177,6 @@ void DeleteCreatedKeysAgain(const uint8_t* log, size_t length) {
         DeleteFileA(item.text);
         RemoveParentFolders(item.text);
     }
-    if (inInstallFolder) DeleteFileA(UninstallerFileName);
-    // A folder that is current is in use and cannot be removed.
-    GetTempPathA(PathBufferSize, WorkBufferA);
-    SetCurrentDirectoryA(WorkBufferA);
-    if (installFolder[0]) RemoveDirectoryA(installFolder);
-
     const char* groupFolder = "";
     if (more && item.kind == LogGroupFolder) {
         groupFolder = item.text;
@@ -177,12 +194,24 @@ void DeleteCreatedKeysAgain(const uint8_t* log, size_t length) {
         AppendText(WorkBufferA, WorkBufferSize, productName) == keyLength + TextLength(productName))
         RegDeleteKeyA(HKEY_LOCAL_MACHINE, WorkBufferA);
 
+    // A log that stops early leaves the rest installed: that is not a success.
+    bool complete = log.Result() == LogComplete;
+    SetEvent(OutcomeEvent(complete ? Removed : NotAllRemoved));
+    // The first program ends once told; until then its Uninstall.exe cannot be deleted. Each
+    // try comes after a pause long enough for it to have ended: Wine even reports a deletion
+    // of a program that is still ending as done, and then keeps the file.
+    for (int tries = 15; inInstallFolder && tries-- && (Sleep(2000), !DeleteFileA(UninstallerFileName));) {
+    }
+    // A folder that is current is in use and cannot be removed.
+    GetTempPathA(PathBufferSize, WorkBufferA);
+    SetCurrentDirectoryA(WorkBufferA);
+    if (installFolder[0]) RemoveDirectoryA(installFolder);
+
     wsprintfA(WorkBufferB, DoneFormat, productName);
     HeapDestroy(logHeap);
-    // A log that stops early leaves the rest installed: that is not a success.
-    if (log.Result() != LogComplete) ShowNoLog();
-    MessageBoxA(nullptr, WorkBufferB, "Uninstall Complete", MB_ICONINFORMATION);
-    ExitProcess(0);
+    if (!complete) ShowNoLog();
+    if (!Silent) MessageBoxA(nullptr, WorkBufferB, "Uninstall Complete", MB_ICONINFORMATION);
+    End(Removed);
 }
 
 }  // namespace
@@ -190,13 +219,16 @@ void DeleteCreatedKeysAgain(const uint8_t* log, size_t length) {
 void RunUninstall() {
     HANDLE heap = HeapCreate(0, 0, 0);
     char* block = heap ? static_cast<char*>(HeapAlloc(heap, HEAP_ZERO_MEMORY, 2 * WorkBufferSize)) : nullptr;
-    if (!block) ExitProcess(0);
+    if (!block) End(NotAllRemoved);
     WorkBufferA = block;
     WorkBufferB = block + WorkBufferSize;
 
     GetModuleFileNameA(nullptr, WorkBufferB, PathBufferSize);
+    // /S or /s anywhere; the last character picks the stage.
     const char* commandLine = GetCommandLineA();
-    size_t length = TextLength(commandLine);
-    if (length > 0 && commandLine[length - 1] == 'U') RemovalStage();
+    const char* end = commandLine;
+    for (; *end; ++end)
+        if (end[0] == '/' && (end[1] | 0x20) == 's') Silent = true;
+    if (end > commandLine && end[-1] == 'U') RemovalStage();
     CopyStage();
 }

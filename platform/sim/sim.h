@@ -102,6 +102,13 @@ const std::vector<ShownBox>& Boxes();
 const std::vector<std::string>& StartedCommands();      // WinExec
 const std::vector<std::string>& DeleteAtRestart();      // MoveFileExA with DELAY_UNTIL_REBOOT
 bool RestartRequested();                                // ExitWindowsEx(EWX_REBOOT)
+// Named events (CreateEventA, SetEvent): they live with the machine, so that one program run
+// can signal what a later run waits for. WaitForMultipleObjects gives the first signalled
+// one of its handles, or WAIT_FAILED when none is (a real wait would never end).
+void SignalEvent(const std::string& name);
+std::vector<std::string> SignalledEvents();  // in order of name
+// Every DeleteFileA call, in order, with the path as passed.
+const std::vector<std::string>& DeleteFileCalls();
 
 // Shell folders and links (CSIDL values).
 void SetSpecialFolder(int csidl, const std::string& windowsPath);

@@ -75,6 +75,8 @@ struct Machine {
     std::vector<ShownBox> boxes;
     std::vector<std::string> started;
     std::vector<std::string> deleteAtRestart;
+    std::map<std::string, bool> events;  // name -> signalled
+    std::vector<std::string> deleteFileCalls;
     bool restart = false;
 
     std::function<void(const char*)> callHook;
@@ -329,6 +331,14 @@ void SetCallHook(std::function<void(const char* operation)> hook) { M().callHook
 void QueueAnswer(int answer) { M().answers.push_back(answer); }
 const std::vector<ShownBox>& Boxes() { return M().boxes; }
 const std::vector<std::string>& StartedCommands() { return M().started; }
+void SignalEvent(const std::string& name) { M().events[name] = true; }
+std::vector<std::string> SignalledEvents() {
+    std::vector<std::string> names;
+    for (const auto& [name, set] : M().events)
+        if (set) names.push_back(name);
+    return names;
+}
+const std::vector<std::string>& DeleteFileCalls() { return M().deleteFileCalls; }
 const std::vector<std::string>& DeleteAtRestart() { return M().deleteAtRestart; }
 bool RestartRequested() { return M().restart; }
 
@@ -495,6 +505,38 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE start,
 
 BOOL CloseHandle(HANDLE) { return TRUE; }
 void Sleep(DWORD) {}
+
+// An event's handle is its index in the machine's table of names plus this base.
+static constexpr uintptr_t EventHandleBase = 0x8000;
+static std::vector<std::string>& EventNames() {
+    static std::vector<std::string> names;
+    return names;
+}
+HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL, BOOL initialState, LPCSTR name) {
+    std::string key = name ? name : "";
+    auto& events = M().events;
+    if (!events.count(key)) events[key] = initialState != FALSE;
+    auto& names = EventNames();
+    names.push_back(key);
+    return reinterpret_cast<HANDLE>(EventHandleBase + names.size() - 1);
+}
+static std::string* EventOf(HANDLE handle) {
+    uintptr_t n = reinterpret_cast<uintptr_t>(handle) - EventHandleBase;
+    return n < EventNames().size() ? &EventNames()[n] : nullptr;
+}
+BOOL SetEvent(HANDLE event) {
+    std::string* name = EventOf(event);
+    if (!name) return FALSE;
+    M().events[*name] = true;
+    return TRUE;
+}
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL, DWORD) {
+    for (DWORD i = 0; i < count; ++i) {
+        std::string* name = EventOf(handles[i]);
+        if (name && M().events[*name]) return WAIT_OBJECT_0 + i;
+    }
+    return WAIT_FAILED;
+}
 void ExitProcess(UINT code) { throw sim::ProcessExit{code}; }
 DWORD GetCurrentProcessId() { return 4242; }
 HANDLE OpenProcess(DWORD, BOOL, DWORD) { return reinterpret_cast<HANDLE>(uintptr_t(0x7002)); }
@@ -537,6 +579,7 @@ DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer) {
 }
 
 BOOL DeleteFileA(LPCSTR path) {
+    M().deleteFileCalls.push_back(path);
     std::string host = sim::HostPath(path);
     if (host.empty() || !fs::is_regular_file(host)) return FALSE;
     return fs::remove(host) ? TRUE : FALSE;
@@ -551,7 +594,9 @@ BOOL CopyFileA(LPCSTR from, LPCSTR to, BOOL failIfExists) {
     return ec ? FALSE : TRUE;
 }
 
+// Windows 95, 98 and Me have no MoveFileExA: the call fails there.
 BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
+    if (M().version.dwPlatformId != VER_PLATFORM_WIN32_NT) return FALSE;
     if ((flags & MOVEFILE_DELAY_UNTIL_REBOOT) && !to) {
         M().deleteAtRestart.push_back(from);
         return TRUE;

@@ -145,7 +145,10 @@ LoadStatus Load(SetupDatabase& db) {
     db.licencePresent = db.licenceText[0] != 0;
     db.records = image;
 
-    SetDefaultDestination(header.destinationSpec, db.destination);
+    if (db.destinationOverride)
+        CopyText(db.destination, PathBufferSize, db.destinationOverride);
+    else
+        SetDefaultDestination(header.destinationSpec, db.destination);
     return LoadOk;
 }
 

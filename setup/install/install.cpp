@@ -7,6 +7,7 @@
 #include "resources/resource_ids.h"
 #include "setup/install/shortcut.h"
 #include "setup/install/substitute.h"
+#include "setup/run_log.h"
 
 namespace {
 
@@ -18,8 +19,9 @@ enum class GroupFolder : uint8_t {
 };
 
 GroupFolder GroupFolderState;
-char GroupFolderText[PathBufferSize];
-char LinkTargetText[PathBufferSize];
+// Word-aligned only: the compiler would align them to 32 bytes, padding the data section.
+alignas(4) char GroupFolderText[PathBufferSize];
+alignas(4) char LinkTargetText[PathBufferSize];
 // The message boxes' caption: the database's WindowTitle.
 const char* Caption;
 
@@ -28,8 +30,12 @@ uint32_t FailedFiles;
 const char* FirstFailedFile;
 
 void NoteFailedFile(const char* path) {
+    LogLine("file left out (cannot write it): ", path);
     if (FailedFiles++ == 0) FirstFailedFile = path;
 }
+
+// A shortcut or group without its folder, or with a path that does not fit.
+void LogLeftOut(const char* text) { LogLine("shortcut left out (no folder or path): ", text); }
 
 // Bounded text work on the 260-byte buffers, fit or fail: false when the result would not fit
 // (the buffer then holds a cut text). The run leaves out the one item that needed the text.
@@ -48,8 +54,12 @@ bool Copy(char* buffer, const char* text) {
     return CopyText(buffer, PathBufferSize, text) == TextLength(text);
 }
 
-// The thread's windows stay disabled while the box shows, so the wizard takes no click.
-void Tell(const char* text) { MessageBoxA(nullptr, text, Caption, MB_OK | MB_ICONERROR | MB_TASKMODAL); }
+// The thread's windows stay disabled while the box shows, so the wizard takes no click. A
+// silent run shows nothing; the run log has it in both.
+void Tell(const char* text) {
+    LogLine("error: ", text);
+    if (!SilentRun) MessageBoxA(nullptr, text, Caption, MB_OK | MB_ICONERROR | MB_TASKMODAL);
+}
 
 void TellJoined(const TextPiece* pieces, int count) {
     char buffer[PathBufferSize];
@@ -91,7 +101,10 @@ bool InstallFiles(ByteReader& db, UninstallLogWriter& log) {
         log.AppendString(file.path);
         long written = _hwrite(handle, reinterpret_cast<LPCCH>(file.data), long(file.size));
         _lclose(handle);
-        if (written != long(file.size)) NoteFailedFile(file.path);
+        if (written != long(file.size))
+            NoteFailedFile(file.path);
+        else
+            LogLine("file: ", file.path);
     } while (MoreFileRecords(db));
     return db.Ok();
 }
@@ -122,9 +135,13 @@ int FolderOf(uint8_t kind) {
 // folder rather than into a group they were not listed under.
 void MakeGroupFolder(UninstallLogWriter& log, const char* name, bool firstRecord) {
     GroupFolderState = GroupFolder::None;
-    if (!firstRecord || !log.CanFillGroupFolder()) return;
-    if (!SpecialFolder(CSIDL_PROGRAMS) || !Append(ScratchText, name)) return;
+    if (!firstRecord || !log.CanFillGroupFolder() || !SpecialFolder(CSIDL_PROGRAMS) ||
+        !Append(ScratchText, name)) {
+        LogLeftOut(name);
+        return;
+    }
     CreateDirectoryA(ScratchText, nullptr);
+    LogLine("program group: ", ScratchText);
     log.FillGroupFolder(ScratchText);
     if (Copy(GroupFolderText, ScratchText) && Append(GroupFolderText, "\\"))
         GroupFolderState = GroupFolder::Made;
@@ -165,14 +182,28 @@ bool InstallShortcuts(ByteReader& db, UninstallLogWriter& log) {
                           : SpecialFolder(FolderOf(record.kind));
         // Without its folder, or with a path that does not fit, the link is left out (and
         // not logged): it would otherwise land somewhere the user never sees.
-        if (!folder || !AddLinkName(record.text) || !BuildTargetPath(record.text)) continue;
+        if (!folder || !AddLinkName(record.text) || !BuildTargetPath(record.text)) {
+            LogLeftOut(record.text);
+            continue;
+        }
         CreateShortcut(LinkTargetText, ScratchText);
+        LogLine("shortcut: ", ScratchText);
         log.AppendString(ScratchText);
     }
     return db.Ok();
 }
 
 // ---- Stage 4: registry values
+
+// The run log's line for one registry record: its key, then the value's name.
+void LogRegistry(const RegistryRecord& record, bool keyHad, ValueForm form, const char* name) {
+    LogText(!keyHad                                              ? "registry left out (no key): "
+            : record.form != ValueKeyOnly && form == ValueKeyOnly ? "registry left out (no memory): "
+                                                                  : "registry: ");
+    LogText(RootKeyNames[record.rootKey - RootKeyFirst].shortName);
+    LogLine("\\", record.keyPath);
+    if (keyHad && form != ValueKeyOnly) LogLine("  value: ", form == ValueNamed ? name : "(default)");
+}
 
 bool InstallRegistry(ByteReader& db, UninstallLogWriter& log, const char* destination) {
     RegistryRecord record;
@@ -199,6 +230,7 @@ bool InstallRegistry(ByteReader& db, UninstallLogWriter& log, const char* destin
         }
         log.AppendRegistryEntry(disposition, record.rootKey, record.keyPath, form,
                                          name.text);
+        LogRegistry(record, key != nullptr, form, name.text);
         // Never a value into, or a close of, a key that was not had.
         if (key) {
             if (form != ValueKeyOnly)
@@ -227,17 +259,28 @@ void WriteRemovalEntry(const char* productName, const char* destination) {
     bool made = path.text && RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.text, 0, nullptr,
                                              REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
                                              &key, nullptr) == ERROR_SUCCESS;
+    if (made) LogLine("removal entry: HKLM\\", path.text);
     FreeBuiltText(path);
-    if (!made) return;
+    if (!made) {
+        LogLine("removal entry left out");
+        return;
+    }
     SetText(key, "DisplayName", productName);
-    TextPiece command[5] = {{"\"", 1},
+    // UninstallString: the quoted uninstaller path; QuietUninstallString: the same and " /S".
+    TextPiece command[6] = {{"\"", 1},
                             {destination, TextLength(destination)},
                             {"\\", 1},
                             {UninstallerFileName, sizeof UninstallerFileName - 1},
-                            {"\"", 1}};
-    BuiltText text = JoinText(ScratchText, command, 5);
-    if (text.text) SetText(key, "UninstallString", text.text);
-    FreeBuiltText(text);
+                            {"\"", 1},
+                            {" /S", 3}};
+    for (int quiet = 0; quiet < 2; ++quiet) {
+        BuiltText text = JoinText(ScratchText, command, 5 + quiet);
+        if (text.text) {
+            SetText(key, quiet ? "QuietUninstallString" : "UninstallString", text.text);
+            LogLine("  ", text.text);
+        }
+        FreeBuiltText(text);
+    }
     RegCloseKey(key);
 }
 
@@ -263,6 +306,8 @@ void WriteUninstaller(const UninstallLogWriter& log) {
     // everything: that counts as a file not written whole.
     if (imageWritten != long(UninstallerImageSize) || logWritten != long(log.length) || log.failed)
         NoteFailedFile(UninstallerFileName);
+    else
+        LogLine("file: ", UninstallerFileName);
 }
 
 void ReportFailedFiles() {
@@ -301,6 +346,7 @@ InstallOutcome RunInstall(SetupDatabase& database, const char* destination) {
         TellJoined(pieces, 3);
         return InstallOutcome::FolderRefused;
     }
+    LogLine("install folder: ", destination);
     log.AppendString(destination);
 
     // Stages 2 to 4. A list that runs past the image's end stops the run there; the log's
@@ -318,5 +364,12 @@ InstallOutcome RunInstall(SetupDatabase& database, const char* destination) {
 
     if (!intact) Tell("The setup database is damaged: the installation is incomplete.");
     ReportFailedFiles();
-    return InstallOutcome::Done;
+    return intact && !FailedFiles ? InstallOutcome::Done : InstallOutcome::Incomplete;
+}
+
+bool RestartWanted(const SetupDatabase& database) {
+    ByteReader reboot = database.records;
+    reboot.String();
+    uint8_t flag = reboot.Byte();
+    return reboot.Ok() && flag == 1;
 }

@@ -8,6 +8,10 @@
 enum class InstallOutcome : uint8_t {
     // The run went through: database.records is left at FinishText for the finished page.
     Done,
+    // The run went through to its end but left something out (a file not written whole, a
+    // record list cut by a damaged database): it has told the user, and database.records is
+    // left where the finished page reads it, as for Done.
+    Incomplete,
     // The install folder could not be made the current folder: the run has told the user in a
     // message box and written nothing (no file, no log item, no registry value), and
     // database.records and database.log are as they were, so the wizard stays on the ready
@@ -18,4 +22,9 @@ enum class InstallOutcome : uint8_t {
 // Installs into `destination` (the whole text of the wizard's destination edit) what
 // database.records lists, reading its three record lists once, in order, and appending to
 // database.log as it goes.
+// In a silent run (SilentRun) nothing is shown: what a box would say goes to the run log.
 InstallOutcome RunInstall(SetupDatabase& database, const char* destination);
+
+// After a run that went through: the database's RebootFlag (the byte behind FinishText) asks
+// for a restart.
+bool RestartWanted(const SetupDatabase& database);

@@ -3,6 +3,10 @@
 #include "format/names.h"
 #include "resources/resource_ids.h"
 #include "setup/database/loader.h"
+#include "setup/install/install.h"
+#include "setup/run_log.h"
+#include "setup/shell/command_line.h"
+#include "setup/wizard/destination.h"
 #include "setup/wizard/wizard.h"
 
 namespace {
@@ -105,41 +109,86 @@ LRESULT CALLBACK SplashWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
     return 0;
 }
 
-void RunSetup() {
-    WizardSession session;
-    session.database = &Database;
-    // A copy that shows its splash owns the class's windows; a second start then just ends.
-    if (!FindWindowA(SetupClassName, nullptr)) {
-        HINSTANCE module = GetModuleHandleA(nullptr);
-        ShowSplashWhileLoading(module);
+namespace {
 
-        switch (ReadLoadStatus()) {
-        case LoadDatabaseDamaged:
-            ShowFailure(DatabaseDamagedText);
-            break;
-        case LoadOutOfMemory:
-            ShowFailure("Memory Allocation failed !\r\nPlease check your system settings for "
-                        "Virtual Memory and restart the program.");
-            break;
-        case LoadUnsupportedOs:
-            ShowFailure("This program does not support your operating system.\r\n\r\nPlease "
-                        "refer to the system requirements in the program's documentation.");
-            break;
-        default:
-            DialogBoxParamA(module, MAKEINTRESOURCEA(WizardDialogId), nullptr, WizardDialogProc,
-                            reinterpret_cast<LPARAM>(&session));
-            break;
-        }
+// A failed load: its text (in a box unless silent, and in the run log) and its exit code;
+// ExitInstalled for a good load.
+uint32_t ReportLoad() {
+    const char* text = DatabaseDamagedText;
+    uint32_t code = ExitFailed;
+    switch (ReadLoadStatus()) {
+    case LoadDatabaseDamaged: break;
+    case LoadOutOfMemory:
+        text = "Memory Allocation failed !\r\nPlease check your system settings for Virtual "
+               "Memory and restart the program.";
+        break;
+    case LoadUnsupportedOs:
+        text = "This program does not support your operating system.\r\n\r\nPlease refer to "
+               "the system requirements in the program's documentation.";
+        code = ExitUnsupported;
+        break;
+    default: return ExitInstalled;
     }
+    LogLine("error: ", text);
+    if (!SilentRun) ShowFailure(text);
+    return code;
+}
 
-    if (session.restartRequested &&
-        MessageBoxA(nullptr,
+// /S: no splash, no wizard, no box; the loader runs on this thread and the install run into
+// the default destination or /D='s, which must pass the destination page's test.
+uint32_t RunSilently() {
+    LoadDatabase(&Database);
+    uint32_t code = ReportLoad();
+    if (code != ExitInstalled) return code;
+    if (!DestinationUsable(Database.destination)) {
+        LogLine("error: not a usable folder: ", Database.destination);
+        return ExitFailed;
+    }
+    if (RunInstall(Database, Database.destination) != InstallOutcome::Done) return ExitFailed;
+    return RestartWanted(Database) ? ExitRestartNeeded : ExitInstalled;
+}
+
+uint32_t RunInteractively(WizardSession& session) {
+    HINSTANCE module = GetModuleHandleA(nullptr);
+    ShowSplashWhileLoading(module);
+    uint32_t code = ReportLoad();
+    if (code != ExitInstalled) return code;
+    DialogBoxParamA(module, MAKEINTRESOURCEA(WizardDialogId), nullptr, WizardDialogProc,
+                    reinterpret_cast<LPARAM>(&session));
+    code = session.exitCode;
+    if (!session.restartRequested) return code;
+    if (MessageBoxA(nullptr,
                     "This system must be restarted to complete the installation.\r\nPress the OK "
                     "button to restart this computer or No to return to Windows without "
                     "restarting.",
-                    "Installer Information", MB_YESNO | MB_ICONWARNING) == IDYES) {
-        if (Database.osVersion.dwPlatformId == VER_PLATFORM_WIN32_NT) EnableShutdownPrivilege();
-        ExitWindowsEx(EWX_REBOOT, 0);
-    }
-    ExitProcess(0);
+                    "Installer Information", MB_YESNO | MB_ICONWARNING) != IDYES)
+        return code == ExitInstalled ? ExitRestartNeeded : code;
+    if (Database.osVersion.dwPlatformId == VER_PLATFORM_WIN32_NT) EnableShutdownPrivilege();
+    ExitWindowsEx(EWX_REBOOT, 0);
+    return code == ExitInstalled ? ExitRestartStarted : code;
+}
+
+}  // namespace
+
+void RunSetup() {
+    SetupOptions options;
+    const char* commandLine = GetCommandLineA();
+    ParseCommandLine(commandLine, &options);
+    SilentRun = options.silent;
+    OpenRunLog(options.logFile);
+    LogLine("command line: ", commandLine);
+    // The loader's default gives way to /D=; the wizard shows it on the destination page
+    // (where an unusable one keeps Install disabled), a silent run refuses an unusable one.
+    // A path too long for the buffer is refused as an empty one.
+    if (options.destinationGiven) Database.destinationOverride = options.destination;
+
+    WizardSession session;
+    session.database = &Database;
+    uint32_t code = ExitAlreadyRunning;
+    // A copy that shows its splash owns the class's windows; a second start then just ends.
+    if (!FindWindowA(SetupClassName, nullptr))
+        code = options.silent ? RunSilently() : RunInteractively(session);
+    LogExitCode(code);
+    CloseRunLog();
+    ExitProcess(code);
 }

@@ -3,7 +3,8 @@
 #pragma once
 #include "platform/platform.h"
 
-// The program's entry routine; ends the process with exit code 0 on every path.
+// The program's entry routine: reads the command line (/S, /D=, /LOG=), runs silently or
+// with splash and wizard, and ends the process with the run's SetupExitCode.
 [[noreturn]] void RunSetup();
 
 // Window procedure of both shell windows (class "Tarvexsetup"): counts the splash timer's

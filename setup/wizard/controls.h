@@ -15,6 +15,10 @@ struct WizardSession {
     SetupDatabase* database = nullptr;
     // Set when the wizard was finished and the database asks for a restart.
     bool restartRequested = false;
+    // How the wizard ended (SetupExitCode): ExitCancelled after Cancel and Yes; after the install
+    // run ExitInstalled, or ExitFailed when the run left something out. A wizard that never
+    // ended by either (it could not be shown) leaves ExitFailed.
+    uint32_t exitCode = ExitFailed;
 };
 
 // The open wizard's session: the WM_INITDIALOG parameter, kept until the next WM_INITDIALOG.

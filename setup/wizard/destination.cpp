@@ -16,7 +16,7 @@ static bool Forbidden(char c) {
 
 // A folder on an existing drive, from its root (X:\), with no forbidden character and no
 // colon but the drive's.
-static BOOL DestinationUsable(const char* folder, int length) {
+static BOOL Usable(const char* folder, int length) {
     if (length < 3) return FALSE;
     lstrcpynA(RootText, folder, sizeof RootText);
     if (GetDriveTypeA(RootText) < DRIVE_REMOVABLE) return FALSE;
@@ -36,8 +36,10 @@ static BOOL DestinationUsable(const char* folder, int length) {
 void ValidateDestination() {
     char* folder = Session->database->destination;
     int length = GetWindowTextA(DestinationEdit, folder, int(PathBufferSize));
-    EnableWindow(NextButton, DestinationUsable(folder, length));
+    EnableWindow(NextButton, Usable(folder, length));
 }
+
+bool DestinationUsable(const char* folder) { return Usable(folder, lstrlenA(folder)); }
 
 void BrowseForDestination() {
     BROWSEINFOA request;

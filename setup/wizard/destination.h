@@ -4,6 +4,10 @@
 
 extern const char BrowseTitle[];
 
+// The destination page's test of a folder: the root of an existing drive (X:\\), then no
+// character that Windows forbids in file names and no colon but the drive's.
+bool DestinationUsable(const char* folder);
+
 // DestinationEdit's text into the session's destination; NextButton enabled only for a usable
 // folder.
 void ValidateDestination();

@@ -118,7 +118,10 @@ void ShowNextPage() {
         // has said so, and the wizard simply stays on the ready page.
         SetupDatabase& database = *Session->database;
         GetWindowTextA(DestinationEdit, database.destination, int(PathBufferSize));
-        if (RunInstall(database, database.destination) == InstallOutcome::Done) ShowFinishedPage();
+        InstallOutcome outcome = RunInstall(database, database.destination);
+        if (outcome == InstallOutcome::FolderRefused) return;
+        Session->exitCode = outcome == InstallOutcome::Done ? ExitInstalled : ExitFailed;
+        ShowFinishedPage();
         return;
     }
     default: return;

@@ -1,5 +1,6 @@
 #include "setup/wizard/wizard.h"
 
+#include "setup/install/install.h"
 #include "setup/wizard/destination.h"
 #include "setup/wizard/pages.h"
 
@@ -52,17 +53,15 @@ static void InitialiseWizard(HWND dialog, WizardSession* session) {
 // Cancel on pages 1 to 4 asks first; Finish ends at once and passes on the restart wish.
 static void CancelOrFinish() {
     if (ShownPage == PageFinished) {
-        // RebootFlag is the byte behind FinishText's terminator.
-        ByteReader reboot = Session->database->records;
-        reboot.String();
-        uint8_t flag = reboot.Byte();
-        if (reboot.Ok() && flag == 1) Session->restartRequested = true;
+        if (RestartWanted(*Session->database)) Session->restartRequested = true;
         EndDialog(WizardWindow, 0);
         return;
     }
     if (MessageBoxA(WizardWindow, ExitConfirmationText, ExitConfirmationCaption,
-                    MB_YESNO | MB_ICONWARNING) == IDYES)
+                    MB_YESNO | MB_ICONWARNING) == IDYES) {
+        Session->exitCode = ExitCancelled;
         EndDialog(WizardWindow, 0);
+    }
 }
 
 static void HandleCommand(WPARAM wParam) {

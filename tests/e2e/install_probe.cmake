@@ -2,6 +2,7 @@
 # Like setup.exe it carries the uninstaller as resource FILE 1.
 tarvex_windows_program(install_probe
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/install_probe.cpp ${CMAKE_SOURCE_DIR}/setup/state.cpp
+          ${CMAKE_SOURCE_DIR}/setup/run_log.cpp
           ${CMAKE_SOURCE_DIR}/setup/install/install.cpp ${CMAKE_SOURCE_DIR}/setup/install/shortcut.cpp
           ${CMAKE_SOURCE_DIR}/setup/install/substitute.cpp ${TARVEX_FORMAT_DIR}/layout.cpp
           ${TARVEX_FORMAT_DIR}/text.cpp ${TARVEX_FORMAT_DIR}/uninstall_log.cpp

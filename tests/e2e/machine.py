@@ -185,6 +185,9 @@ class Process:
         except subprocess.TimeoutExpired:
             raise HarnessError("program still running after %ss" % timeout)
 
+    def running(self):
+        return self._p.poll() is None
+
     def kill(self):
         _kill_group(self._p)
 

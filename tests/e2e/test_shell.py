@@ -86,8 +86,9 @@ class FailureBoxes(unittest.TestCase):
                 self.assertEqual(box["icon"], "error")
                 self.assertEqual(box["button_ids"], [IDOK])
                 self.assertEqual(box["owner"], 0)
-                # After OK: no wizard, no restart prompt, exit code 0.
-                self.assertEqual((end["kind"], end["code"]), ("exit", 0), end)
+                # After OK: no wizard, no restart prompt; 1633 for the system, else 1603.
+                code = 1633 if text == UNSUPPORTED else 1603
+                self.assertEqual((end["kind"], end["code"]), ("exit", code), end)
 
 
 # Versions as Wine reports them, with the support byte that governs each.
@@ -127,7 +128,8 @@ class SupportedSystems(unittest.TestCase):
                     self.assertTrue(accepted(seen), seen)
                 else:
                     self.assertEqual(seen.get("message"), UNSUPPORTED, seen)
-                self.assertEqual(end.get("code"), 0, end)
+                # A wizard is ended by killing it (code 0 then stands for that).
+                self.assertEqual(end.get("code"), 0 if ok else 1633, end)
 
 
 def bitmap_pixel(path, x, y):
@@ -210,12 +212,13 @@ class SingleInstance(unittest.TestCase):
             end = close_and_exit_code(m, recs[-1])
         first, splash, second, second_exit = recs[0], recs[1], recs[2], recs[3]
         after = [r for r in recs[4:] if r["kind"] == "window"]
-        self.assertEqual((second_exit["pid"], second_exit["code"]), (second["pid"], 0))
+        # Another setup program is running: 1618.
+        self.assertEqual((second_exit["pid"], second_exit["code"]), (second["pid"], 1618))
         # It ended while the first copy's splash still showed, and made no window of its own.
         self.assertEqual({w["pid"] for w in after}, {first["pid"]})
         self.assertIn(splash["hwnd"], [w["hwnd"] for w in after if w["visible"]])
         self.assertEqual(recs[-1]["pid"], first["pid"])
-        self.assertEqual(end["code"], 0)
+        self.assertEqual(end["code"], 1603)  # the first copy's damaged database
 
     def test_second_copy_during_failure_box_runs(self):
         with Machine("shell-second-box") as m:
@@ -227,7 +230,7 @@ class SingleInstance(unittest.TestCase):
             end1 = close_and_exit_code(m, box1)
         self.assertEqual(recs[1]["pid"], recs[0]["pid"])
         self.assertEqual((recs[-1]["pid"], recs[-1]["message"]), (recs[0]["pid"], DAMAGED))
-        self.assertEqual((end1["code"], end2["code"]), (0, 0))
+        self.assertEqual((end1["code"], end2["code"]), (1603, 1603))
 
     def test_second_copy_during_wizard_runs(self):
         with Machine("shell-second-wizard") as m:
@@ -314,7 +317,8 @@ class RestartPrompt(unittest.TestCase):
                 self.assertEqual((box["text"], box["message"]), ("Installer Information", RESTART))
                 self.assertEqual((box["icon"], box["buttons"], box["owner"]),
                                  ("warning", [IDYES, IDNO], 0))
-                self.assertEqual(code, 0)
+                # No: installed, restart needed (3010); Yes: the restart was started (1641).
+                self.assertEqual(code, harness.wine_status(3010 if case[1] == IDNO else 1641))
 
 
 if __name__ == "__main__":

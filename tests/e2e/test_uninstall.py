@@ -100,27 +100,24 @@ class Uninstall(unittest.TestCase):
         return None
 
     def start_from_uninstall_string(self, m, product):
-        """Starts the uninstaller with its removal entry's UninstallString as the command line
-        (the driver quotes the path, as the install run does) and waits for the first stage to
-        end; gives the box the copy shows."""
+        """Starts the uninstaller with its removal entry's UninstallString (a quoted path) and
+        gives the box the copy shows; the first stage (self.first) waits meanwhile until the
+        copy has done its part."""
         command = m.reg_query(constants.removal_key(product), "UninstallString")
         self.assertTrue(command.startswith('"') and command.endswith('"'), command)
-        records = m.drive(["spawn", command[1:-1]], ["waitproc", "$", WAIT_MS],
-                          ["msgbox", WAIT_MS], timeout=90)
-        first = [r for r in records if r["kind"] == "exit"][0]
-        self.assertEqual(first["code"], 0)
-        box = records[-1]
-        self.assertNotEqual(box["pid"], first["pid"], "the box comes from the copy")
+        self.first = m.start(command[1:-1])
+        box = m.msgbox(timeout=WAIT_MS / 1000)
+        self.assertTrue(self.first.running(), "the first stage waits for the copy")
         return box
 
-    def answer(self, m, box, button, then_box=False):
+    def answer(self, m, box, button, then_box=False, code=0):
         """Presses a button; then waits for the next box of that process (then_box) or for the
-        process to end with code 0."""
+        process to end with `code`."""
         steps = [["window", "0x%x" % box["hwnd"]], ["press", button], ["gone", WAIT_MS]]
         steps.append(["msgbox", WAIT_MS, box["pid"]] if then_box else ["waitproc", box["pid"], WAIT_MS])
         last = m.drive(*steps, timeout=90)[-1]
         if not then_box:
-            self.assertEqual(last["code"], 0)
+            self.assertEqual(last["code"], code)
         return last
 
     def assert_box(self, box, caption, text, icon, buttons):
@@ -158,7 +155,9 @@ class Uninstall(unittest.TestCase):
             # No: nothing goes, the copy is still deleted at the next restart.
             box = self.start_from_uninstall_string(m, "Demo")
             self.assert_confirmation(box, "Demo")
-            self.answer(m, box, harness.IDNO)
+            self.answer(m, box, harness.IDNO, code=1602)
+            # The first stage returns the copy's code: the user said No.
+            self.assertEqual(self.first.wait(60), harness.wine_status(1602))
             for path in installed:
                 self.assertTrue(self.exists(m, path), path)
             self.assertEqual(m.reg_query("HKCU\\Software\\Demo", "Path"), "C:\\Demo")
@@ -176,6 +175,7 @@ class Uninstall(unittest.TestCase):
             done = self.answer(m, box, harness.IDYES, then_box=True)
             self.assert_done(done, "Demo")
             self.answer(m, done, harness.IDOK)
+            self.assertEqual(self.first.wait(60), 0)
             for path in installed + ["C:\\Demo\\doc", "C:\\Demo", group]:
                 self.assertFalse(self.exists(m, path), path)
             self.assertTrue(self.exists(m, self.folder(m, "Programs")))
@@ -209,28 +209,30 @@ class Uninstall(unittest.TestCase):
             self.assertEqual(m.reg_query("HKCU\\Software\\Shared"), {"Mine": "1"})
             self.assertNotIn("Nest", self.listed(m))
 
-    def test_windows_98_deletes_the_copy_through_wininit(self):
+    def test_windows_98_schedules_the_copy_s_deletion(self):
+        # The copy stage asks MoveFileExA first and writes wininit.ini only where that call
+        # fails, as on Windows 95 and 98 (the host tests cover that path). Wine carries out
+        # MoveFileExA whichever version it reports, so here the deletion is scheduled the NT
+        # way, and wininit.ini stays untouched.
         with harness.Machine("uninstall-win98", version="win98") as m:
             self.install(m, "demo", DEMO)
             # Wine's process trace shows the command line the first stage gives the copy.
             m.env["WINEDEBUG"] = "-all,trace+process"
             first = m.start("C:\\Demo\\" + INSTALLED)
-            self.assertEqual(first.wait(60), 0)
             m.env["WINEDEBUG"] = "-all"
             box = m.msgbox(timeout=WAIT_MS / 1000)
             self.assert_confirmation(box, "Demo")
-            self.answer(m, box, harness.IDNO)
+            self.answer(m, box, harness.IDNO, code=1602)
+            self.assertEqual(first.wait(60), harness.wine_status(1602))
             copy = self.temp_copy(m)
             self.assertIsNotNone(copy)
             started = re.findall(r'CreateProcessInternalW app \(null\) cmdline L"((?:[^"\\]|\\.)*)"',
                                  open(first.stderr_path, errors="replace").read())
             started = [re.sub(r"\\(.)", r"\1", c) for c in started]
             self.assertEqual(started, ['"%s" U' % m.windows_path(copy)])
-            wininit = m.find_host_path("C:\\windows\\wininit.ini")
-            self.assertIsNotNone(wininit)
-            lines = [l.strip() for l in open(wininit, encoding="latin-1").read().splitlines() if l.strip()]
-            self.assertEqual([l.lower() for l in lines], ["[rename]", ("NUL=" + m.windows_path(copy)).lower()])
-            self.assertIsNone(m.reg_query(SESSION_MANAGER, "PendingFileRenameOperations"))
+            pending = m.reg_query(SESSION_MANAGER, "PendingFileRenameOperations") or ""
+            self.assertIn(("\\??\\" + m.windows_path(copy)).lower(), pending.lower())
+            self.assertIsNone(m.find_host_path("C:\\windows\\wininit.ini"))
             self.assertTrue(self.exists(m, "C:\\Demo\\demo.exe"))
 
     def test_program_without_a_log(self):
@@ -240,11 +242,11 @@ class Uninstall(unittest.TestCase):
                 program = src.read()
                 self.assertEqual(len(program), constants.UNINSTALLER_IMAGE_SIZE)
                 dst.write(program)
-            records = m.drive(["spawn", "C:\\Lone\\Uninstall.exe"], ["waitproc", "$", WAIT_MS],
-                              ["msgbox", WAIT_MS], timeout=90)
-            box = records[-1]
+            first = m.start("C:\\Lone\\Uninstall.exe")
+            box = m.msgbox(timeout=WAIT_MS / 1000)
             self.assert_box(box, "ERROR", constants.DATABASE_DAMAGED_TEXT, "error", [harness.IDOK])
-            self.answer(m, box, harness.IDOK)
+            self.answer(m, box, harness.IDOK, code=1603)
+            self.assertEqual(first.wait(60), harness.wine_status(1603))
             self.assertTrue(self.exists(m, "C:\\Lone\\Uninstall.exe"))
 
 

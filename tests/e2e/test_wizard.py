@@ -177,13 +177,14 @@ class Ending(WizardCase):
             wiz.command(["sysclose"])  # like Finish: no question
             self.assertEqual(wiz.wait_exit(), 0)
 
-    def test_cancel_yes_ends_with_exit_code_0(self):
+    def test_cancel_yes_ends_with_exit_code_1602(self):
         with Machine("wizard-cancel-yes") as m:
             wiz = self.open(m, reboot=1)
             self.go(wiz, ww.NEXT, "licence")
             wiz.click(ww.CANCEL)
             m.press(self.confirm_box(wiz), IDYES)
-            self.assertEqual(wiz.wait_exit(), 0)  # and no restart prompt before the end
+            # The user cancelled; no restart prompt before the end.
+            self.assertEqual(wiz.wait_exit(), harness.wine_status(1602))
 
     def test_reboot_flag_1_brings_the_restart_prompt(self):
         with Machine("wizard-reboot") as m:
@@ -193,7 +194,8 @@ class Ending(WizardCase):
                              ["welcome", "licence", "destination", "ready", "finished"])
             self.assertIsNotNone(seen["restart_prompt"])
             self.assertEqual(seen["restart_prompt"]["buttons"], [IDYES, IDNO])
-            self.assertEqual(seen["exit"], 0)
+            # Answered No: installed, a restart needed.
+            self.assertEqual(seen["exit"], harness.wine_status(3010))
 
     def test_reboot_flag_2_ends_without_prompt(self):
         with Machine("wizard-reboot-2") as m:

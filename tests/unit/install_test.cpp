@@ -80,10 +80,13 @@ protected:
     bool Run(const DatabaseContent& content, const std::string& destination = "C:\\Demo") {
         return Run(WriteDatabaseImage(content), destination);
     }
-    // The run as the wizard starts it, with the destination edit's text.
+    // The run as the wizard starts it, with the destination edit's text: true when it went
+    // through (Done, or Incomplete after something was left out; outcome says which).
     bool RunAgain(const std::string& destination) {
-        return RunInstall(database, destination.c_str()) == InstallOutcome::Done;
+        outcome = RunInstall(database, destination.c_str());
+        return outcome != InstallOutcome::FolderRefused;
     }
+    InstallOutcome outcome = InstallOutcome::FolderRefused;
 
     // What the run logged.
     Bytes Log() const { return Bytes(database.log.start, database.log.start + database.log.length); }
@@ -115,6 +118,7 @@ protected:
 TEST_F(Install, DemoProductImageInstallsAndLogs) {
     ASSERT_EQ(WriteDatabaseImage(DemoProductContent()).size(), 754u);
     ASSERT_TRUE(Run(DemoProductContent()));
+    EXPECT_EQ(outcome, InstallOutcome::Done);
     EXPECT_EQ(Log(), kDemoLog);
     EXPECT_EQ(InstalledUninstaller(), Join({image, kDemoLog}));
     EXPECT_EQ(sim::ReadFile("C:\\Demo\\demo.exe"), kDemoExe);
@@ -133,6 +137,8 @@ TEST_F(Install, DemoProductImageInstallsAndLogs) {
     EXPECT_EQ(sim::RegGet(HKEY_LOCAL_MACHINE, std::string(kRemovalKey) + "Demo", "DisplayName"), "Demo");
     EXPECT_EQ(sim::RegGet(HKEY_LOCAL_MACHINE, std::string(kRemovalKey) + "Demo", "UninstallString"),
               "\"C:\\Demo\\Uninstall.exe\"");
+    EXPECT_EQ(sim::RegGet(HKEY_LOCAL_MACHINE, std::string(kRemovalKey) + "Demo", "QuietUninstallString"),
+              "\"C:\\Demo\\Uninstall.exe\" /S");
     EXPECT_EQ(FinishTextAtCursor(), "Demo is ready.");
     EXPECT_EQ(sim::CurrentDirectory(), "C:\\Demo");
     EXPECT_EQ(sim::OpenKeyHandles(), 0);
@@ -298,6 +304,8 @@ TEST_F(Install, DestinationOf259Characters) {
     // The removal command is longer than 259 characters and still whole.
     EXPECT_EQ(sim::RegGet(HKEY_LOCAL_MACHINE, std::string(kRemovalKey) + "Demo", "UninstallString"),
               "\"" + path + "\\Uninstall.exe\"");
+    EXPECT_EQ(sim::RegGet(HKEY_LOCAL_MACHINE, std::string(kRemovalKey) + "Demo", "QuietUninstallString"),
+              "\"" + path + "\\Uninstall.exe\" /S");
 }
 
 // A folder that cannot become the current folder: nothing is written anywhere, the user is told
@@ -330,6 +338,7 @@ TEST_F(Install, UnwritableFilesAreSkippedAndReported) {
                             {{ShortcutDesktop, "c.txt"}})));
     EXPECT_EQ(Log(), Logged({"a.txt", "c.txt"}, "", {std::string(kDesktop) + "\\c.lnk"}));
     EXPECT_EQ(FileText("C:\\Demo\\c.txt"), "4");
+    EXPECT_EQ(outcome, InstallOutcome::Incomplete);
     ASSERT_EQ(sim::Boxes().size(), 1u);
     EXPECT_NE(sim::Boxes()[0].text.find("2 file"), std::string::npos) << sim::Boxes()[0].text;
     EXPECT_NE(sim::Boxes()[0].text.find("b\\bad.txt"), std::string::npos);
@@ -344,6 +353,7 @@ TEST_F(Install, ShortWriteIsReported) {
     std::filesystem::create_symlink("/dev/full", sim::HostPath("C:\\Demo\\full.bin"));
     ASSERT_TRUE(Run(Content({{"full.bin", Raw("abc")}, {"ok.txt", Raw("1")}})));
     EXPECT_EQ(Log(), Logged({"full.bin", "ok.txt"}));
+    EXPECT_EQ(outcome, InstallOutcome::Incomplete);
     ASSERT_EQ(sim::Boxes().size(), 1u);
     EXPECT_NE(sim::Boxes()[0].text.find("1 file"), std::string::npos);
     EXPECT_NE(sim::Boxes()[0].text.find("full.bin"), std::string::npos);
@@ -377,6 +387,7 @@ TEST_F(Install, DatabaseEndingEarlyStopsCleanly) {
         SetUp();
         ASSERT_TRUE(Run(c.image)) << c.name;
         EXPECT_EQ(Log(), c.log) << c.name;
+        EXPECT_EQ(outcome, InstallOutcome::Incomplete) << c.name;
         EXPECT_EQ(InstalledUninstaller(), Join({image, c.log})) << c.name;
         ASSERT_EQ(sim::Boxes().size(), 1u) << c.name;
         EXPECT_NE(sim::Boxes()[0].text.find("damaged"), std::string::npos) << c.name;
@@ -390,6 +401,7 @@ TEST_F(Install, EmptyFileListInstallsNoFile) {
     ImagePlaces at = PlacesIn(databaseImage);
     databaseImage.erase(databaseImage.begin() + long(at.fileList), databaseImage.begin() + long(at.fileListEnd));
     ASSERT_TRUE(Run(databaseImage));
+    EXPECT_EQ(outcome, InstallOutcome::Done);
     EXPECT_EQ(Log(), Logged({}));
     EXPECT_TRUE(sim::Boxes().empty());
     EXPECT_EQ(FinishTextAtCursor(), "Demo is ready.");

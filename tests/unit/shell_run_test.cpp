@@ -38,6 +38,7 @@ struct RunCase {
     const char* name;
     Bytes payload;
     const char* box;
+    unsigned exitCode;
 };
 
 class ShellRunTest : public SimMachineTest {
@@ -62,14 +63,15 @@ protected:
     }
 };
 
-// A failed load ends in its one box (no owner, error icon, OK only), then exit code 0.
+// A failed load ends in its one box (no owner, error icon, OK only), then its exit code:
+// 1603 for a damaged database or no memory, 1633 for a system the product does not support.
 TEST_F(ShellRunTest, EachFailedLoadShowsItsBox) {
     const RunCase cases[] = {
-        {"no payload", {}, Damaged},
-        {"payload of three bytes", {1, 2, 3}, Damaged},
-        {"damaged stream", Join({U32(16), {0x41}}), Damaged},
-        {"image too large for memory", Join({U32(0xFFFFFFF0u), {0x41, 0xC0, 0x00}}), NoMemory},
-        {"unsupported system", Payload(Image(0)), NoSystem},
+        {"no payload", {}, Damaged, 1603},
+        {"payload of three bytes", {1, 2, 3}, Damaged, 1603},
+        {"damaged stream", Join({U32(16), {0x41}}), Damaged, 1603},
+        {"image too large for memory", Join({U32(0xFFFFFFF0u), {0x41, 0xC0, 0x00}}), NoMemory, 1603},
+        {"unsupported system", Payload(Image(0)), NoSystem, 1633},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -78,7 +80,7 @@ TEST_F(ShellRunTest, EachFailedLoadShowsItsBox) {
         ResetShellState();
         sim::SetModuleFile("C:\\setup.exe");
         WriteSetup(c.payload);
-        EXPECT_EQ(Run(), 0u);
+        EXPECT_EQ(Run(), c.exitCode);
         ASSERT_EQ(sim::Boxes().size(), 1u);
         EXPECT_EQ(sim::Boxes()[0].text, c.box);
         EXPECT_EQ(sim::Boxes()[0].caption, "ERROR");
@@ -90,10 +92,11 @@ TEST_F(ShellRunTest, EachFailedLoadShowsItsBox) {
     }
 }
 
+// It reports 1618, another setup program is running.
 TEST_F(ShellRunTest, SecondCopyDuringTheSplashEndsAtOnceAndShowsNothing) {
     WriteSetup(Payload(Image(1)));
     CreateWindowExA(0, "Tarvexsetup", "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
-    EXPECT_EQ(Run(), 0u);
+    EXPECT_EQ(Run(), 1618u);
     EXPECT_TRUE(sim::Boxes().empty());
     EXPECT_EQ(ReadLoadStatus(), LoadPending);  // no loader was started
 }

@@ -125,9 +125,10 @@ TEST_F(RemovalTest, DemoLogRemovesTheWholeInstallation) {
 }
 
 // The order of the run, seen at the calls the machine reports: the log is read before anything
-// is asked; files, folders and links are gone before the registry is touched; a created key
-// is deleted while its handle is open; the removal entry is gone and the done box not yet
-// shown when the log is released.
+// is asked; files, their folders and links are gone before the registry is touched; a created
+// key is deleted while its handle is open; the removal entry is gone, the first program told,
+// Uninstall.exe and the install folder gone and the done box not yet shown when the log is
+// released.
 TEST_F(RemovalTest, DemoLogRemovalOrder) {
     DemoInstallation demo;
     demo.LayOut();
@@ -141,8 +142,12 @@ TEST_F(RemovalTest, DemoLogRemovalOrder) {
         }
         if (op == "RegOpenKeyExA" && calls.size() == 11) {
             EXPECT_EQ(sim::Boxes().size(), 1u);
-            EXPECT_EQ(sim::CurrentDirectory(), "C:\\WINDOWS\\TEMP");
-            EXPECT_FALSE(sim::FolderExists("C:\\Demo"));
+            // Uninstall.exe and its folder wait until the first program has been told.
+            EXPECT_EQ(sim::CurrentDirectory(), "C:\\Demo");
+            EXPECT_TRUE(sim::FileExists("C:\\Demo\\Uninstall.exe"));
+            EXPECT_FALSE(sim::FileExists("C:\\Demo\\demo.exe"));
+            EXPECT_FALSE(sim::FolderExists("C:\\Demo\\doc"));
+            EXPECT_TRUE(sim::SignalledEvents().empty());
             EXPECT_FALSE(sim::FileExists(DesktopLink));
             EXPECT_FALSE(sim::FolderExists(GroupFolder));
             EXPECT_TRUE(sim::RegGet(HKEY_CURRENT_USER, "Software\\Demo", "Path"));
@@ -154,6 +159,9 @@ TEST_F(RemovalTest, DemoLogRemovalOrder) {
             EXPECT_EQ(sim::Boxes().size(), 1u);
             EXPECT_FALSE(sim::RegKeyExists(HKEY_CURRENT_USER, "Software\\Demo"));
             EXPECT_FALSE(sim::RegKeyExists(HKEY_LOCAL_MACHINE, DemoRemovalKey));
+            EXPECT_EQ(sim::SignalledEvents(), std::vector<std::string>{"TarvexRemoval0"});
+            EXPECT_FALSE(sim::FolderExists("C:\\Demo"));
+            EXPECT_EQ(sim::CurrentDirectory(), "C:\\WINDOWS\\TEMP");
         }
     });
     EXPECT_EQ(RunRemoval(ProgramFile(demo.log.Written())), 0u);
@@ -174,7 +182,8 @@ TEST_F(RemovalTest, AnyAnswerButYesRemovesNothing) {
         DemoInstallation demo;
         demo.LayOut();
         sim::QueueAnswer(answer);
-        EXPECT_EQ(RunRemoval(ProgramFile(demo.log.Written())), 0u);
+        EXPECT_EQ(RunRemoval(ProgramFile(demo.log.Written())), 1602u);
+        EXPECT_EQ(sim::SignalledEvents(), std::vector<std::string>{"TarvexRemoval1"});
         ExpectBoxes({DemoConfirmBox});
         EXPECT_TRUE(DemoInstallation::Installed());
     }
@@ -195,7 +204,8 @@ TEST_F(RemovalTest, NoLogShowsTheBoxAndRemovesNothing) {
         if (c.programSize >= 0) sim::WriteFile(TempCopy, std::vector<uint8_t>(size_t(c.programSize), 0x90));
         sim::SetModuleFile(TempCopy);
         sim::SetCommandLine(std::string("\"") + TempCopy + "\" U");
-        EXPECT_EQ(Run(), 0u);
+        EXPECT_EQ(Run(), 1603u);
+        EXPECT_EQ(sim::SignalledEvents(), std::vector<std::string>{"TarvexRemoval2"});
         ExpectBoxes({NoLogBox});
         EXPECT_TRUE(DemoInstallation::Installed());
         EXPECT_EQ(sim::OpenFiles(), 0);
@@ -217,7 +227,8 @@ TEST_F(RemovalTest, NoMemoryRemovesNothing) {
         demo.LayOut();
         sim::QueueAnswer(IDYES);
         sim::FailAllocation(c.failingAllocation);
-        EXPECT_EQ(RunRemoval(ProgramFile(demo.log.Written())), 0u);
+        EXPECT_EQ(RunRemoval(ProgramFile(demo.log.Written())), 1603u);
+        EXPECT_EQ(sim::SignalledEvents(), std::vector<std::string>{"TarvexRemoval2"});
         ExpectBoxes(c.boxes);
         EXPECT_TRUE(DemoInstallation::Installed());
         EXPECT_EQ(sim::OpenFiles(), 0);
@@ -473,7 +484,8 @@ TEST_F(RemovalTest, CutLogRemovesOnlyWhatItsWholeEntriesName) {
         sim::QueueAnswer(IDYES);
         const Bytes whole = demo.log.Written();
         std::vector<uint8_t> cut(whole.begin(), whole.begin() + long(length));
-        EXPECT_EQ(RunRemoval(ProgramFile(cut)), 0u);
+        EXPECT_EQ(RunRemoval(ProgramFile(cut)), 1603u);
+        EXPECT_EQ(sim::SignalledEvents(), std::vector<std::string>{"TarvexRemoval2"});
 
         if (length < demo.headerEnd) {
             ExpectBoxes({NoLogBox});
@@ -522,7 +534,7 @@ TEST_F(RemovalTest, DamagedRegistryEntryEndsTheWalk) {
         std::vector<uint8_t> damaged = demo.log.Written();
         damaged[c.at] = c.value;
         sim::QueueAnswer(IDYES);
-        EXPECT_EQ(RunRemoval(ProgramFile(damaged)), 0u);
+        EXPECT_EQ(RunRemoval(ProgramFile(damaged)), 1603u);
 
         ExpectBoxes({DemoConfirmBox, NoLogBox});
         EXPECT_FALSE(sim::FileExists("C:\\Demo\\demo.exe"));

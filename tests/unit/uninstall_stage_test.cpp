@@ -53,6 +53,7 @@ TEST_F(StageTest, CopyStageStartsTheCopyAndSchedulesItsDeletion) {
         sim::WriteFile(copy, "an older copy");  // replaced
         sim::SetModuleFile("C:\\Demo\\Uninstall.exe");
         sim::SetCommandLine("\"C:\\Demo\\Uninstall.exe\"");
+        sim::SignalEvent("TarvexRemoval0");  // as the copy tells it when it has removed all
         EXPECT_EQ(Run(), 0u);
 
         EXPECT_EQ(sim::ReadFile(copy), program);
@@ -95,9 +96,95 @@ TEST_F(StageTest, LastCharacterOfTheCommandLinePicksTheStage) {
         sim::WriteFile(TempCopy, std::vector<uint8_t>(UninstallerImageSize, 0x90));
         sim::SetModuleFile(TempCopy);
         sim::SetCommandLine(c.commandLine);
-        EXPECT_EQ(Run(), 0u);
+        // No log for the removal stage; no copy to tell the copy stage anything.
+        EXPECT_EQ(Run(), 1603u);
         EXPECT_EQ(sim::Boxes().size(), c.removal ? 1u : 0u);
         EXPECT_EQ(sim::StartedCommands().size(), c.removal ? 0u : 1u);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace uninstall_test;
+
+using UnattendedStageTest = UninstallTest;
+
+// The copy stage returns only when the copy has told it the outcome, and returns its code:
+// removed 0, the user said No 1602, not everything removed 1603; no word at all (a wait that
+// fails) 1603. /S (or /s) is passed on to the copy, whose command line still ends in " U".
+TEST_F(UnattendedStageTest, CopyStageWaitsForTheOutcomeAndPassesOnSilent) {
+    struct Case {
+        const char* name;
+        std::string arguments;
+        const char* signalled;  // null: none
+        unsigned exitCode;
+        std::string copyArguments;
+    };
+    const Case cases[] = {
+        {"removed", "", "TarvexRemoval0", 0, " U"},
+        {"declined", "", "TarvexRemoval1", 1602, " U"},
+        {"not all removed", "", "TarvexRemoval2", 1603, " U"},
+        {"no outcome", "", nullptr, 1603, " U"},
+        {"silent", " /S", "TarvexRemoval0", 0, " /S U"},
+        {"silent in lower case", " /s", "TarvexRemoval2", 1603, " /S U"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetMachine();
+        sim::SetVersion(4, 0, VER_PLATFORM_WIN32_NT);
+        sim::WriteFile("C:\\Demo\\Uninstall.exe", std::vector<uint8_t>(UninstallerImageSize + 8, 0x90));
+        sim::SetModuleFile("C:\\Demo\\Uninstall.exe");
+        sim::SetCommandLine("\"C:\\Demo\\Uninstall.exe\"" + c.arguments);
+        if (c.signalled) sim::SignalEvent(c.signalled);
+        EXPECT_EQ(Run(), c.exitCode);
+        EXPECT_EQ(sim::StartedCommands(), std::vector<std::string>{"\"" + std::string(TempCopy) + "\"" + c.copyArguments});
+        EXPECT_TRUE(sim::Boxes().empty());
+        EXPECT_TRUE(sim::FileExists("C:\\Demo\\Uninstall.exe"));
+    }
+}
+
+// /S in the removal stage: no confirmation, no done box, no no-log box; the outcome is the exit
+// code and the event that tells it.
+TEST_F(UnattendedStageTest, SilentRemovalShowsNothing) {
+    LogBuilder log;
+    log.String("Demo");
+    log.String("C:\\Demo");
+    log.String("demo.exe");
+    log.End();
+    log.String("");
+    log.End();
+    log.End();
+    const std::vector<uint8_t> program = ProgramFile(log.Written());
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+        unsigned exitCode;
+        const char* signalled;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"whole log", program, 0, "TarvexRemoval0", true},
+        // Every entry is whole, only the last section's end is missing: all is removed, but the
+        // log cannot vouch for it.
+        {"cut log", std::vector<uint8_t>(program.begin(), program.end() - 1), 1603, "TarvexRemoval2", true},
+        {"no log", std::vector<uint8_t>(UninstallerImageSize, 0x90), 1603, "TarvexRemoval2", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetMachine();
+        sim::WriteFile("C:\\Demo\\demo.exe", "program");
+        sim::WriteFile("C:\\Demo\\Uninstall.exe", program);
+        sim::RegSet(HKEY_LOCAL_MACHINE, std::string(RemovalKey) + "Demo", "DisplayName", "Demo");
+        sim::WriteFile(TempCopy, c.file);
+        sim::SetModuleFile(TempCopy);
+        sim::SetCommandLine(std::string("\"") + TempCopy + "\" /S U");
+        EXPECT_EQ(Run(), c.exitCode);
+        EXPECT_TRUE(sim::Boxes().empty());
+        EXPECT_EQ(sim::SignalledEvents(), std::vector<std::string>{c.signalled});
+        EXPECT_EQ(sim::FolderExists("C:\\Demo"), !c.removed);
+        EXPECT_EQ(sim::RegKeyExists(HKEY_LOCAL_MACHINE, std::string(RemovalKey) + "Demo"), !c.removed);
     }
 }
 

@@ -1,0 +1,22 @@
+// setup.exe's command line: /S (silent), /D=PATH (the destination: bare, the rest of the
+// line, spaces included; quoted, "/D=PATH" or /D="PATH", up to the closing quote) and
+// /LOG=FILE (a plain-text log of the run; "/LOG=FILE" and /LOG="FILE" for paths with blanks).
+// Switches are case-insensitive, in any order; unknown ones are passed over.
+#pragma once
+#include "format/sizes.h"
+
+// Plain data: ParseCommandLine fills all of it.
+struct SetupOptions {
+    bool silent;
+    // /D= was given. destinationTooLong: its path did not fit PathBufferSize, so `destination`
+    // stays empty and the path is refused.
+    bool destinationGiven;
+    bool destinationTooLong;
+    char destination[PathBufferSize];
+    // /LOG=: the file's path; empty without the switch (or when it did not fit).
+    char logFile[PathBufferSize];
+};
+
+// Reads `commandLine` as GetCommandLineA gives it: the program's own name first (quoted or
+// bare), then the switches.
+void ParseCommandLine(const char* commandLine, SetupOptions* options);
