@@ -1,6 +1,6 @@
-/* Linker script for setup.exe: the constants share the code's read-only section, so the
-   program has four sections (code, data, imports, resources) instead of the usual five and
-   one fewer section tail of padding. */
+/* Linker script for setup.exe: the constants share the code's read-only section and the
+   imports the data section, so the program has three sections (code, data, resources) instead
+   of the usual five, fewer section tails of padding, and headers that fit in 512 bytes. */
 OUTPUT_FORMAT(pei-i386)
 SECTIONS
 {
@@ -11,25 +11,33 @@ SECTIONS
     *(.text) *(SORT(.text$*)) *(.text.*)
     *(.rdata) *(SORT(.rdata$*)) *(.rdata.*)
   }
+  /* Data and imports share one section: with three section headers the file headers fit in
+     their first 512 bytes. */
   .data BLOCK(__section_alignment__) :
   {
     *(.data) *(.data2) *(SORT(.data$*)) *(.data.*)
-    *(.bss) *(.bss.*) *(COMMON)
-  }
-  /* The linker fills in the import directory only for a section of this name. */
-  .idata BLOCK(__section_alignment__) :
-  {
+    /* The import directory, laid out as the default script does: descriptors and the zeroes
+       that end them, lookup tables, address tables, names. */
+    ImportDescriptors = .;
     KEEP (SORT(*)(.idata$2))
     KEEP (SORT(*)(.idata$3))
-    /* These zeroes end the import list. */
     LONG (0); LONG (0); LONG (0); LONG (0); LONG (0);
+    ImportLookupTables = .;
     KEEP (SORT(*)(.idata$4))
     __IAT_start__ = .;
     KEEP (SORT(*)(.idata$5))
     __IAT_end__ = .;
     KEEP (SORT(*)(.idata$6))
     KEEP (SORT(*)(.idata$7))
+    /* Zero-initialised data last, so that it takes no room in the file. */
+    *(.bss) *(.bss.*) *(COMMON)
   }
+  /* Outside an .idata section the linker finds the import directory and the import address
+     table by these four symbols, which hold addresses relative to the image base. */
+  ".idata$2" = ABSOLUTE(ImportDescriptors) - __image_base__;
+  ".idata$4" = ABSOLUTE(ImportLookupTables) - __image_base__;
+  ".idata$5" = ABSOLUTE(__IAT_start__) - __image_base__;
+  ".idata$6" = ABSOLUTE(__IAT_end__) - __image_base__;
   .rsrc BLOCK(__section_alignment__) :
   {
     KEEP (*(.rsrc))
