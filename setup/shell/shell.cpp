@@ -144,7 +144,9 @@ uint32_t RunSilently() {
         LogLine("error: not a usable folder: ", Database.destination);
         return ExitFailed;
     }
-    if (RunInstall(Database, Database.destination) != InstallOutcome::Done) return ExitFailed;
+    InstallOutcome outcome = RunInstall(Database, Database.destination);
+    if (outcome == InstallOutcome::NoRoom) return ExitDiskFull;
+    if (outcome != InstallOutcome::Done) return ExitFailed;
     return RestartWanted(Database) ? ExitRestartNeeded : ExitInstalled;
 }
 

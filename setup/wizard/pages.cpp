@@ -119,7 +119,7 @@ void ShowNextPage() {
         SetupDatabase& database = *Session->database;
         GetWindowTextA(DestinationEdit, database.destination, int(PathBufferSize));
         InstallOutcome outcome = RunInstall(database, database.destination);
-        if (outcome == InstallOutcome::FolderRefused) return;
+        if (outcome == InstallOutcome::FolderRefused || outcome == InstallOutcome::NoRoom) return;
         Session->exitCode = outcome == InstallOutcome::Done ? ExitInstalled : ExitFailed;
         ShowFinishedPage();
         return;
