@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <set>
 #include <sstream>
 
@@ -43,25 +44,10 @@ const char* ShortcutFolder(uint8_t kind, bool group) {
 }
 
 // A database text for a terminal: UTF-8, in quotes, control characters escaped.
-std::string Shown(const char* text1252) {
-    std::string s = Cp1252ToUtf8(text1252), out = "\"";
-    for (char ch : s) {
-        uint8_t b = uint8_t(ch);
-        if (ch == '\r') out += "\\r";
-        else if (ch == '\n') out += "\\n";
-        else if (ch == '\t') out += "\\t";
-        else if (ch == '"' || ch == '\\') out += std::string("\\") + ch;
-        else if (b < 0x20 || b == 0x7F) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02X", b);
-            out += buf;
-        } else out += ch;
-    }
-    return out + "\"";
-}
+std::string Shown(const char* text1252) { return "\"" + EscapeControls(Cp1252ToUtf8(text1252), true) + "\""; }
 
-// A plain name (a path) for a terminal: UTF-8 without quotes.
-std::string Plain(const char* text1252) { return Cp1252ToUtf8(text1252); }
+// A plain name (a path) for a terminal: UTF-8 without quotes, control characters escaped.
+std::string Plain(const char* text1252) { return EscapeControls(Cp1252ToUtf8(text1252), false); }
 
 // JSON with the keys in the order they are set. Database texts go in as UTF-8.
 using Json = nlohmann::ordered_json;
@@ -125,8 +111,8 @@ void PrintDatabaseText(const SetupDatabase& db, std::ostream& out) {
         out << "Licence text:    none\n";
     out << "Allowed systems: " << SystemsText(h.osSupportFlags, &systems) << "\n";
     out << "Destination:     ";
-    if (!d.base.empty()) out << "<" << d.base << " folder>\\" << d.path << "\n";
-    else out << d.path << "\n";
+    if (!d.base.empty()) out << "<" << d.base << " folder>\\" << EscapeControls(d.path, false) << "\n";
+    else out << EscapeControls(d.path, false) << "\n";
 
     uint64_t total = 0;
     for (const FileRecord& f : v.files) total += f.size;
@@ -201,16 +187,30 @@ void PrintDatabaseJson(const SetupDatabase& db, std::ostream& out) {
     PrintJson(json, out);
 }
 
-bool SamePlace(const fs::path& a, const fs::path& b) {
-    std::error_code ec;
-    return fs::exists(a, ec) && fs::exists(b, ec) && fs::equivalent(a, b, ec);
+// Whether two names lead to the same file (device and inode, through links), not whether
+// they are spelt alike.
+bool SameFile(const fs::path& a, const fs::path& b) {
+    struct stat sa{}, sb{};
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 // The exit code of a command and its one way of reporting a failure: "tarvex: " and the text.
 int ExitCode(const Status& status, std::ostream& err) {
     if (status) return 0;
-    err << "tarvex: " << status.Error().text << "\n";
+    err << "tarvex: " << EscapeControls(status.Error().text, false) << "\n";
     return 1;
+}
+
+// Runs a command's work; running out of memory on the way is a failure like any other, never
+// an abort. Output files are only ever written whole, after everything is in memory.
+template <class Work>
+Status Guarded(Work&& work, const char* consequence) {
+    try {
+        return work();
+    } catch (const std::bad_alloc&) {
+        return ToolError{ErrorKind::OutOfMemory, std::string("out of memory (a build needs about three times the "
+                                                             "product's size in memory); ") + consequence};
+    }
 }
 
 // ---- build
@@ -218,12 +218,19 @@ int ExitCode(const Status& status, std::ostream& err) {
 Status Build(const BuildOptions& o, std::ostream& out, std::ostream& err) {
     std::vector<Diagnostic> diagnostics;
     Expected<Manifest> manifest = LoadManifest(o.manifest, &diagnostics);
-    for (const Diagnostic& d : diagnostics) err << d.Text() << "\n";
+    for (const Diagnostic& d : diagnostics) err << EscapeControls(d.Text(), false) << "\n";
     if (!manifest) return ToolError{ErrorKind::BadManifest, o.manifest + ": " + manifest.Error().text + "; no setup file written"};
     std::string output = o.output.empty() ? "setup.exe" : o.output;
     std::string setupPath = o.setupProgram.empty() ? DefaultSetupProgram() : o.setupProgram;
-    if (SamePlace(fs::u8path(output), fs::u8path(setupPath)) || SamePlace(fs::u8path(output), fs::u8path(o.manifest)))
+    fs::path target = fs::u8path(output);
+    if (SameFile(target, fs::u8path(setupPath)) || SameFile(target, fs::u8path(o.manifest)))
         return ToolError{ErrorKind::Unwritable, "the output '" + output + "' is the setup program or the manifest itself"};
+    if (!manifest->licenceSource.empty() && SameFile(target, manifest->licenceSource))
+        return ToolError{ErrorKind::Unwritable, "the output '" + output + "' is the licence file itself"};
+    for (const ManifestFile& f : manifest->files)
+        if (SameFile(target, f.source))
+            return ToolError{ErrorKind::Unwritable, "the output '" + output + "' is the product's own file '" +
+                                                        f.source.string() + "'"};
     Expected<std::vector<uint8_t>> setupProgram = ReadWholeFile(setupPath);
     if (!setupProgram)
         return ToolError{ErrorKind::Unreadable, "no setup program: " + setupProgram.Error().text +
@@ -277,19 +284,13 @@ Expected<fs::path> MakeFoldersTo(const fs::path& root, const fs::path& rel) {
     return target;
 }
 
-// Writes one file without following a link that is already there.
-Status WriteNoFollow(const fs::path& target, const FileRecord& f) {
-    int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    bool ok = fd >= 0;
-    for (size_t done = 0; ok && done < f.size;) {
-        ssize_t n = write(fd, f.data + done, f.size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        else done += size_t(n);
-    }
-    if (fd >= 0 && close(fd) != 0) ok = false;
-    if (!ok) return ToolError{ErrorKind::Unwritable, "cannot write '" + target.string() + "': " + std::strerror(errno)};
-    return {};
+// Writes one file as a new file renamed into place: a link or a hard-linked file already
+// there is replaced, never written through.
+Status WriteReplacing(const fs::path& target, const FileRecord& f) {
+    std::error_code ec;
+    if (fs::is_directory(fs::symlink_status(target, ec)))
+        return ToolError{ErrorKind::Unwritable, "'" + target.string() + "' is in the way (a folder)"};
+    return WriteFileAtomically(target.string(), reinterpret_cast<const uint8_t*>(f.data), f.size);
 }
 
 Status Extract(const std::string& setupFile, const std::string& folder, std::ostream& out) {
@@ -305,7 +306,7 @@ Status Extract(const std::string& setupFile, const std::string& folder, std::ost
     for (size_t i = 0; i < paths->size(); ++i) {
         Expected<fs::path> target = MakeFoldersTo(root, fs::u8path((*paths)[i]));
         if (!target) return target.Error();
-        if (Status written = WriteNoFollow(*target, db->view.files[i]); !written) return written;
+        if (Status written = WriteReplacing(*target, db->view.files[i]); !written) return written;
     }
     out << "extracted " << paths->size() << (paths->size() == 1 ? " file" : " files") << " to " << folder << "\n";
     return {};
@@ -384,6 +385,36 @@ void PrintLogJson(const LogListing& l, std::ostream& out) {
     PrintJson(json, out);
 }
 
+// The number of files in the database of a setup file, or 0 for a file that is none.
+size_t SetupFileFiles(const std::vector<uint8_t>& file) {
+    if (Expected<PayloadPart> payload = SplitSetupFile(file))
+        if (Expected<DecodedImage> image = DecodePayload(payload->data, payload->size))
+            if (Expected<DatabaseView> view = ReadDatabase(image->data.get(), image->size)) return view->files.size();
+    return 0;
+}
+bool IsSetupFile(const std::vector<uint8_t>& file) { return SetupFileFiles(file) > 0; }
+
+// Whether a walked log begins as the install run writes one: its install folder is a path
+// with a drive ("C:\...") or a network share ("\\server\...").
+bool LooksLikeLog(const LogListing& l) {
+    const char* f = l.folder;
+    bool drive = ((f[0] | 0x20) >= 'a' && (f[0] | 0x20) <= 'z') && f[1] == ':' && f[2] == '\\';
+    bool share = f[0] == '\\' && f[1] == '\\';
+    return drive || share;
+}
+
+// What a file that carries no uninstall log is, for the message that says so.
+std::string WhatFileIs(const std::vector<uint8_t>& file) {
+    if (size_t files = SetupFileFiles(file))
+        return "it is a setup file (its database holds " + std::to_string(files) + (files == 1 ? " file" : " files") +
+               "; 'tarvex inspect' shows it)";
+    std::string size = std::to_string(file.size()) + " bytes";
+    if (file.size() >= 2 && file[0] == 'M' && file[1] == 'Z')
+        return "it is a Windows program of " + size + " with no log behind its first " +
+               std::to_string(UninstallerImageSize) + " bytes";
+    return "it is " + size + " that are neither an uninstaller's log nor a Windows program";
+}
+
 Status Log(const std::string& uninstaller, bool json, std::ostream& out) {
     Expected<std::vector<uint8_t>> file = ReadWholeFile(uninstaller);
     if (!file) return file.Error();
@@ -394,6 +425,10 @@ Status Log(const std::string& uninstaller, bool json, std::ostream& out) {
                                                std::to_string(UninstallerImageSize) + " bytes"};
     size_t length = file->size() - UninstallerImageSize;
     LogListing listing = WalkLog(file->data() + UninstallerImageSize, length);
+    // A setup file, or bytes whose install folder is no path: not a log, so say what the file
+    // is instead of printing them.
+    if (IsSetupFile(*file) || !LooksLikeLog(listing))
+        return ToolError{ErrorKind::NoLog, uninstaller + ": no uninstall log: " + WhatFileIs(*file)};
     // What could be read is shown even when the log is cut.
     if (json) PrintLogJson(listing, out);
     else PrintLogText(listing, out);
@@ -506,29 +541,34 @@ Expected<std::string> ExtractPath(const std::string& path1252) {
 }
 
 int BuildCommand(const BuildOptions& options, std::ostream& out, std::ostream& err) {
-    return ExitCode(Build(options, out, err), err);
+    return ExitCode(Guarded([&] { return Build(options, out, err); }, "no setup file was written"), err);
 }
 
 int InspectCommand(const std::string& setupFile, bool json, std::ostream& out, std::ostream& err) {
-    Expected<SetupDatabase> db = ReadSetupDatabase(setupFile);
-    if (!db) return ExitCode(db.Error(), err);
-    if (json) PrintDatabaseJson(*db, out);
-    else PrintDatabaseText(*db, out);
-    return 0;
+    return ExitCode(Guarded(
+                        [&]() -> Status {
+                            Expected<SetupDatabase> db = ReadSetupDatabase(setupFile);
+                            if (!db) return db.Error();
+                            if (json) PrintDatabaseJson(*db, out);
+                            else PrintDatabaseText(*db, out);
+                            return {};
+                        },
+                        "nothing was printed"),
+                    err);
 }
 
 int ExtractCommand(const std::string& setupFile, const std::string& folder, std::ostream& out, std::ostream& err) {
-    return ExitCode(Extract(setupFile, folder, out), err);
+    return ExitCode(Guarded([&] { return Extract(setupFile, folder, out); }, "the extraction stopped there"), err);
 }
 
 int LogCommand(const std::string& uninstaller, bool json, std::ostream& out, std::ostream& err) {
-    return ExitCode(Log(uninstaller, json, out), err);
+    return ExitCode(Guarded([&] { return Log(uninstaller, json, out); }, "nothing was printed"), err);
 }
 
 int PackCommand(const std::string& in, const std::string& outFile, PackLevel level, std::ostream& err) {
-    return ExitCode(Pack(in, outFile, level), err);
+    return ExitCode(Guarded([&] { return Pack(in, outFile, level); }, "nothing was written"), err);
 }
 
 int UnpackCommand(const std::string& in, const std::string& outFile, std::ostream& err) {
-    return ExitCode(Unpack(in, outFile, err), err);
+    return ExitCode(Guarded([&] { return Unpack(in, outFile, err); }, "nothing was written"), err);
 }

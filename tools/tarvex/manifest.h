@@ -34,6 +34,7 @@ struct Manifest {
     // files[i].
     DatabaseContent content;
     std::vector<ManifestFile> files;
+    std::filesystem::path licenceSource;  // empty without a licence page
 };
 
 // Reads and checks the manifest text. Relative paths in it are taken from baseDir; messages

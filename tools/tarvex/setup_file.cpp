@@ -97,7 +97,7 @@ Expected<DecodedImage> DecodePayload(const uint8_t* payload, size_t size) {
 
 Expected<PayloadPart> SplitSetupFile(const std::vector<uint8_t>& file) {
     if (file.size() <= PayloadOffset)
-        return ToolError{ErrorKind::NotSetupFile, "not a setup file: it is " + std::to_string(file.size()) +
+        return ToolError{ErrorKind::NotSetupFile, "no setup database: the file is " + std::to_string(file.size()) +
                                                       " bytes long, and a setup file's payload begins at byte " +
                                                       std::to_string(PayloadOffset)};
     return PayloadPart{file.data() + PayloadOffset, file.size() - PayloadOffset};
