@@ -238,7 +238,8 @@ Status Build(const BuildOptions& o, std::ostream& out, std::ostream& err) {
                                                     "build/bin/setup.exe)"};
     Progress progress(o.progress);
     if (Status read = ReadProductFiles(&*manifest, progress); !read) return read;
-    Expected<std::vector<uint8_t>> file = MakeSetupFile(manifest->content, *setupProgram, o.level, progress);
+    size_t fileCount = manifest->content.files.size();
+    Expected<std::vector<uint8_t>> file = MakeSetupFile(manifest->content, *setupProgram, o.level, progress, o.jobs);
     if (!file) {
         const ToolError& e = file.Error();
         return e.kind == ErrorKind::BadSetupProgram ? ToolError{e.kind, setupPath + ": " + e.text} : e;
@@ -247,7 +248,7 @@ Status Build(const BuildOptions& o, std::ostream& out, std::ostream& err) {
     const uint8_t* payload = file->data() + PayloadOffset;
     uint64_t unpacked = uint64_t(payload[0]) | uint64_t(payload[1]) << 8 | uint64_t(payload[2]) << 16 |
                         uint64_t(payload[3]) << 24;
-    out << "wrote " << output << ": " << file->size() << " bytes (" << manifest->content.files.size()
+    out << "wrote " << output << ": " << file->size() << " bytes (" << fileCount
         << " files; database " << unpacked << " bytes packed to " << file->size() - PayloadOffset - 4 << ")\n";
     return {};
 }
@@ -440,12 +441,12 @@ Status Log(const std::string& uninstaller, bool json, std::ostream& out) {
 
 // ---- pack and unpack
 
-Status Pack(const std::string& in, const std::string& outFile, PackLevel level) {
+Status Pack(const std::string& in, const std::string& outFile, PackLevel level, unsigned jobs) {
     Expected<std::vector<uint8_t>> data = ReadWholeFile(in);
     if (!data) return data.Error();
     if (data->empty()) return ToolError{ErrorKind::BadPackInput, in + ": the file is empty; a packed stream holds one byte or more"};
     if (data->size() > MaxPackSize) return ToolError{ErrorKind::BadPackInput, in + ": the file is 4 GiB or larger"};
-    std::vector<uint8_t> payload = PackPayload(data->data(), data->size(), level);
+    std::vector<uint8_t> payload = PackPayload(data->data(), data->size(), level, jobs);
     return WriteFileAtomically(outFile, payload.data(), payload.size());
 }
 
@@ -488,8 +489,62 @@ Status ReadProductFiles(Manifest* m, Progress& progress) {
     return {};
 }
 
-Expected<std::vector<uint8_t>> MakeSetupFile(const DatabaseContent& content, const std::vector<uint8_t>& setupProgram,
-                                             PackLevel level, Progress& progress) {
+namespace {
+
+// A 64-bit digest of the bytes (FNV-1a over 8-byte words, then mixed): any slip of the packer
+// that the setup program would meet changes it.
+uint64_t Digest(const uint8_t* p, size_t n) {
+    uint64_t h = 0xCBF29CE484222325ull ^ n;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        h = (h ^ w) * 0x100000001B3ull;
+        h ^= h >> 29;
+    }
+    for (; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    return h ^ (h >> 33);
+}
+
+// The database image of content, made without holding the product twice: WriteDatabaseImage
+// lays out the content with every file empty, the one walk finds where each file's size and
+// bytes go, and the files are copied into an image of the final size one by one, each released
+// as soon as it is in.
+std::vector<uint8_t> ImageReleasingFiles(DatabaseContent& content) {
+    std::vector<std::vector<uint8_t>> data(content.files.size());
+    uint64_t total = 0;
+    for (size_t i = 0; i < data.size(); ++i) {
+        data[i].swap(content.files[i].data);
+        total += data[i].size();
+    }
+    std::vector<uint8_t> skeleton = WriteDatabaseImage(content);
+    Expected<DatabaseView> view = ReadDatabase(skeleton.data(), skeleton.size());
+    if (!view || view->files.size() != data.size()) {  // never so for a layout of our own writer
+        for (size_t i = 0; i < data.size(); ++i) content.files[i].data.swap(data[i]);
+        return WriteDatabaseImage(content);
+    }
+    std::vector<uint8_t> image;
+    image.reserve(skeleton.size() + total);
+    size_t from = 0;  // the skeleton's bytes up to here are in the image
+    for (size_t i = 0; i < data.size(); ++i) {
+        size_t sizeAt = size_t(reinterpret_cast<const uint8_t*>(view->files[i].data) - skeleton.data()) - 4;
+        image.insert(image.end(), skeleton.begin() + ptrdiff_t(from), skeleton.begin() + ptrdiff_t(sizeAt));
+        uint32_t size = uint32_t(data[i].size());
+        for (int b = 0; b < 4; ++b) image.push_back(uint8_t(size >> (8 * b)));
+        image.insert(image.end(), data[i].begin(), data[i].end());
+        std::vector<uint8_t>().swap(data[i]);
+        from = sizeAt + 4;
+    }
+    image.insert(image.end(), skeleton.begin() + ptrdiff_t(from), skeleton.end());
+    return image;
+}
+
+}  // namespace
+
+Expected<std::vector<uint8_t>> MakeSetupFile(DatabaseContent& content, const std::vector<uint8_t>& setupProgram,
+                                             PackLevel level, Progress& progress, unsigned jobs) {
     if (setupProgram.size() != PayloadOffset)
         return ToolError{ErrorKind::BadSetupProgram,
                          "the setup program is " + std::to_string(setupProgram.size()) + " bytes long; it must be exactly " +
@@ -497,21 +552,28 @@ Expected<std::vector<uint8_t>> MakeSetupFile(const DatabaseContent& content, con
                              (setupProgram.size() > PayloadOffset ? "; is it a setup file that carries a payload already?" : "")};
     std::string problem = DatabaseContentProblem(content);
     if (!problem.empty()) return ToolError{ErrorKind::BadContent, problem};
-    std::vector<uint8_t> image = WriteDatabaseImage(content);
+    std::vector<uint8_t> image = ImageReleasingFiles(content);
     if (image.size() > MaxPackSize)
         return ToolError{ErrorKind::BadContent,
                          "the database is " + std::to_string(image.size()) + " bytes long; at most 4 GiB fit"};
     std::vector<uint8_t> payload;
     if (image.size() >= ProgressThreshold)
-        progress.RunTimed("packing", [&] { payload = PackPayload(image.data(), image.size(), level); });
+        progress.RunTimed("packing", [&] { payload = PackPayload(image.data(), image.size(), level, jobs); });
     else
-        payload = PackPayload(image.data(), image.size(), level);
+        payload = PackPayload(image.data(), image.size(), level, jobs);
 
     // The setup program has no way to report a bad stream but "damaged": check it here.
-    Expected<DecodedImage> check = DecodePayload(payload.data(), payload.size());
-    if (!check || check->size != image.size() || check->produced != image.size() ||
-        std::memcmp(check->data.get(), image.data(), image.size()) != 0)
-        return ToolError{ErrorKind::Internal, "internal error: the packed database does not decode to the database"};
+    // The image gives way to its decoded copy: they are compared by size and digest, so that
+    // the two are never in memory at once.
+    size_t imageSize = image.size();
+    uint64_t digest = Digest(image.data(), image.size());
+    std::vector<uint8_t>().swap(image);
+    {
+        Expected<DecodedImage> check = DecodePayload(payload.data(), payload.size());
+        if (!check || check->size != imageSize || check->produced != imageSize ||
+            Digest(check->data.get(), imageSize) != digest)
+            return ToolError{ErrorKind::Internal, "internal error: the packed database does not decode to the database"};
+    }
     std::vector<uint8_t> file;
     file.reserve(setupProgram.size() + payload.size());
     file = setupProgram;
@@ -565,8 +627,8 @@ int LogCommand(const std::string& uninstaller, bool json, std::ostream& out, std
     return ExitCode(Guarded([&] { return Log(uninstaller, json, out); }, "nothing was printed"), err);
 }
 
-int PackCommand(const std::string& in, const std::string& outFile, PackLevel level, std::ostream& err) {
-    return ExitCode(Guarded([&] { return Pack(in, outFile, level); }, "nothing was written"), err);
+int PackCommand(const std::string& in, const std::string& outFile, PackLevel level, std::ostream& err, unsigned jobs) {
+    return ExitCode(Guarded([&] { return Pack(in, outFile, level, jobs); }, "nothing was written"), err);
 }
 
 int UnpackCommand(const std::string& in, const std::string& outFile, std::ostream& err) {
