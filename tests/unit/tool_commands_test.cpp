@@ -19,6 +19,7 @@
 #include "tests/unit/support/demo_log_text.h"
 #include "tools/tarvex/commands.h"
 #include "tools/tarvex/compress.h"
+#include "tools/tarvex/limits.h"
 #include "tools/tarvex/progress.h"
 #include "tools/tarvex/setup_file.h"
 
@@ -527,6 +528,34 @@ TEST_F(CommandsTest, LogSaysWhatAFileWithoutALogIs) {
             EXPECT_EQ(out.str(), "") << c.file;
             EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
         }
+}
+
+// A product larger than setup.exe can load is refused before anything is read or packed: a
+// sparse file just over the limit builds nothing, at once.
+TEST_F(CommandsTest, BuildRefusesAProductOverTheLoadLimit) {
+    for (uint64_t extra : {uint64_t(1), uint64_t(64) << 20}) {
+        fs::path big = dir / "big.bin";
+        {
+            std::ofstream(big).put(0);
+        }
+        fs::resize_file(big, limits::ProductSize + extra);
+        fs::path manifest = dir / "big.toml";
+        std::ofstream(manifest) << "product = \"P\"\nwelcome = \"W\"\nfinish = \"Done\"\n"
+                                   "[destination]\npath = 'C:\\P'\n[[files]]\nsource = 'big.bin'\n";
+        std::string err;
+        EXPECT_EQ(Build(manifest, dir / "out.exe", &err), 1);
+        EXPECT_NE(err.find("the product is too large: its files alone are " +
+                           std::to_string(limits::ProductSize + extra) +
+                           " bytes, and setup.exe loads products of at most " + std::to_string(limits::ProductSize) +
+                           " bytes"),
+                  std::string::npos)
+            << err;
+        EXPECT_NE(err.find("no setup file was written"), std::string::npos) << err;
+        EXPECT_FALSE(fs::exists(dir / "out.exe"));
+    }
+    // The limit itself is a size that builds: the check is "at most".
+    EXPECT_TRUE(FitsTheSetupProgram(limits::ProductSize, "its files alone are"));
+    EXPECT_FALSE(FitsTheSetupProgram(limits::ProductSize + 1, "its files alone are"));
 }
 
 // The tarvex program itself: exit codes and where usage goes.

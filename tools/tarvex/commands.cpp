@@ -18,6 +18,7 @@
 #include "format/uninstall_log.h"
 #include "format/layout.h"
 #include "format/unpack.h"
+#include "tools/tarvex/limits.h"
 #include "tools/tarvex/progress.h"
 #include "tools/tarvex/setup_file.h"
 #include "tools/tarvex/text1252.h"
@@ -236,6 +237,14 @@ Status Build(const BuildOptions& o, std::ostream& out, std::ostream& err) {
         return ToolError{ErrorKind::Unreadable, "no setup program: " + setupProgram.Error().text +
                                                     " (give --setup PATH or set TARVEX_SETUP; the Windows build makes "
                                                     "build/bin/setup.exe)"};
+    // Refused before a byte is read: the files alone are more than setup.exe can load.
+    uint64_t filesSize = 0;
+    for (const ManifestFile& f : manifest->files) {
+        std::error_code ec;
+        uint64_t size = fs::file_size(f.source, ec);
+        if (!ec) filesSize += size;
+    }
+    if (Status fits = FitsTheSetupProgram(filesSize, "its files alone are"); !fits) return fits;
     Progress progress(o.progress);
     if (Status read = ReadProductFiles(&*manifest, progress); !read) return read;
     size_t fileCount = manifest->content.files.size();
@@ -491,6 +500,26 @@ Status ReadProductFiles(Manifest* m, Progress& progress) {
 
 namespace {
 
+// The measuring of setup.exe's own limit (tools/tarvex/bench/wine-load-limit) builds larger
+// products when TARVEX_MEASURE_LOAD_LIMIT=1.
+bool SizeLimitLifted() {
+    const char* env = std::getenv("TARVEX_MEASURE_LOAD_LIMIT");
+    return env && std::strcmp(env, "1") == 0;
+}
+
+}  // namespace
+
+Status FitsTheSetupProgram(uint64_t size, const char* what) {
+    if (size <= limits::ProductSize || SizeLimitLifted()) return {};
+    return ToolError{ErrorKind::TooLarge, "the product is too large: " + std::string(what) + " " + std::to_string(size) +
+                                              " bytes, and setup.exe loads products of at most " +
+                                              std::to_string(limits::ProductSize) + " bytes (" +
+                                              std::to_string(limits::ProductSize >> 20) +
+                                              " MiB) on every supported system; no setup file was written"};
+}
+
+namespace {
+
 // A 64-bit digest of the bytes (FNV-1a over 8-byte words, then mixed): any slip of the packer
 // that the setup program would meet changes it.
 uint64_t Digest(const uint8_t* p, size_t n) {
@@ -553,6 +582,7 @@ Expected<std::vector<uint8_t>> MakeSetupFile(DatabaseContent& content, const std
     std::string problem = DatabaseContentProblem(content);
     if (!problem.empty()) return ToolError{ErrorKind::BadContent, problem};
     std::vector<uint8_t> image = ImageReleasingFiles(content);
+    if (Status fits = FitsTheSetupProgram(image.size(), "its database is"); !fits) return fits.Error();
     if (image.size() > MaxPackSize)
         return ToolError{ErrorKind::BadContent,
                          "the database is " + std::to_string(image.size()) + " bytes long; at most 4 GiB fit"};

@@ -34,6 +34,10 @@ Status ReadProductFiles(Manifest* manifest, Progress& progress);
 Expected<std::vector<uint8_t>> MakeSetupFile(DatabaseContent& content, const std::vector<uint8_t>& setupProgram,
                                              PackLevel level, Progress& progress, unsigned jobs = 0);
 
+// Success when a product of `size` bytes is one that setup.exe loads on every supported system
+// (limits::ProductSize), else TooLarge naming the size (what: "its files alone are") and the limit.
+Status FitsTheSetupProgram(uint64_t size, const char* what);
+
 int BuildCommand(const BuildOptions& options, std::ostream& out, std::ostream& err);
 int InspectCommand(const std::string& setupFile, bool json, std::ostream& out, std::ostream& err);
 int ExtractCommand(const std::string& setupFile, const std::string& folder, std::ostream& out, std::ostream& err);
