@@ -588,6 +588,9 @@ TEST_F(CommandsTest, CommandLine) {
         {"build " + Demo.string() + " --setup=" + setup.string() + " -o" + d + "/demo.exe", 0, "wrote " + d + "/demo.exe", ""},
         {"inspect " + d + "/demo.exe", 0, "Product name:    \"Demo\"", ""},
         {"inspect " + setup.string(), 1, "", "no setup database"},
+        {"build x --jobs 0", 2, "", "--jobs takes a number of threads from 1 to 1024"},
+        {"pack a b --jobs many", 2, "", "--jobs takes a number of threads from 1 to 1024"},
+        {"build " + Demo.string() + " --setup " + setup.string() + " --jobs 3 -o " + d + "/jobs.exe", 0, "wrote", ""},
     };
     for (const Case& c : cases) {
         std::string cmd = tarvex.string() + " " + c.args + " >" + d + "/stdout 2>" + d + "/stderr";
@@ -608,6 +611,15 @@ TEST_F(CommandsTest, CommandLine) {
                       "/env.exe >/dev/null 2>&1";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
     EXPECT_EQ(ReadBytes(dir / "env.exe"), ReadBytes(dir / "demo.exe"));
+    EXPECT_EQ(ReadBytes(dir / "jobs.exe"), ReadBytes(dir / "demo.exe"));
+    // TARVEX_JOBS gives the thread count when --jobs does not; a bad one is a usage error.
+    cmd = "TARVEX_JOBS=2 " + tarvex.string() + " build " + Demo.string() + " --setup " + setup.string() + " -o " + d +
+          "/two.exe >/dev/null 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(ReadBytes(dir / "two.exe"), ReadBytes(dir / "demo.exe"));
+    cmd = "TARVEX_JOBS=x " + tarvex.string() + " build " + Demo.string() + " >/dev/null 2>&1";
+    int status = std::system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
 }
 
 }  // namespace
