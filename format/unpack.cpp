@@ -218,7 +218,7 @@ damaged:
 }  // namespace
 
 bool UnpackStream(const uint8_t* src, size_t srcLen, uint8_t* dst, size_t dstCap,
-                  size_t* produced) {
+                  size_t* produced, size_t* consumed) {
     Decoder s{src, src + srcLen, dst, dst, dst + dstCap, dst, TagEmpty, 0};
     Status status = Damaged;
     // The first byte of the stream is always a literal, taken before any control bit.
@@ -231,5 +231,6 @@ bool UnpackStream(const uint8_t* src, size_t srcLen, uint8_t* dst, size_t dstCap
     // Bytes past the output that block copies touched get their zeros back.
     if (s.dirty > s.op) memset(s.op, 0, size_t(s.dirty - s.op));
     if (produced) *produced = size_t(s.op - dst);
+    if (consumed) *consumed = size_t(s.ip - src);
     return status == Ended;
 }

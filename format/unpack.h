@@ -21,6 +21,8 @@ constexpr size_t NearByteMaxOffset = 15;
 // Returns true when the EndMarker is reached, false at the first damaging step: reading past
 // the input, writing past dstCap, copying from before the start of the output, a RepeatMatch
 // before any offset was set, or a LongMatch offset of 0. Allocates nothing and keeps no state
-// between calls. When produced is given it receives the number of bytes written either way.
+// between calls. When produced is given it receives the number of bytes written either way;
+// when consumed is given and the stream ended, the number of input bytes up to and including the
+// EndMarker (the bytes behind it are not the stream's).
 bool UnpackStream(const uint8_t* src, size_t srcLen, uint8_t* dst, size_t dstCap,
-                  size_t* produced = nullptr);
+                  size_t* produced = nullptr, size_t* consumed = nullptr);

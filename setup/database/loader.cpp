@@ -1,6 +1,7 @@
 // The loader thread's work (setup/database/loader.h).
 #include "setup/database/loader.h"
 
+#include "format/image_check.h"
 #include "format/layout.h"
 #include "format/systems.h"
 #include "format/text.h"
@@ -109,7 +110,12 @@ LoadStatus Load(SetupDatabase& db) {
     HANDLE imageHeap;
     db.image = static_cast<uint8_t*>(NewBlock(&imageHeap, db.size));
     if (!db.image) return LoadOutOfMemory;
-    if (!UnpackStream(payload.Here(), payload.Left(), db.image, db.size))
+    // A stream that decodes but into another image than the tool packed (a flipped byte can do
+    // that) is damaged as well: the check behind the stream says so.
+    size_t streamLength;
+    if (!UnpackStream(payload.Here(), payload.Left(), db.image, db.size, nullptr, &streamLength) ||
+        CheckImage(payload.Here() + streamLength, payload.Left() - streamLength, db.image, db.size) ==
+            ImageCheck::Differs)
         return LoadDatabaseDamaged;
     HeapDestroy(packedHeap);
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "format/image_check.h"
 #include "format/layout_writer.h"
 #include "setup/database/loader.h"
 #include "tests/unit/support/bytes.h"
@@ -27,6 +28,25 @@ DatabaseContent Product() {
 }
 
 Bytes Payload(const DatabaseContent& c) { return Packed(WriteDatabaseImage(c)); }
+
+// The check that the tool writes behind the stream, of c's image.
+Bytes Check(const DatabaseContent& c) {
+    Bytes image = WriteDatabaseImage(c), check(ImageCheckSize);
+    WriteImageCheck(image.data(), image.size(), check.data());
+    return check;
+}
+// The payload with the stream's first byte (a literal: the image's first byte) turned from 1
+// to 0: it still decodes, into another image.
+Bytes Flipped(Bytes payload) {
+    payload[4] ^= 1;
+    return payload;
+}
+// Another product than Product().
+DatabaseContent Small() {
+    DatabaseContent c = Product();
+    c.productName = "Other";
+    return c;
+}
 
 class Loader : public SimMachineTest {
 protected:
@@ -182,6 +202,15 @@ TEST_F(Loader, DamagedPayloads) {
         // a stream that ends early leaves zeros, which nothing reads as damage
         {"image shorter than UnpackedSize", WithSize(good, size + 100), LoadOk},
         {"bytes behind the end marker", Join({good, {0xAA, 0xBB}}), LoadOk},
+        // The image check behind the stream: a payload that decodes into another image (its
+        // first literal, OsSupportFlags[0], flipped from 1 to 0) is damaged when it carries
+        // the check, and loads as before without one.
+        {"check of the image", Join({good, Check(Product())}), LoadOk},
+        {"check, then a signature's bytes", Join({good, Check(Product()), Bytes(64, 0x30)}), LoadOk},
+        {"flipped literal with its check", Join({Flipped(good), Check(Product())}), LoadDatabaseDamaged},
+        {"flipped literal without a check", Flipped(good), LoadUnsupportedOs},
+        {"check of another image", Join({good, Check(Small())}), LoadDatabaseDamaged},
+        {"marker cut short", Join({good, Bytes(ImageCheckMarker, ImageCheckMarker + 4), {1, 2}}), LoadOk},
     };
     for (const auto& t : cases) {
         SCOPED_TRACE(t.name);

@@ -217,6 +217,13 @@ TEST_F(CommandsTest, DamagedAndForeignFilesGetAClearError) {
              return dir / "cut.exe";
          }(),
          "the packed stream is damaged: decoding stopped after"},
+        {[&] {
+             Bytes flipped = good;
+             flipped[PayloadOffset + 4] ^= 1;  // the stream's first literal: it still decodes
+             WriteBytes(dir / "flipped.exe", flipped);
+             return dir / "flipped.exe";
+         }(),
+         "it decodes, but not into the database whose check (CRC-32) is stored behind it"},
         {SetupWithImage(Bytes(image.begin(), image.begin() + 30), "lists.exe"), "the file list runs past the image's end"},
         {SetupWithImage(Bytes(image.begin(), image.end() - 8), "registry.exe"), "the registry list runs past the image's end"},
         {SetupWithImage(Bytes(image.begin(), image.end() - 3), "tail.exe"), "the finish text runs past the image's end"},

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "format/image_check.h"
 #include "format/unpack.h"
 #include "tests/unit/support/reference_unpack.h"
 
@@ -202,3 +203,27 @@ TEST(UnpackStream, MatchesTheByteByByteDecoder) {
 }
 
 }  // namespace
+
+// The decoder tells where its stream ended, so that what follows (the image check) can be found.
+TEST(UnpackStream, ConsumedEndsAtTheEndMarker) {
+    const std::vector<uint8_t> stream = {0x41, 0xC0, 0x00};  // 'A', then 110 and 0x00: the EndMarker
+    std::vector<uint8_t> input = stream;
+    input.insert(input.end(), {0xAA, 0xBB, 0xCC});
+    uint8_t out[4] = {};
+    size_t consumed = 0;
+    ASSERT_TRUE(UnpackStream(input.data(), input.size(), out, sizeof out, nullptr, &consumed));
+    EXPECT_EQ(consumed, stream.size());
+}
+
+TEST(ImageCheck, CrcAndMarker) {
+    const uint8_t text[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+    EXPECT_EQ(Crc32(text, sizeof text), 0xCBF43926u);  // the usual CRC-32 check value
+    EXPECT_EQ(Crc32(nullptr, 0), 0u);
+    uint8_t check[ImageCheckSize];
+    WriteImageCheck(text, sizeof text, check);
+    EXPECT_EQ(CheckImage(check, sizeof check, text, sizeof text), ImageCheck::Matches);
+    EXPECT_EQ(CheckImage(check, sizeof check - 1, text, sizeof text), ImageCheck::Absent);
+    EXPECT_EQ(CheckImage(check, sizeof check, text, sizeof text - 1), ImageCheck::Differs);
+    check[0] ^= 1;
+    EXPECT_EQ(CheckImage(check, sizeof check, text, sizeof text), ImageCheck::Absent);
+}

@@ -611,11 +611,15 @@ Expected<std::vector<uint8_t>> MakeSetupFile(DatabaseContent& content, const std
     // the two are never in memory at once.
     size_t imageSize = image.size();
     uint64_t digest = Digest(image.data(), image.size());
+    // Behind the stream's end marker, the check that setup.exe compares the unpacked image with.
+    uint8_t imageCheck[ImageCheckSize];
+    WriteImageCheck(image.data(), image.size(), imageCheck);
+    payload.insert(payload.end(), imageCheck, imageCheck + ImageCheckSize);
     std::vector<uint8_t>().swap(image);
     {
         Expected<DecodedImage> check = DecodePayload(payload.data(), payload.size());
         if (!check || check->size != imageSize || check->produced != imageSize ||
-            Digest(check->data.get(), imageSize) != digest)
+            check->check != ImageCheck::Matches || Digest(check->data.get(), imageSize) != digest)
             return ToolError{ErrorKind::Internal, "internal error: the packed database does not decode to the database"};
     }
     std::vector<uint8_t> file;

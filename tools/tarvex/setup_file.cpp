@@ -88,10 +88,16 @@ Expected<DecodedImage> DecodePayload(const uint8_t* payload, size_t size) {
         return ToolError{ErrorKind::BadPayload, "the payload gives the database's size as " + std::to_string(unpacked) +
                                                     " bytes, more than can be had in memory"};
     image.size = unpacked;
-    if (!UnpackStream(r.Here(), r.Left(), image.data.get(), unpacked, &image.produced))
+    size_t streamLength = 0;
+    if (!UnpackStream(r.Here(), r.Left(), image.data.get(), unpacked, &image.produced, &streamLength))
         return ToolError{ErrorKind::DamagedStream, "the packed stream is damaged: decoding stopped after " +
                                                        std::to_string(image.produced) + " of " +
                                                        std::to_string(unpacked) + " bytes"};
+    image.check = CheckImage(r.Here() + streamLength, r.Left() - streamLength, image.data.get(), unpacked);
+    if (image.check == ImageCheck::Differs)
+        return ToolError{ErrorKind::DamagedStream,
+                         "the packed stream is damaged: it decodes, but not into the database whose check "
+                         "(CRC-32) is stored behind it"};
     return image;
 }
 

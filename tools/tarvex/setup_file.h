@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "format/image_check.h"
 #include "format/layout.h"
 #include "tools/tarvex/error.h"
 
@@ -29,10 +30,11 @@ struct DecodedImage {
     std::unique_ptr<uint8_t, decltype(&std::free)> data{nullptr, &std::free};
     size_t size = 0;      // UnpackedSize
     size_t produced = 0;  // bytes the stream wrote
+    ImageCheck check = ImageCheck::Absent;  // the check behind the stream (Differs is an error)
 };
 
 // Decodes a PackedPayload: BadPayload when it is too short or cannot be had in memory,
-// DamagedStream when its stream is damaged.
+// DamagedStream when its stream is damaged or decodes into another image than its check.
 Expected<DecodedImage> DecodePayload(const uint8_t* payload, size_t size);
 
 // Where the setup program keeps the offset of its payload: the file offset of the u32 behind
