@@ -7,6 +7,7 @@ uninstall logs as the install run writes them.
 """
 
 import os
+import zlib
 
 import constants
 import machine
@@ -69,6 +70,12 @@ def payload(image, unpacked_size=None):
     """UnpackedSize (u32, little-endian) and the packed stream of the image."""
     size = len(image) if unpacked_size is None else unpacked_size
     return u32(size) + pack_literals(image)
+
+
+def image_check(image):
+    """The check that the tool writes behind the packed stream: the marker and the image's
+    CRC-32 (zlib's), u32 little-endian."""
+    return b"TxCk" + u32(zlib.crc32(bytes(image)) & 0xFFFFFFFF)
 
 
 def registry_records(records):

@@ -10,7 +10,7 @@ import unittest
 import constants
 import harness
 from harness import IDOK, Machine
-from images import database_image, payload, setup_file, support_flags, u32
+from images import database_image, image_check, payload, setup_file, support_flags, u32
 
 DAMAGED = constants.DATABASE_DAMAGED_TEXT
 MEMORY = ("Memory Allocation failed !\r\nPlease check your system settings for Virtual Memory "
@@ -52,6 +52,11 @@ def accepted(seen):
 GOOD = database_image()
 
 
+def flip_first_literal(data):
+    """The payload with its stream's first byte (a literal: the image's first byte) changed."""
+    return data[:4] + bytes([data[4] ^ 1]) + data[5:]
+
+
 class FailureBoxes(unittest.TestCase):
     def test_each_failure_has_its_box_and_nothing_follows(self):
         cases = [
@@ -61,6 +66,8 @@ class FailureBoxes(unittest.TestCase):
             ("payload-3", b"\x05\x00\x00", DAMAGED),
             ("stream-runs-out", u32(8) + b"\x41", DAMAGED),
             ("stream-too-long", payload(GOOD, unpacked_size=12), DAMAGED),
+            # A flipped literal still decodes; the image check behind the stream tells.
+            ("flipped-with-check", flip_first_literal(payload(GOOD)) + image_check(GOOD), DAMAGED),
             # Decoding comes before the system check.
             ("damaged-and-unsupported", payload(database_image(flags=support_flags()), 12),
              DAMAGED),
