@@ -85,6 +85,9 @@ bool RegKeyExists(HKEY root, const std::string& key);
 void RegMakeKey(HKEY root, const std::string& key);
 // Keys that can be neither opened nor created (nor deleted).
 void RegDenyKey(HKEY root, const std::string& key);
+// Keys that open for reading only, as HKLM's are for a user who is not an administrator: an
+// open that asks for more than KEY_READ is denied.
+void RegReadOnlyKey(HKEY root, const std::string& key);
 int OpenKeyHandles();
 // Files opened with _lopen or _lcreat and not yet closed.
 int OpenFiles();

@@ -69,6 +69,7 @@ struct Machine {
 
     std::map<std::string, RegKey> keys;  // upper-case full path "80000001\SOFTWARE\X"
     std::set<std::string> deniedKeys;
+    std::set<std::string> readOnlyKeys;
     std::map<uintptr_t, std::string> handles;
     uintptr_t nextHandle = 0x10000;
 
@@ -323,6 +324,10 @@ void RegMakeKey(HKEY root, const std::string& key) {
     for (size_t i = full.find('\\'); i != std::string::npos; i = full.find('\\', i + 1))
         M().keys[full.substr(0, i)];
     M().keys[full];
+}
+
+void RegReadOnlyKey(HKEY root, const std::string& key) {
+    M().readOnlyKeys.insert(KeyJoin(KeyBase(root), key.c_str()));
 }
 
 void RegDenyKey(HKEY root, const std::string& key) {
@@ -721,12 +726,13 @@ int MultiByteToWideChar(UINT, DWORD, LPCCH text, int length, LPWSTR wide, int wi
 
 // ---- ADVAPI32
 
-LONG RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM, PHKEY result) {
+LONG RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM access, PHKEY result) {
     sim::Called("RegOpenKeyExA");
     std::string base = sim::KeyBase(key);
     if (base.empty()) return 6;
     std::string full = sim::KeyJoin(base, subKey);
     if (sim::KeyDenied(full)) return ERROR_ACCESS_DENIED;
+    if ((access & ~REGSAM(KEY_READ)) && M().readOnlyKeys.count(full)) return ERROR_ACCESS_DENIED;
     if (!M().keys.count(full)) return ERROR_FILE_NOT_FOUND;
     *result = sim::NewHandle(full);
     return ERROR_SUCCESS;

@@ -171,6 +171,7 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCCH text, int length, LPWS
 #define HKEY_CURRENT_CONFIG ((HKEY)(ULONG_PTR)0x80000005u)
 #define HKEY_DYN_DATA ((HKEY)(ULONG_PTR)0x80000006u)
 #define KEY_ALL_ACCESS 0xF003F
+#define KEY_READ 0x20019
 #define REG_SZ 1
 #define REG_OPTION_NON_VOLATILE 0
 #define REG_CREATED_NEW_KEY 1

@@ -41,7 +41,8 @@ bool GrowLog(UninstallLogWriter& log, size_t needed) {
 // stored value need not carry its terminator, so both are settled here.
 void ReadFolderValue(const char* valueName, char* folder) {
     HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, CurrentVersionKey, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
+    // Read access only: a user who is not an administrator may read the key, not write it.
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, CurrentVersionKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
         return;
     DWORD size = PathBufferSize;
     if (RegQueryValueExA(key, valueName, nullptr, nullptr, reinterpret_cast<LPBYTE>(folder), &size) ==

@@ -361,4 +361,13 @@ TEST_F(Loader, KeyThatCannotBeOpenedGivesABackslashAndTheRest) {
     EXPECT_EQ(sim::OpenKeyHandles(), 0);
 }
 
+// A user who is not an administrator may read HKLM's CurrentVersion key but not write it: the
+// default folder still comes from it.
+TEST_F(Loader, DefaultFolderForAUserWhoMayOnlyRead) {
+    sim::RegReadOnlyKey(HKEY_LOCAL_MACHINE, CurrentVersion);
+    ASSERT_EQ(Load(Payload(Product())), LoadOk);
+    EXPECT_STREQ(db.destination, "C:\\Program Files\\MyApp");
+    EXPECT_EQ(sim::OpenKeyHandles(), 0);
+}
+
 }  // namespace
