@@ -252,6 +252,8 @@ void SetText(HKEY key, const char* name, const char* text) {
 }
 
 void WriteRemovalEntry(const char* productName, const char* destination) {
+    // Without a name the key would be the shared Uninstall key itself.
+    if (!productName[0]) return;
     TextPiece keyPath[2] = {{RemovalKeyPrefix, sizeof RemovalKeyPrefix - 1},
                             {productName, TextLength(productName)}};
     BuiltText path = JoinText(ScratchText, keyPath, 2);

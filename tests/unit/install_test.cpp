@@ -273,6 +273,19 @@ TEST_F(Install, FilesOnly) {
     EXPECT_EQ(FinishTextAtCursor(), "Demo is ready.");
 }
 
+// An empty ProductName would name the shared Uninstall key itself: no removal entry is written,
+// and the rest installs as usual.
+TEST_F(Install, EmptyProductNameWritesNoRemovalEntry) {
+    product = "";
+    ASSERT_TRUE(Run(Content({{"a.txt", Raw("1")}})));
+    EXPECT_EQ(Log(), Logged({"a.txt"}));
+    EXPECT_FALSE(sim::RegGet(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall",
+                             "DisplayName"));
+    EXPECT_FALSE(sim::RegGet(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall",
+                             "UninstallString"));
+    EXPECT_TRUE(sim::FileExists("C:\\Demo\\Uninstall.exe"));
+}
+
 // Folders on the way are made left to right, the install folder's from index 1 on, a file's
 // only after its first creation failed.
 TEST_F(Install, FolderCreationOrder) {
