@@ -60,6 +60,27 @@ bool ReadRegistryRecord(ByteReader& r, RegistryRecord* rec) {
     return r.Ok();
 }
 
+bool PathStaysInside(const char* path) {
+    if (path[0] == 0 || path[0] == '\\' || path[0] == '/') return false;
+    for (const char* part = path;; ++part) {
+        const char* end = part;
+        while (*end && *end != '\\' && *end != '/') {
+            if (*end == ':') return false;
+            ++end;
+        }
+        if (end - part == 2 && part[0] == '.' && part[1] == '.') return false;
+        if (!*end) return true;
+        part = end;
+    }
+}
+
+bool IsSingleFolderName(const char* name) {
+    if (name[0] == 0 || (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))) return false;
+    for (const char* p = name; *p; ++p)
+        if (*p == '\\' || *p == '/' || *p == ':') return false;
+    return true;
+}
+
 bool ReadDatabaseTail(ByteReader r, const char** finishText, uint8_t* rebootFlag) {
     *finishText = r.String();
     *rebootFlag = r.Byte();

@@ -83,5 +83,12 @@ bool ReadShortcutRecord(ByteReader& r, ShortcutRecord* record);
 // when a record runs past the image (r.Ok() false).
 bool ReadRegistryRecord(ByteReader& r, RegistryRecord* record);
 
+// Whether a FilePath names a place inside the install folder: not empty, no drive or other colon,
+// no leading backslash or slash, and no ".." component. A database with any other path is
+// damaged: the install run writes nothing for it.
+bool PathStaysInside(const char* path);
+// Whether a GroupName is one folder name: not empty, no backslash, slash or colon, not "." or "..".
+bool IsSingleFolderName(const char* name);
+
 // FinishText at r and the RebootFlag byte behind it; false when either runs past the image.
 bool ReadDatabaseTail(ByteReader r, const char** finishText, uint8_t* rebootFlag);

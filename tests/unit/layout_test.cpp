@@ -297,3 +297,28 @@ TEST(DatabaseLayout, WriterRefusesContentThatWouldReadBackOtherwise) {
 }
 
 }  // namespace
+
+namespace {
+
+// Where a database's file paths and group name may lead: inside the install folder and one
+// folder into Programs.
+TEST(DatabaseLayout, PathsThatStayInside) {
+    const struct {
+        const char* path;
+        bool inside;
+    } paths[] = {
+        {"a.txt", true},        {"doc\\readme.txt", true}, {"a..b\\c", true},   {".\\a", true},
+        {"", false},            {"C:\\a", false},          {"C:a", false},      {"\\a", false},
+        {"/a", false},          {"..\\a", false},          {"a\\..\\b", false}, {"a\\..", false},
+        {"a/../b", false},      {"a:stream", false},       {"\\\\server\\share\\a", false},
+    };
+    for (const auto& p : paths) EXPECT_EQ(PathStaysInside(p.path), p.inside) << p.path;
+    const struct {
+        const char* name;
+        bool single;
+    } groups[] = {{"Demo", true}, {"Demo 1.2", true}, {"..x", true}, {"", false}, {".", false},
+                  {"..", false},  {"a\\b", false},    {"a/b", false}, {"C:", false}};
+    for (const auto& g : groups) EXPECT_EQ(IsSingleFolderName(g.name), g.single) << g.name;
+}
+
+}  // namespace

@@ -185,6 +185,27 @@ Restart:         no
     EXPECT_EQ(j.size(), 16u);
 }
 
+// A small product whose one file, or whose group, has the given name.
+Bytes WithFile(const std::string& path) {
+    DatabaseContent c;
+    c.osSupportFlags[0] = 1;
+    c.productName = "P";
+    c.destinationSpec = "XC:\\P";
+    c.files.push_back({path, Raw("abc")});
+    c.finishText = "Done";
+    return WriteDatabaseImage(c);
+}
+Bytes WithGroup(const std::string& group) {
+    DatabaseContent c;
+    c.osSupportFlags[0] = 1;
+    c.productName = "P";
+    c.destinationSpec = "XC:\\P";
+    c.files.push_back({"a.txt", Raw("abc")});
+    c.shortcuts.push_back({ShortcutGroup, group});
+    c.finishText = "Done";
+    return WriteDatabaseImage(c);
+}
+
 TEST_F(CommandsTest, DamagedAndForeignFilesGetAClearError) {
     ASSERT_EQ(Build(Demo, dir / "demo.exe"), 0);
     Bytes good = ReadBytes(dir / "demo.exe");
@@ -228,6 +249,12 @@ TEST_F(CommandsTest, DamagedAndForeignFilesGetAClearError) {
         {SetupWithImage(Bytes(image.begin(), image.end() - 8), "registry.exe"), "the registry list runs past the image's end"},
         {SetupWithImage(Bytes(image.begin(), image.end() - 3), "tail.exe"), "the finish text runs past the image's end"},
         {SetupWithImage(noFiles, "nofiles.exe"), "its file list is empty"},
+        // Paths and group names that would take the install run outside the install folder.
+        {SetupWithImage(WithFile("C:\\x.txt"), "drive.exe"), "the file path \"C:\\\\x.txt\" leaves the install folder"},
+        {SetupWithImage(WithFile("\\x.txt"), "root.exe"), "the file path \"\\\\x.txt\" leaves the install folder"},
+        {SetupWithImage(WithFile("a\\..\\..\\x.txt"), "up.exe"), "leaves the install folder"},
+        {SetupWithImage(WithGroup("a\\b"), "group.exe"), "the group name \"a\\\\b\" is not one folder name"},
+        {SetupWithImage(WithGroup(".."), "groupup.exe"), "the group name \"..\" is not one folder name"},
     };
     for (const Case& c : cases) {
         for (bool json : {false, true}) {
@@ -292,7 +319,7 @@ TEST_F(CommandsTest, ExtractRefusesBeforeWritingAnything) {
     fs::path file = SetupWithImage(WriteDatabaseImage(c), "evil.exe");
     std::ostringstream out, err;
     EXPECT_EQ(ExtractCommand(file.string(), (dir / "out").string(), out, err), 1);
-    EXPECT_NE(err.str().find("refusing the file path \"..\\\\evil.txt\": it holds a '..' part; nothing was extracted"),
+    EXPECT_NE(err.str().find("the database is damaged: the file path \"..\\\\evil.txt\" leaves the install folder"),
               std::string::npos)
         << err.str();
     EXPECT_FALSE(fs::exists(dir / "out"));

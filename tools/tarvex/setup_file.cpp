@@ -11,6 +11,7 @@
 
 #include "format/sizes.h"
 #include "format/unpack.h"
+#include "tools/tarvex/text1252.h"
 
 namespace fs = std::filesystem;
 
@@ -132,6 +133,13 @@ Expected<PayloadPart> SplitSetupFile(const std::vector<uint8_t>& file) {
     return PayloadPart{file.data() + offset, file.size() - offset};
 }
 
+namespace {
+
+// A database text in quotes, as UTF-8 and safe for a terminal.
+std::string Quoted1252(const char* text) { return "\"" + EscapeControls(Cp1252ToUtf8(text), true) + "\""; }
+
+}  // namespace
+
 Expected<DatabaseView> ReadDatabase(const uint8_t* image, size_t size) {
     ByteReader r(image, size);
     DatabaseView v;
@@ -152,11 +160,19 @@ Expected<DatabaseView> ReadDatabase(const uint8_t* image, size_t size) {
     do {
         FileRecord f;
         if (!ReadFileRecord(r, &f)) return fail();
+        if (!PathStaysInside(f.path))
+            return ToolError{ErrorKind::DamagedDatabase, "the database is damaged: the file path " + Quoted1252(f.path) +
+                                                             " leaves the install folder"};
         v.files.push_back(f);
     } while (MoreFileRecords(r));
     if (!r.Ok()) return fail();
     part = "the shortcut list";
-    for (ShortcutRecord s; ReadShortcutRecord(r, &s);) v.shortcuts.push_back(s);
+    for (ShortcutRecord s; ReadShortcutRecord(r, &s);) {
+        if (s.kind == ShortcutGroup && !IsSingleFolderName(s.text))
+            return ToolError{ErrorKind::DamagedDatabase, "the database is damaged: the group name " + Quoted1252(s.text) +
+                                                             " is not one folder name"};
+        v.shortcuts.push_back(s);
+    }
     if (!r.Ok()) return fail();
     part = "the registry list";
     for (RegistryRecord g; ReadRegistryRecord(r, &g);) v.registry.push_back(g);
