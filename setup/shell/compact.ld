@@ -1,6 +1,7 @@
-/* Linker script for setup.exe: the constants share the code's read-only section, so the
-   program has four sections (code, data, imports, resources) instead of the usual five and
-   one fewer section tail of padding. */
+/* Linker script for setup.exe: the constants share the code's read-only section and the
+   variables share the imports' writable one, so the program has three sections (code,
+   imports and data, resources) instead of the usual five, and two fewer section tails of
+   padding. */
 OUTPUT_FORMAT(pei-i386)
 SECTIONS
 {
@@ -10,11 +11,6 @@ SECTIONS
   {
     *(.text) *(SORT(.text$*)) *(.text.*)
     *(.rdata) *(SORT(.rdata$*)) *(.rdata.*)
-  }
-  .data BLOCK(__section_alignment__) :
-  {
-    *(.data) *(.data2) *(SORT(.data$*)) *(.data.*)
-    *(.bss) *(.bss.*) *(COMMON)
   }
   /* The linker fills in the import directory only for a section of this name. */
   .idata BLOCK(__section_alignment__) :
@@ -29,11 +25,18 @@ SECTIONS
     __IAT_end__ = .;
     KEEP (SORT(*)(.idata$6))
     KEEP (SORT(*)(.idata$7))
+    . = ALIGN(4);
+    *(.data) *(.data2) *(SORT(.data$*)) *(.data.*)
   }
   .rsrc BLOCK(__section_alignment__) :
   {
     KEEP (*(.rsrc))
     KEEP (*(SORT(.rsrc$*)))
+  }
+  /* Last, and without a byte in the file: the zeroed variables. */
+  .bss BLOCK(__section_alignment__) (NOLOAD) :
+  {
+    *(.bss) *(.bss.*) *(COMMON)
   }
   /* No C runtime: nothing would run constructors or read unwind tables. */
   /DISCARD/ :
