@@ -154,6 +154,7 @@ void ShowNextPage() {
         // and PageInstalling turns away the close box and every command.
         ShownPage = PageInstalling;
         ProgressDone = 0;
+        ProgressShownAt = 0;
         EnableButtons(FALSE);
         Show(ProgressBar);
         InstallProgress = ShowProgress;

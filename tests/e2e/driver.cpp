@@ -51,6 +51,8 @@
 //   spawn PATH [ARGS...]    start a program (each argument quoted)                    -> spawn
 //   waitproc PID MS         wait until a process ends                                 -> exit
 //   kill PID                end a process                                             -> ok
+//   ping MS                 send WM_NULL to the current window and wait at most MS for its
+//                           thread to answer                                          -> pong
 //   sleep MS                                                                    (no record)
 //
 // PID: a process id, or $ for the last process spawned or whose window a command found. The
@@ -66,6 +68,7 @@
 //   exit    pid code
 //   spawn   pid
 //   pixel   x y rgb (RRGGBB)
+//   pong    answered (1 or 0) ms (how long the answer took, or the limit)
 //   ok      (key adds target, the window the keys went to)
 //   found, listed, gone   no keys: the end of a find, the end of a list, a window gone
 //   fail    reason [detail]
@@ -801,6 +804,18 @@ void Run(char** a, int n) {
         if (!h) Fail("no such process");
         TerminateProcess(h, 1);
         Begin("ok");
+        End();
+    } else if (SameText(cmd, "ping")) {
+        // The window's own thread must take the message: only a thread that handles its
+        // messages answers before the limit.
+        RequireCurrent();
+        DWORD limit = static_cast<DWORD>(Number(Arg(a, n, 1)));
+        DWORD start = GetTickCount();
+        DWORD_PTR result = 0;
+        LRESULT answered = SendMessageTimeoutA(Current, WM_NULL, 0, 0, SMTO_NORMAL, limit, &result);
+        Begin("pong");
+        Num("answered", answered ? 1 : 0);
+        Num("ms", static_cast<long>(GetTickCount() - start));
         End();
     } else if (SameText(cmd, "sleep")) {
         Sleep(static_cast<DWORD>(Number(Arg(a, n, 1))));
