@@ -293,3 +293,44 @@ TEST_F(WizardRunTest, FinishedPageBoxStartsTheProgram) {
 }
 
 }  // namespace
+
+namespace {
+
+struct TailCase {
+    const char* name;
+    std::vector<uint8_t> tail;  // behind FinishText's terminator
+    bool boxShown;
+};
+
+// The finished page reads the run target behind RebootFlag: an image that ends at RebootFlag
+// (every older one), or earlier, or whose string runs past its end, shows no box.
+TEST_F(WizardTest, FinishedPageReadsTheRunTargetBehindRebootFlag) {
+    const TailCase cases[] = {
+        {"run target", {0x00, 'a', 'p', 'p', '.', 'e', 'x', 'e', 0x00}, true},
+        {"ends at RebootFlag", {0x00}, false},
+        {"ends at FinishText", {}, false},
+        {"empty run target", {0x00, 0x00}, false},
+        {"run target without its terminator", {0x00, 'a', 'p', 'p'}, false},
+    };
+    for (const TailCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        std::string text = "All done.";
+        finish.assign(text.begin(), text.end());
+        finish.push_back(0);
+        finish.insert(finish.end(), c.tail.begin(), c.tail.end());
+        database.records = ByteReader(finish.data(), finish.size());
+        Open();
+        ShowFinishedPage();
+        EXPECT_EQ(Text(PageBodyId), "All done.");
+        EXPECT_EQ(Shown(RunBoxId), c.boxShown);
+        EXPECT_EQ(Shown(PageHintId), !c.boxShown);
+        EXPECT_EQ(std::string(RunTarget), c.boxShown ? "app.exe" : "");
+        // Finish ends the wizard either way, starting the program only with a box.
+        ASSERT_TRUE(Cancel());
+        EXPECT_TRUE(sim::DialogEnded(dialog));
+        EXPECT_EQ(sim::ShellExecuted().size(), size_t(c.boxShown));
+    }
+}
+
+}  // namespace
