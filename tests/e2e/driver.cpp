@@ -26,6 +26,8 @@
 //   find CLASS CAPTION      every matching top-level window, shown or hidden   -> window... found
 //   window HWND             make a window (by handle) the current window              -> window
 //   gone MS                 wait until the current window no longer exists            -> gone
+//   hidden SEL MS           wait until a descendant is no longer visible (polled every 5 ms,
+//                           no message sent)                                         -> hidden
 //   msgbox MS [PID]         wait for a visible message box (a #32770 dialog with a static of
 //                           id 0xFFFF and a button, and no wizard controls); it becomes the
 //                           current window; icon is found by comparing the icon control's
@@ -70,7 +72,7 @@
 //   pixel   x y rgb (RRGGBB)
 //   pong    answered (1 or 0) ms (how long the answer took, or the limit)
 //   ok      (key adds target, the window the keys went to)
-//   found, listed, gone   no keys: the end of a find, the end of a list, a window gone
+//   found, listed, gone, hidden   no keys: the end of a find, the end of a list, a window gone
 //   fail    reason [detail]
 #include "platform/platform.h"
 #include "resources/resource_ids.h"
@@ -638,6 +640,17 @@ void Run(char** a, int n) {
             Sleep(10);
         }
         Begin("gone");
+        End();
+    } else if (SameText(cmd, "hidden")) {
+        // Polled without a message to the window: it works on a program that answers none.
+        HWND control = Select(Arg(a, n, 1));
+        DWORD limit = static_cast<DWORD>(Number(Arg(a, n, 2)));
+        DWORD t0 = GetTickCount();
+        while (IsWindowVisible(control)) {
+            if (GetTickCount() - t0 > limit) Fail("control still shown");
+            Sleep(5);
+        }
+        Begin("hidden");
         End();
     } else if (SameText(cmd, "msgbox")) {
         DWORD limit = static_cast<DWORD>(Number(Arg(a, n, 1)));
