@@ -5,7 +5,7 @@
 JOBS ?= $(shell nproc)
 CMAKE ?= cmake
 
-.PHONY: all deps host win asan fuzz test unit fuzz-run e2e demo bench clean
+.PHONY: all deps host win asan fuzz test unit fuzz-run e2e demo bench bench-product clean
 
 all: deps host win
 
@@ -57,6 +57,14 @@ bench: host
 	  [ -f $$corpus ] || tools/tarvex/bench/make-corpus build/bench >&2 || exit 1; \
 	fi; \
 	taskset -c $(BENCH_CORE) build/host/bin/tarvex_bench "$$corpus" -d 11
+
+# make bench-product [BENCH_ROUNDS=N]: the benchmark product (the corpus's files) built as a
+# setup file by tarvex and, when installed, by makensis with SetCompressor /SOLID lzma, side by
+# side: time, peak memory and size in one table (tools/tarvex/bench/product-bench).
+BENCH_ROUNDS ?= 3
+bench-product: all
+	@[ -d build/bench/files ] || tools/tarvex/bench/make-corpus build/bench >&2 || exit 1
+	@tools/tarvex/bench/product-bench build/bench/files build/bin/tarvex build/bin/setup.exe $(BENCH_ROUNDS)
 
 clean:
 	rm -rf build

@@ -13,7 +13,7 @@
 // setup.exe's exit codes, as Windows installers report them to the program that started them.
 enum SetupExitCode : uint32_t {
     ExitInstalled = 0,
-    ExitDiskFull = 112,         // reserved: not enough space on the destination's drive
+    ExitDiskFull = 112,         // not enough space on the destination's drive
     ExitCancelled = 1602,       // the user cancelled
     ExitFailed = 1603,          // damaged database, no memory, unusable folder, files left out
     ExitAlreadyRunning = 1618,  // another copy of setup shows its splash

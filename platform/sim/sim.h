@@ -41,6 +41,9 @@ void Reset(const std::string& hostRoot);
 std::string AddDrive(char letter, unsigned driveType = DRIVE_FIXED);
 // A root that GetDriveTypeA reports with the given type but that has no folder behind it.
 void SetDriveType(char letter, unsigned driveType);
+// What GetDiskFreeSpaceA reports for a drive: its free clusters of `clusterBytes` bytes (4096
+// by default; a drive not set has 1 GiB free). The files written do not change it.
+void SetFreeClusters(char letter, uint32_t freeClusters, uint32_t clusterBytes = 4096);
 // Host path for a Windows path (absolute, or relative to the current folder).
 std::string HostPath(const std::string& windowsPath);
 std::string CurrentDirectory();

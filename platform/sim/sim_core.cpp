@@ -47,6 +47,7 @@ struct Machine {
     std::string root;
     std::map<char, std::string> driveFolders;  // upper-case letter -> host folder
     std::map<char, unsigned> driveTypes;
+    std::map<char, std::pair<uint32_t, uint32_t>> freeSpace;  // free clusters, cluster bytes
     std::string currentDir = "C:\\";
     std::set<std::string> deniedFolders;  // upper-case absolute paths
     std::set<std::string> deniedFiles;
@@ -219,6 +220,10 @@ std::string AddDrive(char letter, unsigned driveType) {
     M().driveFolders[up] = folder;
     M().driveTypes[up] = driveType;
     return folder;
+}
+
+void SetFreeClusters(char letter, uint32_t freeClusters, uint32_t clusterBytes) {
+    M().freeSpace[char(std::toupper((unsigned char)letter))] = {freeClusters, clusterBytes};
 }
 
 void SetDriveType(char letter, unsigned driveType) {
@@ -653,6 +658,19 @@ HINSTANCE ShellExecuteA(HWND, LPCSTR, LPCSTR file, LPCSTR, LPCSTR, INT) {
 namespace sim {
 const std::vector<std::string>& ShellExecuted() { return M().shellExecuted; }
 }  // namespace sim
+
+BOOL GetDiskFreeSpaceA(LPCSTR root, LPDWORD sectorsPerCluster, LPDWORD bytesPerSector,
+                       LPDWORD freeClusters, LPDWORD totalClusters) {
+    sim::Called("GetDiskFreeSpaceA");
+    if (GetDriveTypeA(root) == DRIVE_NO_ROOT_DIR) return FALSE;
+    auto it = M().freeSpace.find(char(std::toupper((unsigned char)root[0])));
+    std::pair<uint32_t, uint32_t> space = it == M().freeSpace.end() ? std::make_pair(262144u, 4096u) : it->second;
+    *sectorsPerCluster = space.second / 512;
+    *bytesPerSector = 512;
+    *freeClusters = space.first;
+    *totalClusters = space.first;
+    return TRUE;
+}
 
 UINT WinExec(LPCSTR commandLine, UINT) {
     M().started.push_back(commandLine);

@@ -149,6 +149,8 @@ BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags);
 DWORD GetTempPathA(DWORD size, LPSTR buffer);
 UINT GetWindowsDirectoryA(LPSTR buffer, UINT size);
 UINT GetDriveTypeA(LPCSTR root);
+BOOL GetDiskFreeSpaceA(LPCSTR root, LPDWORD sectorsPerCluster, LPDWORD bytesPerSector,
+                       LPDWORD freeClusters, LPDWORD totalClusters);
 UINT WinExec(LPCSTR commandLine, UINT show);
 HINSTANCE ShellExecuteA(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR folder,
                         INT show);

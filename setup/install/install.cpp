@@ -323,6 +323,34 @@ void ReportFailedFiles() {
 
 }  // namespace
 
+// ---- Stage 0: room on the destination's drive, before anything is written
+
+// Whether the drive of `destination` (which begins with its root, "C:\", as the destination
+// page and /D= require) has the clusters that the files and Uninstall.exe with a log of its
+// first capacity take. A drive that cannot tell its free space is not refused.
+bool RoomOnDrive(ByteReader records, const char* destination) {
+    char root[4] = {destination[0], ':', '\\', 0};
+    DWORD sectorsPerCluster, bytesPerSector, freeClusters, totalClusters;
+    if (!GetDiskFreeSpaceA(root, &sectorsPerCluster, &bytesPerSector, &freeClusters, &totalClusters))
+        return true;
+    uint32_t cluster = sectorsPerCluster * bytesPerSector;
+    if (cluster == 0) return true;
+    uint64_t needed = (UninstallerImageSize + LogCapacity) / cluster + 1;
+    FileRecord file;
+    if (records.Peek() != 0) {
+        do {
+            if (!ReadFileRecord(records, &file)) break;  // the run itself tells a damaged list
+            needed += file.size / cluster + (file.size % cluster != 0);
+        } while (MoreFileRecords(records));
+    }
+    if (needed <= freeClusters) return true;
+    // In KB, which holds up to 4 TB in the box's numbers.
+    wsprintfA(ScratchText, "Not enough space on drive %s.\n\nNeeded: %lu KB\nFree: %lu KB",
+              root, DWORD(needed * cluster >> 10), DWORD(uint64_t(freeClusters) * cluster >> 10));
+    Tell(ScratchText);
+    return false;
+}
+
 InstallOutcome RunInstall(SetupDatabase& database, const char* destination) {
     GroupFolderState = GroupFolder::None;
     GroupFolderText[0] = 0;
@@ -331,6 +359,8 @@ InstallOutcome RunInstall(SetupDatabase& database, const char* destination) {
     Caption = database.windowTitle ? database.windowTitle : "Setup";
     ByteReader& records = database.records;
     UninstallLogWriter& log = database.log;
+
+    if (!RoomOnDrive(records, destination)) return InstallOutcome::NoRoom;
 
     // Stage 1: the install folder, all of the text that the destination page accepts.
     MakeFolders(destination, 1);

@@ -17,6 +17,9 @@ enum class InstallOutcome : uint8_t {
     // database.records and database.log are as they were, so the wizard stays on the ready
     // page and RunInstall may be called again with another folder.
     FolderRefused,
+    // The destination's drive has fewer free clusters than the files, Uninstall.exe and its log
+    // need: told (drive, space needed, space free) and nothing written, as for FolderRefused.
+    NoRoom,
 };
 
 // Installs into `destination` (the whole text of the wizard's destination edit) what

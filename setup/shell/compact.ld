@@ -1,7 +1,6 @@
 /* Linker script for setup.exe: the constants share the code's read-only section and the
-   variables share the imports' writable one, so the program has three sections (code,
-   imports and data, resources) instead of the usual five, and two fewer section tails of
-   padding. */
+   imports the data section, so the program has three sections (code, data, resources) instead
+   of the usual five, fewer section tails of padding, and headers that fit in 512 bytes. */
 OUTPUT_FORMAT(pei-i386)
 SECTIONS
 {
@@ -12,31 +11,37 @@ SECTIONS
     *(.text) *(SORT(.text$*)) *(.text.*)
     *(.rdata) *(SORT(.rdata$*)) *(.rdata.*)
   }
-  /* The linker fills in the import directory only for a section of this name. */
-  .idata BLOCK(__section_alignment__) :
+  /* Data and imports share one section: with three section headers the file headers fit in
+     their first 512 bytes. */
+  .data BLOCK(__section_alignment__) :
   {
+    *(.data) *(.data2) *(SORT(.data$*)) *(.data.*)
+    /* The import directory, laid out as the default script does: descriptors and the zeroes
+       that end them, lookup tables, address tables, names. */
+    ImportDescriptors = .;
     KEEP (SORT(*)(.idata$2))
     KEEP (SORT(*)(.idata$3))
-    /* These zeroes end the import list. */
     LONG (0); LONG (0); LONG (0); LONG (0); LONG (0);
+    ImportLookupTables = .;
     KEEP (SORT(*)(.idata$4))
     __IAT_start__ = .;
     KEEP (SORT(*)(.idata$5))
     __IAT_end__ = .;
     KEEP (SORT(*)(.idata$6))
     KEEP (SORT(*)(.idata$7))
-    . = ALIGN(4);
-    *(.data) *(.data2) *(SORT(.data$*)) *(.data.*)
+    /* Zero-initialised data last, so that it takes no room in the file. */
+    *(.bss) *(.bss.*) *(COMMON)
   }
+  /* Outside an .idata section the linker finds the import directory and the import address
+     table by these four symbols, which hold addresses relative to the image base. */
+  ".idata$2" = ABSOLUTE(ImportDescriptors) - __image_base__;
+  ".idata$4" = ABSOLUTE(ImportLookupTables) - __image_base__;
+  ".idata$5" = ABSOLUTE(__IAT_start__) - __image_base__;
+  ".idata$6" = ABSOLUTE(__IAT_end__) - __image_base__;
   .rsrc BLOCK(__section_alignment__) :
   {
     KEEP (*(.rsrc))
     KEEP (*(SORT(.rsrc$*)))
-  }
-  /* Last, and without a byte in the file: the zeroed variables. */
-  .bss BLOCK(__section_alignment__) (NOLOAD) :
-  {
-    *(.bss) *(.bss.*) *(COMMON)
   }
   /* No C runtime: nothing would run constructors or read unwind tables. */
   /DISCARD/ :

@@ -162,7 +162,7 @@ void ShowNextPage() {
         Hide(ProgressBar);
         EnableButtons(TRUE);
         ShownPage = PageReady;
-        if (outcome == InstallOutcome::FolderRefused) return;
+        if (outcome == InstallOutcome::FolderRefused || outcome == InstallOutcome::NoRoom) return;
         Session->exitCode = outcome == InstallOutcome::Done ? ExitInstalled : ExitFailed;
         ShowFinishedPage();
         return;

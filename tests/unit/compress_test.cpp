@@ -175,6 +175,43 @@ TEST(PackStream, ProgramLikeInputShrinks) {
     EXPECT_LE(smallest, def);
 }
 
+// Several chunks' worth: program-like and random stretches, and a random block that comes
+// again from further back than the match finder's window, so that the far matches are needed.
+Bytes ManyChunks() {
+    Bytes block = Random(200000, 7);
+    Bytes b = block;
+    for (uint32_t part = 0; part < 3; ++part) {
+        Bytes program = ProgramLike(400000, 10 + part), noise = Random(1000000, 20 + part);
+        b.insert(b.end(), program.begin(), program.end());
+        b.insert(b.end(), noise.begin(), noise.end());
+    }
+    b.insert(b.end(), block.begin(), block.end());
+    return b;
+}
+
+// The threads parse chunks of the input in parallel; the stream is the same whatever their
+// number, and it decodes back to the input.
+TEST(PackStream, TheSameBytesForEveryNumberOfThreads) {
+    Bytes input = ManyChunks();
+    ASSERT_GT(input.size(), size_t(4) << 20);
+    // Memory enough for every thread asked for.
+    const uint64_t plenty = uint64_t(1) << 30;
+    Bytes one = PackStream(input.data(), input.size(), PackLevel::Default, 1, plenty);
+    for (unsigned jobs : {2u, 8u})
+        EXPECT_EQ(PackStream(input.data(), input.size(), PackLevel::Default, jobs, plenty), one) << jobs;
+    // With the memory of three times the input, fewer threads run; the bytes stay the same.
+    EXPECT_EQ(PackStream(input.data(), input.size(), PackLevel::Default, 8), one);
+    Bytes out(input.size(), 0);
+    size_t produced = 0;
+    ASSERT_TRUE(UnpackStream(one.data(), one.size(), out.data(), out.size(), &produced));
+    ASSERT_EQ(produced, input.size());
+    EXPECT_EQ(out, input);
+    // The random block's second copy, more than 3 MB after the first, costs next to nothing.
+    Bytes withoutRepeat(input.begin(), input.end() - 200000);
+    size_t shorter = PackStream(withoutRepeat.data(), withoutRepeat.size(), PackLevel::Default, 8, plenty).size();
+    EXPECT_LT(one.size(), shorter + 2000) << shorter;
+}
+
 TEST(PackPayload, PutsTheSizeFirst) {
     Bytes data = Random(300, 2);
     Bytes payload = PackPayload(data.data(), data.size());

@@ -84,7 +84,7 @@ protected:
     // through (Done, or Incomplete after something was left out; outcome says which).
     bool RunAgain(const std::string& destination) {
         outcome = RunInstall(database, destination.c_str());
-        return outcome != InstallOutcome::FolderRefused;
+        return outcome != InstallOutcome::FolderRefused && outcome != InstallOutcome::NoRoom;
     }
     InstallOutcome outcome = InstallOutcome::FolderRefused;
 
@@ -327,6 +327,35 @@ TEST_F(Install, UnusableFolderInstallsNothing) {
     expected.insert(expected.begin() + 5, {'C', ':', '\\', 'O', 't', 'h', 'e', 'r', 0});
     EXPECT_EQ(Log(), expected);
     EXPECT_EQ(sim::ReadFile("C:\\Other\\demo.exe"), kDemoExe);
+}
+
+// The drive must hold every file in whole clusters and Uninstall.exe with a log of its first
+// capacity, before anything is written: 10,000 bytes take 3 clusters of 4 KB, 1 byte takes 1,
+// and Uninstall.exe with its log 130. One cluster short, the run tells the drive and both
+// figures and writes nothing; with the space there it goes through.
+TEST_F(Install, DriveWithoutRoomInstallsNothing) {
+    struct Case {
+        uint32_t freeClusters;
+        bool installs;
+    };
+    for (Case c : {Case{133, false}, Case{134, true}}) {
+        SCOPED_TRACE(c.freeClusters);
+        SetUp();
+        sim::SetFreeClusters('C', c.freeClusters);
+        EXPECT_EQ(Run(Content({{"a.bin", Bytes(10000, 7)}, {"b.txt", Raw("b")}})), c.installs);
+        if (c.installs) {
+            EXPECT_EQ(outcome, InstallOutcome::Done);
+            EXPECT_TRUE(sim::FileExists("C:\\Demo\\a.bin"));
+            continue;
+        }
+        EXPECT_EQ(outcome, InstallOutcome::NoRoom);
+        ASSERT_EQ(sim::Boxes().size(), 1u);
+        EXPECT_EQ(sim::Boxes()[0].text, "Not enough space on drive C:\\.\n\nNeeded: 536 KB\nFree: 532 KB");
+        EXPECT_EQ(Log(), Str("Demo"));
+        EXPECT_EQ(database.records.pos, cursorBefore);
+        EXPECT_FALSE(sim::FolderExists("C:\\Demo"));
+        EXPECT_FALSE(sim::RegGet(HKEY_LOCAL_MACHINE, kRemovalKey + "Demo", "DisplayName"));
+    }
 }
 
 // A file that cannot be created even after its folders were made is stepped over; one box

@@ -158,11 +158,14 @@ TEST_F(SetupRunTest, SilentRunsEndInTheirExitCodes) {
         {"empty /D=", " /S /D=", product, 1603, ""},
         {"over-long /D=", " /S /D=C:\\" + std::string(300, 'x'), product, 1603, ""},
         {"/D= cannot be made the current folder", " /S /D=C:\\Denied", product, 1603, ""},
+        {"/D= on a drive without room", " /S /D=F:\\Demo", product, 112, ""},
     };
     for (const SilentCase& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
         sim::AddDrive('D');
+        sim::AddDrive('F');
+        sim::SetFreeClusters('F', 10);
         sim::DenyFolder("C:\\Denied");
         WriteSetup(c.payload);
         EXPECT_EQ(Run(c.arguments), c.exitCode);

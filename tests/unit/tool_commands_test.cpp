@@ -19,6 +19,7 @@
 #include "tests/unit/support/demo_log_text.h"
 #include "tools/tarvex/commands.h"
 #include "tools/tarvex/compress.h"
+#include "tools/tarvex/limits.h"
 #include "tools/tarvex/progress.h"
 #include "tools/tarvex/setup_file.h"
 
@@ -204,7 +205,7 @@ TEST_F(CommandsTest, DamagedAndForeignFilesGetAClearError) {
     };
     const Case cases[] = {
         {dir / "missing.exe", "cannot read"},
-        {setup, "not a setup file: it is " + std::to_string(PayloadOffset) +
+        {setup, "no setup database: the file is " + std::to_string(PayloadOffset) +
                     " bytes long, and a setup file's payload begins at byte " + std::to_string(PayloadOffset)},
         {[&] {
              WriteBytes(dir / "short.exe", Join({FakeSetupProgram(), {1, 0, 0}}));
@@ -395,6 +396,168 @@ TEST_F(CommandsTest, PackAndUnpackRefuseBadInput) {
     }
 }
 
+// An extract folder with traps planted in it: a hard link to a file outside it where a product
+// file goes, and a symbolic link to another. Both are replaced; neither outside file changes.
+TEST_F(CommandsTest, ExtractNeverWritesThroughALink) {
+    ASSERT_EQ(Build(Demo, dir / "demo.exe"), 0);
+    fs::path out = dir / "out";
+    fs::create_directories(out / "doc");
+    WriteBytes(dir / "victim", Raw("victim"));
+    WriteBytes(dir / "other", Raw("other"));
+    fs::create_hard_link(dir / "victim", out / "demo.exe");
+    fs::create_symlink(dir / "other", out / "doc" / "readme.txt");
+    std::ostringstream so, se;
+    ASSERT_EQ(ExtractCommand((dir / "demo.exe").string(), out.string(), so, se), 0) << se.str();
+    EXPECT_EQ(ReadBytes(dir / "victim"), Raw("victim"));
+    EXPECT_EQ(ReadBytes(dir / "other"), Raw("other"));
+    EXPECT_EQ(fs::hard_link_count(dir / "victim"), 1u);
+    EXPECT_FALSE(fs::is_symlink(out / "doc" / "readme.txt"));
+    fs::path src = Demo.parent_path();
+    EXPECT_EQ(ReadBytes(out / "demo.exe"), ReadBytes(src / "demo.exe"));
+    EXPECT_EQ(ReadBytes(out / "doc" / "readme.txt"), ReadBytes(src / "doc" / "readme.txt"));
+}
+
+// -o may not lead to the manifest, the licence or a product file, whatever name it uses for it.
+TEST_F(CommandsTest, BuildNeverWritesOverItsOwnInputs) {
+    fs::create_directories(dir / "p");
+    WriteBytes(dir / "p" / "a.txt", Raw("file a"));
+    WriteBytes(dir / "p" / "lic.txt", Raw("licence"));
+    fs::path manifest = dir / "p" / "m.toml";
+    std::ofstream(manifest) << "product = \"P\"\nwelcome = \"W\"\nfinish = \"Done\"\nlicence-file = \"lic.txt\"\n"
+                               "[destination]\npath = 'C:\\P'\n[[files]]\nsource = 'a.txt'\n";
+    fs::create_hard_link(dir / "p" / "a.txt", dir / "hard-a.exe");
+    fs::create_symlink(manifest, dir / "link-m.exe");
+    struct Case {
+        fs::path output;
+        std::string message;
+    };
+    const Case cases[] = {
+        {dir / "p" / "a.txt", "is the product's own file"},
+        {dir / "hard-a.exe", "is the product's own file"},
+        {dir / "p" / "." / "lic.txt", "is the licence file itself"},
+        {dir / "link-m.exe", "is the setup program or the manifest itself"},
+    };
+    for (const Case& c : cases) {
+        std::string err;
+        EXPECT_EQ(Build(manifest, c.output, &err), 1) << c.output;
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    }
+    EXPECT_EQ(ReadBytes(dir / "p" / "a.txt"), Raw("file a"));
+    EXPECT_EQ(ReadBytes(dir / "p" / "lic.txt"), Raw("licence"));
+    EXPECT_EQ(fs::hard_link_count(dir / "p" / "a.txt"), 2u);
+    EXPECT_TRUE(fs::is_symlink(dir / "link-m.exe"));
+    EXPECT_EQ(Build(manifest, dir / "fine.exe"), 0);
+}
+
+bool HasControlBytes(const std::string& text) {
+    for (char ch : text)
+        if ((uint8_t(ch) < 0x20 && ch != '\n') || ch == 0x7F) return true;
+    return false;
+}
+
+// Names and texts that carry terminal escape sequences are printed escaped, by inspect and log
+// and in error messages.
+TEST_F(CommandsTest, TextOutputEscapesControlCharacters) {
+    const std::string esc = "\x1b]0;owned\x07\x1b[2J";
+    Bytes image = WriteDatabaseImage([&] {
+        DatabaseContent c;
+        c.osSupportFlags[0] = 1;
+        c.windowTitle = "T" + esc;
+        c.productName = "P" + esc;
+        c.destinationSpec = "XC:\\P" + esc;
+        c.files.push_back({"a" + esc + ".txt", Raw("abc")});
+        c.shortcuts.push_back({ShortcutDesktop, "a" + esc + ".txt"});
+        c.registry.push_back({0x80000001u, "Software\\P" + esc, ValueNamed, "n" + esc, "d" + esc});
+        c.finishText = "Done" + esc;
+        return c;
+    }());
+    fs::path setupFile = SetupWithImage(image, "esc.exe");
+    std::ostringstream out, err;
+    EXPECT_EQ(InspectCommand(setupFile.string(), false, out, err), 0) << err.str();
+    EXPECT_FALSE(HasControlBytes(out.str())) << out.str();
+    EXPECT_NE(out.str().find("a\\x1B]0;owned\\x07\\x1B[2J.txt"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("\"P\\x1B]0;owned"), std::string::npos) << out.str();
+
+    // extract refuses the name; the message shows it escaped.
+    std::ostringstream xo, xe;
+    EXPECT_EQ(ExtractCommand(setupFile.string(), (dir / "x").string(), xo, xe), 1);
+    EXPECT_NE(xe.str().find("control character"), std::string::npos) << xe.str();
+    EXPECT_FALSE(HasControlBytes(xe.str())) << xe.str();
+
+    // A file name in an error.
+    std::ostringstream mo, me;
+    EXPECT_EQ(InspectCommand((dir / ("missing" + esc + ".exe")).string(), false, mo, me), 1);
+    EXPECT_NE(me.str().find("missing\\x1B]0;owned"), std::string::npos) << me.str();
+    EXPECT_FALSE(HasControlBytes(me.str())) << me.str();
+
+    Bytes log = Join({Str("P" + esc), Str("C:\\P" + esc), Str("a" + esc + ".txt"), {0}, Str("G" + esc), Str("l" + esc),
+                      {0}, {'C'}, U32(0x80000001u), Str("Software\\P" + esc), Str("v" + esc), {0}});
+    Bytes uninstaller(UninstallerImageSize, 0x5A);
+    uninstaller.insert(uninstaller.end(), log.begin(), log.end());
+    WriteBytes(dir / "Uninstall.exe", uninstaller);
+    std::ostringstream lo, le;
+    EXPECT_EQ(LogCommand((dir / "Uninstall.exe").string(), false, lo, le), 0) << le.str();
+    EXPECT_FALSE(HasControlBytes(lo.str())) << lo.str();
+    for (const char* shown : {"C:\\P\\x1B]0;owned", "a\\x1B]0;owned", "G\\x1B", "l\\x1B", "Software\\P\\x1B", "\"v\\x1B"})
+        EXPECT_NE(lo.str().find(shown), std::string::npos) << shown << "\n" << lo.str();
+}
+
+// log on a file that is not an uninstaller with a log says what the file is and prints nothing
+// of its bytes.
+TEST_F(CommandsTest, LogSaysWhatAFileWithoutALogIs) {
+    ASSERT_EQ(Build(Demo, dir / "demo.exe"), 0);
+    Bytes program = FakeSetupProgram(UninstallerImageSize + 900);
+    program[0] = 'M', program[1] = 'Z';
+    WriteBytes(dir / "program.exe", program);
+    Bytes data(UninstallerImageSize + 900, 0x1B);
+    WriteBytes(dir / "data.bin", data);
+    struct Case {
+        const char* file;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"demo.exe", "no uninstall log: it is a setup file (its database holds 2 files; 'tarvex inspect' shows it)"},
+        {"program.exe", "no uninstall log: it is a Windows program of " + std::to_string(program.size()) + " bytes"},
+        {"data.bin", "no uninstall log: it is " + std::to_string(data.size()) +
+                         " bytes that are neither an uninstaller's log nor a Windows program"},
+    };
+    for (const Case& c : cases)
+        for (bool json : {false, true}) {
+            std::ostringstream out, err;
+            EXPECT_EQ(LogCommand((dir / c.file).string(), json, out, err), 1) << c.file;
+            EXPECT_EQ(out.str(), "") << c.file;
+            EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
+        }
+}
+
+// A product larger than setup.exe can load is refused before anything is read or packed: a
+// sparse file just over the limit builds nothing, at once.
+TEST_F(CommandsTest, BuildRefusesAProductOverTheLoadLimit) {
+    for (uint64_t extra : {uint64_t(1), uint64_t(64) << 20}) {
+        fs::path big = dir / "big.bin";
+        {
+            std::ofstream(big).put(0);
+        }
+        fs::resize_file(big, limits::ProductSize + extra);
+        fs::path manifest = dir / "big.toml";
+        std::ofstream(manifest) << "product = \"P\"\nwelcome = \"W\"\nfinish = \"Done\"\n"
+                                   "[destination]\npath = 'C:\\P'\n[[files]]\nsource = 'big.bin'\n";
+        std::string err;
+        EXPECT_EQ(Build(manifest, dir / "out.exe", &err), 1);
+        EXPECT_NE(err.find("the product is too large: its files alone are " +
+                           std::to_string(limits::ProductSize + extra) +
+                           " bytes, and setup.exe loads products of at most " + std::to_string(limits::ProductSize) +
+                           " bytes"),
+                  std::string::npos)
+            << err;
+        EXPECT_NE(err.find("no setup file was written"), std::string::npos) << err;
+        EXPECT_FALSE(fs::exists(dir / "out.exe"));
+    }
+    // The limit itself is a size that builds: the check is "at most".
+    EXPECT_TRUE(FitsTheSetupProgram(limits::ProductSize, "its files alone are"));
+    EXPECT_FALSE(FitsTheSetupProgram(limits::ProductSize + 1, "its files alone are"));
+}
+
 // The tarvex program itself: exit codes and where usage goes.
 TEST_F(CommandsTest, CommandLine) {
     fs::path tarvex = fs::read_symlink("/proc/self/exe").parent_path() / ".." / ".." / "bin" / "tarvex";
@@ -424,7 +587,10 @@ TEST_F(CommandsTest, CommandLine) {
          "bad.toml:7:10: error: source: '" + d + "/nothing' is not a readable file"},
         {"build " + Demo.string() + " --setup=" + setup.string() + " -o" + d + "/demo.exe", 0, "wrote " + d + "/demo.exe", ""},
         {"inspect " + d + "/demo.exe", 0, "Product name:    \"Demo\"", ""},
-        {"inspect " + setup.string(), 1, "", "not a setup file"},
+        {"inspect " + setup.string(), 1, "", "no setup database"},
+        {"build x --jobs 0", 2, "", "--jobs takes a number of threads from 1 to 1024"},
+        {"pack a b --jobs many", 2, "", "--jobs takes a number of threads from 1 to 1024"},
+        {"build " + Demo.string() + " --setup " + setup.string() + " --jobs 3 -o " + d + "/jobs.exe", 0, "wrote", ""},
     };
     for (const Case& c : cases) {
         std::string cmd = tarvex.string() + " " + c.args + " >" + d + "/stdout 2>" + d + "/stderr";
@@ -445,6 +611,15 @@ TEST_F(CommandsTest, CommandLine) {
                       "/env.exe >/dev/null 2>&1";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
     EXPECT_EQ(ReadBytes(dir / "env.exe"), ReadBytes(dir / "demo.exe"));
+    EXPECT_EQ(ReadBytes(dir / "jobs.exe"), ReadBytes(dir / "demo.exe"));
+    // TARVEX_JOBS gives the thread count when --jobs does not; a bad one is a usage error.
+    cmd = "TARVEX_JOBS=2 " + tarvex.string() + " build " + Demo.string() + " --setup " + setup.string() + " -o " + d +
+          "/two.exe >/dev/null 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(ReadBytes(dir / "two.exe"), ReadBytes(dir / "demo.exe"));
+    cmd = "TARVEX_JOBS=x " + tarvex.string() + " build " + Demo.string() + " >/dev/null 2>&1";
+    int status = std::system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <set>
 #include <sstream>
 
@@ -17,6 +18,7 @@
 #include "format/uninstall_log.h"
 #include "format/layout.h"
 #include "format/unpack.h"
+#include "tools/tarvex/limits.h"
 #include "tools/tarvex/progress.h"
 #include "tools/tarvex/setup_file.h"
 #include "tools/tarvex/text1252.h"
@@ -43,25 +45,10 @@ const char* ShortcutFolder(uint8_t kind, bool group) {
 }
 
 // A database text for a terminal: UTF-8, in quotes, control characters escaped.
-std::string Shown(const char* text1252) {
-    std::string s = Cp1252ToUtf8(text1252), out = "\"";
-    for (char ch : s) {
-        uint8_t b = uint8_t(ch);
-        if (ch == '\r') out += "\\r";
-        else if (ch == '\n') out += "\\n";
-        else if (ch == '\t') out += "\\t";
-        else if (ch == '"' || ch == '\\') out += std::string("\\") + ch;
-        else if (b < 0x20 || b == 0x7F) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02X", b);
-            out += buf;
-        } else out += ch;
-    }
-    return out + "\"";
-}
+std::string Shown(const char* text1252) { return "\"" + EscapeControls(Cp1252ToUtf8(text1252), true) + "\""; }
 
-// A plain name (a path) for a terminal: UTF-8 without quotes.
-std::string Plain(const char* text1252) { return Cp1252ToUtf8(text1252); }
+// A plain name (a path) for a terminal: UTF-8 without quotes, control characters escaped.
+std::string Plain(const char* text1252) { return EscapeControls(Cp1252ToUtf8(text1252), false); }
 
 // JSON with the keys in the order they are set. Database texts go in as UTF-8.
 using Json = nlohmann::ordered_json;
@@ -125,8 +112,8 @@ void PrintDatabaseText(const SetupDatabase& db, std::ostream& out) {
         out << "Licence text:    none\n";
     out << "Allowed systems: " << SystemsText(h.osSupportFlags, &systems) << "\n";
     out << "Destination:     ";
-    if (!d.base.empty()) out << "<" << d.base << " folder>\\" << d.path << "\n";
-    else out << d.path << "\n";
+    if (!d.base.empty()) out << "<" << d.base << " folder>\\" << EscapeControls(d.path, false) << "\n";
+    else out << EscapeControls(d.path, false) << "\n";
 
     uint64_t total = 0;
     for (const FileRecord& f : v.files) total += f.size;
@@ -205,16 +192,30 @@ void PrintDatabaseJson(const SetupDatabase& db, std::ostream& out) {
     PrintJson(json, out);
 }
 
-bool SamePlace(const fs::path& a, const fs::path& b) {
-    std::error_code ec;
-    return fs::exists(a, ec) && fs::exists(b, ec) && fs::equivalent(a, b, ec);
+// Whether two names lead to the same file (device and inode, through links), not whether
+// they are spelt alike.
+bool SameFile(const fs::path& a, const fs::path& b) {
+    struct stat sa{}, sb{};
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 // The exit code of a command and its one way of reporting a failure: "tarvex: " and the text.
 int ExitCode(const Status& status, std::ostream& err) {
     if (status) return 0;
-    err << "tarvex: " << status.Error().text << "\n";
+    err << "tarvex: " << EscapeControls(status.Error().text, false) << "\n";
     return 1;
+}
+
+// Runs a command's work; running out of memory on the way is a failure like any other, never
+// an abort. Output files are only ever written whole, after everything is in memory.
+template <class Work>
+Status Guarded(Work&& work, const char* consequence) {
+    try {
+        return work();
+    } catch (const std::bad_alloc&) {
+        return ToolError{ErrorKind::OutOfMemory, std::string("out of memory (a build needs about three times the "
+                                                             "product's size in memory); ") + consequence};
+    }
 }
 
 // ---- build
@@ -222,17 +223,32 @@ int ExitCode(const Status& status, std::ostream& err) {
 Status Build(const BuildOptions& o, std::ostream& out, std::ostream& err) {
     std::vector<Diagnostic> diagnostics;
     Expected<Manifest> manifest = LoadManifest(o.manifest, &diagnostics);
-    for (const Diagnostic& d : diagnostics) err << d.Text() << "\n";
+    for (const Diagnostic& d : diagnostics) err << EscapeControls(d.Text(), false) << "\n";
     if (!manifest) return ToolError{ErrorKind::BadManifest, o.manifest + ": " + manifest.Error().text + "; no setup file written"};
     std::string output = o.output.empty() ? "setup.exe" : o.output;
     std::string setupPath = o.setupProgram.empty() ? DefaultSetupProgram() : o.setupProgram;
-    if (SamePlace(fs::u8path(output), fs::u8path(setupPath)) || SamePlace(fs::u8path(output), fs::u8path(o.manifest)))
+    fs::path target = fs::u8path(output);
+    if (SameFile(target, fs::u8path(setupPath)) || SameFile(target, fs::u8path(o.manifest)))
         return ToolError{ErrorKind::Unwritable, "the output '" + output + "' is the setup program or the manifest itself"};
+    if (!manifest->licenceSource.empty() && SameFile(target, manifest->licenceSource))
+        return ToolError{ErrorKind::Unwritable, "the output '" + output + "' is the licence file itself"};
+    for (const ManifestFile& f : manifest->files)
+        if (SameFile(target, f.source))
+            return ToolError{ErrorKind::Unwritable, "the output '" + output + "' is the product's own file '" +
+                                                        f.source.string() + "'"};
     Expected<std::vector<uint8_t>> setupProgram = ReadWholeFile(setupPath);
     if (!setupProgram)
         return ToolError{ErrorKind::Unreadable, "no setup program: " + setupProgram.Error().text +
                                                     " (give --setup PATH or set TARVEX_SETUP; the Windows build makes "
                                                     "build/bin/setup.exe)"};
+    // Refused before a byte is read: the files alone are more than setup.exe can load.
+    uint64_t filesSize = 0;
+    for (const ManifestFile& f : manifest->files) {
+        std::error_code ec;
+        uint64_t size = fs::file_size(f.source, ec);
+        if (!ec) filesSize += size;
+    }
+    if (Status fits = FitsTheSetupProgram(filesSize, "its files alone are"); !fits) return fits;
     Progress progress(o.progress);
     if (Status read = ReadProductFiles(&*manifest, progress); !read) return read;
     if (manifest->brand.Changes()) {
@@ -247,7 +263,8 @@ Status Build(const BuildOptions& o, std::ostream& out, std::ostream& err) {
         }
         setupProgram = std::move(*branded);
     }
-    Expected<std::vector<uint8_t>> file = MakeSetupFile(manifest->content, *setupProgram, o.level, progress);
+    size_t fileCount = manifest->content.files.size();
+    Expected<std::vector<uint8_t>> file = MakeSetupFile(manifest->content, *setupProgram, o.level, progress, o.jobs);
     if (!file) {
         const ToolError& e = file.Error();
         return e.kind == ErrorKind::BadSetupProgram ? ToolError{e.kind, setupPath + ": " + e.text} : e;
@@ -257,7 +274,7 @@ Status Build(const BuildOptions& o, std::ostream& out, std::ostream& err) {
     const uint8_t* payload = file->data() + payloadOffset;
     uint64_t unpacked = uint64_t(payload[0]) | uint64_t(payload[1]) << 8 | uint64_t(payload[2]) << 16 |
                         uint64_t(payload[3]) << 24;
-    out << "wrote " << output << ": " << file->size() << " bytes (" << manifest->content.files.size()
+    out << "wrote " << output << ": " << file->size() << " bytes (" << fileCount
         << " files; database " << unpacked << " bytes packed to " << file->size() - payloadOffset - 4 << ")\n";
     return {};
 }
@@ -294,19 +311,13 @@ Expected<fs::path> MakeFoldersTo(const fs::path& root, const fs::path& rel) {
     return target;
 }
 
-// Writes one file without following a link that is already there.
-Status WriteNoFollow(const fs::path& target, const FileRecord& f) {
-    int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    bool ok = fd >= 0;
-    for (size_t done = 0; ok && done < f.size;) {
-        ssize_t n = write(fd, f.data + done, f.size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        else done += size_t(n);
-    }
-    if (fd >= 0 && close(fd) != 0) ok = false;
-    if (!ok) return ToolError{ErrorKind::Unwritable, "cannot write '" + target.string() + "': " + std::strerror(errno)};
-    return {};
+// Writes one file as a new file renamed into place: a link or a hard-linked file already
+// there is replaced, never written through.
+Status WriteReplacing(const fs::path& target, const FileRecord& f) {
+    std::error_code ec;
+    if (fs::is_directory(fs::symlink_status(target, ec)))
+        return ToolError{ErrorKind::Unwritable, "'" + target.string() + "' is in the way (a folder)"};
+    return WriteFileAtomically(target.string(), reinterpret_cast<const uint8_t*>(f.data), f.size);
 }
 
 Status Extract(const std::string& setupFile, const std::string& folder, std::ostream& out) {
@@ -322,7 +333,7 @@ Status Extract(const std::string& setupFile, const std::string& folder, std::ost
     for (size_t i = 0; i < paths->size(); ++i) {
         Expected<fs::path> target = MakeFoldersTo(root, fs::u8path((*paths)[i]));
         if (!target) return target.Error();
-        if (Status written = WriteNoFollow(*target, db->view.files[i]); !written) return written;
+        if (Status written = WriteReplacing(*target, db->view.files[i]); !written) return written;
     }
     out << "extracted " << paths->size() << (paths->size() == 1 ? " file" : " files") << " to " << folder << "\n";
     return {};
@@ -401,6 +412,36 @@ void PrintLogJson(const LogListing& l, std::ostream& out) {
     PrintJson(json, out);
 }
 
+// The number of files in the database of a setup file, or 0 for a file that is none.
+size_t SetupFileFiles(const std::vector<uint8_t>& file) {
+    if (Expected<PayloadPart> payload = SplitSetupFile(file))
+        if (Expected<DecodedImage> image = DecodePayload(payload->data, payload->size))
+            if (Expected<DatabaseView> view = ReadDatabase(image->data.get(), image->size)) return view->files.size();
+    return 0;
+}
+bool IsSetupFile(const std::vector<uint8_t>& file) { return SetupFileFiles(file) > 0; }
+
+// Whether a walked log begins as the install run writes one: its install folder is a path
+// with a drive ("C:\...") or a network share ("\\server\...").
+bool LooksLikeLog(const LogListing& l) {
+    const char* f = l.folder;
+    bool drive = ((f[0] | 0x20) >= 'a' && (f[0] | 0x20) <= 'z') && f[1] == ':' && f[2] == '\\';
+    bool share = f[0] == '\\' && f[1] == '\\';
+    return drive || share;
+}
+
+// What a file that carries no uninstall log is, for the message that says so.
+std::string WhatFileIs(const std::vector<uint8_t>& file) {
+    if (size_t files = SetupFileFiles(file))
+        return "it is a setup file (its database holds " + std::to_string(files) + (files == 1 ? " file" : " files") +
+               "; 'tarvex inspect' shows it)";
+    std::string size = std::to_string(file.size()) + " bytes";
+    if (file.size() >= 2 && file[0] == 'M' && file[1] == 'Z')
+        return "it is a Windows program of " + size + " with no log behind its first " +
+               std::to_string(UninstallerImageSize) + " bytes";
+    return "it is " + size + " that are neither an uninstaller's log nor a Windows program";
+}
+
 Status Log(const std::string& uninstaller, bool json, std::ostream& out) {
     Expected<std::vector<uint8_t>> file = ReadWholeFile(uninstaller);
     if (!file) return file.Error();
@@ -411,6 +452,10 @@ Status Log(const std::string& uninstaller, bool json, std::ostream& out) {
                                                std::to_string(UninstallerImageSize) + " bytes"};
     size_t length = file->size() - UninstallerImageSize;
     LogListing listing = WalkLog(file->data() + UninstallerImageSize, length);
+    // A setup file, or bytes whose install folder is no path: not a log, so say what the file
+    // is instead of printing them.
+    if (IsSetupFile(*file) || !LooksLikeLog(listing))
+        return ToolError{ErrorKind::NoLog, uninstaller + ": no uninstall log: " + WhatFileIs(*file)};
     // What could be read is shown even when the log is cut.
     if (json) PrintLogJson(listing, out);
     else PrintLogText(listing, out);
@@ -422,12 +467,12 @@ Status Log(const std::string& uninstaller, bool json, std::ostream& out) {
 
 // ---- pack and unpack
 
-Status Pack(const std::string& in, const std::string& outFile, PackLevel level) {
+Status Pack(const std::string& in, const std::string& outFile, PackLevel level, unsigned jobs) {
     Expected<std::vector<uint8_t>> data = ReadWholeFile(in);
     if (!data) return data.Error();
     if (data->empty()) return ToolError{ErrorKind::BadPackInput, in + ": the file is empty; a packed stream holds one byte or more"};
     if (data->size() > MaxPackSize) return ToolError{ErrorKind::BadPackInput, in + ": the file is 4 GiB or larger"};
-    std::vector<uint8_t> payload = PackPayload(data->data(), data->size(), level);
+    std::vector<uint8_t> payload = PackPayload(data->data(), data->size(), level, jobs);
     return WriteFileAtomically(outFile, payload.data(), payload.size());
 }
 
@@ -470,8 +515,82 @@ Status ReadProductFiles(Manifest* m, Progress& progress) {
     return {};
 }
 
-Expected<std::vector<uint8_t>> MakeSetupFile(const DatabaseContent& content, const std::vector<uint8_t>& setupProgram,
-                                             PackLevel level, Progress& progress) {
+namespace {
+
+// The measuring of setup.exe's own limit (tools/tarvex/bench/wine-load-limit) builds larger
+// products when TARVEX_MEASURE_LOAD_LIMIT=1.
+bool SizeLimitLifted() {
+    const char* env = std::getenv("TARVEX_MEASURE_LOAD_LIMIT");
+    return env && std::strcmp(env, "1") == 0;
+}
+
+}  // namespace
+
+Status FitsTheSetupProgram(uint64_t size, const char* what) {
+    if (size <= limits::ProductSize || SizeLimitLifted()) return {};
+    return ToolError{ErrorKind::TooLarge, "the product is too large: " + std::string(what) + " " + std::to_string(size) +
+                                              " bytes, and setup.exe loads products of at most " +
+                                              std::to_string(limits::ProductSize) + " bytes (" +
+                                              std::to_string(limits::ProductSize >> 20) +
+                                              " MiB) on every supported system; no setup file was written"};
+}
+
+namespace {
+
+// A 64-bit digest of the bytes (FNV-1a over 8-byte words, then mixed): any slip of the packer
+// that the setup program would meet changes it.
+uint64_t Digest(const uint8_t* p, size_t n) {
+    uint64_t h = 0xCBF29CE484222325ull ^ n;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        h = (h ^ w) * 0x100000001B3ull;
+        h ^= h >> 29;
+    }
+    for (; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    return h ^ (h >> 33);
+}
+
+// The database image of content, made without holding the product twice: WriteDatabaseImage
+// lays out the content with every file empty, the one walk finds where each file's size and
+// bytes go, and the files are copied into an image of the final size one by one, each released
+// as soon as it is in.
+std::vector<uint8_t> ImageReleasingFiles(DatabaseContent& content) {
+    std::vector<std::vector<uint8_t>> data(content.files.size());
+    uint64_t total = 0;
+    for (size_t i = 0; i < data.size(); ++i) {
+        data[i].swap(content.files[i].data);
+        total += data[i].size();
+    }
+    std::vector<uint8_t> skeleton = WriteDatabaseImage(content);
+    Expected<DatabaseView> view = ReadDatabase(skeleton.data(), skeleton.size());
+    if (!view || view->files.size() != data.size()) {  // never so for a layout of our own writer
+        for (size_t i = 0; i < data.size(); ++i) content.files[i].data.swap(data[i]);
+        return WriteDatabaseImage(content);
+    }
+    std::vector<uint8_t> image;
+    image.reserve(skeleton.size() + total);
+    size_t from = 0;  // the skeleton's bytes up to here are in the image
+    for (size_t i = 0; i < data.size(); ++i) {
+        size_t sizeAt = size_t(reinterpret_cast<const uint8_t*>(view->files[i].data) - skeleton.data()) - 4;
+        image.insert(image.end(), skeleton.begin() + ptrdiff_t(from), skeleton.begin() + ptrdiff_t(sizeAt));
+        uint32_t size = uint32_t(data[i].size());
+        for (int b = 0; b < 4; ++b) image.push_back(uint8_t(size >> (8 * b)));
+        image.insert(image.end(), data[i].begin(), data[i].end());
+        std::vector<uint8_t>().swap(data[i]);
+        from = sizeAt + 4;
+    }
+    image.insert(image.end(), skeleton.begin() + ptrdiff_t(from), skeleton.end());
+    return image;
+}
+
+}  // namespace
+
+Expected<std::vector<uint8_t>> MakeSetupFile(DatabaseContent& content, const std::vector<uint8_t>& setupProgram,
+                                             PackLevel level, Progress& progress, unsigned jobs) {
     uint32_t payloadOffset = ProgramPayloadOffset(setupProgram);
     if (setupProgram.size() != payloadOffset)
         return ToolError{ErrorKind::BadSetupProgram,
@@ -480,21 +599,29 @@ Expected<std::vector<uint8_t>> MakeSetupFile(const DatabaseContent& content, con
                              (setupProgram.size() > payloadOffset ? "; is it a setup file that carries a payload already?" : "")};
     std::string problem = DatabaseContentProblem(content);
     if (!problem.empty()) return ToolError{ErrorKind::BadContent, problem};
-    std::vector<uint8_t> image = WriteDatabaseImage(content);
+    std::vector<uint8_t> image = ImageReleasingFiles(content);
+    if (Status fits = FitsTheSetupProgram(image.size(), "its database is"); !fits) return fits.Error();
     if (image.size() > MaxPackSize)
         return ToolError{ErrorKind::BadContent,
                          "the database is " + std::to_string(image.size()) + " bytes long; at most 4 GiB fit"};
     std::vector<uint8_t> payload;
     if (image.size() >= ProgressThreshold)
-        progress.RunTimed("packing", [&] { payload = PackPayload(image.data(), image.size(), level); });
+        progress.RunTimed("packing", [&] { payload = PackPayload(image.data(), image.size(), level, jobs); });
     else
-        payload = PackPayload(image.data(), image.size(), level);
+        payload = PackPayload(image.data(), image.size(), level, jobs);
 
     // The setup program has no way to report a bad stream but "damaged": check it here.
-    Expected<DecodedImage> check = DecodePayload(payload.data(), payload.size());
-    if (!check || check->size != image.size() || check->produced != image.size() ||
-        std::memcmp(check->data.get(), image.data(), image.size()) != 0)
-        return ToolError{ErrorKind::Internal, "internal error: the packed database does not decode to the database"};
+    // The image gives way to its decoded copy: they are compared by size and digest, so that
+    // the two are never in memory at once.
+    size_t imageSize = image.size();
+    uint64_t digest = Digest(image.data(), image.size());
+    std::vector<uint8_t>().swap(image);
+    {
+        Expected<DecodedImage> check = DecodePayload(payload.data(), payload.size());
+        if (!check || check->size != imageSize || check->produced != imageSize ||
+            Digest(check->data.get(), imageSize) != digest)
+            return ToolError{ErrorKind::Internal, "internal error: the packed database does not decode to the database"};
+    }
     std::vector<uint8_t> file;
     file.reserve(setupProgram.size() + payload.size());
     file = setupProgram;
@@ -524,29 +651,34 @@ Expected<std::string> ExtractPath(const std::string& path1252) {
 }
 
 int BuildCommand(const BuildOptions& options, std::ostream& out, std::ostream& err) {
-    return ExitCode(Build(options, out, err), err);
+    return ExitCode(Guarded([&] { return Build(options, out, err); }, "no setup file was written"), err);
 }
 
 int InspectCommand(const std::string& setupFile, bool json, std::ostream& out, std::ostream& err) {
-    Expected<SetupDatabase> db = ReadSetupDatabase(setupFile);
-    if (!db) return ExitCode(db.Error(), err);
-    if (json) PrintDatabaseJson(*db, out);
-    else PrintDatabaseText(*db, out);
-    return 0;
+    return ExitCode(Guarded(
+                        [&]() -> Status {
+                            Expected<SetupDatabase> db = ReadSetupDatabase(setupFile);
+                            if (!db) return db.Error();
+                            if (json) PrintDatabaseJson(*db, out);
+                            else PrintDatabaseText(*db, out);
+                            return {};
+                        },
+                        "nothing was printed"),
+                    err);
 }
 
 int ExtractCommand(const std::string& setupFile, const std::string& folder, std::ostream& out, std::ostream& err) {
-    return ExitCode(Extract(setupFile, folder, out), err);
+    return ExitCode(Guarded([&] { return Extract(setupFile, folder, out); }, "the extraction stopped there"), err);
 }
 
 int LogCommand(const std::string& uninstaller, bool json, std::ostream& out, std::ostream& err) {
-    return ExitCode(Log(uninstaller, json, out), err);
+    return ExitCode(Guarded([&] { return Log(uninstaller, json, out); }, "nothing was printed"), err);
 }
 
-int PackCommand(const std::string& in, const std::string& outFile, PackLevel level, std::ostream& err) {
-    return ExitCode(Pack(in, outFile, level), err);
+int PackCommand(const std::string& in, const std::string& outFile, PackLevel level, std::ostream& err, unsigned jobs) {
+    return ExitCode(Guarded([&] { return Pack(in, outFile, level, jobs); }, "nothing was written"), err);
 }
 
 int UnpackCommand(const std::string& in, const std::string& outFile, std::ostream& err) {
-    return ExitCode(Unpack(in, outFile, err), err);
+    return ExitCode(Guarded([&] { return Unpack(in, outFile, err); }, "nothing was written"), err);
 }

@@ -20,6 +20,7 @@ struct BuildOptions {
     std::string output;        // default: setup.exe in the current folder
     std::string setupProgram;  // the setup program to put in front of the payload
     PackLevel level = PackLevel::Default;
+    unsigned jobs = 0;      // packing threads; 0: one per core
     bool progress = false;  // show a progress line (for a terminal)
 };
 
@@ -27,15 +28,21 @@ struct BuildOptions {
 Status ReadProductFiles(Manifest* manifest, Progress& progress);
 
 // The whole setup file for a manifest whose files have been read: the setup program (exactly
-// PayloadOffset bytes, else BadSetupProgram) and the payload.
-Expected<std::vector<uint8_t>> MakeSetupFile(const DatabaseContent& content, const std::vector<uint8_t>& setupProgram,
-                                             PackLevel level, Progress& progress);
+// PayloadOffset bytes, else BadSetupProgram) and the payload. The files' data is released
+// once the database image holds it, so that a build never holds the product twice while
+// packing.
+Expected<std::vector<uint8_t>> MakeSetupFile(DatabaseContent& content, const std::vector<uint8_t>& setupProgram,
+                                             PackLevel level, Progress& progress, unsigned jobs = 0);
+
+// Success when a product of `size` bytes is one that setup.exe loads on every supported system
+// (limits::ProductSize), else TooLarge naming the size (what: "its files alone are") and the limit.
+Status FitsTheSetupProgram(uint64_t size, const char* what);
 
 int BuildCommand(const BuildOptions& options, std::ostream& out, std::ostream& err);
 int InspectCommand(const std::string& setupFile, bool json, std::ostream& out, std::ostream& err);
 int ExtractCommand(const std::string& setupFile, const std::string& folder, std::ostream& out, std::ostream& err);
 int LogCommand(const std::string& uninstaller, bool json, std::ostream& out, std::ostream& err);
-int PackCommand(const std::string& in, const std::string& outFile, PackLevel level, std::ostream& err);
+int PackCommand(const std::string& in, const std::string& outFile, PackLevel level, std::ostream& err, unsigned jobs = 0);
 int UnpackCommand(const std::string& in, const std::string& outFile, std::ostream& err);
 
 // The host path (UTF-8, '/' separators) at which extract writes an installed file, or

@@ -17,11 +17,18 @@
 // bits alone; Fast and Default add weights for decoding time (see ParseParams).
 #include "tools/tarvex/compress.h"
 
+#include <sched.h>
 #include <string.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "format/unpack.h"
@@ -50,11 +57,41 @@ struct Item {
     uint32_t off;  // NearByte: V; ShortMatch and LongMatch: the offset
 };
 
+// The items of one stretch of input in order, 8 bytes each; literals in a row share one entry
+// (a LiteralItem whose len counts them).
+class ItemList {
+public:
+    void Add(const Item& it) {
+        if (it.kind == LiteralItem && !v_.empty() && v_.back().lenKind >> KindShift == LiteralItem &&
+            (v_.back().lenKind & LenMask) < LenMask) {
+            ++v_.back().lenKind;
+            return;
+        }
+        v_.push_back({it.len | uint32_t(it.kind) << KindShift, it.off});
+    }
+
+    template <class F>
+    void ForEach(F&& f) const {
+        for (const Entry& e : v_) f(Item{uint8_t(e.lenKind >> KindShift), e.lenKind & LenMask, e.off});
+    }
+
+private:
+    static constexpr int KindShift = 29;
+    static constexpr uint32_t LenMask = (1u << KindShift) - 1;
+    struct Entry {
+        uint32_t lenKind;
+        uint32_t off;
+    };
+    std::vector<Entry> v_;
+};
+
 // Writes control bits into tag bytes placed where the decoder will load them, and data bytes
 // in between, in the decoder's reading order.
 class StreamWriter {
 public:
-    explicit StreamWriter(size_t reserve) { out_.reserve(reserve); }
+    // The stream follows the bytes of head. reserve: room for the longest stream (every byte a
+    // literal); the pages that are never written cost no memory.
+    StreamWriter(std::vector<uint8_t> head, size_t reserve) : out_(std::move(head)) { out_.reserve(out_.size() + reserve); }
 
     void Byte(uint8_t b) { out_.push_back(b); }
 
@@ -77,9 +114,11 @@ public:
 
     void Put(const Item& it, const uint8_t* data, size_t pos) {
         switch (it.kind) {
-        case LiteralItem:
-            Bit(0);
-            Byte(data[pos]);
+        case LiteralItem:  // len literals in a row
+            for (uint32_t i = 0; i < it.len; ++i) {
+                Bit(0);
+                Byte(data[pos + i]);
+            }
             break;
         case NearItem:
             Bit(1), Bit(1), Bit(1);
@@ -138,6 +177,13 @@ inline int NearValue(const uint8_t* data, uint32_t pos) {
     for (uint32_t v = 1; v <= far; ++v)
         if (data[pos - v] == c) return int(v);
     return -1;
+}
+
+// The smallest power of two, 1024 or more, that is at least v.
+inline uint32_t Pow2Ceil(uint32_t v) {
+    uint32_t p = 1024;
+    while (p < v && p < (1u << 31)) p *= 2;
+    return p;
 }
 
 inline uint32_t Read16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
@@ -209,11 +255,12 @@ struct Choice {
 
 class ChainParser {
 public:
-    ChainParser(const uint8_t* data, uint32_t n, uint32_t depth, uint32_t nice)
-        : data_(data), n_(n), depth_(depth), nice_(nice), head_(1u << HashBits, NoPosition), prev_(n, NoPosition), near_(n, false) {}
+    // Chains reach back at most window bytes (a power of two): prev_ is a ring.
+    ChainParser(const uint8_t* data, uint32_t n, uint32_t window, uint32_t depth, uint32_t nice)
+        : data_(data), n_(n), ring_(std::min(window, Pow2Ceil(n))), depth_(depth), nice_(nice),
+          head_(1u << HashBits, NoPosition), prev_(ring_, NoPosition), near_(n, false) {}
 
-    std::vector<uint8_t> Run() {
-        StreamWriter w(n_ / 2 + 16);
+    void Run(StreamWriter& w) {
         w.Byte(data_[0]);
         uint32_t rep = 0;
         uint32_t pos = 1;
@@ -235,8 +282,6 @@ public:
             pos += cur.item.len;
             if (pos < n_) cur = Best(pos, rep);
         }
-        w.End();
-        return w.Take();
     }
 
 private:
@@ -253,7 +298,7 @@ private:
         last2_ = at2;
         if (pos + 3 > n_) return;
         uint32_t h = Hash3(data_ + pos, HashBits);
-        prev_[pos] = head_[h];
+        prev_[pos & (ring_ - 1)] = head_[h];
         head_[h] = pos;
     }
 
@@ -279,7 +324,7 @@ private:
             if (len >= 2) Consider(best, RepeatItem, len, 0, RepCost(len));
         }
         InsertUpTo(pos + 1);
-        uint32_t chain = (pos + 3 <= n_) ? prev_[pos] : NoPosition;
+        uint32_t chain = (pos + 3 <= n_) ? prev_[pos & (ring_ - 1)] : NoPosition;
         if (last2_ != NoPosition && avail >= 2) {
             uint32_t off = pos - last2_;
             uint32_t len = MatchLen(p, p - off, avail < 3 ? avail : 3);
@@ -287,7 +332,7 @@ private:
             else if (len >= LongMinLen(off)) Consider(best, LongItem, len, off, LongCost(off, len));
         }
         uint32_t bestLen = 0;
-        for (uint32_t d = depth_; chain != NoPosition && d; --d, chain = prev_[chain]) {
+        for (uint32_t d = depth_; chain != NoPosition && pos - chain < ring_ && d; --d, chain = prev_[chain & (ring_ - 1)]) {
             uint32_t off = pos - chain;
             if (p[bestLen] != data_[chain + bestLen]) continue;  // cannot be longer
             uint32_t len = MatchLen(p, data_ + chain, avail);
@@ -306,7 +351,7 @@ private:
     }
 
     const uint8_t* data_;
-    uint32_t n_, depth_, nice_;
+    uint32_t n_, ring_, depth_, nice_;
     std::vector<uint32_t> head_, prev_;
     NearTables near_;
     uint32_t last2_ = NoPosition;
@@ -321,17 +366,18 @@ struct Match {
     uint32_t len, off;
 };
 
-// Binary-tree match finder over the whole input (LZ77 literature's "bt4"): each position's
+// Binary-tree match finder (LZ77 literature's "bt4") over a sliding window: each position's
 // suffix is inserted into a tree ordered by content, with the newest positions nearest the
-// root, so one walk yields matches of growing length at growing distance.
+// root, so one walk yields matches of growing length at growing distance. The tree keeps two
+// links for each of the last `window` positions only (a ring); an older node ends the walk.
 class TreeFinder {
 public:
-    TreeFinder(const uint8_t* data, uint32_t n, uint32_t depth, uint32_t nice)
-        : data_(data), n_(n), depth_(depth), nice_(nice), bits_(TableBits(n, 10, 22)),
-          head_(size_t(1) << bits_, NoPosition), son_(size_t(n) * 2, NoPosition) {}
+    TreeFinder(const uint8_t* data, uint32_t n, uint32_t window, uint32_t depth, uint32_t nice)
+        : data_(data), n_(n), ring_(RingSize(n, window)), depth_(depth), nice_(nice), bits_(TableBits(std::min(n, ring_) / 2, 10, 22)),
+          head_(size_t(1) << bits_, NoPosition), son_(size_t(ring_) * 2, NoPosition) {}
 
     // Inserts pos; when out is given, stores the matches of growing length (each at most
-    // nice bytes long) and returns their count.
+    // nice bytes long, from at most window - 1 bytes back) and returns their count.
     uint32_t Insert(uint32_t pos, Match* out) {
         uint32_t avail = n_ - pos;
         if (avail < 4) return 0;
@@ -341,11 +387,11 @@ public:
         uint32_t h = Hash4(p, bits_);
         uint32_t cur = head_[h];
         head_[h] = pos;
-        uint32_t* ptrLess = &son_[2 * size_t(pos)];
-        uint32_t* ptrMore = &son_[2 * size_t(pos) + 1];
+        uint32_t* ptrLess = &son_[Slot(pos)];
+        uint32_t* ptrMore = &son_[Slot(pos) + 1];
         uint32_t lenLess = 0, lenMore = 0, best = 3, count = 0;
         for (uint32_t d = depth_;; --d) {
-            if (cur == NoPosition || d == 0) {
+            if (cur == NoPosition || pos - cur >= ring_ || d == 0) {
                 *ptrLess = *ptrMore = NoPosition;
                 break;
             }
@@ -358,18 +404,18 @@ public:
             }
             if (len == limit) {
                 // Equal as far as we look: pos takes cur's place in the tree.
-                *ptrLess = son_[2 * size_t(cur)];
-                *ptrMore = son_[2 * size_t(cur) + 1];
+                *ptrLess = son_[Slot(cur)];
+                *ptrMore = son_[Slot(cur) + 1];
                 break;
             }
             if (q[len] < p[len]) {
                 *ptrLess = cur;
-                ptrLess = &son_[2 * size_t(cur) + 1];
+                ptrLess = &son_[Slot(cur) + 1];
                 cur = *ptrLess;
                 lenLess = len;
             } else {
                 *ptrMore = cur;
-                ptrMore = &son_[2 * size_t(cur)];
+                ptrMore = &son_[Slot(cur)];
                 cur = *ptrMore;
                 lenMore = len;
             }
@@ -379,10 +425,120 @@ public:
 
 private:
     static constexpr uint32_t PrefetchDistance = 8;  // positions ahead whose hash slot is fetched early
+
+    // The ring's length: the window (a power of two), or less when the whole input fits.
+    static uint32_t RingSize(uint32_t n, uint32_t window) {
+        uint32_t size = 1024;
+        while (size < window && size < n) size *= 2;
+        return size;
+    }
+    size_t Slot(uint32_t pos) const { return 2 * size_t(pos & (ring_ - 1)); }
+
     const uint8_t* data_;
-    uint32_t n_, depth_, nice_;
+    uint32_t n_, ring_, depth_, nice_;
     int bits_;
     std::vector<uint32_t> head_, son_;
+};
+
+// A match from further back than the tree's window reaches: at pos, len bytes from off back.
+struct FarMatch {
+    uint32_t pos, len, off;
+};
+
+// Long-distance matches over the whole input, found through anchors: positions whose rolling
+// hash of the 64 bytes before them has its top AnchorBits bits clear (about one in 32, at
+// least MinGap apart). The same content gives the same anchors wherever it is, so two copies
+// of a stretch of some hundred bytes share anchors however far apart they are. The table holds
+// one 8-byte entry per anchor (about a quarter of a byte per input byte), sorted by hash, and
+// is only read while the chunks are parsed.
+class FarMatcher {
+public:
+    FarMatcher(const uint8_t* data, uint32_t n) : data_(data) {
+        size_t count = 0;  // counted first, so that the table takes no more than it holds
+        ForEachAnchor(0, n, [&](uint32_t at, uint32_t) {
+            ++count;
+            return at + MinGap;
+        });
+        table_.reserve(count);
+        ForEachAnchor(0, n, [&](uint32_t at, uint32_t key) {
+            table_.push_back({key, at});
+            return at + MinGap;
+        });
+        std::sort(table_.begin(), table_.end(), [](const Entry& a, const Entry& b) {
+            return a.key != b.key ? a.key < b.key : a.pos < b.pos;
+        });
+    }
+
+    size_t Bytes() const { return table_.capacity() * sizeof(Entry); }
+
+    // The far matches (at least MinLength bytes, from at least minOffset back) that start and
+    // end in [start, end), in order and apart.
+    std::vector<FarMatch> Find(uint32_t start, uint32_t end, uint32_t minOffset) const {
+        std::vector<FarMatch> found;
+        uint32_t covered = start;  // the last match's end
+        ForEachAnchor(start, end, [&](uint32_t at, uint32_t key) {
+            if (at < covered) return at + 1;
+            auto range = std::equal_range(table_.begin(), table_.end(), Entry{key, 0},
+                                          [](const Entry& a, const Entry& b) { return a.key < b.key; });
+            // The nearest earlier anchors with this hash, newest first.
+            auto it = std::lower_bound(range.first, range.second, Entry{key, at},
+                                       [](const Entry& a, const Entry& b) { return a.pos < b.pos; });
+            for (int tries = 0; tries < 4 && it != range.first; ++tries) {
+                --it;
+                uint32_t from = it->pos, off = at - from;
+                if (off < minOffset) continue;
+                uint32_t len = MatchLen(data_ + at, data_ + from, end - at);
+                if (len < 8) continue;
+                uint32_t back = 0;
+                while (at - back > covered && from > back && data_[at - back - 1] == data_[from - back - 1]) ++back;
+                if (len + back < MinLength) continue;
+                found.push_back({at - back, len + back, off});
+                covered = at + len;
+                return covered;
+            }
+            return at + MinGap;
+        });
+        return found;
+    }
+
+private:
+    static constexpr uint32_t HashSpan = 32;
+    static constexpr int AnchorBits = 4;
+    static constexpr uint32_t MinGap = 8;
+    static constexpr uint32_t MinLength = 16;
+    struct Entry {
+        uint32_t key, pos;
+    };
+
+    static uint64_t Gear(uint8_t b) {
+        uint64_t z = (uint64_t(b) + 1) * 0x9E3779B97F4A7C15ull;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+
+    // Calls f(anchor, key) for the anchors in [start, end); f returns where the next may be.
+    template <class F>
+    void ForEachAnchor(uint32_t start, uint32_t end, F&& f) const {
+        static const std::array<uint64_t, 256> gear = [] {
+            std::array<uint64_t, 256> g{};
+            for (int b = 0; b < 256; ++b) g[size_t(b)] = Gear(uint8_t(b));
+            return g;
+        }();
+        if (start < HashSpan) start = HashSpan;
+        if (start >= end) return;
+        uint32_t h = 0;
+        for (uint32_t i = start - HashSpan; i < start; ++i) h = (h << 1) + uint32_t(gear[data_[i]]);
+        uint32_t next = start;
+        for (uint32_t at = start; at < end; ++at) {
+            // h covers data[at - HashSpan, at).
+            if (at >= next && (h >> (32 - AnchorBits)) == 0) next = f(at, h);
+            h = (h << 1) + uint32_t(gear[data_[at]]);
+        }
+    }
+
+    const uint8_t* data_;
+    std::vector<Entry> table_;
 };
 
 // What a shortest-path parse searches and what it minimises: the stream's bits plus a weight for
@@ -390,6 +546,7 @@ private:
 // few control bits read one at a time (literals in a row go by a tag byte at a time), and a copy
 // from far back misses the caches; weighting those keeps decoding fast at a small price in size.
 struct ParseParams {
+    uint32_t window;       // how far back a match may reach (a power of two)
     uint32_t depth;        // tree nodes visited per position
     uint32_t nice;         // a match this long is taken as it is
     uint32_t itemWeight;   // added to every item but a literal
@@ -416,28 +573,32 @@ struct Node {
 
 class OptimalParser {
 public:
-    OptimalParser(const uint8_t* data, uint32_t n, const ParseParams& pp)
-        : data_(data), n_(n), finder_(data, n, pp.depth, pp.nice), near_(n, true), nice_(pp.nice), pp_(pp),
-          nodes_(std::min<size_t>(n, SegmentLength) + pp.nice + 8), w_(n / 2 + 16) {}
+    // Parses data[from, n) with data[0, from) as the history its matches may reach into, and
+    // no LastOffset at the start.
+    // far: the far matches in [from, n), in order.
+    OptimalParser(const uint8_t* data, uint32_t n, uint32_t from, const ParseParams& pp, std::vector<FarMatch> far)
+        : data_(data), n_(n), from_(from), far_(std::move(far)), finder_(data, n, pp.window, pp.depth, pp.nice), near_(n, true), nice_(pp.nice),
+          pp_(pp), nodes_(std::min<size_t>(n - from, SegmentLength) + pp.nice + 8) {}
 
-    std::vector<uint8_t> Run() {
-        w_.Byte(data_[0]);
+    ItemList Run() {
         uint32_t a2, a3;
-        near_.Update(data_, 0, n_, &a2, &a3);
-        finder_.Insert(0, nullptr);
+        for (uint32_t pos = 0; pos < from_; ++pos) {
+            near_.Update(data_, pos, n_, &a2, &a3);
+            finder_.Insert(pos, nullptr);
+        }
         uint32_t rep = 0;
-        uint32_t pos = 1;
+        uint32_t pos = from_;
         while (pos < n_) pos = Segment(pos, rep);
-        w_.End();
-        return w_.Take();
+        return std::move(w_);
     }
 
 private:
     // Longest stretch parsed as one; an item that would cross its end is not considered.
-    static constexpr uint32_t SegmentLength = 1u << 20;
+    static constexpr uint32_t SegmentLength = 1u << 17;
     // Room for the tree's matches at one position: at most one per node visited, and no level
     // visits more than 48.
     static constexpr uint32_t MaxTreeMatches = 80;
+    static constexpr uint32_t MaxMatches = MaxTreeMatches + 1;  // and a far match
 
     void Relax(uint32_t j, uint32_t cost, uint32_t rep, uint8_t kind, uint32_t len, uint32_t off, uint8_t from) {
         Node& nd = nodes_[j];
@@ -457,11 +618,11 @@ private:
         nodes_[0].a[1].cost = Unreached;
         uint32_t ready = 1;  // nodes past this one are not set up yet
 
-        Match found[MaxTreeMatches];
+        Match found[MaxMatches];
         for (uint32_t j = 0;; ++j) {
             uint32_t pos = start + j;
             if (j == span) {  // segment full or input done
-                Commit(start, j, rep);
+                Commit(j, rep);
                 return pos;
             }
             // Every item from here ends at most nice - 1 bytes on.
@@ -480,16 +641,26 @@ private:
                     repLen[t] = MatchLen(data_ + pos, data_ + pos - r, avail);
             }
 
+            Match far = FarMatchAt(pos);
+            Match longest = count ? found[count - 1] : Match{0, 0};
+            if (far.len > longest.len) longest = far;
             // A long match ends the segment: take it whole, the way most parsers do.
-            uint32_t treeLen = count ? found[count - 1].len : 0;
-            if (repLen[0] >= nice_ || treeLen >= nice_) {
-                Commit(start, j, rep);
-                return TakeLongMatch(pos, repLen[0], count ? found[count - 1] : Match{0, 0}, rep);
+            if (repLen[0] >= nice_ || longest.len >= nice_) {
+                Commit(j, rep);
+                return TakeLongMatch(pos, repLen[0], longest, rep);
             }
             PriceSingleBytesAndRepeats(j, here, pos, repLen);
             if (avail < 2) continue;
+            if (far.len >= 4) found[count++] = far;
             PriceMatches(j, here.a[0], pos, near2, near3, found, count);
         }
+    }
+
+    // The rest of the far match that covers pos, or a length of 0.
+    Match FarMatchAt(uint32_t pos) {
+        while (farAt_ < far_.size() && far_[farAt_].pos + far_[farAt_].len <= pos) ++farAt_;
+        if (farAt_ == far_.size() || far_[farAt_].pos > pos) return {0, 0};
+        return {far_[farAt_].pos + far_[farAt_].len - pos, far_[farAt_].off};
     }
 
     // Writes the match of nice bytes or more at pos (a RepeatMatch, or the tree's longest match
@@ -504,7 +675,7 @@ private:
             it = {LongItem, fullLen, longest.off};
             rep = longest.off;
         }
-        w_.Put(it, data_, pos);
+        w_.Add(it);
         uint32_t near2, near3;
         for (uint32_t q = pos + 1; q < pos + it.len; ++q) {
             near_.Update(data_, q, n_, &near2, &near3);
@@ -536,7 +707,7 @@ private:
         const uint8_t* p = data_ + pos;
         uint32_t avail = n_ - pos;
         const uint32_t item = cheapest.cost + pp_.itemWeight;
-        Match cand[MaxTreeMatches + 2];
+        Match cand[MaxMatches + 2];
         uint32_t nc = 0;
         if (near2 != NoPosition) {
             uint32_t off = pos - near2;
@@ -578,7 +749,7 @@ private:
     }
 
     // Writes the cheapest path from the segment's start to node end.
-    void Commit(uint32_t start, uint32_t end, uint32_t& rep) {
+    void Commit(uint32_t end, uint32_t& rep) {
         path_.clear();
         uint8_t slot = 0;
         for (uint32_t j = end; j > 0;) {
@@ -590,47 +761,193 @@ private:
         for (size_t i = path_.size(); i-- > 0;) {
             const Arrival& a = nodes_[path_[i].first].a[path_[i].second];
             Item it{a.kind, a.len, a.off};
-            w_.Put(it, data_, start + path_[i].first - a.len);
+            w_.Add(it);
         }
         rep = nodes_[end].a[0].rep;
     }
 
     const uint8_t* data_;
-    uint32_t n_;
+    uint32_t n_, from_;
+    std::vector<FarMatch> far_;
+    size_t farAt_ = 0;  // the first far match that does not end before the current position
     TreeFinder finder_;
     NearTables near_;
     uint32_t nice_;
     ParseParams pp_;
     std::vector<Node> nodes_;
     std::vector<std::pair<uint32_t, uint8_t>> path_;
-    StreamWriter w_;
+    ItemList w_;
 };
 
-}  // namespace
+// The input is parsed in chunks of ChunkLength bytes, each by a parser of its own that starts
+// afresh window bytes before its chunk (or at the input's start) with no LastOffset: a chunk's
+// items depend on the input alone, never on which thread parsed it or when. Worker threads
+// take the chunks in order; the calling thread writes their items in order and frees them.
+// At most 2 * threads chunks' items wait to be written.
+constexpr uint32_t ChunkLength = 2u << 20;
+// What one worker holds: the tree (8 bytes for each of the window's positions), its hash table
+// (4 MiB), the parse's nodes (5 MiB), its near tables (1.3 MiB) and a chunk's items.
+constexpr uint64_t WorkerMemory = 20u << 20;
 
-std::vector<uint8_t> PackStream(const uint8_t* data, size_t size, PackLevel level) {
+ItemList ParseChunk(const uint8_t* data, uint32_t n, uint32_t chunk, const ParseParams& pp, const FarMatcher& farMatcher) {
+    uint32_t start = chunk * ChunkLength;
+    uint32_t end = n - start > ChunkLength ? start + ChunkLength : n;
+    uint32_t history = std::min(start, pp.window);
+    uint32_t from = start == 0 ? 1 : history;  // the stream begins with the first byte as it is
+    uint32_t base = start - history;
+    std::vector<FarMatch> far = farMatcher.Find(start + (from - history), end, pp.window);
+    for (FarMatch& f : far) f.pos -= base;
+    return OptimalParser(data + base, end - base, from, pp, std::move(far)).Run();
+}
+
+void WriteChunk(StreamWriter& w, const ItemList& items, const uint8_t* data, uint32_t chunk) {
+    uint32_t pos = chunk == 0 ? 1 : chunk * ChunkLength;
+    items.ForEach([&](const Item& it) {
+        w.Put(it, data, pos);
+        pos += it.len;
+    });
+}
+
+void ParseInChunks(const uint8_t* data, uint32_t n, const ParseParams& pp, unsigned jobs, uint64_t memoryLimit, StreamWriter& w) {
+    const uint32_t chunks = uint32_t((uint64_t(n) + ChunkLength - 1) / ChunkLength);
+    const FarMatcher farMatcher(data, n);
+    w.Byte(data[0]);
+    // Each worker's tables take about WorkerMemory bytes. A build holds the input, the far
+    // matcher's table, the stream (about a quarter of the input) and some fixed 4 MiB besides:
+    // as many workers run at once as fit in the rest of three times the input (at least one),
+    // so that the whole build stays within three times the product's size. The output is the
+    // same for any number.
+    uint64_t budget = memoryLimit ? memoryLimit : uint64_t(n) * 3, held = uint64_t(n) + n / 4 + farMatcher.Bytes() + (4u << 20);
+    uint64_t fit = std::max<uint64_t>(1, budget > held ? (budget - held) / WorkerMemory : 0);
+    if (jobs > fit) jobs = unsigned(fit);
+    if (jobs > chunks) jobs = chunks;
+    std::vector<ItemList> results(chunks);
+    std::vector<uint8_t> ready(chunks, 0);
+    std::mutex m;
+    std::condition_variable changed;
+    uint32_t next = 0, written = 0;
+    bool stop = false;
+    std::exception_ptr failure;
+    unsigned ahead = jobs + 1;
+    auto worker = [&] {
+        for (;;) {
+            uint32_t k;
+            {
+                std::unique_lock<std::mutex> lock(m);
+                changed.wait(lock, [&] { return stop || next >= chunks || next < written + ahead; });
+                if (stop || next >= chunks) return;
+                k = next++;
+            }
+            try {
+                ItemList items = ParseChunk(data, n, k, pp, farMatcher);
+                std::lock_guard<std::mutex> lock(m);
+                results[k] = std::move(items);
+                ready[k] = 1;
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(m);
+                if (!failure) failure = std::current_exception();
+                stop = true;
+            }
+            changed.notify_all();
+        }
+    };
+    std::vector<std::thread> threads;
+    if (jobs > 1) {
+        try {
+            while (threads.size() < jobs) threads.emplace_back(worker);
+        } catch (const std::system_error&) {
+            // Fewer threads than asked for (the output is the same).
+        }
+    }
+    auto finish = [&] {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            stop = true;
+        }
+        changed.notify_all();
+        for (std::thread& t : threads) t.join();
+    };
+    if (threads.empty()) {
+        for (uint32_t k = 0; k < chunks; ++k) WriteChunk(w, ParseChunk(data, n, k, pp, farMatcher), data, k);
+        return;
+    }
+    try {
+        for (uint32_t k = 0; k < chunks; ++k) {
+            ItemList items;
+            {
+                std::unique_lock<std::mutex> lock(m);
+                changed.wait(lock, [&] { return stop || ready[k]; });
+                if (!ready[k]) break;
+                items = std::move(results[k]);
+            }
+            WriteChunk(w, items, data, k);
+            {
+                std::lock_guard<std::mutex> lock(m);
+                written = k + 1;
+            }
+            changed.notify_all();
+        }
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+    if (failure) std::rethrow_exception(failure);
+}
+
+// The window of every level but Greedy's: how far back a match may reach.
+constexpr uint32_t Window = 1u << 20;
+
+void Pack(const uint8_t* data, uint32_t n, PackLevel level, unsigned jobs, uint64_t memoryLimit, StreamWriter& w) {
+    if (jobs == 0) jobs = AvailableCores();
+    switch (level) {
+    case PackLevel::Greedy:
+        ChainParser(data, n, Window, 4, 64).Run(w);
+        break;
+    case PackLevel::Fast:
+        ParseInChunks(data, n, {Window, 8, 32, 8, 32, 1u << 20}, jobs, memoryLimit, w);
+        break;
+    case PackLevel::Smallest:
+        ParseInChunks(data, n, {Window, 48, 128, 0, 0, 0}, jobs, memoryLimit, w);
+        break;
+    case PackLevel::Default:
+    default:
+        ParseInChunks(data, n, {Window, 48, 128, 5, 32, 1u << 20}, jobs, memoryLimit, w);
+        break;
+    }
+    w.End();
+}
+
+void CheckSize(size_t size) {
     if (size == 0 || size > MaxPackSize) {
         // A caller's bug: every caller checks the size first.
         std::fprintf(stderr, "PackStream: %zu bytes cannot make a stream (1 to %zu can)\n", size, MaxPackSize);
         std::abort();
     }
-    uint32_t n = uint32_t(size);
-    switch (level) {
-    case PackLevel::Greedy:
-        return ChainParser(data, n, 4, 64).Run();
-    case PackLevel::Fast:
-        return OptimalParser(data, n, {8, 32, 8, 32, 1u << 20}).Run();
-    case PackLevel::Smallest:
-        return OptimalParser(data, n, {48, 128, 0, 0, 0}).Run();
-    case PackLevel::Default:
-    default:
-        return OptimalParser(data, n, {24, 64, 8, 32, 1u << 20}).Run();
-    }
 }
 
-std::vector<uint8_t> PackPayload(const uint8_t* data, size_t size, PackLevel level) {
-    std::vector<uint8_t> out = {uint8_t(size), uint8_t(size >> 8), uint8_t(size >> 16), uint8_t(size >> 24)};
-    std::vector<uint8_t> stream = PackStream(data, size, level);
-    out.insert(out.end(), stream.begin(), stream.end());
-    return out;
+}  // namespace
+
+unsigned AvailableCores() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        int count = CPU_COUNT(&set);
+        if (count > 0) return unsigned(count);
+    }
+    unsigned hw = std::thread::hardware_concurrency();
+    return hw ? hw : 1;
+}
+
+std::vector<uint8_t> PackStream(const uint8_t* data, size_t size, PackLevel level, unsigned jobs, uint64_t memoryLimit) {
+    CheckSize(size);
+    StreamWriter w({}, size + size / 8 + 64);
+    Pack(data, uint32_t(size), level, jobs, memoryLimit, w);
+    return w.Take();
+}
+
+std::vector<uint8_t> PackPayload(const uint8_t* data, size_t size, PackLevel level, unsigned jobs, uint64_t memoryLimit) {
+    CheckSize(size);
+    StreamWriter w({uint8_t(size), uint8_t(size >> 8), uint8_t(size >> 16), uint8_t(size >> 24)}, size + size / 8 + 64);
+    Pack(data, uint32_t(size), level, jobs, memoryLimit, w);
+    return w.Take();
 }

@@ -17,8 +17,20 @@ constexpr size_t MaxPackSize = 0xFFFFFFFFu;
 
 // The PackedStream (without the four-byte UnpackedSize) of `size` bytes, 1 to MaxPackSize; the
 // caller checks the size (any other size stops the program). Any such stream decodes back to
-// exactly the input with UnpackStream.
-std::vector<uint8_t> PackStream(const uint8_t* data, size_t size, PackLevel level = PackLevel::Default);
+// exactly the input with UnpackStream. Throws std::bad_alloc when memory runs out.
+//
+// Every level but Greedy parses the input in 2 MiB chunks on up to `jobs` threads (0: one for
+// each core this process may run on); the bytes are the same for every number of threads. The
+// match finder's window is 1 MiB; matches from further back come from a table of anchors over
+// the whole input (see FarMatcher). The threads that run at once are as many as fit in
+// memoryLimit bytes (0: three times the input) besides the input, the stream and that table,
+// at about 20 MiB each, and at least one.
+std::vector<uint8_t> PackStream(const uint8_t* data, size_t size, PackLevel level = PackLevel::Default,
+                                unsigned jobs = 0, uint64_t memoryLimit = 0);
 
 // The whole PackedPayload: u32 UnpackedSize, then the stream.
-std::vector<uint8_t> PackPayload(const uint8_t* data, size_t size, PackLevel level = PackLevel::Default);
+std::vector<uint8_t> PackPayload(const uint8_t* data, size_t size, PackLevel level = PackLevel::Default,
+                                 unsigned jobs = 0, uint64_t memoryLimit = 0);
+
+// The cores this process may run on (at least 1).
+unsigned AvailableCores();

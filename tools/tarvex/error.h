@@ -23,6 +23,8 @@ enum class ErrorKind {
     BadContent,       // content that the setup database cannot hold
     BadPackInput,     // nothing to pack, or 4 GiB or more
     UnsafePath,       // an installed path that would leave the extract folder
+    OutOfMemory,      // memory ran out
+    TooLarge,         // a product larger than every supported system's setup program can load
     Internal,         // the tool's own check of its output failed
 };
 

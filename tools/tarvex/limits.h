@@ -3,6 +3,7 @@
 // that only the user's machine knows, we count that folder at a fixed allowance.
 #pragma once
 #include <stddef.h>
+#include <stdint.h>
 
 #include "format/layout.h"
 #include "format/names.h"
@@ -28,5 +29,15 @@ constexpr size_t SpecialFolderAllowance = 128;
 
 // One name in a registry key path.
 constexpr size_t KeyName = 255;
+
+// The largest database image (the whole product: its files with their paths, and the texts)
+// that a setup file may carry. setup.exe holds the packed payload and the image at once, each
+// as one heap block in its 32-bit address space. Measured under Wine with
+// tools/tarvex/bench/wine-load-limit (Wine 8.0, 64 MiB steps, the same as Windows 98, XP and
+// 7): a product of incompressible content (its payload about 1.125 times the image) loads at
+// 448 MiB and not at 512 MiB; one of zeros (a payload of a few bytes) loads at 1024 MiB and not
+// at 1088 MiB. The limit is 64 MiB (one step, a seventh) below the smallest size seen to load,
+// for the address space that a real system's own DLLs and heaps take from the process.
+constexpr uint64_t ProductSize = uint64_t(384) << 20;
 
 }  // namespace limits

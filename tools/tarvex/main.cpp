@@ -1,6 +1,7 @@
 // tarvex: the command line. One table names every command with its usage, help, options and
 // number of arguments; CLI11 reads a command's options. Usage errors print the usage on stderr
 // and exit with 2; a command that fails exits with 1.
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -20,7 +21,7 @@ enum CommandId { Build, Inspect, Extract, Log, Pack, Unpack };
 enum OptionSet : unsigned {
     NoOptions = 0,
     OutputOption = 1,  // -o, --output OUT and --setup PATH
-    FastOption = 2,    // --fast
+    FastOption = 2,    // --fast and --jobs N
     JsonOption = 4,    // --json
 };
 
@@ -34,13 +35,15 @@ struct Command {
 };
 
 const Command Commands[] = {
-    {Build, "build", "tarvex build MANIFEST [-o OUT] [--setup PATH] [--fast]",
+    {Build, "build", "tarvex build MANIFEST [-o OUT] [--setup PATH] [--fast] [--jobs N]",
      "Builds a setup file from a TOML manifest (see docs/manifest.md).\n"
      "\n"
      "  -o, --output OUT  the setup file to write (default: setup.exe in the current folder)\n"
      "  --setup PATH      the setup program to use (default: $TARVEX_SETUP, else setup.exe\n"
      "                    next to tarvex); it must be exactly as long as the payload offset\n"
      "  --fast            pack quickly rather than small\n"
+     "  --jobs N          pack on N threads (default: $TARVEX_JOBS, else one per core);\n"
+     "                    the setup file is the same for every N\n"
      "\n"
      "Every problem in the manifest is reported with its line and column, and nothing is\n"
      "written then. The same manifest and files always give the same bytes.\n",
@@ -61,10 +64,11 @@ const Command Commands[] = {
      "\n"
      "  --json  print it as JSON\n",
      JsonOption, 1},
-    {Pack, "pack", "tarvex pack IN OUT [--fast]",
+    {Pack, "pack", "tarvex pack IN OUT [--fast] [--jobs N]",
      "Packs any file of one byte or more into a payload (u32 size, then the packed stream).\n"
      "\n"
-     "  --fast  pack quickly rather than small\n",
+     "  --fast    pack quickly rather than small\n"
+     "  --jobs N  pack on N threads (default: $TARVEX_JOBS, else one per core)\n",
      FastOption, 2},
     {Unpack, "unpack", "tarvex unpack IN OUT",
      "Decodes a payload written by pack (or cut from a setup file) into OUT.\n",
@@ -95,7 +99,7 @@ void Help(const Command& c) { std::cout << "Usage: " << c.usage << "\n\n" << c.h
 // The arguments of one command: options (with a value where wanted) and the positional rest.
 struct Parsed {
     std::vector<std::string> positional;
-    std::string output, setup;
+    std::string output, setup, jobs;
     bool fast = false, json = false, help = false;
 };
 
@@ -116,7 +120,10 @@ bool Parse(const Command& c, int argc, char** argv, Parsed* p, std::string* erro
         value("--output", &p->output);
         value("--setup", &p->setup);
     }
-    if (c.options & FastOption) app.add_flag("--fast", p->fast)->disable_flag_override();
+    if (c.options & FastOption) {
+        app.add_flag("--fast", p->fast)->disable_flag_override();
+        value("--jobs", &p->jobs);
+    }
     if (c.options & JsonOption) app.add_flag("--json", p->json)->disable_flag_override();
     app.add_option("arguments", p->positional)->expected(0, -1);
     try {
@@ -143,6 +150,20 @@ bool Parse(const Command& c, int argc, char** argv, Parsed* p, std::string* erro
 }
 
 }  // namespace
+
+// A thread count from --jobs or TARVEX_JOBS: 1 to 1024, or 0 when text is empty (one per core).
+bool ReadJobs(const std::string& text, unsigned* jobs) {
+    *jobs = 0;
+    if (text.empty()) return true;
+    unsigned v = 0;
+    for (char ch : text) {
+        if (ch < '0' || ch > '9' || v > 1024) return false;
+        v = v * 10 + unsigned(ch - '0');
+    }
+    if (v < 1 || v > 1024) return false;
+    *jobs = v;
+    return true;
+}
 
 int main(int argc, char** argv) {
     std::ios::sync_with_stdio(true);
@@ -178,6 +199,13 @@ int main(int argc, char** argv) {
     if (p.positional.size() != c->arguments)
         return UsageError(c, p.positional.size() < c->arguments ? "missing arguments" : "too many arguments");
     PackLevel level = p.fast ? PackLevel::Fast : PackLevel::Default;
+    unsigned jobs = 0;
+    if (!ReadJobs(p.jobs, &jobs)) return UsageError(c, "--jobs takes a number of threads from 1 to 1024");
+    if (p.jobs.empty()) {
+        const char* env = std::getenv("TARVEX_JOBS");
+        if (env && *env && !ReadJobs(env, &jobs))
+            return UsageError(c, "TARVEX_JOBS takes a number of threads from 1 to 1024");
+    }
     const std::vector<std::string>& a = p.positional;
     switch (c->id) {
     case Build: {
@@ -186,13 +214,14 @@ int main(int argc, char** argv) {
         o.output = p.output;
         o.setupProgram = p.setup;
         o.level = level;
+        o.jobs = jobs;
         o.progress = StderrIsTerminal();
         return BuildCommand(o, std::cout, std::cerr);
     }
     case Inspect: return InspectCommand(a[0], p.json, std::cout, std::cerr);
     case Extract: return ExtractCommand(a[0], a[1], std::cout, std::cerr);
     case Log: return LogCommand(a[0], p.json, std::cout, std::cerr);
-    case Pack: return PackCommand(a[0], a[1], level, std::cerr);
+    case Pack: return PackCommand(a[0], a[1], level, std::cerr, jobs);
     case Unpack: return UnpackCommand(a[0], a[1], std::cerr);
     }
     return 2;

@@ -296,6 +296,7 @@ void ManifestReader::ReadLicence(const toml::table& top) {
     if (!s) return;
     Where w = At(*n);
     fs::path path = Source(*s);
+    m_.licenceSource = path;
     // Not a stream: reading a folder through one throws instead of failing.
     Expected<std::vector<uint8_t>> bytes = ReadWholeFile(path.string());
     if (!bytes) {

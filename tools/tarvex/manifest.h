@@ -37,6 +37,7 @@ struct Manifest {
     std::vector<ManifestFile> files;
     // [brand] and the version resource's keys (version, publisher, copyright).
     BrandSpec brand;
+    std::filesystem::path licenceSource;  // empty without a licence page
 };
 
 // Reads and checks the manifest text. Relative paths in it are taken from baseDir; messages

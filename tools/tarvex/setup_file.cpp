@@ -120,7 +120,7 @@ uint32_t ProgramPayloadOffset(const std::vector<uint8_t>& program) {
 Expected<PayloadPart> SplitSetupFile(const std::vector<uint8_t>& file) {
     uint32_t offset = ProgramPayloadOffset(file);
     if (file.size() <= offset)
-        return ToolError{ErrorKind::NotSetupFile, "not a setup file: it is " + std::to_string(file.size()) +
+        return ToolError{ErrorKind::NotSetupFile, "no setup database: the file is " + std::to_string(file.size()) +
                                                       " bytes long, and a setup file's payload begins at byte " +
                                                       std::to_string(offset)};
     return PayloadPart{file.data() + offset, file.size() - offset};

@@ -106,6 +106,29 @@ bool Utf8To1252(std::string_view s, std::string* out, TextProblem* problem) {
     return true;
 }
 
+std::string EscapeControls(std::string_view s, bool quoted) {
+    std::string out;
+    out.reserve(s.size());
+    auto hex = [&](unsigned v) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\x%02X", v);
+        out += buf;
+    };
+    for (size_t i = 0; i < s.size(); ++i) {
+        uint8_t b = uint8_t(s[i]);
+        if (b == '\r') out += "\\r";
+        else if (b == '\n') out += "\\n";
+        else if (b == '\t') out += "\\t";
+        else if (quoted && (b == '"' || b == '\\')) out += std::string("\\") + char(b);
+        else if (b < 0x20 || b == 0x7F) hex(b);
+        else if (b == 0xC2 && i + 1 < s.size() && uint8_t(s[i + 1]) >= 0x80 && uint8_t(s[i + 1]) <= 0x9F) {
+            hex(uint8_t(s[i + 1]));  // U+0080 to U+009F: the C1 controls (CSI among them)
+            ++i;
+        } else out += char(b);
+    }
+    return out;
+}
+
 std::string Cp1252ToUtf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());

@@ -30,6 +30,11 @@ bool Utf8To1252(std::string_view utf8, std::string* out, TextProblem* problem);
 // control characters of the same value, as Windows itself maps them.
 std::string Cp1252ToUtf8(std::string_view text);
 
+// UTF-8 text made safe for a terminal: C0 and C1 control characters and DEL become \xNN (or
+// \r, \n, \t), so that no escape sequence in a name reaches the terminal. quoted: '"' and '\'
+// are escaped too, for text shown in quotes.
+std::string EscapeControls(std::string_view utf8, bool quoted);
+
 // The upper-case form that Windows uses to compare file names, for the letters of
 // Windows-1252.
 std::string UpperCase1252(std::string_view text);
