@@ -6,7 +6,8 @@
 // Image: OsSupportFlags[10], WindowTitle, ProductName, WelcomeText, LicenceText,
 //        DestinationSpec, FileRecord list (one or more, then 0x00), ShortcutRecord list
 //        (then one byte that is none of D M P S G), RegistryRecord list (no end byte; ends at
-//        four bytes that are no root-key value), FinishText, RebootFlag.
+//        four bytes that are no root-key value), FinishText, RebootFlag and, optionally,
+//        RunTarget (older images end at RebootFlag).
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -92,3 +93,12 @@ bool IsSingleFolderName(const char* name);
 
 // FinishText at r and the RebootFlag byte behind it; false when either runs past the image.
 bool ReadDatabaseTail(ByteReader r, const char** finishText, uint8_t* rebootFlag);
+
+// RunTarget, the string at `end` (just behind RebootFlag): the installed file that the
+// finished page offers to start. "" when the image ends there or the string runs past it.
+inline const char* ReadRunTarget(const uint8_t* image, size_t size, size_t end) {
+    ByteReader r(image, size);
+    if (end > size) return "";
+    r.pos = end;
+    return r.String();
+}

@@ -25,6 +25,7 @@ std::string DatabaseContentProblem(const DatabaseContent& c) {
         {"window title", &c.windowTitle},         {"product name", &c.productName},
         {"welcome text", &c.welcomeText},         {"licence text", &c.licenceText},
         {"destination", &c.destinationSpec},      {"finish text", &c.finishText},
+        {"run target", &c.runTarget},
     };
     for (const auto& t : texts)
         if (HasZeroByte(*t.second)) return std::string("the ") + t.first + " holds a zero byte";
@@ -107,6 +108,7 @@ std::vector<uint8_t> WriteDatabaseImage(const DatabaseContent& c) {
 
     PutString(out, c.finishText);
     out.push_back(c.rebootFlag);
+    if (!c.runTarget.empty()) PutString(out, c.runTarget);
     return out;
 }
 
@@ -126,7 +128,7 @@ bool operator==(const DatabaseContent& a, const DatabaseContent& b) {
            a.welcomeText == b.welcomeText && a.licenceText == b.licenceText &&
            a.destinationSpec == b.destinationSpec && a.files == b.files &&
            a.shortcuts == b.shortcuts && a.registry == b.registry &&
-           a.finishText == b.finishText && a.rebootFlag == b.rebootFlag;
+           a.finishText == b.finishText && a.rebootFlag == b.rebootFlag && a.runTarget == b.runTarget;
 }
 
 bool ReadDatabaseContent(const uint8_t* image, size_t size, DatabaseContent* c,
@@ -166,7 +168,9 @@ bool ReadDatabaseContent(const uint8_t* image, size_t size, DatabaseContent* c,
     const char* finish;
     if (!ReadDatabaseTail(r, &finish, &c->rebootFlag)) return fail("the finish text");
     c->finishText = finish;
-    if (end) *end = r.pos + c->finishText.size() + 2;
+    size_t tail = r.pos + c->finishText.size() + 2;
+    if (end) *end = tail;
+    c->runTarget = ReadRunTarget(image, size, tail);
     problem->clear();
     return true;
 }

@@ -38,6 +38,9 @@ struct DatabaseContent {
     std::vector<Registry> registry;
     std::string finishText;
     uint8_t rebootFlag = 0;
+    // An installed file's path that the finished page offers to start; empty: none (and no
+    // string behind RebootFlag).
+    std::string runTarget;
 };
 
 bool operator==(const DatabaseContent::File& a, const DatabaseContent::File& b);
@@ -52,12 +55,14 @@ inline bool operator!=(const DatabaseContent& a, const DatabaseContent& b) { ret
 // given where the record's form has none.
 std::string DatabaseContentProblem(const DatabaseContent& content);
 
-// The image of the content, up to and including RebootFlag. Throws std::invalid_argument
+// The image of the content, up to and including RebootFlag and the RunTarget behind it when
+// there is one. Throws std::invalid_argument
 // with DatabaseContentProblem's text when the content has a problem.
 std::vector<uint8_t> WriteDatabaseImage(const DatabaseContent& content);
 
 // The other way round, through the program's own readers: the whole image walked from front
 // to back into content. False, with what ran past the image's end in *problem, when a field
-// or list does; *end (when given) receives the offset just behind RebootFlag.
+// or list does; *end (when given) receives the offset just behind RebootFlag (where RunTarget
+// is read, when the image goes on).
 bool ReadDatabaseContent(const uint8_t* image, size_t size, DatabaseContent* content,
                          std::string* problem, size_t* end = nullptr);

@@ -19,6 +19,7 @@
 #define LicenceHintId 6
 #define AcceptTextId 7
 #define DestinationTextId 8
+#define ProgressBarId 9
 #define CancelButtonId 15
 #define NextButtonId 16
 #define BackButtonId 17
@@ -26,5 +27,6 @@
 #define BrowseButtonId 19
 #define LicenceBoxId 20
 #define DestinationEditId 21
+#define RunBoxId 22
 
 #endif

@@ -68,6 +68,10 @@ struct SetupDatabase {
     OSVERSIONINFOA osVersion = {};
 };
 
+// Called by the install run before each file is written, with its path and where its data
+// begins in the image of `total` bytes; null (a silent run): nothing is shown.
+extern void (*InstallProgress)(const char* path, uint32_t done, uint32_t total);
+
 // A scratch buffer for one text at a time: each routine that uses it fills it before reading
 // it, and none reads what another routine left in it.
 extern char ScratchText[PathBufferSize];

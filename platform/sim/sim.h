@@ -106,6 +106,8 @@ const std::vector<ShownBox>& Boxes();
 
 // What the programs started or scheduled.
 const std::vector<std::string>& StartedCommands();      // WinExec
+// ShellExecuteA's files, each as a full path: a relative one taken from the current folder.
+const std::vector<std::string>& ShellExecuted();
 const std::vector<std::string>& DeleteAtRestart();      // MoveFileExA with DELAY_UNTIL_REBOOT
 bool RestartRequested();                                // ExitWindowsEx(EWX_REBOOT)
 // Named events (CreateEventA, SetEvent): they live with the machine, so that one program run
@@ -137,6 +139,7 @@ struct DialogControl {
     bool visible = true;
     bool disabled = false;
     bool multiline = false;  // a multi-line edit sends no EN_CHANGE when its text is set
+    bool checkbox = false;   // an automatic check box: a click toggles its check
     int x = 0, y = 0, width = 0, height = 0;
 };
 // The controls that DialogBoxParamA / OpenDialog create for a template id.
@@ -155,6 +158,21 @@ INT_PTR DialogResult(HWND dialog);
 // Screen position of a window's client area (ClientToScreen adds it); a dialog opens at
 // (100, 80).
 void SetClientOrigin(HWND window, int x, int y);
+
+// What the user does while the program handles its waiting messages itself (PeekMessageA,
+// which then finds none): called at each PeekMessageA. Cleared by Reset.
+void SetMessagePump(std::function<void()> pump);
+int PeekedMessages();
+// InvalidateRect calls for a window, and every FillRect, in order.
+int Invalidations(HWND window);
+struct Fill {
+    RECT rect;
+    HBRUSH brush;
+};
+const std::vector<Fill>& Fills();
+// How far GetTickCount moves with each call (100 ms unless set; back to that by Reset).
+void SetTickStep(unsigned milliseconds);
+bool Checked(HWND button);
 
 HWND Control(HWND dialog, int id);
 std::string Text(HWND window);

@@ -76,6 +76,9 @@ struct Machine {
     std::deque<int> answers;
     std::vector<ShownBox> boxes;
     std::vector<std::string> started;
+    std::vector<std::string> shellExecuted;
+    DWORD ticks = 0;
+    DWORD tickStep = 100;
     std::vector<std::string> deleteAtRestart;
     std::map<std::string, bool> events;  // name -> signalled
     std::vector<std::string> deleteFileCalls;
@@ -634,6 +637,32 @@ UINT GetDriveTypeA(LPCSTR root) {
     auto it = M().driveTypes.find(char(std::toupper((unsigned char)root[0])));
     return it == M().driveTypes.end() ? DRIVE_NO_ROOT_DIR : it->second;
 }
+
+int MulDiv(int number, int numerator, int denominator) {
+    if (denominator == 0) return -1;
+    int64_t product = int64_t(number) * numerator;
+    bool negative = (product < 0) != (denominator < 0);
+    int64_t p = product < 0 ? -product : product, d = denominator < 0 ? -int64_t(denominator) : denominator;
+    int64_t q = (p + d / 2) / d;  // rounded half away from zero, as the system's is
+    return int(negative ? -q : q);
+}
+
+DWORD GetTickCount() { return M().ticks += M().tickStep; }
+
+namespace sim {
+void SetTickStep(unsigned milliseconds) { M().tickStep = milliseconds; }
+}  // namespace sim
+
+HINSTANCE ShellExecuteA(HWND, LPCSTR, LPCSTR file, LPCSTR, LPCSTR, INT) {
+    std::string path = file;
+    if (!(path.size() > 1 && path[1] == ':')) path = sim::CurrentDirectory() + "\\" + path;
+    M().shellExecuted.push_back(path);
+    return reinterpret_cast<HINSTANCE>(uintptr_t(42));
+}
+
+namespace sim {
+const std::vector<std::string>& ShellExecuted() { return M().shellExecuted; }
+}  // namespace sim
 
 BOOL GetDiskFreeSpaceA(LPCSTR root, LPDWORD sectorsPerCluster, LPDWORD bytesPerSector,
                        LPDWORD freeClusters, LPDWORD totalClusters) {

@@ -22,6 +22,9 @@ struct Window {
     bool shown = true;
     bool enabled = true;
     bool multiline = false;
+    bool checkbox = false;
+    bool checked = false;
+    int invalidations = 0;
     Window* parent = nullptr;
     std::vector<Window*> children;  // stacking order, top first
     DLGPROC proc = nullptr;         // dialogs only
@@ -62,6 +65,9 @@ struct Ui {
     std::map<std::string, WNDPROC> classes;  // by upper-case name
     std::vector<std::pair<HWND, UINT_PTR>> timers;
     int messages = 0;
+    std::function<void()> pump;
+    int peeked = 0;
+    std::vector<Fill> fills;
 };
 
 std::string UpperName(const char* name) {
@@ -144,6 +150,7 @@ HWND OpenDialog(int templateId, DLGPROC proc, LPARAM parameter) {
             w->shown = c.visible;
             w->enabled = !c.disabled;
             w->multiline = c.multiline;
+            w->checkbox = c.checkbox;
             w->x = c.x;
             w->y = c.y;
             w->width = c.width;
@@ -201,6 +208,7 @@ bool Click(HWND dialog, int id) {
     Window* d = W(dialog);
     Window* b = W(GetDlgItem(dialog, id));
     if (!d || d->ended || !b || !b->shown || !b->enabled || !IsClass(b, "Button")) return false;
+    if (b->checkbox) b->checked = !b->checked;
     Notify(b, 0 /* BN_CLICKED */);
     return true;
 }
@@ -208,6 +216,18 @@ bool Click(HWND dialog, int id) {
 void Command(HWND dialog, int id, int code) {
     Deliver(W(dialog), WM_COMMAND, WPARAM(DWORD(WORD(id)) | DWORD(WORD(code)) << 16),
             LPARAM(GetDlgItem(dialog, id)));
+}
+
+void SetMessagePump(std::function<void()> pump) { U().pump = std::move(pump); }
+int PeekedMessages() { return U().peeked; }
+int Invalidations(HWND window) {
+    Window* w = W(window);
+    return w ? w->invalidations : 0;
+}
+const std::vector<Fill>& Fills() { return U().fills; }
+bool Checked(HWND button) {
+    Window* w = W(button);
+    return w && w->checked;
 }
 
 void Close(HWND dialog) { Deliver(W(dialog), WM_CLOSE, 0, 0); }
@@ -337,6 +357,8 @@ LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_SETTEXT: sim::SetText(w, reinterpret_cast<LPCSTR>(lParam), false); return TRUE;
     case WM_GETTEXT: return GetWindowTextA(window, reinterpret_cast<LPSTR>(lParam), int(wParam));
+    case BM_GETCHECK: return w->checked ? BST_CHECKED : BST_UNCHECKED;
+    case BM_SETCHECK: w->checked = wParam == BST_CHECKED; return 0;
     default: return w->proc ? w->proc(window, message, wParam, lParam) : 0;
     }
 }
@@ -465,6 +487,28 @@ LRESULT DispatchMessageA(const MSG* msg) {
     if (proc == sim::U().classes.end() || !proc->second) return 0;
     return proc->second(msg->hwnd, msg->message, msg->wParam, msg->lParam);
 }
+
+// No message ever waits: the test's pump acts for the user, and its clicks and closes reach
+// the dialog synchronously.
+BOOL PeekMessageA(LPMSG msg, HWND, UINT, UINT, UINT) {
+    *msg = MSG();
+    ++sim::U().peeked;
+    if (sim::U().pump) sim::U().pump();
+    return FALSE;
+}
+
+BOOL InvalidateRect(HWND window, const RECT*, BOOL) {
+    sim::Window* w = sim::W(window);
+    if (!w) return FALSE;
+    ++w->invalidations;
+    return TRUE;
+}
+
+int FillRect(HDC, const RECT* rect, HBRUSH brush) {
+    sim::U().fills.push_back({*rect, brush});
+    return 1;
+}
+
 
 void PostQuitMessage(int code) { U().quitCode = code; }
 

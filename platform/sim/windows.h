@@ -152,6 +152,11 @@ UINT GetDriveTypeA(LPCSTR root);
 BOOL GetDiskFreeSpaceA(LPCSTR root, LPDWORD sectorsPerCluster, LPDWORD bytesPerSector,
                        LPDWORD freeClusters, LPDWORD totalClusters);
 UINT WinExec(LPCSTR commandLine, UINT show);
+HINSTANCE ShellExecuteA(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR folder,
+                        INT show);
+int MulDiv(int number, int numerator, int denominator);
+// Each call is a simulated tenth of a second (sim::SetTickStep) after the one before.
+DWORD GetTickCount();
 BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file);
 HRSRC FindResourceA(HMODULE module, LPCSTR name, LPCSTR type);
 HGLOBAL LoadResource(HMODULE module, HRSRC resource);
@@ -242,6 +247,25 @@ typedef struct tagWNDCLASSEXA {
 #define WM_TIMER 0x0113
 #define WM_CTLCOLORSTATIC 0x0138
 #define WM_QUIT 0x0012
+#define WM_DRAWITEM 0x002B
+#define BM_GETCHECK 0x00F0
+#define BM_SETCHECK 0x00F1
+#define BST_UNCHECKED 0
+#define BST_CHECKED 1
+#define PM_REMOVE 0x0001
+#define COLOR_HIGHLIGHT 13
+#define SS_OWNERDRAW 0x0000000DL
+typedef struct tagDRAWITEMSTRUCT {
+    UINT CtlType;
+    UINT CtlID;
+    UINT itemID;
+    UINT itemAction;
+    UINT itemState;
+    HWND hwndItem;
+    HDC hDC;
+    RECT rcItem;
+    ULONG_PTR itemData;
+} DRAWITEMSTRUCT;
 #define STM_SETIMAGE 0x0172
 #define IMAGE_BITMAP 0
 #define EN_CHANGE 0x0300
@@ -292,6 +316,9 @@ BOOL KillTimer(HWND window, UINT_PTR id);
 BOOL GetMessageA(LPMSG msg, HWND window, UINT first, UINT last);
 BOOL TranslateMessage(const MSG* msg);
 LRESULT DispatchMessageA(const MSG* msg);
+BOOL PeekMessageA(LPMSG msg, HWND window, UINT first, UINT last, UINT remove);
+BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase);
+int FillRect(HDC dc, const RECT* rect, HBRUSH brush);
 void PostQuitMessage(int code);
 LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);

@@ -19,9 +19,8 @@ enum class GroupFolder : uint8_t {
 };
 
 GroupFolder GroupFolderState;
-// Word-aligned only: the compiler would align them to 32 bytes, padding the data section.
+// Word-aligned only: the compiler would align it to 32 bytes, padding the data section.
 alignas(4) char GroupFolderText[PathBufferSize];
-alignas(4) char LinkTargetText[PathBufferSize];
 // The message boxes' caption: the database's WindowTitle.
 const char* Caption;
 
@@ -89,6 +88,7 @@ bool InstallFiles(ByteReader& db, UninstallLogWriter& log) {
     FileRecord file;
     do {
         if (!ReadFileRecord(db, &file)) return false;
+        if (InstallProgress) InstallProgress(file.path, uint32_t(file.data - db.base), uint32_t(db.size));
         HFILE handle = _lcreat(file.path, 0);
         if (handle == HFILE_ERROR) {
             MakeFolders(file.path, 0);
@@ -160,15 +160,17 @@ bool AddLinkName(const char* target) {
     return AppendPiece(ScratchText, name, stem) && Append(ScratchText, ".lnk");
 }
 
-// The current folder as the system reports it, a backslash and the target, in LinkTargetText.
-bool BuildTargetPath(const char* target) {
-    DWORD n = GetCurrentDirectoryA(PathBufferSize, LinkTargetText);
+// The current folder as the system reports it, a backslash and the target, in `path` (a
+// buffer of PathBufferSize bytes on the caller's stack: the data section has no room for it).
+bool BuildTargetPath(char* path, const char* target) {
+    DWORD n = GetCurrentDirectoryA(PathBufferSize, path);
     if (n == 0 || n >= PathBufferSize) return false;
-    return Append(LinkTargetText, "\\") && Append(LinkTargetText, target);
+    return Append(path, "\\") && Append(path, target);
 }
 
 bool InstallShortcuts(ByteReader& db, UninstallLogWriter& log) {
     ShortcutRecord record;
+    char linkTarget[PathBufferSize];
     bool first = true;
     while (ReadShortcutRecord(db, &record)) {
         bool firstRecord = first;
@@ -182,11 +184,11 @@ bool InstallShortcuts(ByteReader& db, UninstallLogWriter& log) {
                           : SpecialFolder(FolderOf(record.kind));
         // Without its folder, or with a path that does not fit, the link is left out (and
         // not logged): it would otherwise land somewhere the user never sees.
-        if (!folder || !AddLinkName(record.text) || !BuildTargetPath(record.text)) {
+        if (!folder || !AddLinkName(record.text) || !BuildTargetPath(linkTarget, record.text)) {
             LogLeftOut(record.text);
             continue;
         }
-        CreateShortcut(LinkTargetText, ScratchText);
+        CreateShortcut(linkTarget, ScratchText);
         LogLine("shortcut: ", ScratchText);
         log.AppendString(ScratchText);
     }
@@ -354,7 +356,6 @@ bool RoomOnDrive(ByteReader records, const char* destination) {
 InstallOutcome RunInstall(SetupDatabase& database, const char* destination) {
     GroupFolderState = GroupFolder::None;
     GroupFolderText[0] = 0;
-    LinkTargetText[0] = 0;
     FailedFiles = 0;
     FirstFailedFile = nullptr;
     Caption = database.windowTitle ? database.windowTitle : "Setup";

@@ -19,9 +19,6 @@ constexpr int SplashHeight = 106;
 
 HWND OwnerWindow;
 uint32_t SplashTicks;
-// The loader fills it on its thread; once LoadStatus is LoadOk the wizard and the install run
-// work on it.
-SetupDatabase Database;
 
 DWORD WINAPI LoaderThread(LPVOID database) {
     LoadDatabase(static_cast<SetupDatabase*>(database));
@@ -46,8 +43,8 @@ void EnableShutdownPrivilege() {
     if (process) CloseHandle(process);
 }
 
-// The splash and the loader thread; returns when the splash has closed.
-void ShowSplashWhileLoading(HINSTANCE module) {
+// The splash and the loader thread, which fills *database; returns when the splash has closed.
+void ShowSplashWhileLoading(HINSTANCE module, SetupDatabase* database) {
     WNDCLASSEXA windowClass;
     windowClass.cbSize = sizeof windowClass;
     windowClass.style = CS_HREDRAW | CS_VREDRAW;
@@ -79,7 +76,7 @@ void ShowSplashWhileLoading(HINSTANCE module) {
 
     SetTimer(OwnerWindow, SplashTimer, SplashPeriod, nullptr);
     // Nothing waits for the loader: it says it is done through LoadStatus alone.
-    HANDLE loader = CreateThread(nullptr, 0, LoaderThread, &Database, 0, nullptr);
+    HANDLE loader = CreateThread(nullptr, 0, LoaderThread, database, 0, nullptr);
     if (loader) CloseHandle(loader);
 
     MSG message;
@@ -94,7 +91,6 @@ void ShowSplashWhileLoading(HINSTANCE module) {
 void ResetShellState() {
     OwnerWindow = nullptr;
     SplashTicks = 0;
-    Database = SetupDatabase();
 }
 
 LRESULT CALLBACK SplashWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -136,23 +132,23 @@ uint32_t ReportLoad() {
 
 // /S: no splash, no wizard, no box; the loader runs on this thread and the install run into
 // the default destination or /D='s, which must pass the destination page's test.
-uint32_t RunSilently() {
-    LoadDatabase(&Database);
+uint32_t RunSilently(SetupDatabase& database) {
+    LoadDatabase(&database);
     uint32_t code = ReportLoad();
     if (code != ExitInstalled) return code;
-    if (!DestinationUsable(Database.destination)) {
-        LogLine("error: not a usable folder: ", Database.destination);
+    if (!DestinationUsable(database.destination)) {
+        LogLine("error: not a usable folder: ", database.destination);
         return ExitFailed;
     }
-    InstallOutcome outcome = RunInstall(Database, Database.destination);
+    InstallOutcome outcome = RunInstall(database, database.destination);
     if (outcome == InstallOutcome::NoRoom) return ExitDiskFull;
     if (outcome != InstallOutcome::Done) return ExitFailed;
-    return RestartWanted(Database) ? ExitRestartNeeded : ExitInstalled;
+    return RestartWanted(database) ? ExitRestartNeeded : ExitInstalled;
 }
 
 uint32_t RunInteractively(WizardSession& session) {
     HINSTANCE module = GetModuleHandleA(nullptr);
-    ShowSplashWhileLoading(module);
+    ShowSplashWhileLoading(module, session.database);
     uint32_t code = ReportLoad();
     if (code != ExitInstalled) return code;
     DialogBoxParamA(module, MAKEINTRESOURCEA(WizardDialogId), nullptr, WizardDialogProc,
@@ -165,7 +161,7 @@ uint32_t RunInteractively(WizardSession& session) {
                     "restarting.",
                     "Installer Information", MB_YESNO | MB_ICONWARNING) != IDYES)
         return code == ExitInstalled ? ExitRestartNeeded : code;
-    if (Database.osVersion.dwPlatformId == VER_PLATFORM_WIN32_NT) EnableShutdownPrivilege();
+    if (session.database->osVersion.dwPlatformId == VER_PLATFORM_WIN32_NT) EnableShutdownPrivilege();
     ExitWindowsEx(EWX_REBOOT, 0);
     return code == ExitInstalled ? ExitRestartStarted : code;
 }
@@ -182,14 +178,18 @@ void RunSetup() {
     // The loader's default gives way to /D=; the wizard shows it on the destination page
     // (where an unusable one keeps Install disabled), a silent run refuses an unusable one.
     // A path too long for the buffer is refused as an empty one.
-    if (options.destinationGiven) Database.destinationOverride = options.destination;
+    // The one SetupDatabase, on this stack frame, which lasts until ExitProcess: the loader
+    // fills it on its thread; once LoadStatus is LoadOk the wizard and the install run work
+    // on it.
+    SetupDatabase database;
+    if (options.destinationGiven) database.destinationOverride = options.destination;
 
     WizardSession session;
-    session.database = &Database;
+    session.database = &database;
     uint32_t code = ExitAlreadyRunning;
     // A copy that shows its splash owns the class's windows; a second start then just ends.
     if (!FindWindowA(SetupClassName, nullptr))
-        code = options.silent ? RunSilently() : RunInteractively(session);
+        code = options.silent ? RunSilently(database) : RunInteractively(session);
     LogExitCode(code);
     CloseRunLog();
     ExitProcess(code);

@@ -11,6 +11,6 @@
 // ticks and closes the splash at the first tick from the fourth on at which the loader is done.
 LRESULT CALLBACK SplashWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
-// Host tests run the splash many times in one process: back to no ticks, no windows and an
-// empty database.
+// Host tests run the splash many times in one process: back to no ticks and no windows (each
+// run has a database of its own).
 void ResetShellState();

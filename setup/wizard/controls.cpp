@@ -5,7 +5,7 @@ HWND WizardWindow;
 HFONT TitleFont;
 HWND BrandLabel, PageTitle, PageSubtitle, PageBody, PageHint, LicenceHint, AcceptText,
     DestinationText, CancelButton, NextButton, BackButton, DestinationGroup, BrowseButton,
-    LicenceBox, DestinationEdit;
+    LicenceBox, DestinationEdit, ProgressBar, RunBox;
 
 void FormatWithProductName(const char* format) {
     // wsprintfA knows no bound of its own: the name is cut first so that the format's other

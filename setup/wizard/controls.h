@@ -28,7 +28,7 @@ extern HWND WizardWindow;
 extern HFONT TitleFont;
 extern HWND BrandLabel, PageTitle, PageSubtitle, PageBody, PageHint, LicenceHint, AcceptText,
     DestinationText, CancelButton, NextButton, BackButton, DestinationGroup, BrowseButton,
-    LicenceBox, DestinationEdit;
+    LicenceBox, DestinationEdit, ProgressBar, RunBox;
 
 // Formats `format` (one %s) with the session's ProductName into ScratchText. A name too long
 // for the buffer is cut so that the whole text still fits.

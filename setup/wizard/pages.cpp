@@ -4,6 +4,9 @@
 #include "setup/wizard/controls.h"
 
 WizardPage ShownPage;
+uint32_t ProgressDone, ProgressTotal;
+const char* RunTarget = "";
+static DWORD ProgressShownAt;
 
 static void Show(HWND control) { ShowWindow(control, SW_SHOW); }
 static void Hide(HWND control) { ShowWindow(control, SW_HIDE); }
@@ -101,10 +104,39 @@ void ShowFinishedPage() {
     ByteReader finish = Session->database->records;
     SetText(PageBody, finish.String());
     SetText(PageHint, "Click 'Finish' to exit this installation.");
+    // Behind RebootFlag, the program to offer: its box takes the hint's place, checked.
+    finish.Byte();
+    RunTarget = finish.String();
+    if (*RunTarget) {
+        SetFormatted(RunBox, "Run %s");
+        SendMessageA(RunBox, BM_SETCHECK, BST_CHECKED, 0);
+        Hide(PageHint);
+        Show(RunBox);
+    }
     SetText(CancelButton, "Finish");
     Hide(BackButton);
     Hide(NextButton);
     ShownPage = PageFinished;
+}
+
+// Between two files, at most every ProgressPeriod ms: the file in the hint, the bar
+// repainted, and the messages that came meanwhile handled, so the wizard keeps answering.
+static void ShowProgress(const char* path, uint32_t done, uint32_t total) {
+    DWORD now = GetTickCount();
+    if (now - ProgressShownAt < ProgressPeriod) return;
+    ProgressShownAt = now;
+    ProgressDone = done;
+    ProgressTotal = total;
+    SetText(PageHint, path);
+    InvalidateRect(ProgressBar, nullptr, FALSE);
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+}
+
+static void EnableButtons(BOOL enable) {
+    EnableWindow(NextButton, enable);
+    EnableWindow(BackButton, enable);
+    EnableWindow(CancelButton, enable);
 }
 
 void ShowNextPage() {
@@ -118,7 +150,18 @@ void ShowNextPage() {
         // has said so, and the wizard simply stays on the ready page.
         SetupDatabase& database = *Session->database;
         GetWindowTextA(DestinationEdit, database.destination, int(PathBufferSize));
+        // While the run works, only the bar and the hint change: no button takes a click,
+        // and PageInstalling turns away the close box and every command.
+        ShownPage = PageInstalling;
+        ProgressDone = 0;
+        ProgressShownAt = 0;
+        EnableButtons(FALSE);
+        Show(ProgressBar);
+        InstallProgress = ShowProgress;
         InstallOutcome outcome = RunInstall(database, database.destination);
+        Hide(ProgressBar);
+        EnableButtons(TRUE);
+        ShownPage = PageReady;
         if (outcome == InstallOutcome::FolderRefused || outcome == InstallOutcome::NoRoom) return;
         Session->exitCode = outcome == InstallOutcome::Done ? ExitInstalled : ExitFailed;
         ShowFinishedPage();

@@ -9,7 +9,11 @@ enum WizardPage : uint8_t {
     PageDestination = 3,
     PageReady = 4,
     PageFinished = 5,
+    PageInstalling = 6,  // the ready page while the install run works
 };
+
+// How often the install run's progress is shown, in ms.
+constexpr uint32_t ProgressPeriod = 50;
 
 // The page on show; set by the Show...Page routines alone.
 extern WizardPage ShownPage;
@@ -18,5 +22,13 @@ extern WizardPage ShownPage;
 // finished page.
 void ShowNextPage();
 void ShowPreviousPage();
-// The page after a finished install run: FinishText, read where the run left the records.
+// The page after a finished install run: FinishText, read where the run left the records, and
+// the box that offers RunTarget (the string behind RebootFlag) when there is one.
 void ShowFinishedPage();
+
+// The progress bar's fill: ProgressDone of ProgressTotal bytes of the image are behind the
+// run (nothing is filled while ProgressTotal is 0).
+extern uint32_t ProgressDone, ProgressTotal;
+// The installed file that the finished page offers to start ("" when none), relative to the
+// install folder, which the install run left the current folder.
+extern const char* RunTarget;

@@ -3,6 +3,9 @@
 #include "setup/install/install.h"
 #include "setup/wizard/destination.h"
 #include "setup/wizard/pages.h"
+#ifdef _WIN32
+#include <shellapi.h>
+#endif
 
 const char ExitConfirmationText[] =
     "Setup is not complete.\r\nYou may run the setup program at later time to complete the "
@@ -26,12 +29,12 @@ static void SetFormatted(HWND control, const char* format) {
 static HWND* const ControlSlots[] = {
     &BrandLabel,  &PageSubtitle, &PageBody,         &PageHint,     &LicenceHint,
     &AcceptText,  &DestinationText, &CancelButton,  &NextButton,   &BackButton,
-    &DestinationGroup, &BrowseButton, &LicenceBox,  &DestinationEdit,
+    &DestinationGroup, &BrowseButton, &LicenceBox,  &DestinationEdit, &ProgressBar, &RunBox,
 };
 static const uint8_t ControlIds[] = {
     BrandLabelId, PageSubtitleId, PageBodyId,        PageHintId,     LicenceHintId,
     AcceptTextId, DestinationTextId, CancelButtonId, NextButtonId,   BackButtonId,
-    DestinationGroupId, BrowseButtonId, LicenceBoxId, DestinationEditId,
+    DestinationGroupId, BrowseButtonId, LicenceBoxId, DestinationEditId, ProgressBarId, RunBoxId,
 };
 static_assert(sizeof ControlSlots / sizeof ControlSlots[0] == sizeof ControlIds,
               "one identifier per kept handle");
@@ -52,7 +55,10 @@ static void InitialiseWizard(HWND dialog, WizardSession* session) {
 
 // Cancel on pages 1 to 4 asks first; Finish ends at once and passes on the restart wish.
 static void CancelOrFinish() {
+    if (ShownPage == PageInstalling) return;
     if (ShownPage == PageFinished) {
+        if (*RunTarget && SendMessageA(RunBox, BM_GETCHECK, 0, 0) == BST_CHECKED)
+            ShellExecuteA(WizardWindow, nullptr, RunTarget, nullptr, nullptr, SW_SHOWNORMAL);
         if (RestartWanted(*Session->database)) Session->restartRequested = true;
         EndDialog(WizardWindow, 0);
         return;
@@ -94,6 +100,16 @@ INT_PTR CALLBACK WizardDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
     case WM_CLOSE:
         CancelOrFinish();
         return FALSE;
+    case WM_DRAWITEM: {
+        // The progress bar: the part behind the run in the highlight colour, the rest in the
+        // window colour (system colours given as brushes by their index and one).
+        const DRAWITEMSTRUCT* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+        RECT done = item->rcItem;
+        done.right = MulDiv(done.right, int(ProgressDone), int(ProgressTotal));
+        FillRect(item->hDC, &item->rcItem, HBRUSH(COLOR_WINDOW + 1));
+        FillRect(item->hDC, &done, HBRUSH(COLOR_HIGHLIGHT + 1));
+        return TRUE;
+    }
     case WM_CTLCOLORSTATIC: {
         int id = GetDlgCtrlID(HWND(lParam));
         if (id == PageTitleId || id == PageSubtitleId)
@@ -112,4 +128,6 @@ void ResetWizardState() {
     PageTitle = nullptr;
     for (HWND* slot : ControlSlots) *slot = nullptr;
     ShownPage = PageNone;
+    ProgressDone = ProgressTotal = 0;
+    RunTarget = "";
 }

@@ -63,6 +63,8 @@ DEST_GROUP = RESOURCE_IDS["DestinationGroupId"]
 BROWSE = RESOURCE_IDS["BrowseButtonId"]
 LICENCE_BOX = RESOURCE_IDS["LicenceBoxId"]
 DEST_EDIT = RESOURCE_IDS["DestinationEditId"]
+PROGRESS_BAR = RESOURCE_IDS["ProgressBarId"]
+RUN_BOX = RESOURCE_IDS["RunBoxId"]
 
 # setup.exe's other resources.
 SPLASH_BITMAP = RESOURCE_IDS["SplashBitmapId"]

@@ -26,6 +26,8 @@
 //   find CLASS CAPTION      every matching top-level window, shown or hidden   -> window... found
 //   window HWND             make a window (by handle) the current window              -> window
 //   gone MS                 wait until the current window no longer exists            -> gone
+//   hidden SEL MS           wait until a descendant is no longer visible (polled every 5 ms,
+//                           no message sent)                                         -> hidden
 //   msgbox MS [PID]         wait for a visible message box (a #32770 dialog with a static of
 //                           id 0xFFFF and a button, and no wizard controls); it becomes the
 //                           current window; icon is found by comparing the icon control's
@@ -51,6 +53,8 @@
 //   spawn PATH [ARGS...]    start a program (each argument quoted)                    -> spawn
 //   waitproc PID MS         wait until a process ends                                 -> exit
 //   kill PID                end a process                                             -> ok
+//   ping MS                 send WM_NULL to the current window and wait at most MS for its
+//                           thread to answer                                          -> pong
 //   sleep MS                                                                    (no record)
 //
 // PID: a process id, or $ for the last process spawned or whose window a command found. The
@@ -66,8 +70,9 @@
 //   exit    pid code
 //   spawn   pid
 //   pixel   x y rgb (RRGGBB)
+//   pong    answered (1 or 0) ms (how long the answer took, or the limit)
 //   ok      (key adds target, the window the keys went to)
-//   found, listed, gone   no keys: the end of a find, the end of a list, a window gone
+//   found, listed, gone, hidden   no keys: the end of a find, the end of a list, a window gone
 //   fail    reason [detail]
 #include "platform/platform.h"
 #include "resources/resource_ids.h"
@@ -636,6 +641,17 @@ void Run(char** a, int n) {
         }
         Begin("gone");
         End();
+    } else if (SameText(cmd, "hidden")) {
+        // Polled without a message to the window: it works on a program that answers none.
+        HWND control = Select(Arg(a, n, 1));
+        DWORD limit = static_cast<DWORD>(Number(Arg(a, n, 2)));
+        DWORD t0 = GetTickCount();
+        while (IsWindowVisible(control)) {
+            if (GetTickCount() - t0 > limit) Fail("control still shown");
+            Sleep(5);
+        }
+        Begin("hidden");
+        End();
     } else if (SameText(cmd, "msgbox")) {
         DWORD limit = static_cast<DWORD>(Number(Arg(a, n, 1)));
         BoxSearch s = {n > 2 ? Pid(a[2]) : 0, nullptr};
@@ -801,6 +817,18 @@ void Run(char** a, int n) {
         if (!h) Fail("no such process");
         TerminateProcess(h, 1);
         Begin("ok");
+        End();
+    } else if (SameText(cmd, "ping")) {
+        // The window's own thread must take the message: only a thread that handles its
+        // messages answers before the limit.
+        RequireCurrent();
+        DWORD limit = static_cast<DWORD>(Number(Arg(a, n, 1)));
+        DWORD start = GetTickCount();
+        DWORD_PTR result = 0;
+        LRESULT answered = SendMessageTimeoutA(Current, WM_NULL, 0, 0, SMTO_NORMAL, limit, &result);
+        Begin("pong");
+        Num("answered", answered ? 1 : 0);
+        Num("ms", static_cast<long>(GetTickCount() - start));
         End();
     } else if (SameText(cmd, "sleep")) {
         Sleep(static_cast<DWORD>(Number(Arg(a, n, 1))));

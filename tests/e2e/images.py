@@ -97,10 +97,10 @@ def registry_records(records):
 def database_image(flags=support_flags(0), title="Tarvex Test Setup", product="Tarvex Test",
                    welcome="Welcome to the test.", licence="", destination="XC:\\TarvexTest",
                    files=(("readme.txt", b"Hello"),), shortcuts=(), registry=(),
-                   finish="Done.", reboot=0):
+                   finish="Done.", reboot=0, run=""):
     """A database image: the ten OsSupportFlags (by default every system allowed), the header
     strings, the file records, the shortcut records ((kind letter, text) pairs) and their end
-    byte, the registry records (as registry_records takes them), FinishText and RebootFlag."""
+    byte, the registry records (as registry_records takes them), FinishText, RebootFlag and, when given, the run target behind it."""
     assert len(flags) == 10
     image = bytearray(flags)
     for s in (title, product, welcome, licence, destination):
@@ -111,6 +111,8 @@ def database_image(flags=support_flags(0), title="Tarvex Test Setup", product="T
     for kind, text in shortcuts:
         image += z(kind + text)
     image += b"\0" + registry_records(registry) + z(finish) + bytes([reboot])
+    if run:
+        image += z(run)
     return bytes(image)
 
 

@@ -259,6 +259,44 @@ TEST(DatabaseLayout, ImageCutInsideAFieldFails) {
     }
 }
 
+// RunTarget, when there is one, is the image's last string, behind RebootFlag: the readers of
+// the records stop before it, and an image without it reads as having none.
+TEST(DatabaseLayout, RunTargetFollowsRebootFlag) {
+    DatabaseContent c = Small();
+    c.rebootFlag = 1;
+    c.runTarget = "bin\\app.exe";
+    Bytes image = WriteDatabaseImage(c);
+    Bytes tail = Join({Str("Done"), {0x01}, Str("bin\\app.exe")});
+    ASSERT_GE(image.size(), tail.size());
+    EXPECT_EQ(Bytes(image.end() - long(tail.size()), image.end()), tail);
+    DatabaseContent back;
+    std::string problem;
+    size_t end = 0;
+    ASSERT_TRUE(ReadBack(image, &back, &problem, &end)) << problem;
+    EXPECT_TRUE(back == c);
+    EXPECT_EQ(end, image.size() - 12);
+    EXPECT_STREQ(ReadRunTarget(image.data(), image.size(), end), "bin\\app.exe");
+
+    // Without one the image ends at RebootFlag, as every older image does.
+    c.runTarget = "";
+    Bytes old = WriteDatabaseImage(c);
+    EXPECT_EQ(old.size(), image.size() - 12);
+    ASSERT_TRUE(ReadBack(old, &back, &problem, &end)) << problem;
+    EXPECT_EQ(end, old.size());
+    EXPECT_STREQ(ReadRunTarget(old.data(), old.size(), end), "");
+    EXPECT_EQ(back.runTarget, "");
+
+    // A run target cut before its terminator is none; the rest of the image still reads.
+    Bytes cut(image.begin(), image.end() - 1);
+    ASSERT_TRUE(ReadBack(cut, &back, &problem, &end)) << problem;
+    EXPECT_EQ(back.runTarget, "");
+    EXPECT_EQ(back.rebootFlag, 1);
+    EXPECT_STREQ(ReadRunTarget(cut.data(), cut.size(), cut.size() + 1), "");
+
+    c.runTarget = std::string("a\0b", 3);
+    EXPECT_EQ(DatabaseContentProblem(c), "the run target holds a zero byte");
+}
+
 TEST(DatabaseLayout, RecordThatClaimsMoreThanTheImageFails) {
     Bytes image = WriteDatabaseImage(Small());
     image[24] = 0xFF;  // FileSize of "a": 255 bytes, where 11 are left

@@ -129,7 +129,13 @@ TEST_F(ManifestTest, FieldsAndDefaults) {
              EXPECT_EQ(m.content.licenceText, "");
              EXPECT_EQ(m.content.rebootFlag, 0);
              EXPECT_EQ(m.content.destinationSpec, "XC:\\P");
+             EXPECT_EQ(m.content.runTarget, "");
          }},
+        {"run target in another case", "run = \"A.EXE\"\n" + Base,
+         [](const Manifest& m) { EXPECT_EQ(m.content.runTarget, "a.exe"); }},
+        {"run target under another name, with slashes",
+         "run = \"BIN/tool.EXE\"\n" + Replace(Base, "source = \"a.exe\"", "source = \"a.exe\"\npath = 'bin\\Tool.exe'"),
+         [](const Manifest& m) { EXPECT_EQ(m.content.runTarget, "bin\\Tool.exe"); }},
         {"systems by name and number",
          "systems = [\"xp\", \"nt351\", 95, \"Vista\", \"2003\", \"nt4\", \"2000\", \"me\", \"98\"]\n" + Base,
          [](const Manifest& m) {
@@ -186,7 +192,7 @@ TEST_F(ManifestTest, BadManifestsGetOneMessageEach) {
     const Case cases[] = {
         // The TOML itself.
         {"product = \"P\nwelcome = 1\n", "m.toml:1:13: error: Error while parsing string: unescaped control characters other than TAB (U+0009) are explicitly prohibited"},
-        {"colour = \"red\"\n" + Base, "m.toml:1:1: error: unknown key 'colour' (known keys: title, product, welcome, licence-file, finish, restart, systems, destination, files, shortcuts, registry, brand, version, publisher, copyright)"},
+        {"colour = \"red\"\n" + Base, "m.toml:1:1: error: unknown key 'colour' (known keys: title, product, welcome, licence-file, finish, restart, systems, destination, files, shortcuts, registry, brand, version, publisher, copyright, run)"},
         {Replace(Base, "product = \"P\"\n", ""), "m.toml: error: missing key 'product'"},
         {Replace(Base, "welcome = \"W\"", "welcome = 3"), "m.toml:2:11: error: welcome must be a string"},
         // Header texts.
@@ -199,6 +205,8 @@ TEST_F(ManifestTest, BadManifestsGetOneMessageEach) {
         {"licence-file = \"bad-licence.txt\"\n" + Base, "m.toml:1:16: error: licence-file: 'DIR/bad-licence.txt' line 2 column 10: the character '\xC5\x91' (U+0151) has no Windows-1252 form"},
         {"licence-file = \"empty.txt\"\n" + Base, "m.toml:1:16: error: licence-file: 'DIR/empty.txt' is empty; leave out licence-file for a product without a licence page"},
         {"restart = \"yes\"\n" + Base, "m.toml:1:11: error: restart must be true or false"},
+        {"run = \"b.exe\"\n" + Base, "m.toml:1:7: error: run: 'b.exe' is no installed file"},
+        {"run = \"\"\n" + Base, "m.toml:1:7: error: run: '' is no installed file"},
         // Systems.
         {"systems = [\"xp\", \"nt351\", \"os2\"]\n" + Base, "m.toml:1:27: error: systems: unknown system 'os2' (known: any, vista, 2003, xp, nt351, nt4, 2000, me, 98, 95)"},
         {"systems = []\n" + Base, "m.toml:1:11: error: systems: the list is empty, so no system could run the setup program"},

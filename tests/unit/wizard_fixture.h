@@ -67,6 +67,7 @@ inline std::vector<sim::DialogControl> WizardTemplate() {
                     style.find("WS_VISIBLE") != std::string::npos;
         c.disabled = style.find("WS_DISABLED") != std::string::npos;
         c.multiline = style.find("ES_MULTILINE") != std::string::npos;
+        c.checkbox = style.find("BS_AUTOCHECKBOX") != std::string::npos;
         c.x = std::stoi(fields[4]);
         c.y = std::stoi(fields[5]);
         c.width = std::stoi(fields[6]);
@@ -88,7 +89,7 @@ protected:
         ResetSetupState();
         ResetWizardState();
         std::vector<sim::DialogControl> controls = WizardTemplate();
-        ASSERT_EQ(controls.size(), 18u);
+        ASSERT_EQ(controls.size(), 20u);
         sim::SetDialogTemplate(1, controls);
         database = SetupDatabase();
         session = WizardSession();

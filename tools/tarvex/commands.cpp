@@ -144,6 +144,8 @@ void PrintDatabaseText(const SetupDatabase& db, std::ostream& out) {
     }
     out << "Finish text:     " << Shown(v.finishText) << "\n";
     out << "Restart:         " << (v.rebootFlag == 1 ? "yes" : "no") << "\n";
+    const char* run = ReadRunTarget(db.image.data.get(), db.image.size, v.end);
+    if (*run) out << "Run at the end:  " << Shown(run) << "\n";
 }
 
 void PrintDatabaseJson(const SetupDatabase& db, std::ostream& out) {
@@ -185,6 +187,8 @@ void PrintDatabaseJson(const SetupDatabase& db, std::ostream& out) {
     json["finish_text"] = JsonText(v.finishText);
     json["reboot_flag"] = unsigned(v.rebootFlag);
     json["restart"] = v.rebootFlag == 1;
+    const char* run = ReadRunTarget(db.image.data.get(), db.image.size, v.end);
+    if (*run) json["run"] = JsonText(run);
     PrintJson(json, out);
 }
 

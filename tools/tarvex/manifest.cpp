@@ -176,6 +176,7 @@ private:
     void ReadTree(const toml::node& treeNode, const std::string& into);
     void CheckFiles();
     void ReadShortcuts(const toml::table& top);
+    void ReadRun(const toml::table& top);
     void ReadRegistry(const toml::table& top);
     void ReadBrand(const toml::table& top);
     bool BrandFile(const toml::table& brand, const char* key, fs::path* out);
@@ -690,6 +691,19 @@ void ManifestReader::CheckSubstitution(const std::string& text, Where w, const s
                      std::to_string(limits::Path) + " fit");
 }
 
+// run: an installed file that the finished page offers to start, by its installed path.
+void ManifestReader::ReadRun(const toml::table& top) {
+    std::string target;
+    Where w;
+    if (!Text(top, "run", false, false, &target, &w)) return;
+    auto file = fileIndex_.find(UpperCase1252(Slashes(target)));
+    if (file == fileIndex_.end()) {
+        Error(w, "run: " + Quote(Slashes(target)) + " is no installed file");
+        return;
+    }
+    m_.content.runTarget = m_.files[file->second].path;
+}
+
 void ManifestReader::ReadRegistry(const toml::table& top) {
     const toml::node* n = top.get("registry");
     if (!n) return;
@@ -838,7 +852,7 @@ bool ManifestReader::Read(const std::string& text) {
         return false;
     }
     CheckKeys(top, {"title", "product", "welcome", "licence-file", "finish", "restart", "systems",
-                    "destination", "files", "shortcuts", "registry", "brand", "version", "publisher", "copyright"},
+                    "destination", "files", "shortcuts", "registry", "brand", "version", "publisher", "copyright", "run"},
               "");
     ReadHeader(top);
     ReadLicence(top);
@@ -847,6 +861,7 @@ bool ManifestReader::Read(const std::string& text) {
     ReadFiles(top);
     CheckFiles();
     ReadShortcuts(top);
+    ReadRun(top);
     ReadRegistry(top);
     ReadBrand(top);
     if (errors_ == 0 && m_.content.files.empty()) Error({0, 0}, "the product installs no files");
