@@ -335,20 +335,17 @@ bool RoomOnDrive(ByteReader records, const char* destination) {
     DWORD sectorsPerCluster, bytesPerSector, freeClusters, totalClusters;
     if (!GetDiskFreeSpaceA(root, &sectorsPerCluster, &bytesPerSector, &freeClusters, &totalClusters))
         return true;
+    // Clusters are whole 512-byte sectors; 32-bit counts hold any product the tool builds.
     uint32_t cluster = sectorsPerCluster * bytesPerSector;
-    if (cluster == 0) return true;
-    uint64_t needed = (UninstallerImageSize + LogCapacity) / cluster + 1;
-    FileRecord file;
-    if (records.Peek() != 0) {
-        do {
-            if (!ReadFileRecord(records, &file)) break;  // the run itself tells a damaged list
-            needed += file.size / cluster + (file.size % cluster != 0);
-        } while (MoreFileRecords(records));
-    }
+    uint32_t needed = (UninstallerImageSize + LogCapacity) / cluster + 1;
+    // A path is never empty, so a zero byte where a record would begin ends the list; a list
+    // that runs past the image ends the count, and the run itself tells it.
+    for (FileRecord file; records.Peek() != 0 && ReadFileRecord(records, &file);)
+        needed += (file.size + cluster - 1) / cluster;
     if (needed <= freeClusters) return true;
-    // In KB, which holds up to 4 TB in the box's numbers.
-    wsprintfA(ScratchText, "Not enough space on drive %s.\n\nNeeded: %lu KB\nFree: %lu KB",
-              root, DWORD(needed * cluster >> 10), DWORD(uint64_t(freeClusters) * cluster >> 10));
+    uint32_t halfKb = cluster >> 9;
+    wsprintfA(ScratchText, "Not enough space on drive %s.\n\nNeeded: %lu KB\nFree: %lu KB", root,
+              needed * halfKb / 2, freeClusters * halfKb / 2);
     Tell(ScratchText);
     return false;
 }
