@@ -9,6 +9,7 @@
 #include "setup/state.h"
 #include "tests/unit/support/bytes.h"
 #include "tests/unit/support/database_image.h"
+#include "tests/unit/support/setup_run.h"
 #include "tests/unit/support/sim_machine.h"
 #include "tools/tarvex/compress.h"
 
@@ -52,15 +53,7 @@ protected:
 
     void WriteSetup(const Bytes& payload) { sim::WriteFile("C:\\setup.exe", SetupFileWithPayload(payload)); }
 
-    unsigned Run() {
-        try {
-            RunSetup();
-        } catch (const sim::ProcessExit& exit) {
-            return exit.code;
-        }
-        ADD_FAILURE() << "RunSetup returned";
-        return 99;
-    }
+    unsigned Run() { return RunSetupToExit(); }
 };
 
 // A failed load ends in its one box (no owner, error icon, OK only), then its exit code:

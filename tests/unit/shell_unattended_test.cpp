@@ -12,6 +12,7 @@
 #include "setup/state.h"
 #include "tests/unit/support/bytes.h"
 #include "tests/unit/support/database_image.h"
+#include "tests/unit/support/setup_run.h"
 #include "tests/unit/support/sim_machine.h"
 #include "tests/unit/wizard_fixture.h"
 
@@ -94,13 +95,7 @@ class SetupRunTest : public SimMachineTest {
 protected:
     void SetUp() override {
         SimMachineTest::SetUp();
-        ResetSetupState();
-        ResetShellState();
-        ResetWizardState();
-        sim::SetModuleFile("C:\\setup.exe");
-        sim::SetResource(0, UninstallerFileId, Bytes(UninstallerImageSize, 0x90));
-        sim::SetDialogTemplate(WizardDialogId, WizardTemplate());
-        sim::SetModalDriver([this](HWND dialog) {
+        PrepareSetupProgram([this](HWND dialog) {
             wizardShown = true;
             if (driver) driver(dialog);
         });
@@ -111,13 +106,7 @@ protected:
 
     unsigned Run(const std::string& arguments) {
         sim::SetCommandLine("\"C:\\setup.exe\"" + arguments);
-        try {
-            RunSetup();
-        } catch (const sim::ProcessExit& exit) {
-            return exit.code;
-        }
-        ADD_FAILURE() << "RunSetup returned";
-        return 99;
+        return RunSetupToExit();
     }
 
     // Next up to the finished page (no licence: welcome, destination, ready, install).

@@ -12,6 +12,7 @@
 #include "setup/state.h"
 #include "tests/unit/support/bytes.h"
 #include "tests/unit/support/database_image.h"
+#include "tests/unit/support/setup_run.h"
 #include "tests/unit/support/sim_machine.h"
 #include "tests/unit/wizard_fixture.h"
 
@@ -47,13 +48,7 @@ class WizardRunTest : public SimMachineTest {
 protected:
     void SetUp() override {
         SimMachineTest::SetUp();
-        ResetSetupState();
-        ResetShellState();
-        ResetWizardState();
-        sim::SetModuleFile("C:\\setup.exe");
-        sim::SetResource(0, UninstallerFileId, Bytes(UninstallerImageSize, 0x90));
-        sim::SetDialogTemplate(WizardDialogId, WizardTemplate());
-        sim::SetModalDriver([this](HWND d) {
+        PrepareSetupProgram([this](HWND d) {
             dialog = d;
             if (driver) driver(d);
         });
@@ -63,13 +58,7 @@ protected:
         image = WriteDatabaseImage(content);
         sim::WriteFile("C:\\setup.exe", SetupFileWithPayload(Packed(image)));
         sim::SetCommandLine("\"C:\\setup.exe\"" + arguments);
-        try {
-            RunSetup();
-        } catch (const sim::ProcessExit& exit) {
-            return exit.code;
-        }
-        ADD_FAILURE() << "RunSetup returned";
-        return 99;
+        return RunSetupToExit();
     }
 
     bool Shown(int id) const { return sim::Shown(sim::Control(dialog, id)); }

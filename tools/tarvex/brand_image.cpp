@@ -8,17 +8,7 @@
 
 #include <memory>
 
-namespace {
-
-void Put16(std::vector<uint8_t>& b, uint32_t v) {
-    b.push_back(uint8_t(v));
-    b.push_back(uint8_t(v >> 8));
-}
-void Put32(std::vector<uint8_t>& b, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
-}
-
-}  // namespace
+#include "tools/tarvex/le_bytes.h"
 
 Expected<RgbImage> DecodePicture(const std::vector<uint8_t>& file, const std::string& what) {
     int w = 0, h = 0, channels = 0;

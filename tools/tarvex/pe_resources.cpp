@@ -5,6 +5,8 @@
 #include <map>
 #include <set>
 
+#include "tools/tarvex/le_bytes.h"
+
 namespace {
 
 uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
@@ -72,13 +74,6 @@ private:
     std::set<uint32_t> seen_;
 };
 
-void Put16(std::vector<uint8_t>& b, uint32_t v) {
-    b.push_back(uint8_t(v));
-    b.push_back(uint8_t(v >> 8));
-}
-void Put32(std::vector<uint8_t>& b, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
-}
 
 }  // namespace
 

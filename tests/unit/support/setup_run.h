@@ -1,0 +1,36 @@
+// Running the whole setup program in a host test: the program's state set back, its own file,
+// its uninstaller resource and wizard template in place, and RunSetup run to its ExitProcess.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "format/sizes.h"
+#include "platform/sim/sim.h"
+#include "resources/resource_ids.h"
+#include "setup/shell/shell.h"
+#include "setup/state.h"
+#include "tests/unit/support/bytes.h"
+#include "tests/unit/wizard_fixture.h"
+
+// A fresh setup program at C:\setup.exe whose wizard, when shown, is handed to onWizard.
+inline void PrepareSetupProgram(std::function<void(HWND dialog)> onWizard) {
+    ResetSetupState();
+    ResetShellState();
+    ResetWizardState();
+    sim::SetModuleFile("C:\\setup.exe");
+    sim::SetResource(0, UninstallerFileId, Bytes(UninstallerImageSize, 0x90));
+    sim::SetDialogTemplate(WizardDialogId, WizardTemplate());
+    sim::SetModalDriver(std::move(onWizard));
+}
+
+// RunSetup until the process ends; its exit code (99, and a failure, if it returned instead).
+inline unsigned RunSetupToExit() {
+    try {
+        RunSetup();
+    } catch (const sim::ProcessExit& exit) {
+        return exit.code;
+    }
+    ADD_FAILURE() << "RunSetup returned";
+    return 99;
+}
