@@ -279,10 +279,9 @@ TEST_F(Install, EmptyProductNameWritesNoRemovalEntry) {
     product = "";
     ASSERT_TRUE(Run(Content({{"a.txt", Raw("1")}})));
     EXPECT_EQ(Log(), Logged({"a.txt"}));
-    EXPECT_FALSE(sim::RegGet(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall",
-                             "DisplayName"));
-    EXPECT_FALSE(sim::RegGet(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall",
-                             "UninstallString"));
+    const std::string sharedKey = kRemovalKey.substr(0, kRemovalKey.size() - 1);  // no backslash
+    EXPECT_FALSE(sim::RegGet(HKEY_LOCAL_MACHINE, sharedKey, "DisplayName"));
+    EXPECT_FALSE(sim::RegGet(HKEY_LOCAL_MACHINE, sharedKey, "UninstallString"));
     EXPECT_TRUE(sim::FileExists("C:\\Demo\\Uninstall.exe"));
 }
 

@@ -22,14 +22,8 @@ const char NoSystem[] =
     "This program does not support your operating system.\r\n\r\nPlease refer to the system requirements in the program's documentation.";
 
 Bytes Image(uint8_t flag0) {
-    DatabaseContent c;
+    DatabaseContent c = SmallDemoContent();
     c.osSupportFlags[0] = flag0;
-    c.windowTitle = "Demo Setup";
-    c.productName = "Demo";
-    c.welcomeText = "Welcome.";
-    c.destinationSpec = "XC:\\Demo";
-    c.files.push_back({"demo.exe", Raw("MZ")});
-    c.finishText = "Done.";
     return WriteDatabaseImage(c);
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "format/layout_writer.h"
+#include "format/names.h"
 #include "platform/sim/sim.h"
 #include "resources/resource_ids.h"
 #include "setup/shell/command_line.h"
@@ -77,19 +78,12 @@ TEST(SetupCommandLine, ReadsEachSwitch) {
 // ---- Whole runs
 
 DatabaseContent Product(uint8_t rebootFlag = 0) {
-    DatabaseContent c;
-    c.osSupportFlags[0] = 1;  // the simulated machine's Windows 95
-    c.windowTitle = "Demo Setup";
-    c.productName = "Demo";
-    c.welcomeText = "Welcome.";
-    c.destinationSpec = "XC:\\Demo";
-    c.files.push_back({"demo.exe", Raw("MZ")});
-    c.finishText = "Done.";
+    DatabaseContent c = SmallDemoContent();
     c.rebootFlag = rebootFlag;
     return c;
 }
 
-const char RemovalKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Demo";
+const std::string RemovalKey = std::string(RemovalKeyPrefix) + "Demo";
 
 class SetupRunTest : public SimMachineTest {
 protected:

@@ -15,6 +15,7 @@
 #include "format/layout_writer.h"
 #include "format/sizes.h"
 #include "support/bytes.h"
+#include "tests/unit/support/database_image.h"
 #include "tests/unit/support/demo_log.h"
 #include "tests/unit/support/demo_log_text.h"
 #include "tools/tarvex/commands.h"
@@ -265,6 +266,29 @@ TEST_F(CommandsTest, DamagedAndForeignFilesGetAClearError) {
         std::ostringstream out, err;
         EXPECT_EQ(ExtractCommand(c.file.string(), (dir / "x").string(), out, err), 1);
         EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
+    }
+}
+
+// inspect shows the run target, in text and in JSON, and nothing for a setup file without one.
+TEST_F(CommandsTest, InspectShowsTheRunTarget) {
+    for (const std::string run : {"bin\\app.exe", ""}) {
+        SCOPED_TRACE(run);
+        DatabaseContent c = SmallDemoContent();
+        c.files = {{"bin\\app.exe", Raw("MZ")}};
+        c.runTarget = run;
+        std::string path = SetupWithImage(WriteDatabaseImage(c), run.empty() ? "norun.exe" : "run.exe").string();
+        std::ostringstream out, json, err;
+        ASSERT_EQ(InspectCommand(path, false, out, err), 0) << err.str();
+        ASSERT_EQ(InspectCommand(path, true, json, err), 0) << err.str();
+        nlohmann::json j = nlohmann::json::parse(json.str());
+        if (run.empty()) {
+            EXPECT_EQ(out.str().find("Run at the end"), std::string::npos);
+            EXPECT_FALSE(j.contains("run"));
+        } else {
+            // Quoted and escaped as inspect shows every text.
+            EXPECT_NE(out.str().find("Run at the end:  \"bin\\\\app.exe\"\n"), std::string::npos) << out.str();
+            EXPECT_EQ(j["run"], "bin\\app.exe");
+        }
     }
 }
 

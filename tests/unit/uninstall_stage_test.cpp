@@ -13,15 +13,7 @@ using namespace uninstall_test;
 using StageTest = UninstallTest;
 
 std::vector<uint8_t> SmallInstallation() {
-    LogBuilder log;
-    log.String("Demo");
-    log.String("C:\\Demo");
-    log.String("demo.exe");
-    log.End();
-    log.String("");
-    log.End();
-    log.End();
-    std::vector<uint8_t> program = ProgramFile(log.Written());
+    std::vector<uint8_t> program = ProgramFile(WriteLog({"Demo", "C:\\Demo", {"demo.exe"}, "", {}, {}}));
     sim::WriteFile("C:\\Demo\\demo.exe", "program");
     sim::WriteFile("C:\\Demo\\Uninstall.exe", program);
     return program;
@@ -148,15 +140,7 @@ TEST_F(UnattendedStageTest, CopyStageWaitsForTheOutcomeAndPassesOnSilent) {
 // /S in the removal stage: no confirmation, no done box, no no-log box; the outcome is the exit
 // code and the event that tells it.
 TEST_F(UnattendedStageTest, SilentRemovalShowsNothing) {
-    LogBuilder log;
-    log.String("Demo");
-    log.String("C:\\Demo");
-    log.String("demo.exe");
-    log.End();
-    log.String("");
-    log.End();
-    log.End();
-    const std::vector<uint8_t> program = ProgramFile(log.Written());
+    const std::vector<uint8_t> program = ProgramFile(WriteLog({"Demo", "C:\\Demo", {"demo.exe"}, "", {}, {}}));
     struct Case {
         const char* name;
         std::vector<uint8_t> file;

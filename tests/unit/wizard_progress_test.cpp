@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "format/layout_writer.h"
+#include "format/names.h"
 #include "platform/sim/sim.h"
 #include "resources/resource_ids.h"
 #include "setup/shell/shell.h"
@@ -171,7 +172,7 @@ TEST_F(WizardRunTest, CloseAndClicksDuringTheRunAreTurnedAway) {
     EXPECT_EQ(seen.size(), 3u);
     EXPECT_TRUE(sim::Boxes().empty());  // no exit confirmation, no second run's box
     EXPECT_EQ(sim::RegGet(HKEY_LOCAL_MACHINE,
-                          "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Demo", "DisplayName"),
+                          std::string(RemovalKeyPrefix) + "Demo", "DisplayName"),
               "Demo");
 }
 

@@ -21,6 +21,19 @@ inline Bytes DemoExe() {
     return b;
 }
 
+// A one-file Demo (demo.exe) for every system into C:\Demo, with no licence, links or registry.
+inline DatabaseContent SmallDemoContent() {
+    DatabaseContent c;
+    c.osSupportFlags[0] = 1;
+    c.windowTitle = "Demo Setup";
+    c.productName = "Demo";
+    c.welcomeText = "Welcome.";
+    c.destinationSpec = "XC:\\Demo";
+    c.files.push_back({"demo.exe", Raw("MZ")});
+    c.finishText = "Done.";
+    return c;
+}
+
 // The Demo product: every system, no licence, C:\Demo, two files, a group and two shortcuts,
 // three registry records of the three forms. Installed with the Windows 95 shell folders it
 // logs DemoProductLog() (support/demo_log.h).
