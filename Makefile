@@ -17,7 +17,7 @@ host: deps
 	@$(CMAKE) --build build/host -j $(JOBS) --target tarvex
 	@mkdir -p build/bin && cp build/host/bin/tarvex build/bin/tarvex
 
-win: deps
+win: deps host
 	@$(CMAKE) -S . -B build/win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
 	@$(CMAKE) --build build/win -j $(JOBS)
 	@mkdir -p build/bin && cp build/win/bin/*.exe build/bin/

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Draws the uninstaller's icon: a shaded blue software box with a red badge holding a white
-minus sign. Writes a 32x32, 256-colour (8 bits per pixel) .ico with one image.
+minus sign. Writes a 32x32, 256-colour (8 bits per pixel) .ico with one image, whose colour table holds
+only the colours it uses.
 
     resources/uninstall_icon.py resources/uninstall.ico
 
@@ -96,8 +97,17 @@ def draw():
     return colours, pixels, opaque
 
 
+def used_only(colours, pixels):
+    """The palette cut to the colours that the picture uses, in their order: the image stays 8
+    bits per pixel, and its colour table (biClrUsed entries) takes no bytes for the others."""
+    used = sorted({i for row in pixels for i in row})
+    index = {old: new for new, old in enumerate(used)}
+    return [colours[i] for i in used], [[index[i] for i in row] for row in pixels]
+
+
 def ico(colours, pixels, opaque):
-    header = struct.pack('<IiiHHIIiiII', 40, SIZE, SIZE * 2, 1, 8, 0, 0, 0, 0, 256, 0)
+    colours, pixels = used_only(colours, pixels)
+    header = struct.pack('<IiiHHIIiiII', 40, SIZE, SIZE * 2, 1, 8, 0, 0, 0, 0, len(colours), 0)
     table = b''.join(struct.pack('<BBBB', b, g, r, 0) for (r, g, b) in colours)
     xor = b''.join(bytes(pixels[y]) for y in reversed(range(SIZE)))  # bottom row first
     mask = b''

@@ -279,6 +279,11 @@ const std::vector<std::string>& CreatedFolderCalls() { return M().createdFolderC
 void SetModuleFile(const std::string& path) { M().moduleFile = path; }
 void SetCommandLine(const std::string& commandLine) { M().commandLine = commandLine; }
 void SetResource(int type, int id, const std::vector<uint8_t>& bytes) {
+    for (auto& resource : M().resources)
+        if (resource.type == type && resource.id == id) {
+            resource.bytes = bytes;
+            return;
+        }
     M().resources.push_back({type, id, bytes});
 }
 void SetVersion(unsigned major, unsigned minor, unsigned platform, unsigned build) {

@@ -3,6 +3,7 @@
 
 #include "format/layout.h"
 #include "format/names.h"
+#include "format/unpack.h"
 #include "format/text.h"
 #include "resources/resource_ids.h"
 #include "setup/install/shortcut.h"
@@ -293,19 +294,26 @@ void WriteRemovalEntry(const char* productName, const char* destination) {
 void WriteUninstaller(const UninstallLogWriter& log) {
     HMODULE self = GetModuleHandleA(nullptr);
     HRSRC resource = FindResourceA(self, MAKEINTRESOURCEA(UninstallerFileId), "FILE");
-    const char* image =
-        resource ? static_cast<const char*>(LockResource(LoadResource(self, resource))) : nullptr;
-    // Exactly UninstallerImageSize bytes are written, so the resource must hold them.
-    HFILE handle = image && SizeofResource(self, resource) >= UninstallerImageSize
+    const uint8_t* packed =
+        resource ? static_cast<const uint8_t*>(LockResource(LoadResource(self, resource))) : nullptr;
+    DWORD packedSize = resource ? SizeofResource(self, resource) : 0;
+    // The resource holds the image packed as a payload is: its size (u32), then the stream.
+    // Exactly UninstallerImageSize bytes are written, so the stream must unpack to them.
+    HANDLE heap = HeapCreate(0, 0, 0);
+    uint8_t* image = heap ? static_cast<uint8_t*>(HeapAlloc(heap, 0, UninstallerImageSize)) : nullptr;
+    size_t produced = 0;
+    HFILE handle = packed && image && packedSize > 4 &&
+                           UnpackStream(packed + 4, packedSize - 4, image, UninstallerImageSize, &produced) &&
+                           produced == UninstallerImageSize
                        ? _lcreat(UninstallerFileName, 0)
                        : HFILE_ERROR;
-    if (handle == HFILE_ERROR) {
-        NoteFailedFile(UninstallerFileName);
-        return;
+    long imageWritten = 0, logWritten = 0;
+    if (handle != HFILE_ERROR) {
+        imageWritten = _hwrite(handle, reinterpret_cast<LPCCH>(image), long(UninstallerImageSize));
+        logWritten = _hwrite(handle, reinterpret_cast<LPCCH>(log.start), long(log.length));
+        _lclose(handle);
     }
-    long imageWritten = _hwrite(handle, image, long(UninstallerImageSize));
-    long logWritten = _hwrite(handle, reinterpret_cast<LPCCH>(log.start), long(log.length));
-    _lclose(handle);
+    if (heap) HeapDestroy(heap);
     // A log that lost items (no memory to grow it) leaves an uninstaller that cannot remove
     // everything: that counts as a file not written whole.
     if (imageWritten != long(UninstallerImageSize) || logWritten != long(log.length) || log.failed)

@@ -1,14 +1,14 @@
 # install_probe.exe: the install run alone against the real Windows API (see install_probe.cpp).
-# Like setup.exe it carries the uninstaller as resource FILE 1.
+# Like setup.exe it carries the uninstaller, packed, as resource FILE 1.
 tarvex_windows_program(install_probe
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/install_probe.cpp ${CMAKE_SOURCE_DIR}/setup/state.cpp
           ${CMAKE_SOURCE_DIR}/setup/run_log.cpp
           ${CMAKE_SOURCE_DIR}/setup/install/install.cpp ${CMAKE_SOURCE_DIR}/setup/install/shortcut.cpp
           ${CMAKE_SOURCE_DIR}/setup/install/substitute.cpp ${TARVEX_FORMAT_DIR}/layout.cpp
-          ${TARVEX_FORMAT_DIR}/text.cpp ${TARVEX_FORMAT_DIR}/uninstall_log.cpp
+          ${TARVEX_FORMAT_DIR}/text.cpp ${TARVEX_FORMAT_DIR}/uninstall_log.cpp ${TARVEX_FORMAT_DIR}/unpack.cpp
   RC ${CMAKE_CURRENT_LIST_DIR}/install_probe.rc
   LIBS kernel32 user32 advapi32 shell32 ole32 uuid)
-add_dependencies(install_probe Uninstall)
+add_dependencies(install_probe UninstallPacked)
 target_include_directories(install_probe PRIVATE ${CMAKE_BINARY_DIR}/bin)
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/install_probe.rc PROPERTIES
-  OBJECT_DEPENDS ${CMAKE_BINARY_DIR}/bin/Uninstall.exe)
+  OBJECT_DEPENDS ${CMAKE_BINARY_DIR}/bin/Uninstall.packed)

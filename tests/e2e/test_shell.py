@@ -264,8 +264,16 @@ class Resources(unittest.TestCase):
     def test_resources(self):
         exe = os.path.join(harness.BIN, "setup.exe")
         art = os.path.join(harness.ROOT, "resources")
-        self.assertEqual(resource(exe, "FILE", constants.UNINSTALLER_FILE),
-                         open(os.path.join(harness.BIN, "Uninstall.exe"), "rb").read())
+        # The uninstaller travels packed, and unpacks to the program exactly as built.
+        packed = resource(exe, "FILE", constants.UNINSTALLER_FILE)
+        uninstaller = open(os.path.join(harness.BIN, "Uninstall.exe"), "rb").read()
+        self.assertLess(len(packed), len(uninstaller) * 2 // 3)
+        with tempfile.TemporaryDirectory() as work:
+            with open(os.path.join(work, "packed"), "wb") as f:
+                f.write(packed)
+            subprocess.run([os.path.join(harness.BIN, "tarvex"), "unpack", os.path.join(work, "packed"),
+                            os.path.join(work, "unpacked")], check=True, timeout=60)
+            self.assertEqual(open(os.path.join(work, "unpacked"), "rb").read(), uninstaller)
         bitmap = resource(exe, 2, constants.SPLASH_BITMAP)
         self.assertEqual(bitmap, open(os.path.join(art, "splash.bmp"), "rb").read()[14:])
         size, width, height, planes, bits, compression = struct.unpack_from("<IiiHHI", bitmap)

@@ -53,7 +53,7 @@ protected:
         }
         image.resize(UninstallerImageSize);
         for (size_t i = 0; i < image.size(); ++i) image[i] = uint8_t(i * 13 + 1);
-        sim::SetResource(0, 1, image);
+        SetUninstallerResource(image);
         sim::RegMakeKey(HKEY_LOCAL_MACHINE, "Software\\Classes\\.dem");
     }
 
@@ -384,6 +384,30 @@ TEST_F(Install, UnwritableFilesAreSkippedAndReported) {
     EXPECT_NE(sim::Boxes()[0].text.find("2 file"), std::string::npos) << sim::Boxes()[0].text;
     EXPECT_NE(sim::Boxes()[0].text.find("b\\bad.txt"), std::string::npos);
     EXPECT_EQ(FinishTextAtCursor(), "Demo is ready.");
+}
+
+// The uninstaller travels packed: a resource that does not unpack to the whole image (cut, of
+// another size, only its size field) leaves no Uninstall.exe, and the user is told.
+TEST_F(Install, UninstallerResourceThatDoesNotUnpackIsReported) {
+    // Bytes with no repeats, so that every part of the stream carries some of them.
+    uint32_t seed = 1;
+    for (uint8_t& b : image) b = uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
+    Bytes packed = Packed(image);
+    const struct {
+        const char* name;
+        Bytes resource;
+    } cases[] = {{"cut", Cut(packed, packed.size() / 2)},
+                 {"too short", Packed(Cut(image, image.size() - 1))},
+                 {"size only", Cut(packed, 4)}};
+    for (const auto& c : cases) {
+        SetUp();
+        sim::SetResource(0, UninstallerFileId, c.resource);
+        ASSERT_TRUE(Run(Content({{"a.txt", Raw("1")}}))) << c.name;
+        EXPECT_EQ(outcome, InstallOutcome::Incomplete) << c.name;
+        EXPECT_FALSE(sim::ReadFile("C:\\Demo\\Uninstall.exe")) << c.name;
+        ASSERT_EQ(sim::Boxes().size(), 1u) << c.name;
+        EXPECT_NE(sim::Boxes()[0].text.find("Uninstall.exe"), std::string::npos) << c.name;
+    }
 }
 
 // A file that takes fewer bytes than its size is reported like one that could not be

@@ -11,6 +11,7 @@
 #include "setup/database/loader.h"
 #include "setup/install/install.h"
 #include "tests/unit/support/bytes.h"
+#include "tests/unit/support/database_image.h"
 #include "tests/unit/support/demo_log_text.h"
 #include "tests/unit/support/sim_machine.h"
 #include "tools/tarvex/commands.h"
@@ -32,7 +33,7 @@ protected:
             sim::SetSpecialFolder(csidl, path);
             sim::MakeFolder(path);
         }
-        sim::SetResource(0, 1, Bytes(UninstallerImageSize, 0x5A));
+        SetUninstallerResource(Bytes(UninstallerImageSize, 0x5A));
     }
 };
 

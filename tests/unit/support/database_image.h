@@ -11,6 +11,8 @@
 #include "format/layout.h"
 #include "format/layout_writer.h"
 #include "format/sizes.h"
+#include "platform/sim/sim.h"
+#include "resources/resource_ids.h"
 #include "tests/unit/support/bytes.h"
 #include "tools/tarvex/compress.h"
 
@@ -87,6 +89,9 @@ inline Bytes Cut(const Bytes& image, size_t length) { return Bytes(image.begin()
 
 // A packed payload: UnpackedSize, then the packed stream.
 inline Bytes Packed(const Bytes& image) { return PackPayload(image.data(), image.size()); }
+
+// The uninstaller image that the simulated setup program carries, as the build stores it: packed.
+inline void SetUninstallerResource(const Bytes& image) { sim::SetResource(0, UninstallerFileId, Packed(image)); }
 
 // A setup file: PayloadOffset bytes standing for the program, then the payload.
 inline Bytes SetupFileWithPayload(const Bytes& payload, uint8_t programByte = 0x90) {

@@ -11,6 +11,7 @@
 #include "setup/shell/shell.h"
 #include "setup/state.h"
 #include "tests/unit/support/bytes.h"
+#include "tests/unit/support/database_image.h"
 #include "tests/unit/wizard_fixture.h"
 
 // A fresh setup program at C:\setup.exe whose wizard, when shown, is handed to onWizard.
@@ -19,7 +20,7 @@ inline void PrepareSetupProgram(std::function<void(HWND dialog)> onWizard) {
     ResetShellState();
     ResetWizardState();
     sim::SetModuleFile("C:\\setup.exe");
-    sim::SetResource(0, UninstallerFileId, Bytes(UninstallerImageSize, 0x90));
+    SetUninstallerResource(Bytes(UninstallerImageSize, 0x90));
     sim::SetDialogTemplate(WizardDialogId, WizardTemplate());
     sim::SetModalDriver(std::move(onWizard));
 }
