@@ -105,9 +105,9 @@ class Resources(unittest.TestCase):
         _, width, height, planes, bits, compression = struct.unpack_from("<IiiHHI", bitmap)
         self.assertEqual((width, height, planes, bits, compression), (243, 106, 1, 8, 0))
         self.assertEqual(len(bitmap), 40 + 1024 + 244 * 106)
-        # The uninstaller it carries is the one built.
+        # The uninstaller it carries (packed) is the one the program carries as built.
         self.assertEqual(resource(exe, "FILE", constants.UNINSTALLER_FILE),
-                         open(os.path.join(harness.BIN, "Uninstall.exe"), "rb").read())
+                         resource(os.path.join(harness.BIN, "setup.exe"), "FILE", constants.UNINSTALLER_FILE))
 
     def test_bitmap_is_the_vendors_picture_scaled(self):
         bitmap = resource(branded_setup(), 2, constants.SPLASH_BITMAP)
