@@ -90,7 +90,8 @@ def setUpModule():
         os.makedirs(os.path.dirname(host), exist_ok=True)
         with open(host, "wb") as f:
             f.write(data)
-    key, cert = _work["key"], _work["cert"] = os.path.join(work, "key.pem"), os.path.join(work, "cert.pem")
+    key = os.path.join(work, "key.pem")
+    cert = _work["cert"] = os.path.join(work, "cert.pem")
     run("openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
         "-days", "2", "-subj", "/CN=Tarvex Test Signer", "-addext", "extendedKeyUsage=codeSigning",
         check=True)
@@ -100,8 +101,9 @@ def setUpModule():
             f.write(MANIFEST.format(name=product_name(kind), folder=folder(kind), extra=extra))
         run(TARVEX, "build", manifest, "-o", path(kind, "unsigned"), "--setup",
             os.path.join(harness.BIN, "setup.exe"), check=True)
-        run("osslsigncode", "sign", "-certs", cert, "-key", key, "-n", "Signed Setup", "-h", "sha256",
-            "-in", path(kind, "unsigned"), "-out", path(kind, "signed"), check=True)
+        run("osslsigncode", "sign", "-certs", cert, "-key", key, "-h", "sha256",
+            "-n", product_name(kind) + " Setup", "-in", path(kind, "unsigned"),
+            "-out", path(kind, "signed"), check=True)
         data = bytearray(read(path(kind, "signed")))
         data[literal_in_payload(data, read(path(kind, "unsigned")))] ^= 0x20
         with open(path(kind, "damaged"), "wb") as f:
@@ -159,8 +161,10 @@ class Signature(unittest.TestCase):
                 # them: the program's end and the payload are as built.
                 self.assertEqual(signed[offset:len(unsigned)], unsigned[offset:])
                 for state, verifies in (("signed", True), ("damaged", False)):
-                    r = run("osslsigncode", "verify", "-in", path(kind, state), "-CAfile", _work["cert"])
-                    self.assertEqual(r.returncode == 0, verifies, (state, r.stdout.decode(errors="replace")))
+                    r = run("osslsigncode", "verify", "-in", path(kind, state),
+                            "-CAfile", _work["cert"])
+                    self.assertEqual(r.returncode == 0, verifies,
+                                     (state, r.stdout.decode(errors="replace")))
 
 
 class Tool(unittest.TestCase):
@@ -175,7 +179,8 @@ class Tool(unittest.TestCase):
                 # The same database; only the first line's file and payload sizes differ.
                 signed, unsigned = inspect("signed").splitlines(), inspect("unsigned").splitlines()
                 self.assertEqual(signed[1:], unsigned[1:])
-                self.assertIn('"product_name": "%s"' % product_name(kind), inspect("signed", "--json"))
+                self.assertIn('"product_name": "%s"' % product_name(kind),
+                              inspect("signed", "--json"))
 
                 out = os.path.join(_work["folder"], kind + "-extracted")
                 r = run(TARVEX, "extract", path(kind, "signed"), out)
@@ -217,8 +222,10 @@ class Install(unittest.TestCase):
             with Machine("signed-" + kind) as m:
                 damaged = copy_in(m, kind, "damaged")
                 box = m.drive(["spawn", damaged], ["next", "$", 30000], timeout=60)[-1]
-                end = m.drive(["window", "0x%x" % box["hwnd"]], ["press", IDOK], ["next", "$", 20000])[-1] \
-                    if box["kind"] == "msgbox" else None
+                end = None
+                if box["kind"] == "msgbox":
+                    end = m.drive(["window", "0x%x" % box["hwnd"]], ["press", IDOK],
+                                  ["next", "$", 20000])[-1]
                 silent_damaged = silent_run(m, damaged)
                 left = m.find_host_path(folder(kind))
                 silent = silent_run(m, copy_in(m, kind, "signed"))
