@@ -36,8 +36,9 @@ _C_ESCAPES = {"\\": "\\", '"': '"', "n": "\n", "r": "\r", "t": "\t", "0": "\0"}
 
 
 def constexpr_text(header, name):
-    """The text of `constexpr char NAME[] = "...";` in a header's text, its C escapes undone."""
-    m = re.search(r'^constexpr char %s\[\] = "((?:[^"\\]|\\.)*)";' % re.escape(name), header,
+    """The text of `constexpr char NAME[] = "...";` (or NAME[N]) in a header's text, its C escapes
+    undone."""
+    m = re.search(r'^constexpr char %s\[\d*\] = "((?:[^"\\]|\\.)*)";' % re.escape(name), header,
                   re.M)
     if not m:
         raise LookupError("no constexpr char %s[]" % name)
@@ -74,6 +75,7 @@ UNINSTALLER_FILE = RESOURCE_IDS["UninstallerFileId"]
 _SIZES = _read(os.path.join("format", "sizes.h"))
 PAYLOAD_OFFSET = constexpr_number(_SIZES, "PayloadOffset")
 UNINSTALLER_IMAGE_SIZE = constexpr_number(_SIZES, "UninstallerImageSize")
+PAYLOAD_OFFSET_MARK = constexpr_text(_SIZES, "PayloadOffsetMark")
 
 _NAMES = _read(os.path.join("format", "names.h"))
 REMOVAL_KEY_PREFIX = constexpr_text(_NAMES, "RemovalKeyPrefix")
