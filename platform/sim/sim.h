@@ -34,7 +34,7 @@ struct Shortcut {
 };
 
 // Fresh machine: drive C: maps to hostRoot/C (created), a registry of the keys HKCU\Software
-// and HKLM\Software only, version 4.0 on
+// and HKLM\Software\Classes only (every Windows registry has them), version 4.0 on
 // the Windows 95 platform... set by the test as needed. Folders: C:\WINDOWS, C:\WINDOWS\TEMP\.
 void Reset(const std::string& hostRoot);
 

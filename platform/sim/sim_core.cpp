@@ -210,9 +210,8 @@ void Reset(const std::string& hostRoot) {
     fs::create_directories(hostRoot);
     AddDrive('C');
     MakeFolder("C:\\WINDOWS\\TEMP");
-    // Every Windows registry has these.
     RegMakeKey(HKEY_CURRENT_USER, "Software");
-    RegMakeKey(HKEY_LOCAL_MACHINE, "Software");
+    RegMakeKey(HKEY_LOCAL_MACHINE, "Software\\Classes");
     SetVersion(4, 0, VER_PLATFORM_WIN32_WINDOWS, 950);
     ResetShellState();
     ResetUiState();
