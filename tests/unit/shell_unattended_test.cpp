@@ -140,6 +140,10 @@ TEST_F(SetupRunTest, SilentRunsEndInTheirExitCodes) {
         {"/D= with a forbidden character", " /S /D=C:\\De|mo", product, 1603, ""},
         {"empty /D=", " /S /D=", product, 1603, ""},
         {"over-long /D=", " /S /D=C:\\" + std::string(300, 'x'), product, 1603, ""},
+        // The folder, a backslash and Uninstall.exe (longer than the product's files) fill 259.
+        {"/D= as long as the product allows", " /S /D=C:\\" + std::string(242, 'x'), product, 0,
+         "C:\\" + std::string(242, 'x')},
+        {"/D= one character longer", " /S /D=C:\\" + std::string(243, 'x'), product, 1603, ""},
         {"/D= cannot be made the current folder", " /S /D=C:\\Denied", product, 1603, ""},
         {"/D= on a drive without room", " /S /D=F:\\Demo", product, 112, ""},
     };
