@@ -436,7 +436,9 @@ TEST_F(Install, FileThatCannotBeWrittenAsksRetryOrCancel) {
             EXPECT_EQ(sim::Boxes()[i].type, kRetryBox);
             EXPECT_NE(sim::Boxes()[i].text.find("\n\nb\\held.txt\n\n"), std::string::npos) << sim::Boxes()[i].text;
         }
-        if (!c.written && !c.silent) EXPECT_EQ(sim::Boxes().back().text, Incomplete(1, 0, 0));
+        if (!c.written && !c.silent) {
+            EXPECT_EQ(sim::Boxes().back().text, Incomplete(1, 0, 0));
+        }
         EXPECT_EQ(FinishTextAtCursor(), "Demo is ready.");
     }
 }
