@@ -443,7 +443,7 @@ TEST_F(Install, FileThatCannotBeWrittenAsksRetryOrCancel) {
     }
 }
 
-// Paths that would leave the install folder (a drive, a leading backslash, a ".." part), a group
+// Paths that would leave the install folder (a drive, a leading backslash, a ".." component), a group
 // name that is not one folder name and a link target outside the folder mark a damaged
 // database: nothing is written for them, and they count as left out, with registry records
 // whose key could not be had.
