@@ -10,10 +10,12 @@ void PublishLoadStatus(LoadStatus status) {
 char ScratchText[PathBufferSize];
 bool SilentRun;
 void (*InstallProgress)(const char* path, uint32_t done, uint32_t total);
+const char* InstallShortfall;
 
 void ResetSetupState() {
     PublishLoadStatus(LoadPending);
     ScratchText[0] = 0;
     SilentRun = false;
     InstallProgress = nullptr;
+    InstallShortfall = nullptr;
 }

@@ -72,10 +72,15 @@ struct SetupDatabase {
 // begins in the image of `total` bytes; null (a silent run): nothing is shown.
 extern void (*InstallProgress)(const char* path, uint32_t done, uint32_t total);
 
+// Set by the install run: null after a run that was Done; after an Incomplete one, the one text
+// that tells what is missing (the box after the run showed it; the finished page shows it in
+// place of FinishText).
+extern const char* InstallShortfall;
+
 // A scratch buffer for one text at a time: each routine that uses it fills it before reading
 // it, and none reads what another routine left in it.
 extern char ScratchText[PathBufferSize];
 
 // Host tests run the program many times in one process: back to LoadPending, an empty
-// ScratchText and an interactive run.
+// ScratchText, no shortfall and an interactive run.
 void ResetSetupState();

@@ -33,7 +33,8 @@ struct Shortcut {
     int iconIndex = -1;
 };
 
-// Fresh machine: drive C: maps to hostRoot/C (created), no registry content, version 4.0 on
+// Fresh machine: drive C: maps to hostRoot/C (created), a registry of the keys HKCU\Software
+// and HKLM\Software\Classes only (every Windows registry has them), version 4.0 on
 // the Windows 95 platform... set by the test as needed. Folders: C:\WINDOWS, C:\WINDOWS\TEMP\.
 void Reset(const std::string& hostRoot);
 
@@ -59,6 +60,9 @@ void MakeFolder(const std::string& windowsPath);  // with its parents
 void DenyFolder(const std::string& windowsPath);
 // Files that _lcreat must fail for (by Windows path, absolute).
 void DenyFile(const std::string& windowsPath);
+// A file that another program holds open without sharing: its next `refusals` _lcreat calls
+// fail, later ones succeed (the program has let go).
+void HoldFile(const std::string& windowsPath, int refusals);
 // Every CreateDirectoryA call, in order, with the path as passed.
 const std::vector<std::string>& CreatedFolderCalls();
 
@@ -99,8 +103,8 @@ int OpenFiles();
 // calls and the program's state at each. Cleared by Reset.
 void SetCallHook(std::function<void(const char* operation)> hook);
 
-// Message boxes: answers are taken in order; with none queued a box answers IDOK (or IDNO
-// for a Yes/No box).
+// Message boxes: answers are taken in order; with none queued a box answers IDOK (IDNO for a
+// Yes/No box, IDCANCEL for a Retry/Cancel box).
 void QueueAnswer(int answer);
 const std::vector<ShownBox>& Boxes();
 

@@ -51,6 +51,7 @@ struct Machine {
     std::string currentDir = "C:\\";
     std::set<std::string> deniedFolders;  // upper-case absolute paths
     std::set<std::string> deniedFiles;
+    std::map<std::string, int> heldFiles;  // upper-case absolute path -> refusals left
     std::vector<std::string> createdFolderCalls;
 
     std::string moduleFile = "C:\\setup.exe";
@@ -209,6 +210,8 @@ void Reset(const std::string& hostRoot) {
     fs::create_directories(hostRoot);
     AddDrive('C');
     MakeFolder("C:\\WINDOWS\\TEMP");
+    RegMakeKey(HKEY_CURRENT_USER, "Software");
+    RegMakeKey(HKEY_LOCAL_MACHINE, "Software\\Classes");
     SetVersion(4, 0, VER_PLATFORM_WIN32_WINDOWS, 950);
     ResetShellState();
     ResetUiState();
@@ -274,6 +277,7 @@ bool FolderExists(const std::string& path) {
 void MakeFolder(const std::string& path) { fs::create_directories(HostPath(path)); }
 void DenyFolder(const std::string& path) { M().deniedFolders.insert(Upper(AbsolutePath(path))); }
 void DenyFile(const std::string& path) { M().deniedFiles.insert(Upper(AbsolutePath(path))); }
+void HoldFile(const std::string& path, int refusals) { M().heldFiles[Upper(AbsolutePath(path))] = refusals; }
 const std::vector<std::string>& CreatedFolderCalls() { return M().createdFolderCalls; }
 
 void SetModuleFile(const std::string& path) { M().moduleFile = path; }
@@ -392,6 +396,11 @@ HFILE _lopen(LPCSTR path, int) {
 HFILE _lcreat(LPCSTR path, int) {
     std::string abs = sim::AbsolutePath(path);
     if (abs.empty() || sim::Denied(M().deniedFiles, abs)) return HFILE_ERROR;
+    auto held = M().heldFiles.find(sim::Upper(abs));
+    if (held != M().heldFiles.end() && held->second > 0) {
+        --held->second;
+        return HFILE_ERROR;
+    }
     std::string host = sim::HostPath(abs);
     if (host.empty() || !fs::is_directory(fs::path(host).parent_path())) return HFILE_ERROR;
     if (fs::is_directory(host)) return HFILE_ERROR;
@@ -874,7 +883,8 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
         M().answers.pop_front();
         return a;
     }
-    return (type & 0xF) == MB_YESNO ? IDNO : IDOK;
+    unsigned buttons = type & 0xF;
+    return buttons == MB_YESNO ? IDNO : buttons == MB_RETRYCANCEL ? IDCANCEL : IDOK;
 }
 
 BOOL ExitWindowsEx(UINT flags, DWORD) {

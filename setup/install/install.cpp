@@ -25,17 +25,21 @@ alignas(4) char GroupFolderText[PathBufferSize];
 // The message boxes' caption: the database's WindowTitle.
 const char* Caption;
 
-// Files that could not be created or written whole: told to the user after the run.
-uint32_t FailedFiles;
-const char* FirstFailedFile;
+// What the run left out, counted for the box after the run and the finished page: files
+// that could not be created or written whole, shortcuts and group folders, registry records.
+uint32_t FailedFiles, LeftOutLinks, LeftOutValues;
 
 void NoteFailedFile(const char* path) {
     LogLine("file left out (cannot write it): ", path);
-    if (FailedFiles++ == 0) FirstFailedFile = path;
+    ++FailedFiles;
 }
 
-// A shortcut or group without its folder, or with a path that does not fit.
-void LogLeftOut(const char* text) { LogLine("shortcut left out (no folder or path): ", text); }
+// A shortcut or group without its folder, with a path that does not fit, or one that would
+// leave the install folder (or the Programs folder).
+void LogLeftOut(const char* text) {
+    LogLine("shortcut left out (no folder, or a bad path): ", text);
+    ++LeftOutLinks;
+}
 
 // Bounded text work on the 260-byte buffers, fit or fail: false when the result would not fit
 // (the buffer then holds a cut text). The run leaves out the one item that needed the text.
@@ -55,17 +59,29 @@ bool Copy(char* buffer, const char* text) {
 }
 
 // The thread's windows stay disabled while the box shows, so the wizard takes no click. A
-// silent run shows nothing; the run log has it in both.
-void Tell(const char* text) {
+// silent run shows nothing and answers Cancel; the run log has the text in both.
+int Tell(const char* text, UINT buttons = MB_OK) {
     LogLine("error: ", text);
-    if (!SilentRun) MessageBoxA(nullptr, text, Caption, MB_OK | MB_ICONERROR | MB_TASKMODAL);
+    return SilentRun ? IDCANCEL : MessageBoxA(nullptr, text, Caption, buttons | MB_ICONERROR | MB_TASKMODAL);
 }
 
-void TellJoined(const TextPiece* pieces, int count) {
+int TellJoined(const TextPiece* pieces, int count, UINT buttons = MB_OK) {
     char buffer[PathBufferSize];
     BuiltText text = JoinText(buffer, pieces, count);
-    if (text.text) Tell(text.text);
+    int answer = text.text ? Tell(text.text, buttons) : IDCANCEL;
     FreeBuiltText(text);
+    return answer;
+}
+
+// A file that could not be created or written whole, most often because a running program
+// holds it open: the user may close that program and try again, or leave the file out.
+bool RetryFile(const char* path) {
+    alignas(1) static const char before[] = "Setup cannot write the file\n\n";
+    alignas(1) static const char after[] =
+        "\n\nIf a program uses it, close that program and click Retry, or click Cancel to leave "
+        "the file out.";
+    TextPiece pieces[3] = {{before, sizeof before - 1}, {path, TextLength(path)}, {after, sizeof after - 1}};
+    return TellJoined(pieces, 3, MB_RETRYCANCEL) == IDRETRY;
 }
 
 // Creates the folder named by the text before each backslash of path, from index `from` on,
@@ -90,22 +106,28 @@ bool InstallFiles(ByteReader& db, UninstallLogWriter& log) {
     do {
         if (!ReadFileRecord(db, &file)) return false;
         if (InstallProgress) InstallProgress(file.path, uint32_t(file.data - db.base), uint32_t(db.size));
-        HFILE handle = _lcreat(file.path, 0);
-        if (handle == HFILE_ERROR) {
-            MakeFolders(file.path, 0);
-            handle = _lcreat(file.path, 0);
+        // A path with a drive, a leading backslash or a ".." would write outside the install
+        // folder: the database is damaged, and the record is left out.
+        bool logged = false, whole = false;
+        while (!whole && PathStaysInside(file.path)) {
+            HFILE handle = _lcreat(file.path, 0);
+            if (handle == HFILE_ERROR) {
+                MakeFolders(file.path, 0);
+                handle = _lcreat(file.path, 0);
+            }
+            if (handle != HFILE_ERROR) {
+                // Created: the uninstaller removes it, even if it is not written whole.
+                if (!logged) log.AppendString(file.path);
+                logged = true;
+                whole = _hwrite(handle, reinterpret_cast<LPCCH>(file.data), long(file.size)) == long(file.size);
+                _lclose(handle);
+            }
+            if (!whole && !RetryFile(file.path)) break;
         }
-        if (handle == HFILE_ERROR) {
-            NoteFailedFile(file.path);
-            continue;
-        }
-        log.AppendString(file.path);
-        long written = _hwrite(handle, reinterpret_cast<LPCCH>(file.data), long(file.size));
-        _lclose(handle);
-        if (written != long(file.size))
-            NoteFailedFile(file.path);
-        else
+        if (whole)
             LogLine("file: ", file.path);
+        else
+            NoteFailedFile(file.path);
     } while (MoreFileRecords(db));
     return db.Ok();
 }
@@ -136,8 +158,8 @@ int FolderOf(uint8_t kind) {
 // folder rather than into a group they were not listed under.
 void MakeGroupFolder(UninstallLogWriter& log, const char* name, bool firstRecord) {
     GroupFolderState = GroupFolder::None;
-    if (!firstRecord || !log.CanFillGroupFolder() || !SpecialFolder(CSIDL_PROGRAMS) ||
-        !Append(ScratchText, name)) {
+    if (!firstRecord || !IsSingleFolderName(name) || !log.CanFillGroupFolder() ||
+        !SpecialFolder(CSIDL_PROGRAMS) || !Append(ScratchText, name)) {
         LogLeftOut(name);
         return;
     }
@@ -184,8 +206,10 @@ bool InstallShortcuts(ByteReader& db, UninstallLogWriter& log) {
                           ? Copy(ScratchText, GroupFolderText)
                           : SpecialFolder(FolderOf(record.kind));
         // Without its folder, or with a path that does not fit, the link is left out (and
-        // not logged): it would otherwise land somewhere the user never sees.
-        if (!folder || !AddLinkName(record.text) || !BuildTargetPath(linkTarget, record.text)) {
+        // not logged): it would otherwise land somewhere the user never sees. A target that
+        // leaves the install folder marks a damaged database: left out too.
+        if (!folder || !PathStaysInside(record.text) || !AddLinkName(record.text) ||
+            !BuildTargetPath(linkTarget, record.text)) {
             LogLeftOut(record.text);
             continue;
         }
@@ -208,6 +232,41 @@ void LogRegistry(const RegistryRecord& record, bool keyHad, ValueForm form, cons
     if (keyHad && form != ValueKeyOnly) LogLine("  value: ", form == ValueNamed ? name : "(default)");
 }
 
+// A key that did not open: created one level at a time from the root, so that the uninstaller
+// can remove each level the run made (deepest first) and keeps each one that was there. Each
+// level made on the way is logged as a created key of its own; the record's own key is not
+// (its entry follows). Null when the key could not be had.
+HKEY CreateKeyLevels(UninstallLogWriter& log, const RegistryRecord& record) {
+    HKEY root = reinterpret_cast<HKEY>(ULONG_PTR(record.rootKey));
+    char buffer[PathBufferSize];
+    TextPiece whole = {record.keyPath, TextLength(record.keyPath)};
+    BuiltText copy = JoinText(buffer, &whole, 1);
+    char* path = const_cast<char*>(copy.text);  // buffer, or the block JoinText took for it
+    HKEY key = nullptr;
+    for (size_t i = 0; path; ++i) {
+        char c = path[i];
+        // Each level's path ends at a backslash; an empty name (a doubled backslash) is none.
+        if (c && (c != '\\' || i == 0 || path[i - 1] == '\\')) continue;
+        path[i] = 0;
+        HKEY level;
+        DWORD made;
+        if (RegCreateKeyExA(root, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                            nullptr, &level, &made) == ERROR_SUCCESS) {
+            if (!c) {
+                key = level;
+                break;
+            }
+            if (made == REG_CREATED_NEW_KEY)
+                log.AppendRegistryEntry(KeyCreated, record.rootKey, path, ValueKeyOnly, nullptr);
+            RegCloseKey(level);
+        }
+        if (!c) break;
+        path[i] = c;
+    }
+    FreeBuiltText(copy);
+    return key;
+}
+
 bool InstallRegistry(ByteReader& db, UninstallLogWriter& log, const char* destination) {
     RegistryRecord record;
     while (ReadRegistryRecord(db, &record)) {
@@ -216,9 +275,7 @@ bool InstallRegistry(ByteReader& db, UninstallLogWriter& log, const char* destin
         uint8_t disposition = KeyOpened;
         if (RegOpenKeyExA(root, record.keyPath, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) {
             disposition = KeyCreated;
-            if (RegCreateKeyExA(root, record.keyPath, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
-                key = nullptr;
+            key = CreateKeyLevels(log, record);
         }
         // Name and data in two buffers, since the one write needs both.
         ValueForm form = ValueKeyOnly;
@@ -234,6 +291,7 @@ bool InstallRegistry(ByteReader& db, UninstallLogWriter& log, const char* destin
         log.AppendRegistryEntry(disposition, record.rootKey, record.keyPath, form,
                                          name.text);
         LogRegistry(record, key != nullptr, form, name.text);
+        if (!key || form != record.form) ++LeftOutValues;
         // Never a value into, or a close of, a key that was not had.
         if (key) {
             if (form != ValueKeyOnly)
@@ -316,19 +374,12 @@ void WriteUninstaller(const UninstallLogWriter& log) {
     if (heap) HeapDestroy(heap);
     // A log that lost items (no memory to grow it) leaves an uninstaller that cannot remove
     // everything: that counts as a file not written whole.
-    if (imageWritten != long(UninstallerImageSize) || logWritten != long(log.length) || log.failed)
-        NoteFailedFile(UninstallerFileName);
-    else
+    if (imageWritten != long(UninstallerImageSize) || logWritten != long(log.length) || log.failed) {
+        ++FailedFiles;
+        Tell("Setup could not write Uninstall.exe: the product cannot be removed.");
+    } else {
         LogLine("file: ", UninstallerFileName);
-}
-
-void ReportFailedFiles() {
-    if (!FailedFiles) return;
-    char count[96];
-    int n = wsprintfA(count, "Setup could not write %u file(s). The first of them is:\n\n",
-                      unsigned(FailedFiles));
-    TextPiece pieces[2] = {{count, size_t(n)}, {FirstFailedFile, TextLength(FirstFailedFile)}};
-    TellJoined(pieces, 2);
+    }
 }
 
 }  // namespace
@@ -358,11 +409,20 @@ bool RoomOnDrive(ByteReader records, const char* destination) {
     return false;
 }
 
+size_t LongestInstalledPath(ByteReader records) {
+    size_t longest = sizeof UninstallerFileName - 1;
+    for (FileRecord file; records.Peek() != 0 && ReadFileRecord(records, &file);) {
+        size_t length = TextLength(file.path);
+        if (length > longest) longest = length;
+    }
+    return longest;
+}
+
 InstallOutcome RunInstall(SetupDatabase& database, const char* destination) {
     GroupFolderState = GroupFolder::None;
     GroupFolderText[0] = 0;
-    FailedFiles = 0;
-    FirstFailedFile = nullptr;
+    FailedFiles = LeftOutLinks = LeftOutValues = 0;
+    InstallShortfall = nullptr;
     Caption = database.windowTitle ? database.windowTitle : "Setup";
     ByteReader& records = database.records;
     UninstallLogWriter& log = database.log;
@@ -400,9 +460,19 @@ InstallOutcome RunInstall(SetupDatabase& database, const char* destination) {
     log.EndSection();
     WriteUninstaller(log);
 
-    if (!intact) Tell("The setup database is damaged: the installation is incomplete.");
-    ReportFailedFiles();
-    return intact && !FailedFiles ? InstallOutcome::Done : InstallOutcome::Incomplete;
+    // One text for what is missing: the box now, the finished page in place of FinishText.
+    // GroupFolderText is free again: the registry values were its last use.
+    if (FailedFiles | LeftOutLinks | LeftOutValues) {
+        wsprintfA(GroupFolderText,
+                  "The installation is incomplete: %u file(s), %u shortcut(s) and %u registry "
+                  "value(s) could not be installed. Run Setup again to repair it.",
+                  unsigned(FailedFiles), unsigned(LeftOutLinks), unsigned(LeftOutValues));
+        InstallShortfall = GroupFolderText;
+    }
+    if (!intact) InstallShortfall = "The setup database is damaged: the installation is incomplete.";
+    if (!InstallShortfall) return InstallOutcome::Done;
+    Tell(InstallShortfall);
+    return InstallOutcome::Incomplete;
 }
 
 bool RestartWanted(const SetupDatabase& database) {

@@ -9,8 +9,9 @@ enum class InstallOutcome : uint8_t {
     // The run went through: database.records is left at FinishText for the finished page.
     Done,
     // The run went through to its end but left something out (a file not written whole, a
-    // record list cut by a damaged database): it has told the user, and database.records is
-    // left where the finished page reads it, as for Done.
+    // shortcut or registry record it could not make, a record that would leave the install
+    // folder, a record list cut by a damaged database): it has told the user, InstallShortfall
+    // (setup/state.h) says what is missing, and database.records is left as for Done.
     Incomplete,
     // The install folder could not be made the current folder: the run has told the user in a
     // message box and written nothing (no file, no log item, no registry value), and
@@ -21,6 +22,11 @@ enum class InstallOutcome : uint8_t {
     // need: told (drive, space needed, space free) and nothing written, as for FolderRefused.
     NoRoom,
 };
+
+// The longest path the run makes inside the install folder: the file list's longest FilePath,
+// or Uninstall.exe's name when that is longer (`records` at the first FileRecord). The folder, a
+// backslash and this path must fit in 259 characters.
+size_t LongestInstalledPath(ByteReader records);
 
 // Installs into `destination` (the whole text of the wizard's destination edit) what
 // database.records lists, reading its three record lists once, in order, and appending to

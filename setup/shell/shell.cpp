@@ -136,7 +136,7 @@ uint32_t RunSilently(SetupDatabase& database) {
     LoadDatabase(&database);
     uint32_t code = ReportLoad();
     if (code != ExitInstalled) return code;
-    if (!DestinationUsable(database.destination)) {
+    if (!DestinationUsable(database)) {
         LogLine("error: not a usable folder: ", database.destination);
         return ExitFailed;
     }

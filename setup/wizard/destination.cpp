@@ -1,5 +1,6 @@
 #include "setup/wizard/destination.h"
 
+#include "setup/install/install.h"
 #include "setup/wizard/controls.h"
 
 const char BrowseTitle[] = "Select Destination Directory";
@@ -15,9 +16,11 @@ static bool Forbidden(char c) {
 }
 
 // A folder on an existing drive, from its root (X:\), with no forbidden character and no
-// colon but the drive's.
-static BOOL Usable(const char* folder, int length) {
+// colon but the drive's, short enough that every file of the product (and Uninstall.exe) can
+// be named inside it within 259 characters.
+static BOOL Usable(const SetupDatabase& database, const char* folder, int length) {
     if (length < 3) return FALSE;
+    if (size_t(length) + 1 + LongestInstalledPath(database.records) >= PathBufferSize) return FALSE;
     lstrcpynA(RootText, folder, sizeof RootText);
     if (GetDriveTypeA(RootText) < DRIVE_REMOVABLE) return FALSE;
     if (folder[1] != ':' || folder[2] != '\\') return FALSE;
@@ -36,10 +39,12 @@ static BOOL Usable(const char* folder, int length) {
 void ValidateDestination() {
     char* folder = Session->database->destination;
     int length = GetWindowTextA(DestinationEdit, folder, int(PathBufferSize));
-    EnableWindow(NextButton, Usable(folder, length));
+    EnableWindow(NextButton, Usable(*Session->database, folder, length));
 }
 
-bool DestinationUsable(const char* folder) { return Usable(folder, lstrlenA(folder)); }
+bool DestinationUsable(const SetupDatabase& database) {
+    return Usable(database, database.destination, lstrlenA(database.destination));
+}
 
 void BrowseForDestination() {
     BROWSEINFOA request;

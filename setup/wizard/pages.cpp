@@ -98,11 +98,14 @@ static void ShowReadyPage() {
 }
 
 void ShowFinishedPage() {
-    SetFormatted(PageSubtitle, "%s has been successfully installed on your computer.");
+    // After a run that left something out, the page says so in place of the vendor's text.
+    SetFormatted(PageSubtitle, InstallShortfall ? "%s is not completely installed on your computer."
+                                                : "%s has been successfully installed on your computer.");
     SetText(PageTitle, "Completing setup wizard");
     // FinishText is read through a copy: the records stay at it for the Finish handling.
     ByteReader finish = Session->database->records;
-    SetText(PageBody, finish.String());
+    const char* finishText = finish.String();
+    SetText(PageBody, InstallShortfall ? InstallShortfall : finishText);
     SetText(PageHint, "Click 'Finish' to exit this installation.");
     // Behind RebootFlag, the program to offer: its box takes the hint's place, checked.
     finish.Byte();

@@ -56,6 +56,9 @@
 //   ping MS                 send WM_NULL to the current window and wait at most MS for its
 //                           thread to answer                                          -> pong
 //   sleep MS                                                                    (no record)
+//   hold PATH MS            open (or create) a file for reading and writing, sharing nothing,
+//                           as a program that has it in use, and keep it open MS ms; run it
+//                           through spawn and end it with kill to let go sooner     -> held
 //
 // PID: a process id, or $ for the last process spawned or whose window a command found. The
 // driver opens every process it meets, so it can still read the exit code of one that ends.
@@ -72,7 +75,8 @@
 //   pixel   x y rgb (RRGGBB)
 //   pong    answered (1 or 0) ms (how long the answer took, or the limit)
 //   ok      (key adds target, the window the keys went to)
-//   found, listed, gone, hidden   no keys: the end of a find, the end of a list, a window gone
+//   found, listed, gone, hidden, held   no keys: the end of a find, the end of a list, a window
+//           gone, a file held
 //   fail    reason [detail]
 #include "platform/platform.h"
 #include "resources/resource_ids.h"
@@ -832,6 +836,14 @@ void Run(char** a, int n) {
         End();
     } else if (SameText(cmd, "sleep")) {
         Sleep(static_cast<DWORD>(Number(Arg(a, n, 1))));
+    } else if (SameText(cmd, "hold")) {
+        HANDLE file = CreateFileA(Arg(a, n, 1), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) Fail("cannot open the file", Arg(a, n, 1));
+        Begin("held");
+        End();
+        Sleep(static_cast<DWORD>(Number(Arg(a, n, 2))));
+        CloseHandle(file);
     } else {
         Fail("unknown command", cmd);
     }

@@ -17,7 +17,7 @@ import machine
 DRIVER = os.path.join(machine.BIN, "e2e_driver.exe")
 
 # Message box buttons, as `press` takes them and a msgbox record's buttons list them.
-IDOK, IDCANCEL, IDYES, IDNO = 1, 2, 6, 7
+IDOK, IDCANCEL, IDRETRY, IDYES, IDNO = 1, 2, 4, 6, 7
 
 _RECORD = re.compile(r'(\w+)=("(?:[^"\\]|\\.)*"|\S*)')
 _UNESC = {"n": "\n", "r": "\r", "t": "\t", '"': '"', "\\": "\\"}

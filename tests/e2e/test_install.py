@@ -116,7 +116,8 @@ class InstallRun(unittest.TestCase):
                 "Kinds", "C:\\Apps\\Kinds", ["kinds.exe", "bin\\tool.exe", "notes.txt"], "",
                 [menu + "\\kinds.lnk", startup + "\\kinds.lnk", programs + "\\notes.lnk",
                  desktop + "\\tool.lnk"],
-                [("C", HKCU, "Software\\Kinds\\<SetupPath>", "Exe"),
+                [("C", HKCU, "Software\\Kinds", None),  # the level made on the way
+                 ("C", HKCU, "Software\\Kinds\\<SetupPath>", "Exe"),
                  ("O", HKCU, "Software\\Kinds\\<SetupPath>", "C:\\Apps\\Kinds")])
             self.assert_uninstaller(m, "C:\\Apps\\Kinds", log)
 

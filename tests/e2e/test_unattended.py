@@ -99,6 +99,14 @@ class SilentSetup(unittest.TestCase):
             self.assertTrue(exists(m, "C:\\Demo\\demo.exe"))
             self.assertEqual(m.wine("cmd", "/c", "echo", "alive").rc, 0)
 
+    def test_product_larger_than_the_drive_ends_in_112(self):
+        with Machine("unattended-small-drive") as m, harness.small_drive(m, "t") as drive_t:
+            big = payload(database_image(title="Demo Setup", product="Demo", destination="XC:\\Demo",
+                                         files=(("big.bin", bytes(1536 * 1024)),)))
+            code, shown = run_to_end(m, setup_file(m, "big", big), "/S", "/D=T:\\App")
+            self.assertEqual((code, shown), (112, []))
+            self.assertEqual(os.listdir(drive_t), [])
+
     def test_log_switch_writes_the_run_log(self):
         with Machine("unattended-log") as m:
             path = setup_file(m, "demo", product())

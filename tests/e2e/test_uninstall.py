@@ -13,6 +13,8 @@ import harness
 import images
 from images import DEFAULT_VALUE, HKCU, HKLM
 
+HKCR = 0x80000000
+
 PROBE = os.path.join(harness.BIN, "install_probe.exe")
 UNINSTALLER = os.path.join(harness.BIN, "Uninstall.exe")
 SESSION_MANAGER = "HKLM\\System\\CurrentControlSet\\Control\\Session Manager"
@@ -208,6 +210,36 @@ class Uninstall(unittest.TestCase):
             self.assertFalse(self.exists(m, self.folder(m, "Desktop") + "\\nest.lnk"))
             self.assertEqual(m.reg_query("HKCU\\Software\\Shared"), {"Mine": "1"})
             self.assertNotIn("Nest", self.listed(m))
+
+    def test_keys_made_level_by_level_all_go_and_keys_that_were_there_stay(self):
+        levels = images.product_image(
+            "Levels", "C:\\Levels", [("levels.txt", b"x")], [],
+            [(HKCR, "Tarvex.Levels\\shell\\open\\command", DEFAULT_VALUE, "levels.exe"),
+             (HKCU, "Software\\Shared\\Deep\\Er", "V", "1")])
+        with harness.Machine("uninstall-levels") as m:
+            m.wine("reg", "add", "HKCU\\Software\\Shared", "/v", "Mine", "/d", "1", "/f")
+            self.install(m, "levels", levels)
+            self.assertEqual(m.reg_query("HKCR\\Tarvex.Levels\\shell\\open\\command", ""), "levels.exe")
+            # Each level made on the way is logged as a created key ahead of the record's own.
+            log = images.uninstall_log(
+                "Levels", "C:\\Levels", ["levels.txt"], "", [],
+                [("C", HKCR, "Tarvex.Levels", None), ("C", HKCR, "Tarvex.Levels\\shell", None),
+                 ("C", HKCR, "Tarvex.Levels\\shell\\open", None),
+                 ("C", HKCR, "Tarvex.Levels\\shell\\open\\command", DEFAULT_VALUE),
+                 ("C", HKCU, "Software\\Shared\\Deep", None),
+                 ("C", HKCU, "Software\\Shared\\Deep\\Er", "V")])
+            with open(m.find_host_path("C:\\Levels\\" + INSTALLED), "rb") as f:
+                self.assertEqual(f.read(), open(UNINSTALLER, "rb").read() + log)
+
+            removal = m.start("uninstaller", "--remove", "Levels")
+            box = m.msgbox(timeout=WAIT_MS / 1000)
+            self.assert_confirmation(box, "Levels")
+            done = self.answer(m, box, harness.IDYES, then_box=True)
+            self.answer(m, done, harness.IDOK)
+            self.assertEqual(removal.wait(60), 0)
+            self.assertFalse(m.reg_key_exists("HKCR\\Tarvex.Levels"))
+            self.assertFalse(m.reg_key_exists("HKCU\\Software\\Shared\\Deep"))
+            self.assertEqual(m.reg_query("HKCU\\Software\\Shared"), {"Mine": "1"})
 
     def test_windows_98_schedules_the_copy_s_deletion(self):
         # The copy stage asks MoveFileExA first and writes wininit.ini only where that call

@@ -3,13 +3,17 @@ box and the exit confirmation, the destination check, the folder browser's place
 folder picked in it, a product without a licence, and the restart prompt after Finish.
 Screenshots of every page go to build/e2e/shots/."""
 
+import contextlib
 import os
+import re
 import time
 import unittest
 
+import driver
 import harness
+import images
 import wizard_walk as ww
-from harness import IDNO, IDYES, Machine
+from harness import IDCANCEL, IDNO, IDOK, IDRETRY, IDYES, Machine
 
 TITLE = "Demo Setup"
 LICENCE = "Licence terms: use it well."
@@ -233,6 +237,95 @@ class Install(WizardCase):
             time.sleep(0.5)
             self.assertPage(wiz, "ready")
             self.go(wiz, ww.BACK, "destination")
+
+
+ONE_FILE_MISSING = ("The installation is incomplete: 1 file(s), 0 shortcut(s) and 0 registry "
+                    "value(s) could not be installed. Run Setup again to repair it.")
+
+
+class OffThePath(WizardCase):
+    """A file that another program holds open, and a drive too small for the product."""
+
+    def hold(self, m, path):
+        """Starts a program that holds `path` open without sharing; gives its process id once
+        the file is held."""
+        pid = m.drive(["spawn", m.windows_path(driver.DRIVER), "-o", "C:\\held.txt", "hold", path,
+                       600000])[-1]["pid"]
+        end = time.monotonic() + 30
+        while True:
+            with contextlib.suppress(OSError), open(m.host_path("C:\\held.txt"), encoding="latin-1") as f:
+                if f.read().startswith("held"):
+                    return pid
+            if time.monotonic() > end:
+                raise harness.HarnessError("the file was not held")
+            time.sleep(0.2)
+
+    def install_with_readme_held(self, m):
+        """The Demo's readme.txt held open, the wizard walked to Install: the wizard, the
+        holder's process id and the box that names the file, with Retry and Cancel."""
+        os.makedirs(m.host_path("C:\\Demo"), exist_ok=True)
+        holder = self.hold(m, "C:\\Demo\\readme.txt")
+        wiz = self.open(m, licence="")
+        self.go(wiz, ww.NEXT, "destination")
+        self.go(wiz, ww.NEXT, "ready")
+        wiz.click(ww.NEXT)
+        box = m.msgbox(timeout=60, pid=wiz.pid)
+        self.assertEqual((box["text"], box["icon"], box["buttons"]), (TITLE, "error", [IDRETRY, IDCANCEL]))
+        self.assertIn("\n\nreadme.txt\n\n", box["message"])
+        return wiz, holder, box
+
+    def test_retry_after_the_program_lets_go_writes_the_file(self):
+        with Machine("wizard-held-retry") as m:
+            wiz, holder, box = self.install_with_readme_held(m)
+            m.screenshot("held-retry-box")
+            m.drive(["kill", holder], ["waitproc", holder, 20000])
+            m.drive(["window", "0x%x" % box["hwnd"]], ["press", IDRETRY], ["gone", 20000])
+            wiz.wait_page("Start Installation", timeout=60)
+            self.assertPage(wiz, "finished")
+            self.assertEqual(open(m.host_path("C:\\Demo\\readme.txt"), "rb").read(), b"Hello")
+            wiz.click(ww.CANCEL)
+            self.assertEqual(wiz.wait_exit(), 0)
+
+    def test_cancel_leaves_the_file_out_and_the_finished_page_says_so(self):
+        with Machine("wizard-held-cancel") as m:
+            wiz, holder, box = self.install_with_readme_held(m)
+            told = m.drive(["window", "0x%x" % box["hwnd"]], ["press", IDCANCEL], ["gone", 20000],
+                           ["msgbox", 30000, wiz.pid])[-1]
+            self.assertEqual((told["message"], told["icon"], told["button_ids"]),
+                             (ONE_FILE_MISSING, "error", [IDOK]))
+            m.drive(["window", "0x%x" % told["hwnd"]], ["press", IDOK], ["gone", 20000])
+            p = wiz.wait_page("Start Installation", timeout=60)
+            m.screenshot("held-incomplete")
+            self.assertEqual((p["title"], p["subtitle"], p["body"]),
+                             ("Completing setup wizard", "Demo is not completely installed on your computer.",
+                              ONE_FILE_MISSING))
+            self.assertEqual(p["shown"], ww.SHOWN["finished"])
+            self.assertTrue(os.path.exists(m.host_path("C:\\Demo\\Uninstall.exe")))
+            m.drive(["kill", holder])
+            wiz.click(ww.CANCEL)
+            self.assertEqual(wiz.wait_exit(), harness.wine_status(1603))
+
+    def test_product_larger_than_the_drive_keeps_the_ready_page(self):
+        with Machine("wizard-small-drive") as m, harness.small_drive(m, "t") as drive_t:
+            big = images.database_image(title=TITLE, product="Demo", destination="XC:\\Demo",
+                                        files=(("big.bin", bytes(1536 * 1024)),), finish="Demo is ready.")
+            wiz = ww.open_wizard(m, images.setup_file(m, "big", images.payload(big)), TITLE)
+            self.go(wiz, ww.NEXT, "destination")
+            wiz.command(["settext", ww.DEST_EDIT, "T:\\App"])
+            self.go(wiz, ww.NEXT, "ready")
+            wiz.click(ww.NEXT)
+            box = m.msgbox(timeout=60, pid=wiz.pid)
+            m.screenshot("small-drive")
+            told = re.match(r"Not enough space on drive T:\\\.\n\nNeeded: (\d+) KB\nFree: (\d+) KB$",
+                            box["message"])
+            self.assertIsNotNone(told, box["message"])
+            needed, free = int(told.group(1)), int(told.group(2))
+            self.assertGreater(needed, 1536)
+            self.assertLessEqual(free, 1024)
+            m.drive(["window", "0x%x" % box["hwnd"]], ["press", IDOK], ["gone", 20000])
+            time.sleep(0.5)
+            self.assertPage(wiz, "ready")
+            self.assertEqual(os.listdir(drive_t), [])
 
 
 class Browser(WizardCase):

@@ -236,11 +236,28 @@ TEST_F(Install, RegistryRecords) {
         {"name is the token", {Named(HKCU, "S", "<SetupPath>", "x")},
          {{KeyCreated, HKCU, "S", ValueNamed, "C:\\Demo"}}, {{HKEY_CURRENT_USER, "S", "C:\\Demo", "x"}}},
         {"token in data, key path kept", {Named(HKCU, "S\\<SetupPath>", "N", "<SetupPath>\\demo.exe")},
-         {{KeyCreated, HKCU, "S\\<SetupPath>", ValueNamed, "N"}},
+         {{KeyCreated, HKCU, "S", ValueKeyOnly, ""}, {KeyCreated, HKCU, "S\\<SetupPath>", ValueNamed, "N"}},
          {{HKEY_CURRENT_USER, "S\\<SetupPath>", "N", "C:\\Demo\\demo.exe"}}},
         {"token twice, name with token", {Named(HKCU, "S", "n<SetupPath>", "<SetupPath>;<SetupPath>")},
          {{KeyCreated, HKCU, "S", ValueNamed, "nC:\\Demo"}},
          {{HKEY_CURRENT_USER, "S", "nC:\\Demo", "C:\\Demo;<SetupPath>"}}},
+        // A missing key is created level by level from the root: each level made on the way is
+        // logged as a created key of its own, ahead of the record's entry; levels that were
+        // there are not logged.
+        {"four levels", {Default(HKCR, "Notes.Document\\shell\\open\\command", "notes.exe")},
+         {{KeyCreated, HKCR, "Notes.Document", ValueKeyOnly, ""},
+          {KeyCreated, HKCR, "Notes.Document\\shell", ValueKeyOnly, ""},
+          {KeyCreated, HKCR, "Notes.Document\\shell\\open", ValueKeyOnly, ""},
+          {KeyCreated, HKCR, "Notes.Document\\shell\\open\\command", ValueDefault, ""}},
+         {{HKEY_CLASSES_ROOT, "Notes.Document\\shell\\open\\command", "", "notes.exe"}}},
+        {"below keys that were there", {Named(HKLM, "Software\\Classes\\.dem\\a\\b", "N", "v")},
+         {{KeyCreated, HKLM, "Software\\Classes\\.dem\\a", ValueKeyOnly, ""},
+          {KeyCreated, HKLM, "Software\\Classes\\.dem\\a\\b", ValueNamed, "N"}},
+         {{HKEY_LOCAL_MACHINE, "Software\\Classes\\.dem\\a\\b", "N", "v"}}},
+        // An empty name (a doubled backslash) is no level of its own.
+        {"empty name", {Key(HKCU, "E\\\\F")},
+         {{KeyCreated, HKCU, "E", ValueKeyOnly, ""}, {KeyCreated, HKCU, "E\\\\F", ValueKeyOnly, ""}},
+         {}},
         // A key that can be neither opened nor created: logged as created, nothing written.
         {"denied key", {Named(HKCU, "Denied", "N", "v"), Named(HKCU, "S", "M", "w")},
          {{KeyCreated, HKCU, "Denied", ValueNamed, "N"}, {KeyCreated, HKCU, "S", ValueNamed, "M"}},
@@ -305,11 +322,12 @@ TEST_F(Install, EmptyFileReplacesAnExistingOne) {
     EXPECT_TRUE(sim::Boxes().empty());
 }
 
-// The whole text that the destination page accepts is the install folder, not its first 255.
-TEST_F(Install, DestinationOf259Characters) {
+// The whole text that the destination page accepts (245 characters here: the folder, a
+// backslash and Uninstall.exe fill 259) is the install folder, not its first 255.
+TEST_F(Install, LongestDestinationThePageAccepts) {
     std::string path = "C:";
-    while (path.size() < 259) path += "\\" + std::string(std::min<size_t>(40, 258 - path.size()), 'd');
-    ASSERT_EQ(path.size(), 259u);
+    while (path.size() < 245) path += "\\" + std::string(std::min<size_t>(40, 244 - path.size()), 'd');
+    ASSERT_EQ(path.size(), 245u);
     ASSERT_TRUE(Run(Content({{"a", Raw("x")}}), path));
     EXPECT_EQ(Log(), WriteLog({"Demo", path, {"a"}, "", {}, {}}));
     EXPECT_EQ(FileText(path + "\\a"), "x");
@@ -370,19 +388,83 @@ TEST_F(Install, DriveWithoutRoomInstallsNothing) {
     }
 }
 
-// A file that cannot be created even after its folders were made is stepped over; one box
-// after the run names the first and counts them all.
-TEST_F(Install, UnwritableFilesAreSkippedAndReported) {
-    sim::DenyFile("C:\\Demo\\b\\bad.txt");
-    sim::DenyFile("C:\\Demo\\worse.txt");
-    ASSERT_TRUE(Run(Content({{"a.txt", Raw("1")}, {"b\\bad.txt", Raw("222")}, {"worse.txt", Raw("3")}, {"c.txt", Raw("4")}},
-                            {{ShortcutDesktop, "c.txt"}})));
-    EXPECT_EQ(Log(), Logged({"a.txt", "c.txt"}, "", {std::string(kDesktop) + "\\c.lnk"}));
-    EXPECT_EQ(FileText("C:\\Demo\\c.txt"), "4");
+std::string Incomplete(unsigned files, unsigned links, unsigned values) {
+    return "The installation is incomplete: " + std::to_string(files) + " file(s), " + std::to_string(links) +
+           " shortcut(s) and " + std::to_string(values) +
+           " registry value(s) could not be installed. Run Setup again to repair it.";
+}
+constexpr unsigned kRetryBox = MB_RETRYCANCEL | MB_ICONERROR | MB_TASKMODAL;
+
+// A file that cannot be created or written (held open by another program, or denied) is asked
+// about with Retry and Cancel: Retry tries it again, Cancel leaves it out and the run goes on.
+// After the run one box tells what is missing; a silent run asks nothing and leaves it out.
+TEST_F(Install, FileThatCannotBeWrittenAsksRetryOrCancel) {
+    struct Case {
+        const char* name;
+        int refusals;  // creations refused (each try creates twice: before and after the
+                       // folders); -1: always
+        std::vector<int> answers;
+        bool silent;
+        bool written;
+        size_t retryBoxes;
+    } cases[] = {
+        {"let go before Retry", 2, {IDRETRY}, false, true, 1},
+        {"held through Retry, then Cancel", 4, {IDRETRY, IDCANCEL}, false, false, 2},
+        {"denied, Cancel", -1, {IDCANCEL}, false, false, 1},
+        {"silent", 2, {}, true, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        SilentRun = c.silent;
+        if (c.refusals < 0)
+            sim::DenyFile("C:\\Demo\\b\\held.txt");
+        else
+            sim::HoldFile("C:\\Demo\\b\\held.txt", c.refusals);
+        for (int answer : c.answers) sim::QueueAnswer(answer);
+        ASSERT_TRUE(Run(Content({{"a.txt", Raw("1")}, {"b\\held.txt", Raw("22")}, {"c.txt", Raw("3")}},
+                                {{ShortcutDesktop, "c.txt"}})));
+        std::vector<std::string> files = {"a.txt", "c.txt"};
+        if (c.written) files.insert(files.begin() + 1, "b\\held.txt");
+        EXPECT_EQ(Log(), Logged(files, "", {std::string(kDesktop) + "\\c.lnk"}));
+        EXPECT_EQ(FileText("C:\\Demo\\b\\held.txt"), c.written ? "22" : "<missing>");
+        EXPECT_EQ(FileText("C:\\Demo\\c.txt"), "3");
+        EXPECT_EQ(outcome, c.written ? InstallOutcome::Done : InstallOutcome::Incomplete);
+        EXPECT_EQ(InstallShortfall ? std::string(InstallShortfall) : "", c.written ? "" : Incomplete(1, 0, 0));
+        ASSERT_EQ(sim::Boxes().size(), c.retryBoxes + (c.written || c.silent ? 0 : 1));
+        for (size_t i = 0; i < c.retryBoxes; ++i) {
+            EXPECT_EQ(sim::Boxes()[i].type, kRetryBox);
+            EXPECT_NE(sim::Boxes()[i].text.find("\n\nb\\held.txt\n\n"), std::string::npos) << sim::Boxes()[i].text;
+        }
+        if (!c.written && !c.silent) {
+            EXPECT_EQ(sim::Boxes().back().text, Incomplete(1, 0, 0));
+        }
+        EXPECT_EQ(FinishTextAtCursor(), "Demo is ready.");
+    }
+}
+
+// Paths that would leave the install folder (a drive, a leading backslash, a ".." component), a group
+// name that is not one folder name and a link target outside the folder mark a damaged
+// database: nothing is written for them, and they count as left out, with registry records
+// whose key could not be had.
+TEST_F(Install, RecordsThatLeaveTheFolderAreLeftOut) {
+    sim::RegDenyKey(HKEY_CURRENT_USER, "Denied");
+    ASSERT_TRUE(Run(Content(
+        {{"C:\\evil1.txt", Raw("x")}, {"\\evil2.txt", Raw("x")}, {"..\\evil3.txt", Raw("x")},
+         {"doc\\..\\..\\evil4.txt", Raw("x")}, {"a:evil5.txt", Raw("x")}, {"ok.txt", Raw("1")}},
+        {{'G', "..\\Evil"}, {'D', "..\\evil.exe"}, {'D', "C:\\evil.exe"}, {'P', "ok.txt"}},
+        {Named(HKCU, "Denied", "N", "v"), Named(HKCU, "Software\\Demo", "N", "v")})));
     EXPECT_EQ(outcome, InstallOutcome::Incomplete);
+    EXPECT_EQ(Log(), Logged({"ok.txt"}, "", {std::string(kPrograms) + "\\ok.lnk"},
+                            {{KeyCreated, HKCU, "Denied", ValueNamed, "N"},
+                             {KeyCreated, HKCU, "Software\\Demo", ValueNamed, "N"}}));
+    for (const char* evil : {"C:\\evil1.txt", "C:\\evil2.txt", "C:\\evil3.txt", "C:\\evil4.txt",
+                             "C:\\Demo\\a", "C:\\Demo\\evil5.txt"})
+        EXPECT_FALSE(sim::FileExists(evil)) << evil;
+    EXPECT_FALSE(sim::FolderExists("C:\\WINDOWS\\Start Menu\\Evil"));
+    ASSERT_EQ(sim::Shortcuts().size(), 1u);
     ASSERT_EQ(sim::Boxes().size(), 1u);
-    EXPECT_NE(sim::Boxes()[0].text.find("2 file"), std::string::npos) << sim::Boxes()[0].text;
-    EXPECT_NE(sim::Boxes()[0].text.find("b\\bad.txt"), std::string::npos);
+    EXPECT_EQ(sim::Boxes()[0].text, Incomplete(5, 3, 1));
     EXPECT_EQ(FinishTextAtCursor(), "Demo is ready.");
 }
 
@@ -405,13 +487,14 @@ TEST_F(Install, UninstallerResourceThatDoesNotUnpackIsReported) {
         ASSERT_TRUE(Run(Content({{"a.txt", Raw("1")}}))) << c.name;
         EXPECT_EQ(outcome, InstallOutcome::Incomplete) << c.name;
         EXPECT_FALSE(sim::ReadFile("C:\\Demo\\Uninstall.exe")) << c.name;
-        ASSERT_EQ(sim::Boxes().size(), 1u) << c.name;
-        EXPECT_NE(sim::Boxes()[0].text.find("Uninstall.exe"), std::string::npos) << c.name;
+        ASSERT_EQ(sim::Boxes().size(), 2u) << c.name;
+        EXPECT_EQ(sim::Boxes()[0].text, "Setup could not write Uninstall.exe: the product cannot be removed.");
+        EXPECT_EQ(sim::Boxes()[1].text, Incomplete(1, 0, 0)) << c.name;
     }
 }
 
-// A file that takes fewer bytes than its size is reported like one that could not be
-// created; it was created, so it stays logged for the uninstaller.
+// A file that takes fewer bytes than its size is asked about like one that could not be
+// created (Cancel here); it was created, so it stays logged, once, for the uninstaller.
 TEST_F(Install, ShortWriteIsReported) {
     if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full to write into";
     sim::MakeFolder("C:\\Demo");
@@ -419,9 +502,10 @@ TEST_F(Install, ShortWriteIsReported) {
     ASSERT_TRUE(Run(Content({{"full.bin", Raw("abc")}, {"ok.txt", Raw("1")}})));
     EXPECT_EQ(Log(), Logged({"full.bin", "ok.txt"}));
     EXPECT_EQ(outcome, InstallOutcome::Incomplete);
-    ASSERT_EQ(sim::Boxes().size(), 1u);
-    EXPECT_NE(sim::Boxes()[0].text.find("1 file"), std::string::npos);
+    ASSERT_EQ(sim::Boxes().size(), 2u);
+    EXPECT_EQ(sim::Boxes()[0].type, kRetryBox);
     EXPECT_NE(sim::Boxes()[0].text.find("full.bin"), std::string::npos);
+    EXPECT_EQ(sim::Boxes()[1].text, Incomplete(1, 0, 0));
 }
 
 // Lists that run past the image's end stop the run there: the log is still whole, holds what

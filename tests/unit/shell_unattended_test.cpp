@@ -140,6 +140,10 @@ TEST_F(SetupRunTest, SilentRunsEndInTheirExitCodes) {
         {"/D= with a forbidden character", " /S /D=C:\\De|mo", product, 1603, ""},
         {"empty /D=", " /S /D=", product, 1603, ""},
         {"over-long /D=", " /S /D=C:\\" + std::string(300, 'x'), product, 1603, ""},
+        // The folder, a backslash and Uninstall.exe (longer than the product's files) fill 259.
+        {"/D= as long as the product allows", " /S /D=C:\\" + std::string(242, 'x'), product, 0,
+         "C:\\" + std::string(242, 'x')},
+        {"/D= one character longer", " /S /D=C:\\" + std::string(243, 'x'), product, 1603, ""},
         {"/D= cannot be made the current folder", " /S /D=C:\\Denied", product, 1603, ""},
         {"/D= on a drive without room", " /S /D=F:\\Demo", product, 112, ""},
     };
@@ -231,17 +235,27 @@ TEST_F(SetupRunTest, WizardThatNeverEndsIsAFailure) {
     EXPECT_EQ(sim::Boxes().size(), 1u);
 }
 
-// Files left out: the user is told as before and the run ends in 1603 after Finish.
+// A file left out (Cancel in its Retry/Cancel box): the user is told after the run, the
+// finished page says what is missing in place of FinishText, and the run ends in 1603.
 TEST_F(SetupRunTest, InteractiveRunWithAFileLeftOutEndsIn1603) {
     sim::DenyFile("C:\\Demo\\demo.exe");
     WriteSetup(Product());
-    driver = [](HWND dialog) {
+    std::string subtitle, body;
+    driver = [&](HWND dialog) {
         Install(dialog);
+        subtitle = sim::Text(sim::Control(dialog, PageSubtitleId));
+        body = sim::Text(sim::Control(dialog, PageBodyId));
         ASSERT_TRUE(sim::Click(dialog, CancelButtonId));
     };
     EXPECT_EQ(Run(""), 1603u);
-    ASSERT_EQ(sim::Boxes().size(), 1u);
+    ASSERT_EQ(sim::Boxes().size(), 2u);
     EXPECT_NE(sim::Boxes()[0].text.find("demo.exe"), std::string::npos);
+    const std::string missing =
+        "The installation is incomplete: 1 file(s), 0 shortcut(s) and 0 registry value(s) could not be "
+        "installed. Run Setup again to repair it.";
+    EXPECT_EQ(sim::Boxes()[1].text, missing);
+    EXPECT_EQ(body, missing);
+    EXPECT_EQ(subtitle, "Demo is not completely installed on your computer.");
 }
 
 // /D= fills the destination page; an unusable one is shown there with Next disabled.
@@ -299,7 +313,7 @@ TEST_F(SetupRunTest, LogSwitchWritesTheRunLog) {
              "removal entry: HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Demo\r\n",
              "  \"C:\\Demo\\Uninstall.exe\" /S\r\n",
              "file: Uninstall.exe\r\n",
-             "error: Setup could not write 1 file(s).",
+             "error: The installation is incomplete: 1 file(s), 0 shortcut(s) and 0 registry value(s)",
              "exit code 1603\r\n",
          })
         EXPECT_NE(log.find(line), std::string::npos) << line << "\nin:\n" << log;

@@ -69,14 +69,32 @@ TEST_F(WizardDestination, DefaultFolderIsCheckedOnEntry) {
     EXPECT_FALSE(Next());
 }
 
-TEST_F(WizardDestination, OnlyTheFirst259CharactersAreKeptAndJudged) {
-    OpenOnDestination();
-    std::string longPath = "C:\\" + std::string(300, 'a');
-    sim::Type(dialog, DestinationEditId, longPath);
-    EXPECT_EQ(std::string(database.destination), longPath.substr(0, 259));
-    EXPECT_TRUE(Enabled(NextButtonId));
-    sim::Type(dialog, DestinationEditId, longPath.substr(0, 259) + "*");
-    EXPECT_TRUE(Enabled(NextButtonId));  // the '*' lies past what is read
+// The folder, a backslash and the product's longest path (Uninstall.exe's 13 characters when
+// no file has a longer one) must fit in 259 characters; a longer text is refused, not cut.
+TEST_F(WizardDestination, FoldersTooLongForTheProductsPathsAreRefused) {
+    struct Case {
+        size_t longestFile;  // 0: no file list at the records
+        size_t longestFolder;
+    };
+    for (Case c : {Case{0, 245}, Case{5, 245}, Case{50, 208}, Case{255, 3}}) {
+        SCOPED_TRACE(c.longestFile);
+        SetUp();
+        // A file list of one record (path, size 0) and its end byte; FinishText behind it.
+        std::vector<uint8_t> files;
+        if (c.longestFile) files.assign(c.longestFile, 'f');
+        files.insert(files.end(), {0, 0, 0, 0, 0, 0});
+        if (c.longestFile) database.records = ByteReader(files.data(), files.size());
+        OpenOnDestination();
+        for (size_t length : {c.longestFolder, c.longestFolder + 1}) {
+            std::string folder = "C:\\" + std::string(length - 3, 'a');
+            sim::Type(dialog, DestinationEditId, folder);
+            EXPECT_EQ(Enabled(NextButtonId), length == c.longestFolder) << length;
+        }
+        // A text longer than 259 characters: its first 259 are kept and judged (and refused).
+        sim::Type(dialog, DestinationEditId, "C:\\" + std::string(300, 'a'));
+        EXPECT_EQ(std::string(database.destination).size(), 259u);
+        EXPECT_FALSE(Enabled(NextButtonId));
+    }
 }
 
 TEST_F(WizardDestination, BrowserRequest) {
