@@ -59,6 +59,10 @@ void MakeFolder(const std::string& windowsPath);  // with its parents
 void DenyFolder(const std::string& windowsPath);
 // Files that _lcreat must fail for (by Windows path, absolute).
 void DenyFile(const std::string& windowsPath);
+// A file that a running program holds open (a running program's own file): it can be neither
+// deleted, replaced, copied over nor created anew, until Release.
+void HoldFile(const std::string& windowsPath);
+void ReleaseFile(const std::string& windowsPath);
 // Every CreateDirectoryA call, in order, with the path as passed.
 const std::vector<std::string>& CreatedFolderCalls();
 

@@ -4,6 +4,7 @@
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,6 +52,7 @@ struct Machine {
     std::string currentDir = "C:\\";
     std::set<std::string> deniedFolders;  // upper-case absolute paths
     std::set<std::string> deniedFiles;
+    std::set<std::string> heldFiles;
     std::vector<std::string> createdFolderCalls;
 
     std::string moduleFile = "C:\\setup.exe";
@@ -274,6 +276,8 @@ bool FolderExists(const std::string& path) {
 void MakeFolder(const std::string& path) { fs::create_directories(HostPath(path)); }
 void DenyFolder(const std::string& path) { M().deniedFolders.insert(Upper(AbsolutePath(path))); }
 void DenyFile(const std::string& path) { M().deniedFiles.insert(Upper(AbsolutePath(path))); }
+void HoldFile(const std::string& path) { M().heldFiles.insert(Upper(AbsolutePath(path))); }
+void ReleaseFile(const std::string& path) { M().heldFiles.erase(Upper(AbsolutePath(path))); }
 const std::vector<std::string>& CreatedFolderCalls() { return M().createdFolderCalls; }
 
 void SetModuleFile(const std::string& path) { M().moduleFile = path; }
@@ -391,7 +395,7 @@ HFILE _lopen(LPCSTR path, int) {
 
 HFILE _lcreat(LPCSTR path, int) {
     std::string abs = sim::AbsolutePath(path);
-    if (abs.empty() || sim::Denied(M().deniedFiles, abs)) return HFILE_ERROR;
+    if (abs.empty() || sim::Denied(M().deniedFiles, abs) || sim::Denied(M().heldFiles, abs)) return HFILE_ERROR;
     std::string host = sim::HostPath(abs);
     if (host.empty() || !fs::is_directory(fs::path(host).parent_path())) return HFILE_ERROR;
     if (fs::is_directory(host)) return HFILE_ERROR;
@@ -598,15 +602,22 @@ DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer) {
 
 BOOL DeleteFileA(LPCSTR path) {
     M().deleteFileCalls.push_back(path);
+    if (sim::Denied(M().heldFiles, sim::AbsolutePath(path))) return FALSE;
     std::string host = sim::HostPath(path);
     if (host.empty() || !fs::is_regular_file(host)) return FALSE;
     return fs::remove(host) ? TRUE : FALSE;
 }
 
+DWORD GetFileAttributesA(LPCSTR path) {
+    std::string host = sim::HostPath(path);
+    if (host.empty() || !fs::exists(host)) return INVALID_FILE_ATTRIBUTES;
+    return fs::is_directory(host) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+}
+
 BOOL CopyFileA(LPCSTR from, LPCSTR to, BOOL failIfExists) {
     std::string a = sim::HostPath(from), b = sim::HostPath(to);
     if (a.empty() || b.empty() || !fs::is_regular_file(a)) return FALSE;
-    if (failIfExists && fs::exists(b)) return FALSE;
+    if ((failIfExists && fs::exists(b)) || sim::Denied(M().heldFiles, sim::AbsolutePath(to))) return FALSE;
     std::error_code ec;
     fs::copy_file(a, b, fs::copy_options::overwrite_existing, ec);
     return ec ? FALSE : TRUE;
@@ -746,6 +757,10 @@ LPSTR lstrcpynA(LPSTR to, LPCSTR from, int size) {
     for (; i < size - 1 && from[i]; ++i) to[i] = from[i];
     to[i] = 0;
     return to;
+}
+int lstrcmpiA(LPCSTR a, LPCSTR b) {
+    int d = strcasecmp(a, b);
+    return d < 0 ? -1 : d > 0 ? 1 : 0;
 }
 int lstrcmpA(LPCSTR a, LPCSTR b) { return strcmp(a, b) < 0 ? -1 : strcmp(a, b) > 0 ? 1 : 0; }
 

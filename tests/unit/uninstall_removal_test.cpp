@@ -140,7 +140,7 @@ TEST_F(RemovalTest, DemoLogRemovalOrder) {
         if (op == "_lclose") {
             EXPECT_TRUE(sim::Boxes().empty());
         }
-        if (op == "RegOpenKeyExA" && calls.size() == 11) {
+        if (op == "RegOpenKeyExA" && calls.size() == 12) {
             EXPECT_EQ(sim::Boxes().size(), 1u);
             // Uninstall.exe and its folder wait until the first program has been told.
             EXPECT_EQ(sim::CurrentDirectory(), "C:\\Demo");
@@ -152,14 +152,14 @@ TEST_F(RemovalTest, DemoLogRemovalOrder) {
             EXPECT_FALSE(sim::FolderExists(GroupFolder));
             EXPECT_TRUE(sim::RegGet(HKEY_CURRENT_USER, "Software\\Demo", "Path"));
         }
-        if (op == "RegCloseKey" && calls.size() == 16) {
+        if (op == "RegCloseKey" && calls.size() == 17) {
             EXPECT_FALSE(sim::RegKeyExists(HKEY_CURRENT_USER, "Software\\Demo\\Empty"));
         }
         if (op == "HeapDestroy") {
             EXPECT_EQ(sim::Boxes().size(), 1u);
             EXPECT_FALSE(sim::RegKeyExists(HKEY_CURRENT_USER, "Software\\Demo"));
             EXPECT_FALSE(sim::RegKeyExists(HKEY_LOCAL_MACHINE, DemoRemovalKey));
-            EXPECT_EQ(sim::SignalledEvents(), std::vector<std::string>{"TarvexRemoval0"});
+            EXPECT_EQ(sim::SignalledEvents(), std::vector<std::string>{OutcomeEvent('1', 0)});
             EXPECT_FALSE(sim::FolderExists("C:\\Demo"));
             EXPECT_EQ(sim::CurrentDirectory(), "C:\\WINDOWS\\TEMP");
         }
@@ -169,6 +169,7 @@ TEST_F(RemovalTest, DemoLogRemovalOrder) {
     const std::vector<std::string> expected = {
         "HeapCreate", "HeapAlloc", "GetModuleFileNameA",  // the work buffers, the own path
         "_lopen", "GetFileSize", "_llseek", "HeapCreate", "HeapAlloc", "_hread", "_lclose",
+        "GetWindowsDirectoryA",  // after Yes: the folders that bound the removal
         "RegOpenKeyExA", "RegCloseKey", "RegOpenKeyExA", "RegCloseKey", "RegOpenKeyExA", "RegCloseKey",
         "HeapDestroy"};
     EXPECT_EQ(calls, expected);
@@ -183,7 +184,7 @@ TEST_F(RemovalTest, AnyAnswerButYesRemovesNothing) {
         demo.LayOut();
         sim::QueueAnswer(answer);
         EXPECT_EQ(RunRemoval(ProgramFile(demo.log.Written())), 1602u);
-        EXPECT_EQ(sim::SignalledEvents(), std::vector<std::string>{"TarvexRemoval1"});
+        EXPECT_EQ(sim::SignalledEvents(), std::vector<std::string>{OutcomeEvent('1', 1)});
         ExpectBoxes({DemoConfirmBox});
         EXPECT_TRUE(DemoInstallation::Installed());
     }
@@ -205,7 +206,7 @@ TEST_F(RemovalTest, NoLogShowsTheBoxAndRemovesNothing) {
         sim::SetModuleFile(TempCopy);
         sim::SetCommandLine(std::string("\"") + TempCopy + "\" U");
         EXPECT_EQ(Run(), 1603u);
-        EXPECT_EQ(sim::SignalledEvents(), std::vector<std::string>{"TarvexRemoval2"});
+        EXPECT_EQ(sim::SignalledEvents(), std::vector<std::string>{OutcomeEvent('1', 2)});
         ExpectBoxes({NoLogBox});
         EXPECT_TRUE(DemoInstallation::Installed());
         EXPECT_EQ(sim::OpenFiles(), 0);
@@ -228,7 +229,7 @@ TEST_F(RemovalTest, NoMemoryRemovesNothing) {
         sim::QueueAnswer(IDYES);
         sim::FailAllocation(c.failingAllocation);
         EXPECT_EQ(RunRemoval(ProgramFile(demo.log.Written())), 1603u);
-        EXPECT_EQ(sim::SignalledEvents(), std::vector<std::string>{"TarvexRemoval2"});
+        EXPECT_EQ(sim::SignalledEvents(), std::vector<std::string>{OutcomeEvent('1', 2)});
         ExpectBoxes(c.boxes);
         EXPECT_TRUE(DemoInstallation::Installed());
         EXPECT_EQ(sim::OpenFiles(), 0);
@@ -485,7 +486,7 @@ TEST_F(RemovalTest, CutLogRemovesOnlyWhatItsWholeEntriesName) {
         const Bytes whole = demo.log.Written();
         std::vector<uint8_t> cut(whole.begin(), whole.begin() + long(length));
         EXPECT_EQ(RunRemoval(ProgramFile(cut)), 1603u);
-        EXPECT_EQ(sim::SignalledEvents(), std::vector<std::string>{"TarvexRemoval2"});
+        EXPECT_EQ(sim::SignalledEvents(), std::vector<std::string>{OutcomeEvent('1', 2)});
 
         if (length < demo.headerEnd) {
             ExpectBoxes({NoLogBox});

@@ -45,7 +45,7 @@ TEST_F(StageTest, CopyStageStartsTheCopyAndSchedulesItsDeletion) {
         sim::WriteFile(copy, "an older copy");  // replaced
         sim::SetModuleFile("C:\\Demo\\Uninstall.exe");
         sim::SetCommandLine("\"C:\\Demo\\Uninstall.exe\"");
-        sim::SignalEvent("TarvexRemoval0");  // as the copy tells it when it has removed all
+        sim::SignalEvent(OutcomeEvent('1', 0));  // as the copy tells it when it has removed all
         EXPECT_EQ(Run(), 0u);
 
         EXPECT_EQ(sim::ReadFile(copy), program);
@@ -110,17 +110,17 @@ TEST_F(UnattendedStageTest, CopyStageWaitsForTheOutcomeAndPassesOnSilent) {
     struct Case {
         const char* name;
         std::string arguments;
-        const char* signalled;  // null: none
+        std::string signalled;  // empty: none
         unsigned exitCode;
         std::string copyArguments;
     };
     const Case cases[] = {
-        {"removed", "", "TarvexRemoval0", 0, " U"},
-        {"declined", "", "TarvexRemoval1", 1602, " U"},
-        {"not all removed", "", "TarvexRemoval2", 1603, " U"},
-        {"no outcome", "", nullptr, 1603, " U"},
-        {"silent", " /S", "TarvexRemoval0", 0, " /S U"},
-        {"silent in lower case", " /s", "TarvexRemoval2", 1603, " /S U"},
+        {"removed", "", OutcomeEvent('1', 0), 0, " U"},
+        {"declined", "", OutcomeEvent('1', 1), 1602, " U"},
+        {"not all removed", "", OutcomeEvent('1', 2), 1603, " U"},
+        {"no outcome", "", "", 1603, " U"},
+        {"silent", " /S", OutcomeEvent('1', 0), 0, " /S U"},
+        {"silent in lower case", " /s", OutcomeEvent('1', 2), 1603, " /S U"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -129,7 +129,7 @@ TEST_F(UnattendedStageTest, CopyStageWaitsForTheOutcomeAndPassesOnSilent) {
         sim::WriteFile("C:\\Demo\\Uninstall.exe", std::vector<uint8_t>(UninstallerImageSize + 8, 0x90));
         sim::SetModuleFile("C:\\Demo\\Uninstall.exe");
         sim::SetCommandLine("\"C:\\Demo\\Uninstall.exe\"" + c.arguments);
-        if (c.signalled) sim::SignalEvent(c.signalled);
+        if (!c.signalled.empty()) sim::SignalEvent(c.signalled);
         EXPECT_EQ(Run(), c.exitCode);
         EXPECT_EQ(sim::StartedCommands(), std::vector<std::string>{"\"" + std::string(TempCopy) + "\"" + c.copyArguments});
         EXPECT_TRUE(sim::Boxes().empty());
@@ -145,15 +145,15 @@ TEST_F(UnattendedStageTest, SilentRemovalShowsNothing) {
         const char* name;
         std::vector<uint8_t> file;
         unsigned exitCode;
-        const char* signalled;
+        std::string signalled;
         bool removed;
     };
     const Case cases[] = {
-        {"whole log", program, 0, "TarvexRemoval0", true},
+        {"whole log", program, 0, OutcomeEvent('1', 0), true},
         // Every entry is whole, only the last section's end is missing: all is removed, but the
         // log cannot vouch for it.
-        {"cut log", std::vector<uint8_t>(program.begin(), program.end() - 1), 1603, "TarvexRemoval2", true},
-        {"no log", std::vector<uint8_t>(UninstallerImageSize, 0x90), 1603, "TarvexRemoval2", false},
+        {"cut log", std::vector<uint8_t>(program.begin(), program.end() - 1), 1603, OutcomeEvent('1', 2), true},
+        {"no log", std::vector<uint8_t>(UninstallerImageSize, 0x90), 1603, OutcomeEvent('1', 2), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
