@@ -227,6 +227,7 @@ void RemoveFolderAndEmptyParents(const char* installFolder) {
 }
 
 [[noreturn]] void RemovalStage() {
+    MissedCount = 0;  // a fresh count for each run (the host tests run the program again)
     // A file that did not open has no size (INVALID_FILE_SIZE) and so no log.
     HFILE file = _lopen(WorkBufferB, OF_READ);
     LONG logLength = LONG(GetFileSize(reinterpret_cast<HANDLE>(INT_PTR(file)), nullptr) -

@@ -173,3 +173,81 @@ TEST_F(UnattendedStageTest, SilentRemovalShowsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace uninstall_test;
+
+using CopyNameTest = UninstallTest;
+
+// A copy that still runs holds its file: the copy stage takes the next free name, schedules
+// that one's deletion, and hears only the outcome of its own copy. With no name free it says so
+// (not in a silent run) and starts nothing.
+TEST_F(CopyNameTest, HeldCopiesAreNotReplaced) {
+    struct Case {
+        const char* name;
+        int held;  // Uninst~1.exe .. Uninst~<held>.exe run
+        std::string arguments;
+        char digit;  // of the copy started; 0: none
+        unsigned exitCode;
+        size_t boxes;
+    };
+    const Case cases[] = {
+        {"first name free", 0, "", '1', 1602, 0},
+        {"first name held", 1, "", '2', 1602, 0},
+        {"eight names held", 8, "", '9', 1602, 0},
+        {"every name held", 9, "", 0, 1603, 1},
+        {"every name held, silent", 9, " /S", 0, 1603, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetMachine();
+        sim::SetVersion(4, 0, VER_PLATFORM_WIN32_NT);
+        const std::vector<uint8_t> program = ProgramFile(WriteLog({"Demo", "C:\\Demo", {}, "", {}, {}}));
+        sim::WriteFile("C:\\Demo\\Uninstall.exe", program);
+        for (int i = 1; i <= c.held; ++i) {
+            const std::string running = "C:\\WINDOWS\\TEMP\\Uninst~" + std::to_string(i) + ".exe";
+            sim::WriteFile(running, "another product's copy");
+            sim::HoldFile(running);
+        }
+        sim::SetModuleFile("C:\\Demo\\Uninstall.exe");
+        sim::SetCommandLine("\"C:\\Demo\\Uninstall.exe\"" + c.arguments);
+        // The removal that the running Uninst~1.exe does has told its outcome (it still
+        // runs, deleting its Uninstall.exe); this one's copy declines.
+        if (c.held) sim::SignalEvent(OutcomeEvent('1', 0));
+        if (c.digit) sim::SignalEvent(OutcomeEvent(c.digit, 1));
+        EXPECT_EQ(Run(), c.exitCode);
+        EXPECT_EQ(sim::Boxes().size(), c.boxes);
+        if (c.boxes) {
+            EXPECT_EQ(sim::Boxes()[0].text, "Cannot write to the temporary folder.");
+            EXPECT_EQ(sim::Boxes()[0].caption, "ERROR");
+            EXPECT_EQ(sim::Boxes()[0].type, unsigned(MB_ICONERROR | MB_OK));
+        }
+        if (!c.digit) {
+            EXPECT_TRUE(sim::StartedCommands().empty());
+            EXPECT_TRUE(sim::DeleteAtRestart().empty());
+            continue;
+        }
+        const std::string copy = std::string("C:\\WINDOWS\\TEMP\\Uninst~") + c.digit + ".exe";
+        EXPECT_EQ(sim::ReadFile(copy), program);
+        EXPECT_EQ(sim::StartedCommands(), std::vector<std::string>{"\"" + copy + "\"" + c.arguments + " U"});
+        EXPECT_EQ(sim::DeleteAtRestart(), std::vector<std::string>{copy});
+        for (int i = 1; i <= c.held; ++i)
+            EXPECT_EQ(sim::ReadFile("C:\\WINDOWS\\TEMP\\Uninst~" + std::to_string(i) + ".exe"),
+                      std::vector<uint8_t>({'a', 'n', 'o', 't', 'h', 'e', 'r', ' ', 'p', 'r', 'o', 'd', 'u', 'c', 't', '\'',
+                                            's', ' ', 'c', 'o', 'p', 'y'}));
+    }
+}
+
+// The copy tells its outcome under its own digit, taken from its own name.
+TEST_F(CopyNameTest, CopyTellsUnderItsOwnDigit) {
+    const std::vector<uint8_t> program = ProgramFile(WriteLog({"Demo", "C:\\Demo", {}, "", {}, {}}));
+    const std::string copy = "C:\\WINDOWS\\TEMP\\Uninst~3.exe";
+    sim::WriteFile(copy, program);
+    sim::SetModuleFile(copy);
+    sim::SetCommandLine("\"" + copy + "\" U");
+    EXPECT_EQ(Run(), 1602u);
+    EXPECT_EQ(sim::SignalledEvents(), std::vector<std::string>{OutcomeEvent('3', 1)});
+}
+
+}  // namespace
