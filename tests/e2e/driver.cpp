@@ -55,6 +55,8 @@
 //   kill PID                end a process                                             -> ok
 //   ping MS                 send WM_NULL to the current window and wait at most MS for its
 //                           thread to answer                                          -> pong
+//   hold PATH               open a file for reading and share it with nobody until the driver
+//                           ends (a program in use: it cannot be deleted)              -> ok
 //   sleep MS                                                                    (no record)
 //
 // PID: a process id, or $ for the last process spawned or whose window a command found. The
@@ -829,6 +831,13 @@ void Run(char** a, int n) {
         Begin("pong");
         Num("answered", answered ? 1 : 0);
         Num("ms", static_cast<long>(GetTickCount() - start));
+        End();
+    } else if (SameText(cmd, "hold")) {
+        if (n < 2) Fail("hold PATH");
+        if (CreateFileA(a[1], GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr) ==
+            INVALID_HANDLE_VALUE)
+            Fail("cannot open", a[1]);
+        Begin("ok");
         End();
     } else if (SameText(cmd, "sleep")) {
         Sleep(static_cast<DWORD>(Number(Arg(a, n, 1))));

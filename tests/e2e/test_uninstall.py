@@ -61,7 +61,7 @@ class ProgramFile(unittest.TestCase):
         self.assertEqual(struct.unpack_from("<I", self.data, pe + 24 + 60)[0], 512)  # SizeOfHeaders
         dump = host_tool("i686-w64-mingw32-objdump", "-p", UNINSTALLER).decode("latin-1")
         dlls = sorted(d.upper() for d in re.findall(r"DLL Name: (\S+)", dump))
-        self.assertEqual(dlls, ["ADVAPI32.DLL", "KERNEL32.DLL", "USER32.DLL"])
+        self.assertEqual(dlls, ["ADVAPI32.DLL", "KERNEL32.DLL", "SHELL32.DLL", "USER32.DLL"])
         self.assertIn("(Windows GUI)", dump)
 
     def test_icon(self):
@@ -137,6 +137,20 @@ class Uninstall(unittest.TestCase):
 
     def listed(self, m):
         return m.wine("uninstaller", "--list").stdout
+
+    def box_titled(self, m, caption):
+        """Waits for the message box with this caption (other boxes may be open too)."""
+        for _ in range(int(WAIT_MS / 250)):
+            for rec in m.drive(["find", "#32770", caption]):
+                if rec["kind"] == "window" and rec.get("visible"):
+                    return m.drive(["window", "0x%x" % rec["hwnd"]], ["msgbox", 1000, rec["pid"]])[-1]
+            m.drive(["sleep", 250])
+        self.fail("no box " + caption)
+
+    def assert_not_all(self, box, product, count, first):
+        self.assert_box(box, "Uninstall " + product,
+                        "%d item(s) of %s could not be removed, the first:\r\n%s" % (count, product, first),
+                        "warning", [harness.IDOK])
 
     # ---- tests
     def test_no_keeps_everything_and_yes_removes_it(self):
@@ -234,6 +248,93 @@ class Uninstall(unittest.TestCase):
             self.assertIn(("\\??\\" + m.windows_path(copy)).lower(), pending.lower())
             self.assertIsNone(m.find_host_path("C:\\windows\\wininit.ini"))
             self.assertTrue(self.exists(m, "C:\\Demo\\demo.exe"))
+
+    def test_two_uninstallers_at_once_each_remove_their_own_product(self):
+        with harness.Machine("uninstall-two") as m:
+            self.install(m, "demo", DEMO)
+            self.install(m, "nest", NEST)
+            demo_box = self.start_from_uninstall_string(m, "Demo")
+            demo_first = self.first
+            self.assert_confirmation(demo_box, "Demo")
+            # With Demo's copy (Uninst~1.exe) still asking, Nest's uninstaller starts.
+            nest_first = m.start(m.reg_query(constants.removal_key("Nest"), "UninstallString")[1:-1])
+            nest_box = self.box_titled(m, "Uninstall Nest")
+            self.assert_confirmation(nest_box, "Nest")
+            self.assertNotEqual(nest_box["pid"], demo_box["pid"])
+            done = self.answer(m, nest_box, harness.IDYES, then_box=True)
+            self.assert_done(done, "Nest")
+            self.answer(m, done, harness.IDOK)
+            self.assertEqual(nest_first.wait(60), 0)
+            self.assertFalse(self.exists(m, "C:\\Apps\\Nest\\nest.exe"))
+            self.assertNotIn("Nest", self.listed(m))
+            # Demo is untouched and its first program still waits for its own copy's answer.
+            self.assertTrue(demo_first.running())
+            for path in ["C:\\Demo\\demo.exe", "C:\\Demo\\" + INSTALLED]:
+                self.assertTrue(self.exists(m, path), path)
+            self.answer(m, demo_box, harness.IDNO, code=1602)
+            self.assertEqual(demo_first.wait(60), harness.wine_status(1602))
+            self.assertTrue(self.exists(m, "C:\\Demo\\demo.exe"))
+            self.assertIn("Demo", self.listed(m))
+            copy = self.temp_copy(m)
+            self.assertTrue(os.path.exists(os.path.join(os.path.dirname(copy), "Uninst~2.exe")))
+
+    def test_file_in_use_leaves_a_removal_that_finishes_later(self):
+        example = images.product_image("Example", "C:\\Program Files\\Example Soft\\Notes",
+                                       [("notes.exe", b"MZnotes"), ("data\\a.txt", b"a")], [], [])
+        with harness.Machine("uninstall-in-use") as m:
+            self.install(m, "example", example)
+            folder = "C:\\Program Files\\Example Soft\\Notes"
+            holder = m.start(harness.driver.DRIVER, "hold", folder + "\\notes.exe", ";", "sleep", "120000")
+            try:
+                box = self.start_from_uninstall_string(m, "Example")
+                last = self.answer(m, box, harness.IDYES, then_box=True)
+                self.assert_not_all(last, "Example", 1, "notes.exe")
+                self.answer(m, last, harness.IDOK, code=1603)
+                self.assertEqual(self.first.wait(60), harness.wine_status(1603))
+                self.assertFalse(self.exists(m, folder + "\\data"))
+                for path in [folder + "\\notes.exe", folder + "\\" + INSTALLED]:
+                    self.assertTrue(self.exists(m, path), path)
+                self.assertIn("Example", self.listed(m))
+            finally:
+                holder.kill()
+            # Free again: the kept uninstaller finishes, and the folder it made above the
+            # install folder goes too; Program Files stays.
+            box = self.start_from_uninstall_string(m, "Example")
+            done = self.answer(m, box, harness.IDYES, then_box=True)
+            self.assert_done(done, "Example")
+            self.answer(m, done, harness.IDOK)
+            self.assertEqual(self.first.wait(60), 0)
+            self.assertFalse(self.exists(m, "C:\\Program Files\\Example Soft"))
+            self.assertTrue(self.exists(m, "C:\\Program Files"))
+            self.assertNotIn("Example", self.listed(m))
+
+    def test_a_changed_log_deletes_nothing_outside_the_installation(self):
+        with harness.Machine("uninstall-outside") as m:
+            desktop = self.folder(m, "Desktop")
+            programs = self.folder(m, "Programs")
+            os.makedirs(m.host_path("C:\\Tool"))
+            os.makedirs(m.host_path("C:\\Victim"))
+            for name in ["v.txt", "v.lnk"]:
+                with open(m.host_path("C:\\Victim\\" + name), "wb") as f:
+                    f.write(b"not the product's")
+            with open(m.host_path(desktop + "\\tool.lnk"), "wb") as f:
+                f.write(b"link")
+            log = images.uninstall_log("Tool", "C:\\Tool", ["..\\Victim\\v.txt"], programs,
+                                       ["C:\\Victim\\v.lnk", desktop + "\\tool.lnk"], [])
+            with open(UNINSTALLER, "rb") as src, open(m.host_path("C:\\Tool\\" + INSTALLED), "wb") as dst:
+                dst.write(src.read() + log)
+            self.first = m.start("C:\\Tool\\" + INSTALLED)
+            box = m.msgbox(timeout=WAIT_MS / 1000)
+            self.assert_confirmation(box, "Tool")
+            last = self.answer(m, box, harness.IDYES, then_box=True)
+            # The file entry leading out, the link outside the link folders and the group folder
+            # that is Programs itself are left; the desktop link goes.
+            self.assert_not_all(last, "Tool", 3, "..\\Victim\\v.txt")
+            self.answer(m, last, harness.IDOK, code=1603)
+            self.assertEqual(self.first.wait(60), harness.wine_status(1603))
+            for path in ["C:\\Victim\\v.txt", "C:\\Victim\\v.lnk", programs, "C:\\Tool\\" + INSTALLED]:
+                self.assertTrue(self.exists(m, path), path)
+            self.assertFalse(self.exists(m, desktop + "\\tool.lnk"))
 
     def test_program_without_a_log(self):
         with harness.Machine("uninstall-nolog") as m:
