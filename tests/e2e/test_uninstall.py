@@ -75,6 +75,41 @@ class ProgramFile(unittest.TestCase):
         self.assertEqual(header[:5], (40, 32, 64, 1, 8))  # 8 bits per pixel: 256 colours
 
 
+class IconDrawn(unittest.TestCase):
+    """Windows draws the uninstaller's icon, whose colour table holds only the colours it uses,
+    pixel for pixel as the .ico has it."""
+
+    @classmethod
+    def setUpClass(cls):
+        harness.require_programs("Uninstall.exe", "e2e_driver.exe")
+
+    def test_icon_draws_with_its_own_colours(self):
+        ico = open(os.path.join(harness.ROOT, "resources", "uninstall.ico"), "rb").read()
+        offset = struct.unpack_from("<I", ico, 18)[0]
+        size, width, height, _, bits, _, _, _, _, used, _ = struct.unpack_from("<IiiHHIIiiII", ico, offset)
+        self.assertEqual((width, height, bits), (32, 64, 8))
+        colours = [ico[offset + size + 4 * i:][:3][::-1].hex() for i in range(used or 256)]
+        pixels = offset + size + 4 * len(colours)
+        mask = pixels + 32 * 32
+
+        def expected(x, y):  # rows bottom-up; a set mask bit is transparent
+            row = 31 - y
+            if ico[mask + 4 * row + x // 8] & (0x80 >> (x % 8)):
+                return "ff00ff"
+            return colours[ico[pixels + 32 * row + x]]
+
+        with harness.Machine("uninstall-icon") as m:
+            os.makedirs(m.host_path("C:\\Lone"))
+            with open(UNINSTALLER, "rb") as src, open(m.host_path("C:\\Lone\\Uninstall.exe"), "wb") as dst:
+                dst.write(src.read())
+            rec = m.drive(["icon", "C:\\Lone\\Uninstall.exe"])[-1]
+        self.assertEqual((rec["w"], rec["h"]), (32, 32))
+        drawn = [rec["pixels"][6 * i:6 * i + 6] for i in range(32 * 32)]
+        want = [expected(i % 32, i // 32) for i in range(32 * 32)]
+        self.assertGreater(sum(1 for w in want if w != "ff00ff"), 300)  # a picture, not a blank
+        self.assertEqual([(i % 32, i // 32, d, w) for i, (d, w) in enumerate(zip(drawn, want)) if d != w], [])
+
+
 class Uninstall(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
