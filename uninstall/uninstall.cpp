@@ -92,7 +92,7 @@ static_assert(FormattedMax(NotAllFormat) < WorkBufferSize, "the text of what rem
 static_assert(FormattedMax(CommandFormat) < WorkBufferSize, "command line must fit its buffer");
 
 constexpr char ErrorCaption[] = "ERROR";
-constexpr char NoCopyText[] = "Cannot write to the temporary folder.";
+constexpr char NoCopyText[] = "Cannot make the temporary copy.";
 
 // Tells the first program the outcome (again, if already told) and ends with its code.
 [[noreturn]] void End(Outcome outcome) {
@@ -179,7 +179,7 @@ void DeleteCreatedKeysAgain(const uint8_t* log, size_t length) {
 void ReadFolders() {
     for (int i = 0; i < FolderCount - 1; ++i) {
         LPITEMIDLIST list;
-        if (SUCCEEDED(SHGetSpecialFolderLocation(nullptr, FolderIds[i], &list)))
+        if (SUCCEEDED(SHGetSpecialFolderLocation(nullptr, FolderIds[i], &list)) && list)
             SHGetPathFromIDListA(list, FolderSlot(i));
     }
     GetWindowsDirectoryA(FolderSlot(FolderCount - 1), PathBufferSize);
