@@ -694,10 +694,8 @@ TEST_F(OwnedPlacesTest, EntriesOutsideTheInstallationAreLeft) {
         log.End();
         log.End();
         sim::WriteFile("C:\\Demo\\Uninstall.exe", ProgramFile(log.Written()));
-        sim::WriteFile("C:\\Demo\\keep\\marker", "so that C:\\Demo stays a folder to resolve from");
-        std::filesystem::remove_all(sim::HostPath("C:\\Demo\\keep"));
-        const std::string filePath = c.file[0] == '.' || c.file[0] == '\\' || c.file[1] == ':' ? c.file : "C:\\Demo\\" + c.file;
-        const std::string fileHost = c.file[0] == '.' ? "C:\\Demo\\" + c.file : filePath;
+        // Where the file entry leads from the install folder.
+        const std::string fileHost = c.file[0] == '\\' || c.file[1] == ':' ? c.file : "C:\\Demo\\" + c.file;
         if (c.targetThere) sim::WriteFile(fileHost, "file");
         if (!c.group.empty() && c.group.back() != '.') sim::MakeFolder(c.group);
         if (!c.link.empty()) sim::WriteFile(c.link, "link");
@@ -718,9 +716,15 @@ TEST_F(OwnedPlacesTest, EntriesOutsideTheInstallationAreLeft) {
             EXPECT_EQ(sim::Boxes()[1].type, unsigned(MB_ICONEXCLAMATION | MB_OK));
         }
         // What was outside stays; what was inside is gone.
-        if (c.targetThere) EXPECT_EQ(sim::FileExists(fileHost), c.outside == c.file) << fileHost;
-        if (!c.link.empty()) EXPECT_EQ(sim::FileExists(c.link), c.outside == c.link);
-        if (!c.group.empty() && c.group.back() != '.') EXPECT_EQ(sim::FolderExists(c.group), c.outside == c.group);
+        if (c.targetThere) {
+            EXPECT_EQ(sim::FileExists(fileHost), c.outside == c.file) << fileHost;
+        }
+        if (!c.link.empty()) {
+            EXPECT_EQ(sim::FileExists(c.link), c.outside == c.link);
+        }
+        if (!c.group.empty() && c.group.back() != '.') {
+            EXPECT_EQ(sim::FolderExists(c.group), c.outside == c.group);
+        }
         EXPECT_TRUE(sim::FolderExists(programs));
         EXPECT_TRUE(sim::FolderExists(commonDesktop));
     }
