@@ -91,76 +91,46 @@ bool UninstallLogReader::Stop(LogWalkResult why) {
     return false;
 }
 
-bool UninstallLogReader::TakeString(const char** text) {
-    *text = r.String();
-    return r.Ok();
-}
-
 bool UninstallLogReader::Next(LogItem* item) {
-    if (section == Done) return false;
     item->disposition = 0;
     item->rootKey = 0;
     item->form = ValueKeyOnly;
     item->valueName = "";
-    const char* text;
-    switch (section) {
-    case AtProduct:
-    case AtFolder:
-        if (!TakeString(&text)) return Stop(LogCut);
-        item->kind = section == AtProduct ? LogProductName : LogInstallFolder;
-        item->text = text;
-        section = section == AtProduct ? AtFolder : InFiles;
-        return true;
-    case InFiles:
-    case InLinks:
-        if (!TakeString(&text)) return Stop(LogCut);
-        if (*text == 0) {
-            // The section's end; the group folder follows the files, the registry the links.
-            if (section == InLinks) {
-                section = InRegistry;
-                return Next(item);
-            }
-            section = AtGroup;
-            return Next(item);
+    while (section != Done) {
+        if (section != InRegistry) {
+            // The sections of strings, in the order of the item kinds: ProductName,
+            // InstallFolder, the files, the group folder, the links. A list ends at its first
+            // empty string; a single item moves on at once.
+            const char* text = r.String();
+            if (!r.Ok()) return Stop(LogCut);
+            Section at = section;
+            bool list = at == InFiles || at == InLinks;
+            if (!list || !*text) section = Section(at + 1);
+            if (list && !*text) continue;
+            item->kind = LogItemKind(at);
+            item->text = text;
+            return true;
         }
-        item->kind = section == InFiles ? LogFile : LogLink;
-        item->text = text;
-        return true;
-    case AtGroup:
-        if (!TakeString(&text)) return Stop(LogCut);
-        item->kind = LogGroupFolder;
-        item->text = text;
-        section = InLinks;
-        return true;
-    case InRegistry: {
         uint8_t disposition = r.Byte();
-        if (!r.Ok()) return Stop(LogCut);
-        if (disposition == 0) return Stop(LogComplete);
+        if (r.Ok() && disposition == 0) return Stop(LogComplete);
+        // Once the reader has run out every later read gives zero or "": one test at the end.
         uint32_t root = r.U32();
-        if (!r.Ok() || (disposition != KeyOpened && disposition != KeyCreated) ||
-            root < RootKeyFirst || root > RootKeyLast)
-            return Stop(LogCut);
-        if (!TakeString(&text)) return Stop(LogCut);
-        item->kind = LogRegistry;
-        item->text = text;
-        item->disposition = disposition;
-        item->rootKey = root;
-        uint8_t first = r.Peek();
-        if (!r.Ok()) return Stop(LogCut);
-        if (first == DefaultValueMarker) {
+        item->text = r.String();
+        if (r.Peek() == DefaultValueMarker) {
             // The marker and its terminator: two bytes.
             r.Bytes(2);
-            if (!r.Ok()) return Stop(LogCut);
             item->form = ValueDefault;
         } else {
-            if (!TakeString(&text)) return Stop(LogCut);
-            item->form = *text ? ValueNamed : ValueKeyOnly;
-            item->valueName = text;
+            item->valueName = r.String();
+            item->form = *item->valueName ? ValueNamed : ValueKeyOnly;
         }
+        if (!r.Ok() || (disposition != KeyOpened && disposition != KeyCreated) || root < RootKeyFirst ||
+            root > RootKeyLast)
+            return Stop(LogCut);
+        item->kind = LogRegistry;
+        item->disposition = disposition;
+        item->rootKey = root;
         return true;
-    }
-    case Done:
-        break;
     }
     return false;
 }

@@ -89,6 +89,10 @@ enum LogWalkResult : uint8_t {
 // Walks a log item by item, in the order the writer wrote them, through the bounded reader:
 // it never reads past base + length. Use: while (reader.Next(&item)) ...; then Result().
 // Every item given out is whole; a cut or damaged log ends the walk at the item that breaks.
+static_assert(LogProductName == 0 && LogInstallFolder == 1 && LogFile == 2 && LogGroupFolder == 3 &&
+                  LogLink == 4 && LogRegistry == 5,
+              "the reader's sections follow the item kinds");
+
 struct UninstallLogReader {
     UninstallLogReader(const void* log, size_t length) : r(log, length) {}
 
@@ -97,8 +101,8 @@ struct UninstallLogReader {
     size_t Consumed() const { return r.pos; }  // bytes walked; behind the end byte when complete
 
 private:
+    // In the order of LogItemKind up to InRegistry: Next() gives a section's kind from it.
     enum Section : uint8_t { AtProduct, AtFolder, InFiles, AtGroup, InLinks, InRegistry, Done };
-    bool TakeString(const char** text);
     bool Stop(LogWalkResult why);
 
     ByteReader r;

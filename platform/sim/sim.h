@@ -60,9 +60,11 @@ void MakeFolder(const std::string& windowsPath);  // with its parents
 void DenyFolder(const std::string& windowsPath);
 // Files that _lcreat must fail for (by Windows path, absolute).
 void DenyFile(const std::string& windowsPath);
-// A file that another program holds open without sharing: its next `refusals` _lcreat calls
-// fail, later ones succeed (the program has let go).
-void HoldFile(const std::string& windowsPath, int refusals);
+// A file that another (running) program holds open without sharing: it can be neither deleted,
+// replaced, copied over nor created anew. With `refusals`, only the next that many _lcreat calls
+// fail and the program then lets go; without, it holds the file until ReleaseFile.
+void HoldFile(const std::string& windowsPath, int refusals = -1);
+void ReleaseFile(const std::string& windowsPath);
 // Every CreateDirectoryA call, in order, with the path as passed.
 const std::vector<std::string>& CreatedFolderCalls();
 

@@ -4,6 +4,7 @@
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,7 +52,9 @@ struct Machine {
     std::string currentDir = "C:\\";
     std::set<std::string> deniedFolders;  // upper-case absolute paths
     std::set<std::string> deniedFiles;
-    std::map<std::string, int> heldFiles;  // upper-case absolute path -> refusals left
+    // Upper-case absolute path -> _lcreat refusals left before the program lets go (-1: until
+    // ReleaseFile).
+    std::map<std::string, int> heldFiles;
     std::vector<std::string> createdFolderCalls;
 
     std::string moduleFile = "C:\\setup.exe";
@@ -277,7 +280,11 @@ bool FolderExists(const std::string& path) {
 void MakeFolder(const std::string& path) { fs::create_directories(HostPath(path)); }
 void DenyFolder(const std::string& path) { M().deniedFolders.insert(Upper(AbsolutePath(path))); }
 void DenyFile(const std::string& path) { M().deniedFiles.insert(Upper(AbsolutePath(path))); }
-void HoldFile(const std::string& path, int refusals) { M().heldFiles[Upper(AbsolutePath(path))] = refusals; }
+void HoldFile(const std::string& path, int refusals) {
+    if (refusals != 0) M().heldFiles[Upper(AbsolutePath(path))] = refusals;
+}
+void ReleaseFile(const std::string& path) { M().heldFiles.erase(Upper(AbsolutePath(path))); }
+static bool Held(const std::string& normalized) { return M().heldFiles.count(Upper(normalized)) != 0; }
 const std::vector<std::string>& CreatedFolderCalls() { return M().createdFolderCalls; }
 
 void SetModuleFile(const std::string& path) { M().moduleFile = path; }
@@ -397,8 +404,8 @@ HFILE _lcreat(LPCSTR path, int) {
     std::string abs = sim::AbsolutePath(path);
     if (abs.empty() || sim::Denied(M().deniedFiles, abs)) return HFILE_ERROR;
     auto held = M().heldFiles.find(sim::Upper(abs));
-    if (held != M().heldFiles.end() && held->second > 0) {
-        --held->second;
+    if (held != M().heldFiles.end()) {
+        if (held->second > 0 && --held->second == 0) M().heldFiles.erase(held);
         return HFILE_ERROR;
     }
     std::string host = sim::HostPath(abs);
@@ -607,15 +614,22 @@ DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer) {
 
 BOOL DeleteFileA(LPCSTR path) {
     M().deleteFileCalls.push_back(path);
+    if (sim::Held(sim::AbsolutePath(path))) return FALSE;
     std::string host = sim::HostPath(path);
     if (host.empty() || !fs::is_regular_file(host)) return FALSE;
     return fs::remove(host) ? TRUE : FALSE;
 }
 
+DWORD GetFileAttributesA(LPCSTR path) {
+    std::string host = sim::HostPath(path);
+    if (host.empty() || !fs::exists(host)) return INVALID_FILE_ATTRIBUTES;
+    return fs::is_directory(host) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+}
+
 BOOL CopyFileA(LPCSTR from, LPCSTR to, BOOL failIfExists) {
     std::string a = sim::HostPath(from), b = sim::HostPath(to);
     if (a.empty() || b.empty() || !fs::is_regular_file(a)) return FALSE;
-    if (failIfExists && fs::exists(b)) return FALSE;
+    if ((failIfExists && fs::exists(b)) || sim::Held(sim::AbsolutePath(to))) return FALSE;
     std::error_code ec;
     fs::copy_file(a, b, fs::copy_options::overwrite_existing, ec);
     return ec ? FALSE : TRUE;
@@ -755,6 +769,10 @@ LPSTR lstrcpynA(LPSTR to, LPCSTR from, int size) {
     for (; i < size - 1 && from[i]; ++i) to[i] = from[i];
     to[i] = 0;
     return to;
+}
+int lstrcmpiA(LPCSTR a, LPCSTR b) {
+    int d = strcasecmp(a, b);
+    return d < 0 ? -1 : d > 0 ? 1 : 0;
 }
 int lstrcmpA(LPCSTR a, LPCSTR b) { return strcmp(a, b) < 0 ? -1 : strcmp(a, b) > 0 ? 1 : 0; }
 

@@ -144,6 +144,10 @@ BOOL RemoveDirectoryA(LPCSTR path);
 BOOL SetCurrentDirectoryA(LPCSTR path);
 DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer);
 BOOL DeleteFileA(LPCSTR path);
+#define INVALID_FILE_ATTRIBUTES ((DWORD)0xFFFFFFFF)
+#define FILE_ATTRIBUTE_DIRECTORY 0x10
+#define FILE_ATTRIBUTE_NORMAL 0x80
+DWORD GetFileAttributesA(LPCSTR path);
 BOOL CopyFileA(LPCSTR from, LPCSTR to, BOOL failIfExists);
 BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags);
 DWORD GetTempPathA(DWORD size, LPSTR buffer);
@@ -165,6 +169,7 @@ DWORD SizeofResource(HMODULE module, HRSRC resource);
 int lstrlenA(LPCSTR s);
 LPSTR lstrcpynA(LPSTR to, LPCSTR from, int size);
 int lstrcmpA(LPCSTR a, LPCSTR b);
+int lstrcmpiA(LPCSTR a, LPCSTR b);
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCCH text, int length, LPWSTR wide, int wideSize);
 
 // ---- ADVAPI32
@@ -365,6 +370,18 @@ typedef struct _browseinfoA {
 #define CSIDL_STARTUP 7
 #define CSIDL_STARTMENU 11
 #define CSIDL_DESKTOPDIRECTORY 16
+#define CSIDL_PERSONAL 5
+#define CSIDL_COMMON_STARTMENU 22
+#define CSIDL_COMMON_PROGRAMS 23
+#define CSIDL_COMMON_STARTUP 24
+#define CSIDL_COMMON_DESKTOPDIRECTORY 25
+#define CSIDL_APPDATA 26
+#define CSIDL_LOCAL_APPDATA 28
+#define CSIDL_COMMON_APPDATA 35
+#define CSIDL_PROGRAM_FILES 38
+#define CSIDL_PROFILE 40
+#define CSIDL_PROGRAM_FILES_COMMON 43
+#define CSIDL_COMMON_DOCUMENTS 46
 #define BIF_RETURNONLYFSDIRS 0x0001
 #define BIF_STATUSTEXT 0x0004
 #define BIF_EDITBOX 0x0010

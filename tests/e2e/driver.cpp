@@ -55,6 +55,11 @@
 //   kill PID                end a process                                             -> ok
 //   ping MS                 send WM_NULL to the current window and wait at most MS for its
 //                           thread to answer                                          -> pong
+//   icon PATH               a program's first icon (ExtractIconA), drawn at 32 x 32 over
+//                           magenta (ff00ff) in a memory bitmap: its colour bitmap's size and
+//                           the drawn pixels, row by row from the top          -> icon
+//   hold PATH               open a file for reading and share it with nobody until the driver
+//                           ends (a program in use: it cannot be deleted)              -> ok
 //   sleep MS                                                                    (no record)
 //   hold PATH MS            open (or create) a file for reading and writing, sharing nothing,
 //                           as a program that has it in use, and keep it open MS ms; run it
@@ -73,6 +78,7 @@
 //   exit    pid code
 //   spawn   pid
 //   pixel   x y rgb (RRGGBB)
+//   icon    w h (the colour bitmap's) pixels (32 x 32 RRGGBB, without separators)
 //   pong    answered (1 or 0) ms (how long the answer took, or the limit)
 //   ok      (key adds target, the window the keys went to)
 //   found, listed, gone, hidden, held   no keys: the end of a find, the end of a list, a window
@@ -80,6 +86,8 @@
 //   fail    reason [detail]
 #include "platform/platform.h"
 #include "resources/resource_ids.h"
+
+#include <shellapi.h>  // ExtractIconA
 
 namespace {
 
@@ -833,6 +841,40 @@ void Run(char** a, int n) {
         Begin("pong");
         Num("answered", answered ? 1 : 0);
         Num("ms", static_cast<long>(GetTickCount() - start));
+        End();
+    } else if (SameText(cmd, "icon")) {
+        HICON icon = ExtractIconA(GetModuleHandleA(nullptr), Arg(a, n, 1), 0);
+        if (!icon || icon == reinterpret_cast<HICON>(1)) Fail("no icon", Arg(a, n, 1));
+        ICONINFO info;
+        BITMAP bitmap;
+        memset(&bitmap, 0, sizeof bitmap);
+        if (GetIconInfo(icon, &info)) GetObjectA(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bitmap, &bitmap);
+        HDC screen = GetDC(nullptr);
+        HDC dc = CreateCompatibleDC(screen);
+        HBITMAP canvas = CreateCompatibleBitmap(screen, 32, 32);
+        SelectObject(dc, canvas);
+        RECT all = {0, 0, 32, 32};
+        HBRUSH magenta = CreateSolidBrush(RGB(255, 0, 255));
+        FillRect(dc, &all, magenta);
+        DrawIconEx(dc, 0, 0, icon, 32, 32, 0, nullptr, DI_NORMAL);
+        static char pixels[32 * 32 * 6 + 1];
+        for (int i = 0; i < 32 * 32; ++i) {
+            COLORREF c = GetPixel(dc, i % 32, i / 32);
+            wsprintfA(pixels + 6 * i, "%02x%02x%02x", GetRValue(c), GetGValue(c), GetBValue(c));
+        }
+        Begin("icon");
+        Num("w", bitmap.bmWidth);
+        Num("h", bitmap.bmHeight);
+        PutChar(' ');
+        Put("pixels=");
+        Put(pixels);
+        End();
+    } else if (SameText(cmd, "hold")) {
+        if (n < 2) Fail("hold PATH");
+        if (CreateFileA(a[1], GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr) ==
+            INVALID_HANDLE_VALUE)
+            Fail("cannot open", a[1]);
+        Begin("ok");
         End();
     } else if (SameText(cmd, "sleep")) {
         Sleep(static_cast<DWORD>(Number(Arg(a, n, 1))));

@@ -63,7 +63,7 @@ class ProgramFile(unittest.TestCase):
         self.assertEqual(struct.unpack_from("<I", self.data, pe + 24 + 60)[0], 512)  # SizeOfHeaders
         dump = host_tool("i686-w64-mingw32-objdump", "-p", UNINSTALLER).decode("latin-1")
         dlls = sorted(d.upper() for d in re.findall(r"DLL Name: (\S+)", dump))
-        self.assertEqual(dlls, ["ADVAPI32.DLL", "KERNEL32.DLL", "USER32.DLL"])
+        self.assertEqual(dlls, ["ADVAPI32.DLL", "KERNEL32.DLL", "SHELL32.DLL", "USER32.DLL"])
         self.assertIn("(Windows GUI)", dump)
 
     def test_icon(self):
@@ -75,6 +75,41 @@ class ProgramFile(unittest.TestCase):
         self.assertEqual((kind, count, width, height, colours, bits), (1, 1, 32, 32, 0, 8))
         header = struct.unpack_from("<IiiHHIIiiII", ico, offset)
         self.assertEqual(header[:5], (40, 32, 64, 1, 8))  # 8 bits per pixel: 256 colours
+
+
+class IconDrawn(unittest.TestCase):
+    """Windows draws the uninstaller's icon, whose colour table holds only the colours it uses,
+    pixel for pixel as the .ico has it."""
+
+    @classmethod
+    def setUpClass(cls):
+        harness.require_programs("Uninstall.exe", "e2e_driver.exe")
+
+    def test_icon_draws_with_its_own_colours(self):
+        ico = open(os.path.join(harness.ROOT, "resources", "uninstall.ico"), "rb").read()
+        offset = struct.unpack_from("<I", ico, 18)[0]
+        size, width, height, _, bits, _, _, _, _, used, _ = struct.unpack_from("<IiiHHIIiiII", ico, offset)
+        self.assertEqual((width, height, bits), (32, 64, 8))
+        colours = [ico[offset + size + 4 * i:][:3][::-1].hex() for i in range(used or 256)]
+        pixels = offset + size + 4 * len(colours)
+        mask = pixels + 32 * 32
+
+        def expected(x, y):  # rows bottom-up; a set mask bit is transparent
+            row = 31 - y
+            if ico[mask + 4 * row + x // 8] & (0x80 >> (x % 8)):
+                return "ff00ff"
+            return colours[ico[pixels + 32 * row + x]]
+
+        with harness.Machine("uninstall-icon") as m:
+            os.makedirs(m.host_path("C:\\Lone"))
+            with open(UNINSTALLER, "rb") as src, open(m.host_path("C:\\Lone\\Uninstall.exe"), "wb") as dst:
+                dst.write(src.read())
+            rec = m.drive(["icon", "C:\\Lone\\Uninstall.exe"])[-1]
+        self.assertEqual((rec["w"], rec["h"]), (32, 32))
+        drawn = [rec["pixels"][6 * i:6 * i + 6] for i in range(32 * 32)]
+        want = [expected(i % 32, i // 32) for i in range(32 * 32)]
+        self.assertGreater(sum(1 for w in want if w != "ff00ff"), 300)  # a picture, not a blank
+        self.assertEqual([(i % 32, i // 32, d, w) for i, (d, w) in enumerate(zip(drawn, want)) if d != w], [])
 
 
 class Uninstall(unittest.TestCase):
@@ -139,6 +174,20 @@ class Uninstall(unittest.TestCase):
 
     def listed(self, m):
         return m.wine("uninstaller", "--list").stdout
+
+    def box_titled(self, m, caption):
+        """Waits for the message box with this caption (other boxes may be open too)."""
+        for _ in range(int(WAIT_MS / 250)):
+            for rec in m.drive(["find", "#32770", caption]):
+                if rec["kind"] == "window" and rec.get("visible"):
+                    return m.drive(["window", "0x%x" % rec["hwnd"]], ["msgbox", 1000, rec["pid"]])[-1]
+            m.drive(["sleep", 250])
+        self.fail("no box " + caption)
+
+    def assert_not_all(self, box, product, count, first):
+        self.assert_box(box, "Uninstall " + product,
+                        "%d item(s) of %s could not be removed, the first:\r\n%s" % (count, product, first),
+                        "warning", [harness.IDOK])
 
     # ---- tests
     def test_no_keeps_everything_and_yes_removes_it(self):
@@ -266,6 +315,93 @@ class Uninstall(unittest.TestCase):
             self.assertIn(("\\??\\" + m.windows_path(copy)).lower(), pending.lower())
             self.assertIsNone(m.find_host_path("C:\\windows\\wininit.ini"))
             self.assertTrue(self.exists(m, "C:\\Demo\\demo.exe"))
+
+    def test_two_uninstallers_at_once_each_remove_their_own_product(self):
+        with harness.Machine("uninstall-two") as m:
+            self.install(m, "demo", DEMO)
+            self.install(m, "nest", NEST)
+            demo_box = self.start_from_uninstall_string(m, "Demo")
+            demo_first = self.first
+            self.assert_confirmation(demo_box, "Demo")
+            # With Demo's copy (Uninst~1.exe) still asking, Nest's uninstaller starts.
+            nest_first = m.start(m.reg_query(constants.removal_key("Nest"), "UninstallString")[1:-1])
+            nest_box = self.box_titled(m, "Uninstall Nest")
+            self.assert_confirmation(nest_box, "Nest")
+            self.assertNotEqual(nest_box["pid"], demo_box["pid"])
+            done = self.answer(m, nest_box, harness.IDYES, then_box=True)
+            self.assert_done(done, "Nest")
+            self.answer(m, done, harness.IDOK)
+            self.assertEqual(nest_first.wait(60), 0)
+            self.assertFalse(self.exists(m, "C:\\Apps\\Nest\\nest.exe"))
+            self.assertNotIn("Nest", self.listed(m))
+            # Demo is untouched and its first program still waits for its own copy's answer.
+            self.assertTrue(demo_first.running())
+            for path in ["C:\\Demo\\demo.exe", "C:\\Demo\\" + INSTALLED]:
+                self.assertTrue(self.exists(m, path), path)
+            self.answer(m, demo_box, harness.IDNO, code=1602)
+            self.assertEqual(demo_first.wait(60), harness.wine_status(1602))
+            self.assertTrue(self.exists(m, "C:\\Demo\\demo.exe"))
+            self.assertIn("Demo", self.listed(m))
+            copy = self.temp_copy(m)
+            self.assertTrue(os.path.exists(os.path.join(os.path.dirname(copy), "Uninst~2.exe")))
+
+    def test_file_in_use_leaves_a_removal_that_finishes_later(self):
+        example = images.product_image("Example", "C:\\Program Files\\Example Soft\\Notes",
+                                       [("notes.exe", b"MZnotes"), ("data\\a.txt", b"a")], [], [])
+        with harness.Machine("uninstall-in-use") as m:
+            self.install(m, "example", example)
+            folder = "C:\\Program Files\\Example Soft\\Notes"
+            holder = m.start(harness.driver.DRIVER, "hold", folder + "\\notes.exe", ";", "sleep", "120000")
+            try:
+                box = self.start_from_uninstall_string(m, "Example")
+                last = self.answer(m, box, harness.IDYES, then_box=True)
+                self.assert_not_all(last, "Example", 1, "notes.exe")
+                self.answer(m, last, harness.IDOK, code=1603)
+                self.assertEqual(self.first.wait(60), harness.wine_status(1603))
+                self.assertFalse(self.exists(m, folder + "\\data"))
+                for path in [folder + "\\notes.exe", folder + "\\" + INSTALLED]:
+                    self.assertTrue(self.exists(m, path), path)
+                self.assertIn("Example", self.listed(m))
+            finally:
+                holder.kill()
+            # Free again: the kept uninstaller finishes, and the folder it made above the
+            # install folder goes too; Program Files stays.
+            box = self.start_from_uninstall_string(m, "Example")
+            done = self.answer(m, box, harness.IDYES, then_box=True)
+            self.assert_done(done, "Example")
+            self.answer(m, done, harness.IDOK)
+            self.assertEqual(self.first.wait(60), 0)
+            self.assertFalse(self.exists(m, "C:\\Program Files\\Example Soft"))
+            self.assertTrue(self.exists(m, "C:\\Program Files"))
+            self.assertNotIn("Example", self.listed(m))
+
+    def test_a_changed_log_deletes_nothing_outside_the_installation(self):
+        with harness.Machine("uninstall-outside") as m:
+            desktop = self.folder(m, "Desktop")
+            programs = self.folder(m, "Programs")
+            os.makedirs(m.host_path("C:\\Tool"))
+            os.makedirs(m.host_path("C:\\Victim"))
+            for name in ["v.txt", "v.lnk"]:
+                with open(m.host_path("C:\\Victim\\" + name), "wb") as f:
+                    f.write(b"not the product's")
+            with open(m.host_path(desktop + "\\tool.lnk"), "wb") as f:
+                f.write(b"link")
+            log = images.uninstall_log("Tool", "C:\\Tool", ["..\\Victim\\v.txt"], programs,
+                                       ["C:\\Victim\\v.lnk", desktop + "\\tool.lnk"], [])
+            with open(UNINSTALLER, "rb") as src, open(m.host_path("C:\\Tool\\" + INSTALLED), "wb") as dst:
+                dst.write(src.read() + log)
+            self.first = m.start("C:\\Tool\\" + INSTALLED)
+            box = m.msgbox(timeout=WAIT_MS / 1000)
+            self.assert_confirmation(box, "Tool")
+            last = self.answer(m, box, harness.IDYES, then_box=True)
+            # The file entry leading out, the link outside the link folders and the group folder
+            # that is Programs itself are left; the desktop link goes.
+            self.assert_not_all(last, "Tool", 3, "..\\Victim\\v.txt")
+            self.answer(m, last, harness.IDOK, code=1603)
+            self.assertEqual(self.first.wait(60), harness.wine_status(1603))
+            for path in ["C:\\Victim\\v.txt", "C:\\Victim\\v.lnk", programs, "C:\\Tool\\" + INSTALLED]:
+                self.assertTrue(self.exists(m, path), path)
+            self.assertFalse(self.exists(m, desktop + "\\tool.lnk"))
 
     def test_program_without_a_log(self):
         with harness.Machine("uninstall-nolog") as m:

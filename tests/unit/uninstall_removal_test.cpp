@@ -140,7 +140,7 @@ TEST_F(RemovalTest, DemoLogRemovalOrder) {
         if (op == "_lclose") {
             EXPECT_TRUE(sim::Boxes().empty());
         }
-        if (op == "RegOpenKeyExA" && calls.size() == 11) {
+        if (op == "RegOpenKeyExA" && calls.size() == 12) {
             EXPECT_EQ(sim::Boxes().size(), 1u);
             // Uninstall.exe and its folder wait until the first program has been told.
             EXPECT_EQ(sim::CurrentDirectory(), "C:\\Demo");
@@ -152,14 +152,14 @@ TEST_F(RemovalTest, DemoLogRemovalOrder) {
             EXPECT_FALSE(sim::FolderExists(GroupFolder));
             EXPECT_TRUE(sim::RegGet(HKEY_CURRENT_USER, "Software\\Demo", "Path"));
         }
-        if (op == "RegCloseKey" && calls.size() == 16) {
+        if (op == "RegCloseKey" && calls.size() == 17) {
             EXPECT_FALSE(sim::RegKeyExists(HKEY_CURRENT_USER, "Software\\Demo\\Empty"));
         }
         if (op == "HeapDestroy") {
             EXPECT_EQ(sim::Boxes().size(), 1u);
             EXPECT_FALSE(sim::RegKeyExists(HKEY_CURRENT_USER, "Software\\Demo"));
             EXPECT_FALSE(sim::RegKeyExists(HKEY_LOCAL_MACHINE, DemoRemovalKey));
-            EXPECT_EQ(sim::SignalledEvents(), std::vector<std::string>{"TarvexRemoval0"});
+            EXPECT_EQ(sim::SignalledEvents(), std::vector<std::string>{OutcomeEvent('1', 0)});
             EXPECT_FALSE(sim::FolderExists("C:\\Demo"));
             EXPECT_EQ(sim::CurrentDirectory(), "C:\\WINDOWS\\TEMP");
         }
@@ -169,6 +169,7 @@ TEST_F(RemovalTest, DemoLogRemovalOrder) {
     const std::vector<std::string> expected = {
         "HeapCreate", "HeapAlloc", "GetModuleFileNameA",  // the work buffers, the own path
         "_lopen", "GetFileSize", "_llseek", "HeapCreate", "HeapAlloc", "_hread", "_lclose",
+        "GetWindowsDirectoryA",  // after Yes: the folders that bound the removal
         "RegOpenKeyExA", "RegCloseKey", "RegOpenKeyExA", "RegCloseKey", "RegOpenKeyExA", "RegCloseKey",
         "HeapDestroy"};
     EXPECT_EQ(calls, expected);
@@ -183,7 +184,7 @@ TEST_F(RemovalTest, AnyAnswerButYesRemovesNothing) {
         demo.LayOut();
         sim::QueueAnswer(answer);
         EXPECT_EQ(RunRemoval(ProgramFile(demo.log.Written())), 1602u);
-        EXPECT_EQ(sim::SignalledEvents(), std::vector<std::string>{"TarvexRemoval1"});
+        EXPECT_EQ(sim::SignalledEvents(), std::vector<std::string>{OutcomeEvent('1', 1)});
         ExpectBoxes({DemoConfirmBox});
         EXPECT_TRUE(DemoInstallation::Installed());
     }
@@ -205,7 +206,7 @@ TEST_F(RemovalTest, NoLogShowsTheBoxAndRemovesNothing) {
         sim::SetModuleFile(TempCopy);
         sim::SetCommandLine(std::string("\"") + TempCopy + "\" U");
         EXPECT_EQ(Run(), 1603u);
-        EXPECT_EQ(sim::SignalledEvents(), std::vector<std::string>{"TarvexRemoval2"});
+        EXPECT_EQ(sim::SignalledEvents(), std::vector<std::string>{OutcomeEvent('1', 2)});
         ExpectBoxes({NoLogBox});
         EXPECT_TRUE(DemoInstallation::Installed());
         EXPECT_EQ(sim::OpenFiles(), 0);
@@ -228,7 +229,7 @@ TEST_F(RemovalTest, NoMemoryRemovesNothing) {
         sim::QueueAnswer(IDYES);
         sim::FailAllocation(c.failingAllocation);
         EXPECT_EQ(RunRemoval(ProgramFile(demo.log.Written())), 1603u);
-        EXPECT_EQ(sim::SignalledEvents(), std::vector<std::string>{"TarvexRemoval2"});
+        EXPECT_EQ(sim::SignalledEvents(), std::vector<std::string>{OutcomeEvent('1', 2)});
         ExpectBoxes(c.boxes);
         EXPECT_TRUE(DemoInstallation::Installed());
         EXPECT_EQ(sim::OpenFiles(), 0);
@@ -485,7 +486,7 @@ TEST_F(RemovalTest, CutLogRemovesOnlyWhatItsWholeEntriesName) {
         const Bytes whole = demo.log.Written();
         std::vector<uint8_t> cut(whole.begin(), whole.begin() + long(length));
         EXPECT_EQ(RunRemoval(ProgramFile(cut)), 1603u);
-        EXPECT_EQ(sim::SignalledEvents(), std::vector<std::string>{"TarvexRemoval2"});
+        EXPECT_EQ(sim::SignalledEvents(), std::vector<std::string>{OutcomeEvent('1', 2)});
 
         if (length < demo.headerEnd) {
             ExpectBoxes({NoLogBox});
@@ -632,6 +633,209 @@ TEST_F(RemovalTest, RemovalEntryOfTheProductOnly) {
             EXPECT_FALSE(sim::RegKeyExists(HKEY_LOCAL_MACHINE, uninstallKey + "\\" + product));
         }
         EXPECT_TRUE(sim::RegKeyExists(HKEY_LOCAL_MACHINE, uninstallKey));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace uninstall_test;
+
+using OwnedPlacesTest = UninstallTest;
+
+std::string NotAllText(unsigned count, const std::string& product, const std::string& first) {
+    return std::to_string(count) + " item(s) of " + product + " could not be removed, the first:\r\n" + first;
+}
+
+// A log names places: file entries only inside the install folder, links (.lnk) only below the
+// shell's link folders (the user's or all users'), the group folder only as one folder in a
+// Programs folder. An entry outside them is left, and when its target is there the removal is
+// not complete: the box names the first and the count, Uninstall.exe and the removal entry stay.
+TEST_F(OwnedPlacesTest, EntriesOutsideTheInstallationAreLeft) {
+    const std::string commonDesktop = "C:\\All\\Desktop";
+    struct Case {
+        const char* name;
+        std::string file, group, link;  // one entry of each kind; "" for none
+        std::string outside;            // the entry left; "" when all are allowed
+        bool targetThere;
+    };
+    const std::string programs = ProgramsFolder;
+    const Case cases[] = {
+        {"all inside", "a\\b.txt", programs + "\\Demo", programs + "\\Demo\\demo.lnk", "", true},
+        {"link in all users' desktop", "a.txt", "", commonDesktop + "\\demo.lnk", "", true},
+        {"link in the user's desktop, other case", "a.txt", "", "c:\\windows\\DESKTOP\\demo.LNK", "", true},
+        {"file up and out", "..\\Other\\x.txt", "", "", "..\\Other\\x.txt", true},
+        {"file by full path", "C:\\Other\\x.txt", "", "", "C:\\Other\\x.txt", true},
+        {"file from the drive's root", "\\Other\\x.txt", "", "", "\\Other\\x.txt", true},
+        {"file up and out, not there", "..\\Other\\x.txt", "", "", "", false},
+        {"link outside the folders", "a.txt", "", "C:\\Other\\x.lnk", "C:\\Other\\x.lnk", true},
+        {"link that is no link", "a.txt", "", std::string(DesktopFolder) + "\\x.txt",
+         std::string(DesktopFolder) + "\\x.txt", true},
+        {"link up and out", "a.txt", "", std::string(DesktopFolder) + "\\..\\..\\Other\\x.lnk",
+         std::string(DesktopFolder) + "\\..\\..\\Other\\x.lnk", true},
+        {"group outside Programs", "a.txt", "C:\\Other", "", "C:\\Other", true},
+        {"group two folders deep", "a.txt", programs + "\\Demo\\Sub", "", programs + "\\Demo\\Sub", true},
+        {"group is Programs itself", "a.txt", programs + "\\.", "", programs + "\\.", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetMachine();
+        sim::SetSpecialFolder(CSIDL_COMMON_DESKTOPDIRECTORY, commonDesktop);
+        sim::MakeFolder(commonDesktop);
+        sim::MakeFolder(programs);
+        LogBuilder log;
+        log.String("Demo");
+        log.String("C:\\Demo");
+        log.String(c.file);
+        log.End();
+        log.String(c.group);
+        if (!c.link.empty()) log.String(c.link);
+        log.End();
+        log.End();
+        sim::WriteFile("C:\\Demo\\Uninstall.exe", ProgramFile(log.Written()));
+        // Where the file entry leads from the install folder.
+        const std::string fileHost = c.file[0] == '\\' || c.file[1] == ':' ? c.file : "C:\\Demo\\" + c.file;
+        if (c.targetThere) sim::WriteFile(fileHost, "file");
+        if (!c.group.empty() && c.group.back() != '.') sim::MakeFolder(c.group);
+        if (!c.link.empty()) sim::WriteFile(c.link, "link");
+        sim::RegSet(HKEY_LOCAL_MACHINE, DemoRemovalKey, "DisplayName", "Demo");
+        sim::QueueAnswer(IDYES);
+        const unsigned code = RunRemoval(ProgramFile(log.Written()));
+
+        const bool complete = c.outside.empty() || !c.targetThere;
+        EXPECT_EQ(code, complete ? 0u : 1603u);
+        EXPECT_EQ(sim::FileExists("C:\\Demo\\Uninstall.exe"), !complete);
+        EXPECT_EQ(sim::RegKeyExists(HKEY_LOCAL_MACHINE, DemoRemovalKey), !complete);
+        ASSERT_EQ(sim::Boxes().size(), 2u);
+        if (complete) {
+            EXPECT_EQ(sim::Boxes()[1].caption, "Uninstall Complete");
+        } else {
+            EXPECT_EQ(sim::Boxes()[1].caption, "Uninstall Demo");
+            EXPECT_EQ(sim::Boxes()[1].text, NotAllText(1, "Demo", c.outside));
+            EXPECT_EQ(sim::Boxes()[1].type, unsigned(MB_ICONEXCLAMATION | MB_OK));
+        }
+        // What was outside stays; what was inside is gone.
+        if (c.targetThere) {
+            EXPECT_EQ(sim::FileExists(fileHost), c.outside == c.file) << fileHost;
+        }
+        if (!c.link.empty()) {
+            EXPECT_EQ(sim::FileExists(c.link), c.outside == c.link);
+        }
+        if (!c.group.empty() && c.group.back() != '.') {
+            EXPECT_EQ(sim::FolderExists(c.group), c.outside == c.group);
+        }
+        EXPECT_TRUE(sim::FolderExists(programs));
+        EXPECT_TRUE(sim::FolderExists(commonDesktop));
+    }
+}
+
+// After the install folder, the empty folders above it go, one by one upwards, up to the first
+// that does not go; the drive's root, the Windows folder and the shell's folders (Program
+// Files, the profile's) always stay, even when empty.
+TEST_F(OwnedPlacesTest, EmptyFoldersAboveTheInstallFolderGo) {
+    struct Case {
+        const char* name;
+        std::string installFolder;
+        std::vector<std::string> otherFiles;
+        std::vector<std::string> gone, kept;
+    };
+    const Case cases[] = {
+        {"under Program Files", "C:\\Program Files\\Example Soft\\Notes", {},
+         {"C:\\Program Files\\Example Soft\\Notes", "C:\\Program Files\\Example Soft"}, {"C:\\Program Files"}},
+        {"up to the root", "C:\\A\\B\\C", {}, {"C:\\A\\B\\C", "C:\\A\\B", "C:\\A"}, {"C:\\"}},
+        {"up to a folder of others", "C:\\A\\B\\C", {"C:\\A\\mine.txt"}, {"C:\\A\\B\\C", "C:\\A\\B"}, {"C:\\A"}},
+        {"install folder with a file of others", "C:\\A\\B", {"C:\\A\\B\\mine.txt"}, {}, {"C:\\A\\B", "C:\\A"}},
+        {"under the Windows folder", "C:\\Win\\App", {}, {"C:\\Win\\App"}, {"C:\\Win"}},
+        {"under the desktop", "C:\\WINDOWS\\Desktop\\App", {}, {"C:\\WINDOWS\\Desktop\\App"}, {"C:\\WINDOWS\\Desktop"}},
+        {"in Program Files itself", "C:\\Program Files", {}, {}, {"C:\\Program Files"}},
+        // The walk upwards meets the install folder again and stops there.
+        {"ending in a backslash", "C:\\A\\B\\", {}, {"C:\\A\\B"}, {"C:\\A"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetMachine();
+        sim::SetWindowsFolder("C:\\Win");
+        sim::MakeFolder("C:\\Win");
+        sim::MakeFolder("C:\\WINDOWS\\Desktop");
+        LogBuilder log;
+        log.String("Demo");
+        log.String(c.installFolder);
+        log.String("app.exe");
+        log.End();
+        log.String("");
+        log.End();
+        log.End();
+        sim::WriteFile(c.installFolder + (c.installFolder.back() == '\\' ? "" : "\\") + "app.exe", "program");
+        sim::WriteFile(c.installFolder + (c.installFolder.back() == '\\' ? "" : "\\") + "Uninstall.exe",
+                       ProgramFile(log.Written()));
+        for (const auto& f : c.otherFiles) sim::WriteFile(f, "not ours");
+        sim::QueueAnswer(IDYES);
+        EXPECT_EQ(RunRemoval(ProgramFile(log.Written())), 0u);
+        for (const auto& d : c.gone) EXPECT_FALSE(sim::FolderExists(d)) << d;
+        for (const auto& d : c.kept) EXPECT_TRUE(sim::FolderExists(d)) << d;
+        for (const auto& f : c.otherFiles) EXPECT_TRUE(sim::FileExists(f)) << f;
+    }
+}
+
+// A file in use cannot be deleted: the removal goes on with the rest, names the file and the
+// count, keeps Uninstall.exe and the removal entry and ends with 1603; run again once the file
+// is free, it finishes. A silent run shows nothing.
+TEST_F(OwnedPlacesTest, FileInUseLeavesARemovalThatCanBeFinished) {
+    for (bool silent : {false, true}) {
+        SCOPED_TRACE(silent ? "silent" : "with boxes");
+        ResetMachine();
+        LogBuilder log;
+        log.String("Demo");
+        log.String("C:\\Demo");
+        log.String("demo.exe");
+        log.String("doc\\readme.txt");
+        log.String("lib\\demo.dll");
+        log.End();
+        log.String("");
+        log.String(std::string(DesktopFolder) + "\\demo.lnk");
+        log.End();
+        log.Registry(KeyCreated, HKEY_CURRENT_USER, "Software\\Demo", ValueNamed, "Path");
+        log.End();
+        const std::vector<uint8_t> program = ProgramFile(log.Written());
+        for (const char* f : {"demo.exe", "doc\\readme.txt", "lib\\demo.dll"}) sim::WriteFile(std::string("C:\\Demo\\") + f, f);
+        sim::WriteFile("C:\\Demo\\Uninstall.exe", program);
+        sim::WriteFile(std::string(DesktopFolder) + "\\demo.lnk", "link");
+        sim::RegSet(HKEY_CURRENT_USER, "Software\\Demo", "Path", "C:\\Demo");
+        sim::RegSet(HKEY_LOCAL_MACHINE, DemoRemovalKey, "DisplayName", "Demo");
+        sim::HoldFile("C:\\Demo\\doc\\readme.txt");
+        sim::HoldFile("C:\\Demo\\lib\\demo.dll");
+        const std::string arguments = silent ? " /S U" : " U";
+        auto run = [&] {
+            sim::WriteFile(TempCopy, program);
+            sim::SetModuleFile(TempCopy);
+            sim::SetCommandLine(std::string("\"") + TempCopy + "\"" + arguments);
+            return Run();
+        };
+        sim::QueueAnswer(IDYES);
+        EXPECT_EQ(run(), 1603u);
+        EXPECT_EQ(sim::SignalledEvents(), std::vector<std::string>{OutcomeEvent('1', 2)});
+        if (silent) {
+            EXPECT_TRUE(sim::Boxes().empty());
+        } else {
+            ExpectBoxes({DemoConfirmBox,
+                         {NotAllText(2, "Demo", "doc\\readme.txt"), "Uninstall Demo", MB_ICONEXCLAMATION | MB_OK, false}});
+        }
+        EXPECT_FALSE(sim::FileExists("C:\\Demo\\demo.exe"));
+        EXPECT_FALSE(sim::FileExists(std::string(DesktopFolder) + "\\demo.lnk"));
+        EXPECT_FALSE(sim::RegKeyExists(HKEY_CURRENT_USER, "Software\\Demo"));
+        EXPECT_TRUE(sim::FileExists("C:\\Demo\\doc\\readme.txt"));
+        EXPECT_EQ(sim::ReadFile("C:\\Demo\\Uninstall.exe"), program);
+        EXPECT_TRUE(sim::RegKeyExists(HKEY_LOCAL_MACHINE, DemoRemovalKey));
+
+        // Later, the files are free again: the kept Uninstall.exe finishes the removal.
+        sim::ReleaseFile("C:\\Demo\\doc\\readme.txt");
+        sim::ReleaseFile("C:\\Demo\\lib\\demo.dll");
+        sim::SignalEvent(OutcomeEvent('1', 0));  // forget the first run's events
+        sim::QueueAnswer(IDYES);
+        EXPECT_EQ(run(), 0u);
+        EXPECT_FALSE(sim::FolderExists("C:\\Demo"));
+        EXPECT_FALSE(sim::RegKeyExists(HKEY_LOCAL_MACHINE, DemoRemovalKey));
     }
 }
 

@@ -45,7 +45,7 @@ TEST_F(StageTest, CopyStageStartsTheCopyAndSchedulesItsDeletion) {
         sim::WriteFile(copy, "an older copy");  // replaced
         sim::SetModuleFile("C:\\Demo\\Uninstall.exe");
         sim::SetCommandLine("\"C:\\Demo\\Uninstall.exe\"");
-        sim::SignalEvent("TarvexRemoval0");  // as the copy tells it when it has removed all
+        sim::SignalEvent(OutcomeEvent('1', 0));  // as the copy tells it when it has removed all
         EXPECT_EQ(Run(), 0u);
 
         EXPECT_EQ(sim::ReadFile(copy), program);
@@ -110,17 +110,17 @@ TEST_F(UnattendedStageTest, CopyStageWaitsForTheOutcomeAndPassesOnSilent) {
     struct Case {
         const char* name;
         std::string arguments;
-        const char* signalled;  // null: none
+        std::string signalled;  // empty: none
         unsigned exitCode;
         std::string copyArguments;
     };
     const Case cases[] = {
-        {"removed", "", "TarvexRemoval0", 0, " U"},
-        {"declined", "", "TarvexRemoval1", 1602, " U"},
-        {"not all removed", "", "TarvexRemoval2", 1603, " U"},
-        {"no outcome", "", nullptr, 1603, " U"},
-        {"silent", " /S", "TarvexRemoval0", 0, " /S U"},
-        {"silent in lower case", " /s", "TarvexRemoval2", 1603, " /S U"},
+        {"removed", "", OutcomeEvent('1', 0), 0, " U"},
+        {"declined", "", OutcomeEvent('1', 1), 1602, " U"},
+        {"not all removed", "", OutcomeEvent('1', 2), 1603, " U"},
+        {"no outcome", "", "", 1603, " U"},
+        {"silent", " /S", OutcomeEvent('1', 0), 0, " /S U"},
+        {"silent in lower case", " /s", OutcomeEvent('1', 2), 1603, " /S U"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -129,7 +129,7 @@ TEST_F(UnattendedStageTest, CopyStageWaitsForTheOutcomeAndPassesOnSilent) {
         sim::WriteFile("C:\\Demo\\Uninstall.exe", std::vector<uint8_t>(UninstallerImageSize + 8, 0x90));
         sim::SetModuleFile("C:\\Demo\\Uninstall.exe");
         sim::SetCommandLine("\"C:\\Demo\\Uninstall.exe\"" + c.arguments);
-        if (c.signalled) sim::SignalEvent(c.signalled);
+        if (!c.signalled.empty()) sim::SignalEvent(c.signalled);
         EXPECT_EQ(Run(), c.exitCode);
         EXPECT_EQ(sim::StartedCommands(), std::vector<std::string>{"\"" + std::string(TempCopy) + "\"" + c.copyArguments});
         EXPECT_TRUE(sim::Boxes().empty());
@@ -145,15 +145,15 @@ TEST_F(UnattendedStageTest, SilentRemovalShowsNothing) {
         const char* name;
         std::vector<uint8_t> file;
         unsigned exitCode;
-        const char* signalled;
+        std::string signalled;
         bool removed;
     };
     const Case cases[] = {
-        {"whole log", program, 0, "TarvexRemoval0", true},
+        {"whole log", program, 0, OutcomeEvent('1', 0), true},
         // Every entry is whole, only the last section's end is missing: all is removed, but the
         // log cannot vouch for it.
-        {"cut log", std::vector<uint8_t>(program.begin(), program.end() - 1), 1603, "TarvexRemoval2", true},
-        {"no log", std::vector<uint8_t>(UninstallerImageSize, 0x90), 1603, "TarvexRemoval2", false},
+        {"cut log", std::vector<uint8_t>(program.begin(), program.end() - 1), 1603, OutcomeEvent('1', 2), true},
+        {"no log", std::vector<uint8_t>(UninstallerImageSize, 0x90), 1603, OutcomeEvent('1', 2), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -170,6 +170,84 @@ TEST_F(UnattendedStageTest, SilentRemovalShowsNothing) {
         EXPECT_EQ(sim::FolderExists("C:\\Demo"), !c.removed);
         EXPECT_EQ(sim::RegKeyExists(HKEY_LOCAL_MACHINE, std::string(RemovalKey) + "Demo"), !c.removed);
     }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace uninstall_test;
+
+using CopyNameTest = UninstallTest;
+
+// A copy that still runs holds its file: the copy stage takes the next free name, schedules
+// that one's deletion, and hears only the outcome of its own copy. With no name free it says so
+// (not in a silent run) and starts nothing.
+TEST_F(CopyNameTest, HeldCopiesAreNotReplaced) {
+    struct Case {
+        const char* name;
+        int held;  // Uninst~1.exe .. Uninst~<held>.exe run
+        std::string arguments;
+        char digit;  // of the copy started; 0: none
+        unsigned exitCode;
+        size_t boxes;
+    };
+    const Case cases[] = {
+        {"first name free", 0, "", '1', 1602, 0},
+        {"first name held", 1, "", '2', 1602, 0},
+        {"eight names held", 8, "", '9', 1602, 0},
+        {"every name held", 9, "", 0, 1603, 1},
+        {"every name held, silent", 9, " /S", 0, 1603, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetMachine();
+        sim::SetVersion(4, 0, VER_PLATFORM_WIN32_NT);
+        const std::vector<uint8_t> program = ProgramFile(WriteLog({"Demo", "C:\\Demo", {}, "", {}, {}}));
+        sim::WriteFile("C:\\Demo\\Uninstall.exe", program);
+        for (int i = 1; i <= c.held; ++i) {
+            const std::string running = "C:\\WINDOWS\\TEMP\\Uninst~" + std::to_string(i) + ".exe";
+            sim::WriteFile(running, "another product's copy");
+            sim::HoldFile(running);
+        }
+        sim::SetModuleFile("C:\\Demo\\Uninstall.exe");
+        sim::SetCommandLine("\"C:\\Demo\\Uninstall.exe\"" + c.arguments);
+        // The removal that the running Uninst~1.exe does has told its outcome (it still
+        // runs, deleting its Uninstall.exe); this one's copy declines.
+        if (c.held) sim::SignalEvent(OutcomeEvent('1', 0));
+        if (c.digit) sim::SignalEvent(OutcomeEvent(c.digit, 1));
+        EXPECT_EQ(Run(), c.exitCode);
+        EXPECT_EQ(sim::Boxes().size(), c.boxes);
+        if (c.boxes) {
+            EXPECT_EQ(sim::Boxes()[0].text, "Cannot make the temporary copy.");
+            EXPECT_EQ(sim::Boxes()[0].caption, "ERROR");
+            EXPECT_EQ(sim::Boxes()[0].type, unsigned(MB_ICONERROR | MB_OK));
+        }
+        if (!c.digit) {
+            EXPECT_TRUE(sim::StartedCommands().empty());
+            EXPECT_TRUE(sim::DeleteAtRestart().empty());
+            continue;
+        }
+        const std::string copy = std::string("C:\\WINDOWS\\TEMP\\Uninst~") + c.digit + ".exe";
+        EXPECT_EQ(sim::ReadFile(copy), program);
+        EXPECT_EQ(sim::StartedCommands(), std::vector<std::string>{"\"" + copy + "\"" + c.arguments + " U"});
+        EXPECT_EQ(sim::DeleteAtRestart(), std::vector<std::string>{copy});
+        for (int i = 1; i <= c.held; ++i)
+            EXPECT_EQ(sim::ReadFile("C:\\WINDOWS\\TEMP\\Uninst~" + std::to_string(i) + ".exe"),
+                      std::vector<uint8_t>({'a', 'n', 'o', 't', 'h', 'e', 'r', ' ', 'p', 'r', 'o', 'd', 'u', 'c', 't', '\'',
+                                            's', ' ', 'c', 'o', 'p', 'y'}));
+    }
+}
+
+// The copy tells its outcome under its own digit, taken from its own name.
+TEST_F(CopyNameTest, CopyTellsUnderItsOwnDigit) {
+    const std::vector<uint8_t> program = ProgramFile(WriteLog({"Demo", "C:\\Demo", {}, "", {}, {}}));
+    const std::string copy = "C:\\WINDOWS\\TEMP\\Uninst~3.exe";
+    sim::WriteFile(copy, program);
+    sim::SetModuleFile(copy);
+    sim::SetCommandLine("\"" + copy + "\" U");
+    EXPECT_EQ(Run(), 1602u);
+    EXPECT_EQ(sim::SignalledEvents(), std::vector<std::string>{OutcomeEvent('3', 1)});
 }
 
 }  // namespace
