@@ -87,11 +87,10 @@ bool ReadDatabaseTail(ByteReader r, const char** finishText, uint8_t* rebootFlag
     return r.Ok();
 }
 
-ProductIdentity ReadProductIdentity(const uint8_t* image, size_t size, size_t end) {
+ProductIdentity ReadProductIdentity(ByteReader r) {
     ProductIdentity id = {"", false};
-    if (end > size) return id;
-    ByteReader r(image, size);
-    r.pos = end;
+    r.String();  // FinishText
+    r.Byte();    // RebootFlag
     r.String();  // RunTarget
     const char* version = r.String();
     uint8_t rule = r.Byte();

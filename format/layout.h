@@ -113,10 +113,10 @@ struct ProductIdentity {
     bool refuseDowngrade;  // DowngradeRule is DowngradeRefused
 };
 
-// The identity behind RunTarget (at `end`, just behind RebootFlag, as for ReadRunTarget). An
-// image that ends at RebootFlag or at RunTarget, or whose identity runs past its end, reads as
-// having no version and allowing a downgrade.
-ProductIdentity ReadProductIdentity(const uint8_t* image, size_t size, size_t end);
+// The identity behind RunTarget, with `tail` at FinishText (where the registry list's reader
+// leaves it). An image that ends at RebootFlag or at RunTarget, or whose identity runs past its
+// end, reads as having no version and allowing a downgrade.
+ProductIdentity ReadProductIdentity(ByteReader tail);
 
 // Dotted decimal versions compared number by number ("1.10" is newer than "1.9", "2" equals
 // "2.0"): below 0 when a is older than b, 0 when the same, above 0 when newer. A part that is

@@ -177,7 +177,7 @@ bool ReadDatabaseContent(const uint8_t* image, size_t size, DatabaseContent* c,
     size_t tail = r.pos + c->finishText.size() + 2;
     if (end) *end = tail;
     c->runTarget = ReadRunTarget(image, size, tail);
-    ProductIdentity id = ReadProductIdentity(image, size, tail);
+    ProductIdentity id = ReadProductIdentity(r);
     c->version = id.version;
     c->refuseDowngrade = id.refuseDowngrade;
     problem->clear();

@@ -114,7 +114,9 @@ struct Identity {
 Identity ReadIdentity(const SetupDatabase& db) {
     const DatabaseView& v = db.view;
     Identity id;
-    id.tail = ReadProductIdentity(db.image.data.get(), db.image.size, v.end);
+    ByteReader tail(db.image.data.get(), db.image.size);
+    tail.pos = size_t(reinterpret_cast<const uint8_t*>(v.finishText) - db.image.data.get());
+    id.tail = ReadProductIdentity(tail);
     id.key = std::string(RemovalKeyPrefix) + v.header.productName;
     for (const RegistryRecord& r : v.registry)
         if (r.rootKey == RootKeyLocalMachine && r.form == ValueNamed &&
@@ -147,8 +149,12 @@ std::string IconPath(const char* displayIcon) {
 constexpr const char* SetupEntryValues =
     "DisplayName, UninstallString, QuietUninstallString, EstimatedSize, NoModify, NoRepair";
 
+// A database without any of it (an older one, or a manifest without the keys) shows none.
+bool HasIdentity(const Identity& id) { return *id.tail.version || id.tail.refuseDowngrade || !id.entry.empty(); }
+
 void PrintIdentityText(const SetupDatabase& db, std::ostream& out) {
     Identity id = ReadIdentity(db);
+    if (!HasIdentity(id)) return;
     out << "Version:         " << (*id.tail.version ? Shown(id.tail.version) : "none") << "\n";
     for (const auto& k : IdentityKeys) {
         const char* value = id.Value(k.value);
@@ -170,6 +176,7 @@ void PrintIdentityText(const SetupDatabase& db, std::ostream& out) {
 
 void PrintIdentityJson(const SetupDatabase& db, Json& json) {
     Identity id = ReadIdentity(db);
+    if (!HasIdentity(id)) return;
     json["version"] = *id.tail.version ? JsonText(id.tail.version) : Json();
     for (const auto& k : IdentityKeys) {
         const char* value = id.Value(k.value);

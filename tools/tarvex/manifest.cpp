@@ -883,7 +883,12 @@ void ManifestReader::ReadIdentity(const toml::table& top) {
                 break;
             }
     }
-    if (c.productName.empty()) return;  // the key would be the shared Uninstall key itself
+    // Only a manifest that names something of the product's identity writes the entry's
+    // records: one without keeps the image it had. Without a name the key would be the shared
+    // Uninstall key itself.
+    bool named = false;
+    for (const char* k : {"version", "publisher", "url", "help-url", "contact", "icon"}) named = named || top.get(k);
+    if (!named || c.productName.empty()) return;
     std::string key = std::string(RemovalKeyPrefix) + c.productName;
     const std::pair<const char*, std::string> values[] = {
         {"DisplayVersion", c.version},
