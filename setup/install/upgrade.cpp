@@ -39,6 +39,9 @@ void ReadOldLog(HFILE file) {
     uint8_t* block = length - 1 < OldLogLimit && heap
                          ? static_cast<uint8_t*>(HeapAlloc(heap, HEAP_ZERO_MEMORY, length))
                          : nullptr;
+    // No log (or none that fits in memory) is carried forward as a damaged one: not at all.
+    OldLog = reinterpret_cast<const uint8_t*>("");
+    OldLogLength = 0;
     if (!block) return;
     _llseek(file, LONG(UninstallerImageSize), FILE_BEGIN);
     _hread(file, block, long(length));
@@ -138,6 +141,7 @@ bool NextEntry(ByteReader& r, uint8_t& place, LogEntry* e) {
         }
         e->text = r.String();
         e->end = r.pos;
+        e->created = false;
         if (!r.Ok() || place == AtEnd) return false;
         bool list = place == InFiles || place == InLinks;
         if (!list || !e->text[0]) ++place;
@@ -183,7 +187,7 @@ void CarryOldLogForward(UninstallLogWriter& log) {
         if (e.place <= InFiles) at[0] = e.end;
         if (e.place == AtFolder) folder = e.text;
         if (e.place == AtGroup) at[1] = e.end - 1, noGroup = !e.text[0];
-        if (e.place >= AtGroup) at[2] = e.end;
+        if (e.place == AtGroup || e.place == InLinks) at[2] = e.end;
     }
     at[3] = log.length - 1;
 
