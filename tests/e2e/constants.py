@@ -37,7 +37,7 @@ _C_ESCAPES = {"\\": "\\", '"': '"', "n": "\n", "r": "\r", "t": "\t", "0": "\0"}
 
 def constexpr_text(header, name):
     """The text of `constexpr char NAME[] = "...";` in a header's text, its C escapes undone."""
-    m = re.search(r'^constexpr char %s\[\] = "((?:[^"\\]|\\.)*)";' % re.escape(name), header,
+    m = re.search(r'^(?:inline )?constexpr char %s\[\] = "((?:[^"\\]|\\.)*)";' % re.escape(name), header,
                   re.M)
     if not m:
         raise LookupError("no constexpr char %s[]" % name)
