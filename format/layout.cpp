@@ -87,7 +87,7 @@ bool ReadDatabaseTail(ByteReader r, const char** finishText, uint8_t* rebootFlag
     return r.Ok();
 }
 
-ProductIdentity ReadProductIdentity(ByteReader r) {
+ProductIdentity ReadProductIdentity(ByteReader& r) {
     ProductIdentity id = {"", false};
     r.String();  // FinishText
     r.Byte();    // RebootFlag

@@ -114,9 +114,9 @@ struct ProductIdentity {
 };
 
 // The identity behind RunTarget, with `tail` at FinishText (where the registry list's reader
-// leaves it). An image that ends at RebootFlag or at RunTarget, or whose identity runs past its
+// leaves it; the reader is left behind the identity). An image that ends at RebootFlag or at RunTarget, or whose identity runs past its
 // end, reads as having no version and allowing a downgrade.
-ProductIdentity ReadProductIdentity(ByteReader tail);
+ProductIdentity ReadProductIdentity(ByteReader& tail);
 
 // Dotted decimal versions compared number by number ("1.10" is newer than "1.9", "2" equals
 // "2.0"): below 0 when a is older than b, 0 when the same, above 0 when newer. A part that is

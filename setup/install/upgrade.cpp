@@ -59,7 +59,7 @@ const char* FindInstalledProduct(SetupDatabase& db) {
     FileRecord file;
     do bytes += ReadFileRecord(r, &file) ? file.size : 0;
     while (MoreFileRecords(r));
-    InstalledKb = (bytes >> 10) + ((bytes & 1023) != 0);
+    InstalledKb = (bytes + 1023) >> 10;  // a product is far below 4 GiB
     ShortcutRecord shortcut;
     while (ReadShortcutRecord(r, &shortcut)) {
     }
