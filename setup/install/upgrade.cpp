@@ -189,6 +189,8 @@ void CarryOldLogForward(UninstallLogWriter& log) {
         if (e.place == AtGroup) at[1] = e.end - 1, noGroup = !e.text[0];
         if (e.place == AtGroup || e.place == InLinks) at[2] = e.end;
     }
+    // This run's own log walks whole (it is not failed, and the run ended its sections), so
+    // every place was set.
     at[3] = log.length - 1;
 
     bool moved = false;
