@@ -210,6 +210,20 @@ TEST_F(UpgradeTest, RefusesADowngradeWhenTold) {
     }
 }
 
+// Run with the wizard: the refusal is a box, and the wizard never opens.
+TEST_F(UpgradeTest, RefusalIsABoxBeforeTheWizard) {
+    ASSERT_EQ(Install({"2.0", {"a.txt"}, "", {}, {}}), 0u);
+    sim::RegSet(HKEY_LOCAL_MACHINE, RemovalKey, "DisplayVersion", "2.0");  // the tool's record
+    Version older{"1.0", {"a.txt"}, "", {}, {}};
+    older.refuseDowngrade = true;
+    sim::WriteFile("C:\\setup.exe", SetupFile(WriteDatabaseImage(Content(older))));
+    sim::SetCommandLine("\"C:\\setup.exe\"");
+    EXPECT_EQ(RunSetupToExit(), 1603u);
+    ASSERT_EQ(sim::Boxes().size(), 1u);
+    EXPECT_EQ(sim::Boxes()[0].text, "A newer version of Demo is already installed.");
+    EXPECT_EQ(sim::Boxes()[0].type, unsigned(MB_ICONERROR | MB_OK));
+}
+
 uint32_t Dword(const std::optional<std::string>& value) {
     std::string bytes = value.value_or("");
     bytes.resize(4, '\0');  // RegGet drops a last zero byte
