@@ -86,3 +86,37 @@ bool ReadDatabaseTail(ByteReader r, const char** finishText, uint8_t* rebootFlag
     *rebootFlag = r.Byte();
     return r.Ok();
 }
+
+ProductIdentity ReadProductIdentity(ByteReader& r) {
+    ProductIdentity id = {"", false};
+    r.String();  // FinishText
+    r.Byte();    // RebootFlag
+    r.String();  // RunTarget
+    const char* version = r.String();
+    uint8_t rule = r.Byte();
+    if (!r.Ok()) return id;
+    id.version = version;
+    id.refuseDowngrade = rule == DowngradeRefused;
+    return id;
+}
+
+namespace {
+
+// The number at *p (digits only; at most 32 bits kept), and p past it and one dot.
+uint32_t VersionPart(const char*& p) {
+    uint32_t n = 0;
+    while (*p >= '0' && *p <= '9') n = n * 10 + uint32_t(*p++ - '0');
+    if (*p == '.') ++p;
+    else p = "";  // anything else ends the version
+    return n;
+}
+
+}  // namespace
+
+int CompareVersions(const char* a, const char* b) {
+    while (*a || *b) {
+        uint32_t x = VersionPart(a), y = VersionPart(b);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return 0;
+}

@@ -7,7 +7,8 @@
 //        DestinationSpec, FileRecord list (one or more, then 0x00), ShortcutRecord list
 //        (then one byte that is none of D M P S G), RegistryRecord list (no end byte; ends at
 //        four bytes that are no root-key value), FinishText, RebootFlag and, optionally,
-//        RunTarget (older images end at RebootFlag).
+//        RunTarget (older images end at RebootFlag) and, behind it, optionally, the product's
+//        identity: ProductVersion, then the DowngradeRule byte (older images end before it).
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -102,3 +103,22 @@ inline const char* ReadRunTarget(const uint8_t* image, size_t size, size_t end) 
     r.pos = end;
     return r.String();
 }
+
+// DowngradeRule: 1 refuses to install over a newer version; anything else (and an image
+// without the byte) allows it.
+constexpr uint8_t DowngradeRefused = 1;
+
+struct ProductIdentity {
+    const char* version;   // ProductVersion, dotted numbers; "" when the image carries none
+    bool refuseDowngrade;  // DowngradeRule is DowngradeRefused
+};
+
+// The identity behind RunTarget, with `tail` at FinishText (where the registry list's reader
+// leaves it; the reader is left behind the identity). An image that ends at RebootFlag or at RunTarget, or whose identity runs past its
+// end, reads as having no version and allowing a downgrade.
+ProductIdentity ReadProductIdentity(ByteReader& tail);
+
+// Dotted decimal versions compared number by number ("1.10" is newer than "1.9", "2" equals
+// "2.0"): below 0 when a is older than b, 0 when the same, above 0 when newer. A part that is
+// not a number counts as 0 and ends the version.
+int CompareVersions(const char* a, const char* b);

@@ -25,7 +25,7 @@ std::string DatabaseContentProblem(const DatabaseContent& c) {
         {"window title", &c.windowTitle},         {"product name", &c.productName},
         {"welcome text", &c.welcomeText},         {"licence text", &c.licenceText},
         {"destination", &c.destinationSpec},      {"finish text", &c.finishText},
-        {"run target", &c.runTarget},
+        {"run target", &c.runTarget},        {"version", &c.version},
     };
     for (const auto& t : texts)
         if (HasZeroByte(*t.second)) return std::string("the ") + t.first + " holds a zero byte";
@@ -108,7 +108,12 @@ std::vector<uint8_t> WriteDatabaseImage(const DatabaseContent& c) {
 
     PutString(out, c.finishText);
     out.push_back(c.rebootFlag);
-    if (!c.runTarget.empty()) PutString(out, c.runTarget);
+    bool identity = !c.version.empty() || c.refuseDowngrade;
+    if (!c.runTarget.empty() || identity) PutString(out, c.runTarget);
+    if (identity) {
+        PutString(out, c.version);
+        out.push_back(c.refuseDowngrade ? DowngradeRefused : 0);
+    }
     return out;
 }
 
@@ -128,7 +133,8 @@ bool operator==(const DatabaseContent& a, const DatabaseContent& b) {
            a.welcomeText == b.welcomeText && a.licenceText == b.licenceText &&
            a.destinationSpec == b.destinationSpec && a.files == b.files &&
            a.shortcuts == b.shortcuts && a.registry == b.registry &&
-           a.finishText == b.finishText && a.rebootFlag == b.rebootFlag && a.runTarget == b.runTarget;
+           a.finishText == b.finishText && a.rebootFlag == b.rebootFlag && a.runTarget == b.runTarget &&
+           a.version == b.version && a.refuseDowngrade == b.refuseDowngrade;
 }
 
 bool ReadDatabaseContent(const uint8_t* image, size_t size, DatabaseContent* c,
@@ -171,6 +177,9 @@ bool ReadDatabaseContent(const uint8_t* image, size_t size, DatabaseContent* c,
     size_t tail = r.pos + c->finishText.size() + 2;
     if (end) *end = tail;
     c->runTarget = ReadRunTarget(image, size, tail);
+    ProductIdentity id = ReadProductIdentity(r);
+    c->version = id.version;
+    c->refuseDowngrade = id.refuseDowngrade;
     problem->clear();
     return true;
 }

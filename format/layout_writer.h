@@ -41,6 +41,11 @@ struct DatabaseContent {
     // An installed file's path that the finished page offers to start; empty: none (and no
     // string behind RebootFlag).
     std::string runTarget;
+    // The product's identity behind RunTarget: its version (dotted numbers; empty: none) and
+    // whether a setup of an older version refuses to install over it. Written only when there
+    // is a version or a refusal; the run target is then written too, empty when there is none.
+    std::string version;
+    bool refuseDowngrade = false;
 };
 
 bool operator==(const DatabaseContent::File& a, const DatabaseContent::File& b);
@@ -55,8 +60,8 @@ inline bool operator!=(const DatabaseContent& a, const DatabaseContent& b) { ret
 // given where the record's form has none.
 std::string DatabaseContentProblem(const DatabaseContent& content);
 
-// The image of the content, up to and including RebootFlag and the RunTarget behind it when
-// there is one. Throws std::invalid_argument
+// The image of the content, up to and including RebootFlag and the RunTarget and identity
+// behind it when there are. Throws std::invalid_argument
 // with DatabaseContentProblem's text when the content has a problem.
 std::vector<uint8_t> WriteDatabaseImage(const DatabaseContent& content);
 

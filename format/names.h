@@ -3,15 +3,15 @@
 #include <stddef.h>
 
 // The removal entry: HKEY_LOCAL_MACHINE, this prefix and the ProductName.
-constexpr char RemovalKeyPrefix[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+inline constexpr char RemovalKeyPrefix[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 
 // The uninstaller that the install run writes into the install folder.
-constexpr char UninstallerFileName[] = "Uninstall.exe";
+inline constexpr char UninstallerFileName[] = "Uninstall.exe";
 
 // Shown by setup.exe for a damaged payload and by Uninstall.exe for a damaged or missing log.
-constexpr char DatabaseDamagedText[] = "Database is destroyed !";
+inline constexpr char DatabaseDamagedText[] = "Database is destroyed !";
 
 // In a registry value's name or data, replaced by the install folder when the value is written.
-constexpr char SetupPathToken[] = "<SetupPath>";
+inline constexpr char SetupPathToken[] = "<SetupPath>";
 constexpr size_t SetupPathTokenLength = sizeof SetupPathToken - 1;
 

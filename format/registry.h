@@ -8,6 +8,7 @@
 // A root key is stored as the predefined handle's value, HKEY_CLASSES_ROOT to HKEY_DYN_DATA.
 constexpr uint32_t RootKeyFirst = 0x80000000u;  // HKEY_CLASSES_ROOT
 constexpr uint32_t RootKeyLast = 0x80000006u;   // HKEY_DYN_DATA
+constexpr uint32_t RootKeyLocalMachine = 0x80000002u;  // HKEY_LOCAL_MACHINE: the removal entry's root
 constexpr size_t RootKeyCount = RootKeyLast - RootKeyFirst + 1;
 inline bool IsRootKeyValue(uint32_t v) { return v >= RootKeyFirst && v <= RootKeyLast; }
 

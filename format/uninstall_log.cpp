@@ -43,6 +43,16 @@ bool UninstallLogWriter::AppendU32(uint32_t value) {
     return true;
 }
 
+bool UninstallLogWriter::Insert(size_t at, const void* bytes, size_t count) {
+    if (at > length || !Room(count)) return false;
+    for (size_t i = length; i-- > at;) start[i + count] = start[i];
+    size_t end = length;
+    length = at;
+    Put(bytes, count);
+    length = end + count;
+    return true;
+}
+
 bool UninstallLogWriter::ReserveGroupFolder() {
     if (!AppendByte(0)) return false;
     groupFolderAt = length - 1;

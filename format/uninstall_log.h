@@ -50,6 +50,11 @@ struct UninstallLogWriter {
     bool CanFillGroupFolder() const;
     bool FillGroupFolder(const char* path);
 
+    // Puts `count` bytes in at offset `at` (at most length), moving what follows behind them:
+    // how a later run adds items to a section that is not the last. False (and failed) when
+    // they do not fit.
+    bool Insert(size_t at, const void* bytes, size_t count);
+
     // One whole RegistryEntry; valueName is used for ValueNamed only.
     bool AppendRegistryEntry(uint8_t disposition, uint32_t rootKey, const char* keyPath,
                              ValueForm form, const char* valueName);

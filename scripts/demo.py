@@ -78,10 +78,13 @@ def show_machine(m, install_dir):
             data = m.reg_query(key, value)
             say("    %-34s %-12s %s" % (key, value or "(Default)", data if data is not None else "(gone)"))
     entry = m.reg_query(REMOVAL_KEY)
-    say("  removal entry %s:" % REMOVAL_KEY)
+    say("  removal entry %s (reg query):" % REMOVAL_KEY)
     if entry:
-        for name in ("DisplayName", "UninstallString", "QuietUninstallString"):
-            say("    %-16s %s" % (name, entry.get(name)))
+        for name in ("DisplayName", "DisplayVersion", "Publisher", "URLInfoAbout", "HelpLink", "Contact",
+                     "DisplayIcon", "InstallLocation", "UninstallString", "QuietUninstallString",
+                     "EstimatedSize", "NoModify", "NoRepair"):
+            if name in entry:
+                say("    %-20s %s" % (name, entry[name]))
     else:
         say("    (gone)")
     listed = m.wine("uninstaller", "--list").stdout.strip()

@@ -763,6 +763,8 @@ DWORD SizeofResource(HMODULE, HRSRC resource) {
 }
 
 int lstrlenA(LPCSTR s) { return s ? int(strlen(s)) : 0; }
+// As the system's for ASCII letters: without regard to case.
+int lstrcmpiA(LPCSTR a, LPCSTR b) { return strcasecmp(a ? a : "", b ? b : ""); }
 LPSTR lstrcpynA(LPSTR to, LPCSTR from, int size) {
     if (size <= 0) return to;
     int i = 0;

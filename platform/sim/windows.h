@@ -168,6 +168,7 @@ LPVOID LockResource(HGLOBAL data);
 DWORD SizeofResource(HMODULE module, HRSRC resource);
 int lstrlenA(LPCSTR s);
 LPSTR lstrcpynA(LPSTR to, LPCSTR from, int size);
+int lstrcmpiA(LPCSTR a, LPCSTR b);
 int lstrcmpA(LPCSTR a, LPCSTR b);
 int lstrcmpiA(LPCSTR a, LPCSTR b);
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCCH text, int length, LPWSTR wide, int wideSize);
@@ -183,6 +184,7 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCCH text, int length, LPWS
 #define KEY_ALL_ACCESS 0xF003F
 #define KEY_READ 0x20019
 #define REG_SZ 1
+#define REG_DWORD 4
 #define REG_OPTION_NON_VOLATILE 0
 #define REG_CREATED_NEW_KEY 1
 #define REG_OPENED_EXISTING_KEY 2

@@ -8,6 +8,7 @@
 #include "resources/resource_ids.h"
 #include "setup/install/shortcut.h"
 #include "setup/install/substitute.h"
+#include "setup/install/upgrade.h"
 #include "setup/run_log.h"
 
 namespace {
@@ -329,6 +330,7 @@ void WriteRemovalEntry(const char* productName, const char* destination) {
         return;
     }
     SetText(key, "DisplayName", productName);
+    WriteEntryNumbers(key);
     // UninstallString: the quoted uninstaller path; QuietUninstallString: the same and " /S".
     TextPiece command[6] = {{"\"", 1},
                             {destination, TextLength(destination)},
@@ -458,6 +460,7 @@ InstallOutcome RunInstall(SetupDatabase& database, const char* destination) {
 
     WriteRemovalEntry(database.productName, destination);
     log.EndSection();
+    CarryOldLogForward(log);
     WriteUninstaller(log);
 
     // One text for what is missing: the box now, the finished page in place of FinishText.

@@ -4,6 +4,7 @@
 #include "resources/resource_ids.h"
 #include "setup/database/loader.h"
 #include "setup/install/install.h"
+#include "setup/install/upgrade.h"
 #include "setup/run_log.h"
 #include "setup/shell/command_line.h"
 #include "setup/wizard/destination.h"
@@ -89,6 +90,7 @@ void ShowSplashWhileLoading(HINSTANCE module, SetupDatabase* database) {
 }  // namespace
 
 void ResetShellState() {
+    ResetUpgradeState();
     OwnerWindow = nullptr;
     SplashTicks = 0;
 }
@@ -107,9 +109,10 @@ LRESULT CALLBACK SplashWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
 
 namespace {
 
-// A failed load: its text (in a box unless silent, and in the run log) and its exit code;
-// ExitInstalled for a good load.
-uint32_t ReportLoad() {
+// A failed load, or a database that refuses to install over the newer version installed: its
+// text (in a box unless silent, and in the run log) and its exit code; ExitInstalled for a good
+// load, after which the installed copy (if any) has set the destination.
+uint32_t ReportLoad(SetupDatabase& database) {
     const char* text = DatabaseDamagedText;
     uint32_t code = ExitFailed;
     switch (ReadLoadStatus()) {
@@ -123,7 +126,9 @@ uint32_t ReportLoad() {
                "the system requirements in the program's documentation.";
         code = ExitUnsupported;
         break;
-    default: return ExitInstalled;
+    default:
+        text = FindInstalledProduct(database);
+        if (!text) return ExitInstalled;
     }
     LogLine("error: ", text);
     if (!SilentRun) ShowFailure(text);
@@ -134,7 +139,7 @@ uint32_t ReportLoad() {
 // the default destination or /D='s, which must pass the destination page's test.
 uint32_t RunSilently(SetupDatabase& database) {
     LoadDatabase(&database);
-    uint32_t code = ReportLoad();
+    uint32_t code = ReportLoad(database);
     if (code != ExitInstalled) return code;
     if (!DestinationUsable(database)) {
         LogLine("error: not a usable folder: ", database.destination);
@@ -149,7 +154,7 @@ uint32_t RunSilently(SetupDatabase& database) {
 uint32_t RunInteractively(WizardSession& session) {
     HINSTANCE module = GetModuleHandleA(nullptr);
     ShowSplashWhileLoading(module, session.database);
-    uint32_t code = ReportLoad();
+    uint32_t code = ReportLoad(*session.database);
     if (code != ExitInstalled) return code;
     DialogBoxParamA(module, MAKEINTRESOURCEA(WizardDialogId), nullptr, WizardDialogProc,
                     reinterpret_cast<LPARAM>(&session));

@@ -36,9 +36,9 @@ _C_ESCAPES = {"\\": "\\", '"': '"', "n": "\n", "r": "\r", "t": "\t", "0": "\0"}
 
 
 def constexpr_text(header, name):
-    """The text of `constexpr char NAME[] = "...";` (or NAME[N]) in a header's text, its C escapes
-    undone."""
-    m = re.search(r'^constexpr char %s\[\d*\] = "((?:[^"\\]|\\.)*)";' % re.escape(name), header,
+    """The text of `[inline ]constexpr char NAME[] = "...";` (or NAME[N]) in a header's text, its C
+    escapes undone."""
+    m = re.search(r'^(?:inline )?constexpr char %s\[\d*\] = "((?:[^"\\]|\\.)*)";' % re.escape(name), header,
                   re.M)
     if not m:
         raise LookupError("no constexpr char %s[]" % name)

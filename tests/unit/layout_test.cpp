@@ -297,6 +297,64 @@ TEST(DatabaseLayout, RunTargetFollowsRebootFlag) {
     EXPECT_EQ(DatabaseContentProblem(c), "the run target holds a zero byte");
 }
 
+// The identity (ProductVersion, DowngradeRule) follows the run target, which is then written
+// even when empty; an image that ends before it, or cuts it, reads as having none.
+TEST(DatabaseLayout, IdentityFollowsTheRunTarget) {
+    struct Case {
+        const char* name;
+        std::string run, version;
+        bool refuse;
+        Bytes tail;  // behind RebootFlag
+    } cases[] = {
+        {"version, downgrade allowed", "", "1.2", false, Join({Str(""), Str("1.2"), {0}})},
+        {"version and run target, downgrade refused", "a.exe", "2.0", true, Join({Str("a.exe"), Str("2.0"), {1}})},
+        {"a refusal without a version", "", "", true, Join({Str(""), Str(""), {1}})},
+        {"neither: the image ends at the run target", "a.exe", "", false, Str("a.exe")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DatabaseContent content = Small();
+        content.runTarget = c.run;
+        content.version = c.version;
+        content.refuseDowngrade = c.refuse;
+        Bytes image = WriteDatabaseImage(content);
+        ASSERT_GE(image.size(), c.tail.size());
+        EXPECT_EQ(Bytes(image.end() - long(c.tail.size()), image.end()), c.tail);
+        DatabaseContent back;
+        std::string problem;
+        ASSERT_TRUE(ReadBack(image, &back, &problem)) << problem;
+        EXPECT_TRUE(back == content);
+        // Cut anywhere in the identity: none, and the rest still reads.
+        if (c.version.empty() && !c.refuse) continue;
+        for (size_t cut = 1; cut <= c.version.size() + 2; ++cut) {
+            Bytes shorter(image.begin(), image.end() - long(cut));
+            ASSERT_TRUE(ReadBack(shorter, &back, &problem)) << problem;
+            EXPECT_EQ(back.version, "");
+            EXPECT_FALSE(back.refuseDowngrade);
+            EXPECT_EQ(back.runTarget, c.run);
+        }
+    }
+    DatabaseContent bad = Small();
+    bad.version = std::string("1\0", 2);
+    EXPECT_EQ(DatabaseContentProblem(bad), "the version holds a zero byte");
+}
+
+TEST(DatabaseLayout, VersionsCompareNumberByNumber) {
+    struct Case {
+        const char *a, *b;
+        int sign;
+    } cases[] = {
+        {"1.0", "1.0", 0}, {"2", "2.0.0", 0}, {"1.9", "1.10", -1}, {"1.10", "1.9", 1},
+        {"2.0", "10.0", -1}, {"1.2.3", "1.2", 1}, {"", "0", 0}, {"1.0", "", 1},
+        {"1.x", "1.0", 0},  // what is not a number ends the version
+        {"007.1", "7.1", 0},
+    };
+    for (const Case& c : cases) {
+        int got = CompareVersions(c.a, c.b);
+        EXPECT_EQ((got > 0) - (got < 0), c.sign) << c.a << " vs " << c.b;
+    }
+}
+
 TEST(DatabaseLayout, RecordThatClaimsMoreThanTheImageFails) {
     Bytes image = WriteDatabaseImage(Small());
     image[24] = 0xFF;  // FileSize of "a": 255 bytes, where 11 are left

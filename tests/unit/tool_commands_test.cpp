@@ -292,6 +292,43 @@ TEST_F(CommandsTest, InspectShowsTheRunTarget) {
     }
 }
 
+// The product's identity: the version and downgrade rule behind the run target and the values
+// that the records write into the removal entry, by the manifest keys that gave them.
+TEST_F(CommandsTest, InspectShowsTheIdentity) {
+    DatabaseContent c = SmallDemoContent();
+    const std::string key = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Demo";
+    c.registry = {{0x80000002u, key, ValueNamed, "DisplayVersion", "2.1"},
+                  {0x80000002u, key, ValueNamed, "URLInfoAbout", "http://u"},
+                  {0x80000002u, key, ValueNamed, "DisplayIcon", "<SetupPath>\\demo.exe"}};
+    c.version = "2.1";
+    c.refuseDowngrade = true;
+    std::string path = SetupWithImage(WriteDatabaseImage(c), "identity.exe").string();
+    std::ostringstream out, json, err;
+    ASSERT_EQ(InspectCommand(path, false, out, err), 0) << err.str();
+    ASSERT_EQ(InspectCommand(path, true, json, err), 0) << err.str();
+    std::string text = out.str();
+    EXPECT_EQ(text.substr(text.find("Version:")),
+              "Version:         \"2.1\"\n"
+              "URL:             \"http://u\"\n"
+              "Icon:            \"demo.exe\"\n"
+              "Downgrade:       refused (an older version does not install over a newer one)\n"
+              "Removal entry:   HKEY_LOCAL_MACHINE\\" + key + "\n"
+              "  DisplayVersion = \"2.1\"\n"
+              "  URLInfoAbout = \"http://u\"\n"
+              "  DisplayIcon = \"<SetupPath>\\\\demo.exe\"\n"
+              "  and, from setup.exe: DisplayName, UninstallString, QuietUninstallString, EstimatedSize, "
+              "NoModify, NoRepair\n");
+    nlohmann::json j = nlohmann::json::parse(json.str());
+    EXPECT_EQ(j["version"], "2.1");
+    EXPECT_EQ(j["url"], "http://u");
+    EXPECT_EQ(j["icon"], "demo.exe");
+    EXPECT_TRUE(j["publisher"].is_null());
+    EXPECT_TRUE(j["help_url"].is_null());
+    EXPECT_EQ(j["allow_downgrade"], false);
+    EXPECT_EQ(j["removal_entry"]["key"], key);
+    EXPECT_EQ(j["removal_entry"]["values"]["DisplayIcon"], "<SetupPath>\\demo.exe");
+}
+
 TEST_F(CommandsTest, ExtractWritesTheFiles) {
     ASSERT_EQ(Build(Demo, dir / "demo.exe"), 0);
     std::ostringstream out, err;

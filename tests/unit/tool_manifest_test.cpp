@@ -131,6 +131,38 @@ TEST_F(ManifestTest, FieldsAndDefaults) {
              EXPECT_EQ(m.content.destinationSpec, "XC:\\P");
              EXPECT_EQ(m.content.runTarget, "");
          }},
+        {"no identity keys: no entry records, no version", Base,
+         [](const Manifest& m) {
+             EXPECT_TRUE(m.content.registry.empty());
+             EXPECT_EQ(m.content.version, "");
+             EXPECT_FALSE(m.content.refuseDowngrade);
+         }},
+        {"the identity, as records under the removal entry",
+         "version = \"1.2\"\npublisher = \"Works\"\nurl = \"http://u\"\nhelp-url = \"http://h\"\n"
+         "contact = \"me\"\nicon = \"A.EXE\"\nallow-downgrade = false\n" + Base,
+         [](const Manifest& m) {
+             const std::string key = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\P";
+             std::vector<DatabaseContent::Registry> want = {
+                 {0x80000002u, key, ValueNamed, "DisplayVersion", "1.2"},
+                 {0x80000002u, key, ValueNamed, "Publisher", "Works"},
+                 {0x80000002u, key, ValueNamed, "URLInfoAbout", "http://u"},
+                 {0x80000002u, key, ValueNamed, "HelpLink", "http://h"},
+                 {0x80000002u, key, ValueNamed, "Contact", "me"},
+                 {0x80000002u, key, ValueNamed, "DisplayIcon", "<SetupPath>\\a.exe"},
+                 {0x80000002u, key, ValueNamed, "InstallLocation", "<SetupPath>"}};
+             EXPECT_EQ(m.content.registry, want);
+             EXPECT_EQ(m.content.version, "1.2");
+             EXPECT_TRUE(m.content.refuseDowngrade);
+         }},
+        {"the icon is the first shortcut's target by default",
+         "url = \"http://u\"\n" + Base + "[[files]]\nsource = \"demo.exe\"\n[shortcuts]\ngroup = \"G\"\n"
+         "desktop = [\"demo.exe\", \"a.exe\"]\n",
+         [](const Manifest& m) {
+             ASSERT_EQ(m.content.registry.size(), 3u);
+             EXPECT_EQ(m.content.registry[1].valueName, "DisplayIcon");
+             EXPECT_EQ(m.content.registry[1].valueData, "<SetupPath>\\demo.exe");
+             EXPECT_EQ(m.content.registry[2].valueName, "InstallLocation");
+         }},
         {"run target in another case", "run = \"A.EXE\"\n" + Base,
          [](const Manifest& m) { EXPECT_EQ(m.content.runTarget, "a.exe"); }},
         {"run target under another name, with slashes",
@@ -192,7 +224,7 @@ TEST_F(ManifestTest, BadManifestsGetOneMessageEach) {
     const Case cases[] = {
         // The TOML itself.
         {"product = \"P\nwelcome = 1\n", "m.toml:1:13: error: Error while parsing string: unescaped control characters other than TAB (U+0009) are explicitly prohibited"},
-        {"colour = \"red\"\n" + Base, "m.toml:1:1: error: unknown key 'colour' (known keys: title, product, welcome, licence-file, finish, restart, systems, destination, files, shortcuts, registry, brand, version, publisher, copyright, run)"},
+        {"colour = \"red\"\n" + Base, "m.toml:1:1: error: unknown key 'colour' (known keys: title, product, welcome, licence-file, finish, restart, systems, destination, files, shortcuts, registry, brand, version, publisher, copyright, run, url, help-url, contact, icon, allow-downgrade)"},
         {Replace(Base, "product = \"P\"\n", ""), "m.toml: error: missing key 'product'"},
         {Replace(Base, "welcome = \"W\"", "welcome = 3"), "m.toml:2:11: error: welcome must be a string"},
         // Header texts.
@@ -247,6 +279,13 @@ TEST_F(ManifestTest, BadManifestsGetOneMessageEach) {
         {Base + "[[registry]]\nroot = \"HKCU\"\nkey = 'Software\\\\P'\n", "m.toml:10:7: error: key: a key path is one or more names separated by single backslashes, as Software\\Demo is"},
         {Base + "[[registry]]\nroot = \"HKCU\"\nkey = '<SetupPath>'\n", "m.toml:10:7: error: key: <SetupPath> is not replaced in key paths, only in value names and data"},
         {Base + "[[registry]]\nroot = \"HKCU\"\nkey = 'S'\nname = \"\"\ndata = \"x\"\n", "m.toml:11:8: error: name: a value name is not empty; leave out name to set the key's default value"},
+        // The product's identity.
+        {"icon = \"b.exe\"\n" + Base, "m.toml:1:8: error: icon: 'b.exe' is no installed file"},
+        {"url = \"a\\nb\"\n" + Base, "m.toml:1:7: error: url holds a line break or another control character"},
+        {"contact = \"\u0151\"\n" + Base, "m.toml:1:11: error: contact: character 1 '\xC5\x91' (U+0151) has no Windows-1252 form"},
+        {"help-url = '" + std::string(260, 'h') + "'\n" + Base, "m.toml:1:12: error: help-url would be 260 characters long; at most 259 fit"},
+        {"allow-downgrade = \"no\"\n" + Base, "m.toml:1:19: error: allow-downgrade must be true or false"},
+        {"allow-downgrade = false\n" + Base, "m.toml:1:19: warning: allow-downgrade: without 'version' there is no version to compare, so nothing is refused"},
         {Base + "[[registry]]\nroot = \"HKCU\"\nkey = 'S'\nname = \"n\"\n", "m.toml:8:1: error: [[registry]] with a name needs data (data = \"\" sets an empty value)"},
         {Base + "[[registry]]\nroot = \"HKCU\"\nkey = 'S'\ndata = '<SetupPath>;<SetupPath>'\n", "m.toml:11:8: error: data: only the first <SetupPath> is replaced by the install folder"},
         {Base + "[[registry]]\nroot = \"HKCU\"\nkey = 'S'\ndata = '<SetupPath>" + std::string(256, 'd') + "'\n", "m.toml:11:8: error: data would be 260 characters long with the install folder in it; at most 259 fit"},

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "format/names.h"
 #include "format/sizes.h"
 #include "format/uninstall_log.h"
 #include "format/layout.h"
@@ -95,6 +97,109 @@ Destination DescribeDestination(const char* spec) {
     return d;
 }
 
+// The product's identity: the version and downgrade rule behind the run target, and the
+// values that the database's records write into the removal entry (HKLM, the removal key and
+// the product name), by the manifest key that gave each.
+struct Identity {
+    std::string key;  // the removal entry's key path
+    ProductIdentity tail{};
+    std::vector<const RegistryRecord*> entry;  // the records that write into the removal entry
+    const char* Value(const char* name) const {
+        for (const RegistryRecord* r : entry)
+            if (std::strcmp(r->valueName, name) == 0) return r->valueData;
+        return "";
+    }
+};
+
+Identity ReadIdentity(const SetupDatabase& db) {
+    const DatabaseView& v = db.view;
+    Identity id;
+    ByteReader tail(db.image.data.get(), db.image.size);
+    tail.pos = size_t(reinterpret_cast<const uint8_t*>(v.finishText) - db.image.data.get());
+    id.tail = ReadProductIdentity(tail);
+    id.key = std::string(RemovalKeyPrefix) + v.header.productName;
+    for (const RegistryRecord& r : v.registry)
+        if (r.rootKey == RootKeyLocalMachine && r.form == ValueNamed &&
+            UpperCase1252(r.keyPath) == UpperCase1252(id.key))
+            id.entry.push_back(&r);
+    return id;
+}
+
+// The manifest keys and the entry's value each comes from; the icon is shown without the
+// install folder in front of it.
+constexpr struct {
+    const char* key;
+    const char* label;
+    const char* value;
+} IdentityKeys[] = {
+    {"publisher", "Publisher:       ", "Publisher"},
+    {"url", "URL:             ", "URLInfoAbout"},
+    {"help-url", "Help URL:        ", "HelpLink"},
+    {"contact", "Contact:         ", "Contact"},
+    {"icon", "Icon:            ", "DisplayIcon"},
+};
+
+std::string IconPath(const char* displayIcon) {
+    std::string icon = displayIcon;
+    std::string prefix = std::string(SetupPathToken) + "\\";
+    return icon.compare(0, prefix.size(), prefix) == 0 ? icon.substr(prefix.size()) : icon;
+}
+
+// What setup.exe itself writes into the entry, besides the records.
+constexpr const char* SetupEntryValues =
+    "DisplayName, UninstallString, QuietUninstallString, EstimatedSize, NoModify, NoRepair";
+
+// A database without any of it (an older one, or a manifest without the keys) shows none.
+bool HasIdentity(const Identity& id) { return *id.tail.version || id.tail.refuseDowngrade || !id.entry.empty(); }
+
+void PrintIdentityText(const SetupDatabase& db, std::ostream& out) {
+    Identity id = ReadIdentity(db);
+    if (!HasIdentity(id)) return;
+    out << "Version:         " << (*id.tail.version ? Shown(id.tail.version) : "none") << "\n";
+    for (const auto& k : IdentityKeys) {
+        const char* value = id.Value(k.value);
+        if (!*value) continue;
+        out << k.label << (std::strcmp(k.key, "icon") == 0 ? Shown(IconPath(value).c_str()) : Shown(value)) << "\n";
+    }
+    out << "Downgrade:       "
+        << (!id.tail.refuseDowngrade ? "allowed"
+                                     : "refused (an older version does not install over a newer one)")
+        << "\n";
+    if (!*db.view.header.productName) {
+        out << "Removal entry:   none (no product name)\n";
+        return;
+    }
+    out << "Removal entry:   HKEY_LOCAL_MACHINE\\" << Plain(id.key.c_str()) << "\n";
+    for (const RegistryRecord* r : id.entry) out << "  " << Plain(r->valueName) << " = " << Shown(r->valueData) << "\n";
+    out << "  and, from setup.exe: " << SetupEntryValues << "\n";
+}
+
+void PrintIdentityJson(const SetupDatabase& db, Json& json) {
+    Identity id = ReadIdentity(db);
+    if (!HasIdentity(id)) return;
+    json["version"] = *id.tail.version ? JsonText(id.tail.version) : Json();
+    for (const auto& k : IdentityKeys) {
+        const char* value = id.Value(k.value);
+        std::string name = k.key;
+        std::replace(name.begin(), name.end(), '-', '_');
+        json[name] = !*value                                ? Json()
+                      : std::strcmp(k.key, "icon") == 0 ? JsonText(IconPath(value).c_str())
+                                                             : JsonText(value);
+    }
+    json["allow_downgrade"] = !id.tail.refuseDowngrade;
+    if (!*db.view.header.productName) {
+        json["removal_entry"] = Json();
+        return;
+    }
+    Json values = Json::object();
+    for (const RegistryRecord* r : id.entry) values[Cp1252ToUtf8(r->valueName)] = JsonText(r->valueData);
+    json["removal_entry"] = {{"root", "HKEY_LOCAL_MACHINE"},
+                             {"key", JsonText(id.key.c_str())},
+                             {"values", values},
+                             {"from_setup", {"DisplayName", "UninstallString", "QuietUninstallString",
+                                             "EstimatedSize", "NoModify", "NoRepair"}}};
+}
+
 void PrintDatabaseText(const SetupDatabase& db, std::ostream& out) {
     const DatabaseView& v = db.view;
     const std::vector<uint8_t>& file = db.file;
@@ -146,6 +251,7 @@ void PrintDatabaseText(const SetupDatabase& db, std::ostream& out) {
     out << "Restart:         " << (v.rebootFlag == 1 ? "yes" : "no") << "\n";
     const char* run = ReadRunTarget(db.image.data.get(), db.image.size, v.end);
     if (*run) out << "Run at the end:  " << Shown(run) << "\n";
+    PrintIdentityText(db, out);
 }
 
 void PrintDatabaseJson(const SetupDatabase& db, std::ostream& out) {
@@ -189,6 +295,7 @@ void PrintDatabaseJson(const SetupDatabase& db, std::ostream& out) {
     json["restart"] = v.rebootFlag == 1;
     const char* run = ReadRunTarget(db.image.data.get(), db.image.size, v.end);
     if (*run) json["run"] = JsonText(run);
+    PrintIdentityJson(db, json);
     PrintJson(json, out);
 }
 

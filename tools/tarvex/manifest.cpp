@@ -179,6 +179,7 @@ private:
     void ReadRun(const toml::table& top);
     void ReadRegistry(const toml::table& top);
     void ReadBrand(const toml::table& top);
+    void ReadIdentity(const toml::table& top);
     bool BrandFile(const toml::table& brand, const char* key, fs::path* out);
     // The parts of one [[registry]] record; false (with the error reported) when one is wrong.
     bool ReadRootKey(const toml::table& e, Where w, DatabaseContent::Registry* rec);
@@ -843,6 +844,66 @@ void ManifestReader::ReadBrand(const toml::table& top) {
     }
 }
 
+// The product's identity in its removal entry: REG_SZ records under HKLM's removal key, which
+// the install run writes and logs like any other record, and the version (with the downgrade
+// rule) behind the run target for setup.exe itself.
+void ManifestReader::ReadIdentity(const toml::table& top) {
+    DatabaseContent& c = m_.content;
+    c.version = m_.brand.version;
+    if (const toml::node* n = top.get("allow-downgrade")) {
+        if (const auto* b = n->as_boolean()) {
+            c.refuseDowngrade = !b->get();
+            if (c.refuseDowngrade && c.version.empty())
+                Warn(At(*n), "allow-downgrade: without 'version' there is no version to compare, so "
+                             "nothing is refused");
+        } else {
+            Error(At(*n), "allow-downgrade must be true or false");
+        }
+    }
+    std::string url, helpUrl, contact, icon;
+    Where w;
+    const std::pair<const char*, std::string*> texts[] = {
+        {"url", &url}, {"help-url", &helpUrl}, {"contact", &contact}};
+    for (const auto& t : texts)
+        if (Text(top, t.first, false, false, t.second, &w)) CheckSubstitution(*t.second, w, t.first);
+    if (const toml::node* n = top.get("publisher")) CheckSubstitution(m_.brand.publisher, At(*n), "publisher");
+    // The icon: an installed file by its installed path, else the first shortcut's target.
+    if (Text(top, "icon", false, false, &icon, &w)) {
+        auto file = fileIndex_.find(UpperCase1252(Slashes(icon)));
+        if (file == fileIndex_.end()) {
+            Error(w, "icon: " + Quote(Slashes(icon)) + " is no installed file");
+            icon.clear();
+        } else {
+            icon = m_.files[file->second].path;
+        }
+    } else {
+        for (const DatabaseContent::Shortcut& s : c.shortcuts)
+            if (s.kind != ShortcutGroup) {
+                icon = s.text;
+                break;
+            }
+    }
+    // Only a manifest that names something of the product's identity writes the entry's
+    // records: one without keeps the image it had. Without a name the key would be the shared
+    // Uninstall key itself.
+    bool named = false;
+    for (const char* k : {"version", "publisher", "url", "help-url", "contact", "icon"}) named = named || top.get(k);
+    if (!named || c.productName.empty()) return;
+    std::string key = std::string(RemovalKeyPrefix) + c.productName;
+    const std::pair<const char*, std::string> values[] = {
+        {"DisplayVersion", c.version},
+        {"Publisher", m_.brand.publisher},
+        {"URLInfoAbout", url},
+        {"HelpLink", helpUrl},
+        {"Contact", contact},
+        {"DisplayIcon", icon.empty() ? "" : std::string(SetupPathToken) + "\\" + icon},
+        {"InstallLocation", SetupPathToken},
+    };
+    for (const auto& v : values)
+        if (!v.second.empty())
+            c.registry.push_back({RootKeyLocalMachine, key, ValueNamed, std::string(v.first), v.second});
+}
+
 bool ManifestReader::Read(const std::string& text) {
     toml::table top;
     try {
@@ -852,7 +913,8 @@ bool ManifestReader::Read(const std::string& text) {
         return false;
     }
     CheckKeys(top, {"title", "product", "welcome", "licence-file", "finish", "restart", "systems",
-                    "destination", "files", "shortcuts", "registry", "brand", "version", "publisher", "copyright", "run"},
+                    "destination", "files", "shortcuts", "registry", "brand", "version", "publisher", "copyright", "run",
+                    "url", "help-url", "contact", "icon", "allow-downgrade"},
               "");
     ReadHeader(top);
     ReadLicence(top);
@@ -864,6 +926,7 @@ bool ManifestReader::Read(const std::string& text) {
     ReadRun(top);
     ReadRegistry(top);
     ReadBrand(top);
+    ReadIdentity(top);
     if (errors_ == 0 && m_.content.files.empty()) Error({0, 0}, "the product installs no files");
     if (errors_ == 0) {
         std::string problem = DatabaseContentProblem(m_.content);
