@@ -1,6 +1,7 @@
-/* Linker script for setup.exe: the constants share the code's read-only section and the
-   imports the data section, so the program has three sections (code, data, resources) instead
-   of the usual five, fewer section tails of padding, and headers that fit in 512 bytes. */
+/* Linker script for setup.exe: code, constants, data and imports share one readable, writable,
+   executable section, so the program has two sections (that one and the resources) instead of
+   the usual five: one section tail of padding instead of four, and headers that fit in 512
+   bytes. */
 OUTPUT_FORMAT(pei-i386)
 SECTIONS
 {
@@ -10,11 +11,6 @@ SECTIONS
   {
     *(.text) *(SORT(.text$*)) *(.text.*)
     *(.rdata) *(SORT(.rdata$*)) *(.rdata.*)
-  }
-  /* Data and imports share one section: with three section headers the file headers fit in
-     their first 512 bytes. */
-  .data BLOCK(__section_alignment__) :
-  {
     *(.data) *(.data2) *(SORT(.data$*)) *(.data.*)
     /* The import directory, laid out as the default script does: descriptors and the zeroes
        that end them, lookup tables, address tables, names. */
