@@ -92,7 +92,7 @@ static_assert(FormattedMax(NotAllFormat) < WorkBufferSize, "the text of what rem
 static_assert(FormattedMax(CommandFormat) < WorkBufferSize, "command line must fit its buffer");
 
 constexpr char ErrorCaption[] = "ERROR";
-constexpr char NoCopyText[] = "Cannot make the temporary copy.";
+constexpr char NoCopyText[] = "Cannot make a temporary copy.";
 
 // Tells the first program the outcome (again, if already told) and ends with its code.
 [[noreturn]] void End(Outcome outcome) {
@@ -165,7 +165,7 @@ void RemoveRegistryEntry(const LogItem& entry) {
 // A key is not deleted while it has subkeys, and a created key is logged before the keys
 // created below it: go over the created keys again until a round deletes none.
 void DeleteCreatedKeysAgain(const uint8_t* log, size_t length) {
-    for (bool deleted = true; deleted;) {
+    for (bool deleted = !MissedCount; deleted;) {
         deleted = false;
         UninstallLogReader reader(log, length);
         for (LogItem item; reader.Next(&item);)
@@ -288,10 +288,11 @@ void RemoveFolderAndEmptyParents(const char* installFolder) {
             Missed(groupFolder);
     }
 
-    for (; more; more = log.Next(&item)) RemoveRegistryEntry(item);
+    // What remains can be removed by a later run: the registry entries, Uninstall.exe and the
+    // removal entry (which may hold logged values of its own) stay for it.
+    for (; more && !MissedCount; more = log.Next(&item)) RemoveRegistryEntry(item);
     DeleteCreatedKeysAgain(logBlock, size_t(logLength));
 
-    // What remains can be removed by a later run: Uninstall.exe and the removal entry stay.
     // An empty or over-long name would make the entry's key the one above every product's.
     size_t keyLength = CopyText(WorkBufferA, WorkBufferSize, RemovalKeyPrefix);
     if (!MissedCount && productName[0] &&

@@ -764,17 +764,16 @@ DWORD SizeofResource(HMODULE, HRSRC resource) {
 
 int lstrlenA(LPCSTR s) { return s ? int(strlen(s)) : 0; }
 // As the system's for ASCII letters: without regard to case.
-int lstrcmpiA(LPCSTR a, LPCSTR b) { return strcasecmp(a ? a : "", b ? b : ""); }
+int lstrcmpiA(LPCSTR a, LPCSTR b) {
+    int d = strcasecmp(a ? a : "", b ? b : "");
+    return d < 0 ? -1 : d > 0 ? 1 : 0;
+}
 LPSTR lstrcpynA(LPSTR to, LPCSTR from, int size) {
     if (size <= 0) return to;
     int i = 0;
     for (; i < size - 1 && from[i]; ++i) to[i] = from[i];
     to[i] = 0;
     return to;
-}
-int lstrcmpiA(LPCSTR a, LPCSTR b) {
-    int d = strcasecmp(a, b);
-    return d < 0 ? -1 : d > 0 ? 1 : 0;
 }
 int lstrcmpA(LPCSTR a, LPCSTR b) { return strcmp(a, b) < 0 ? -1 : strcmp(a, b) > 0 ? 1 : 0; }
 

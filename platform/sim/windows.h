@@ -170,7 +170,6 @@ int lstrlenA(LPCSTR s);
 LPSTR lstrcpynA(LPSTR to, LPCSTR from, int size);
 int lstrcmpiA(LPCSTR a, LPCSTR b);
 int lstrcmpA(LPCSTR a, LPCSTR b);
-int lstrcmpiA(LPCSTR a, LPCSTR b);
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCCH text, int length, LPWSTR wide, int wideSize);
 
 // ---- ADVAPI32

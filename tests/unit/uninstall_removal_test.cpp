@@ -778,9 +778,10 @@ TEST_F(OwnedPlacesTest, EmptyFoldersAboveTheInstallFolderGo) {
     }
 }
 
-// A file in use cannot be deleted: the removal goes on with the rest, names the file and the
-// count, keeps Uninstall.exe and the removal entry and ends with 1603; run again once the file
-// is free, it finishes. A silent run shows nothing.
+// A file in use cannot be deleted: the removal goes on with the files and links, names the
+// file and the count, keeps the registry entries, Uninstall.exe and the removal entry (with the
+// values the run logged in it) and ends with 1603; run again once the file is free, it
+// finishes. A silent run shows nothing.
 TEST_F(OwnedPlacesTest, FileInUseLeavesARemovalThatCanBeFinished) {
     for (bool silent : {false, true}) {
         SCOPED_TRACE(silent ? "silent" : "with boxes");
@@ -796,6 +797,7 @@ TEST_F(OwnedPlacesTest, FileInUseLeavesARemovalThatCanBeFinished) {
         log.String(std::string(DesktopFolder) + "\\demo.lnk");
         log.End();
         log.Registry(KeyCreated, HKEY_CURRENT_USER, "Software\\Demo", ValueNamed, "Path");
+        log.Registry(KeyCreated, HKEY_LOCAL_MACHINE, DemoRemovalKey, ValueNamed, "DisplayVersion");
         log.End();
         const std::vector<uint8_t> program = ProgramFile(log.Written());
         for (const char* f : {"demo.exe", "doc\\readme.txt", "lib\\demo.dll"}) sim::WriteFile(std::string("C:\\Demo\\") + f, f);
@@ -803,6 +805,7 @@ TEST_F(OwnedPlacesTest, FileInUseLeavesARemovalThatCanBeFinished) {
         sim::WriteFile(std::string(DesktopFolder) + "\\demo.lnk", "link");
         sim::RegSet(HKEY_CURRENT_USER, "Software\\Demo", "Path", "C:\\Demo");
         sim::RegSet(HKEY_LOCAL_MACHINE, DemoRemovalKey, "DisplayName", "Demo");
+        sim::RegSet(HKEY_LOCAL_MACHINE, DemoRemovalKey, "DisplayVersion", "1.0");
         sim::HoldFile("C:\\Demo\\doc\\readme.txt");
         sim::HoldFile("C:\\Demo\\lib\\demo.dll");
         const std::string arguments = silent ? " /S U" : " U";
@@ -823,10 +826,10 @@ TEST_F(OwnedPlacesTest, FileInUseLeavesARemovalThatCanBeFinished) {
         }
         EXPECT_FALSE(sim::FileExists("C:\\Demo\\demo.exe"));
         EXPECT_FALSE(sim::FileExists(std::string(DesktopFolder) + "\\demo.lnk"));
-        EXPECT_FALSE(sim::RegKeyExists(HKEY_CURRENT_USER, "Software\\Demo"));
         EXPECT_TRUE(sim::FileExists("C:\\Demo\\doc\\readme.txt"));
         EXPECT_EQ(sim::ReadFile("C:\\Demo\\Uninstall.exe"), program);
-        EXPECT_TRUE(sim::RegKeyExists(HKEY_LOCAL_MACHINE, DemoRemovalKey));
+        EXPECT_EQ(sim::RegGet(HKEY_CURRENT_USER, "Software\\Demo", "Path"), std::optional<std::string>("C:\\Demo"));
+        EXPECT_EQ(sim::RegGet(HKEY_LOCAL_MACHINE, DemoRemovalKey, "DisplayVersion"), std::optional<std::string>("1.0"));
 
         // Later, the files are free again: the kept Uninstall.exe finishes the removal.
         sim::ReleaseFile("C:\\Demo\\doc\\readme.txt");
@@ -835,6 +838,7 @@ TEST_F(OwnedPlacesTest, FileInUseLeavesARemovalThatCanBeFinished) {
         sim::QueueAnswer(IDYES);
         EXPECT_EQ(run(), 0u);
         EXPECT_FALSE(sim::FolderExists("C:\\Demo"));
+        EXPECT_FALSE(sim::RegKeyExists(HKEY_CURRENT_USER, "Software\\Demo"));
         EXPECT_FALSE(sim::RegKeyExists(HKEY_LOCAL_MACHINE, DemoRemovalKey));
     }
 }

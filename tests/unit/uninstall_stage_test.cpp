@@ -219,7 +219,7 @@ TEST_F(CopyNameTest, HeldCopiesAreNotReplaced) {
         EXPECT_EQ(Run(), c.exitCode);
         EXPECT_EQ(sim::Boxes().size(), c.boxes);
         if (c.boxes) {
-            EXPECT_EQ(sim::Boxes()[0].text, "Cannot make the temporary copy.");
+            EXPECT_EQ(sim::Boxes()[0].text, "Cannot make a temporary copy.");
             EXPECT_EQ(sim::Boxes()[0].caption, "ERROR");
             EXPECT_EQ(sim::Boxes()[0].type, unsigned(MB_ICONERROR | MB_OK));
         }
