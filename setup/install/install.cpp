@@ -330,6 +330,7 @@ void WriteRemovalEntry(const char* productName, const char* destination) {
         return;
     }
     SetText(key, "DisplayName", productName);
+    SetText(key, "InstallLocation", destination);
     WriteEntryNumbers(key);
     // UninstallString: the quoted uninstaller path; QuietUninstallString: the same and " /S".
     TextPiece command[6] = {{"\"", 1},

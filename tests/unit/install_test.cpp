@@ -135,6 +135,7 @@ TEST_F(Install, DemoProductImageInstallsAndLogs) {
     EXPECT_EQ(sim::RegGet(HKEY_LOCAL_MACHINE, "Software\\Classes\\.dem", ""), "Demo.Document");
     EXPECT_TRUE(sim::RegKeyExists(HKEY_CURRENT_USER, "Software\\Demo\\Empty"));
     EXPECT_EQ(sim::RegGet(HKEY_LOCAL_MACHINE, std::string(kRemovalKey) + "Demo", "DisplayName"), "Demo");
+    EXPECT_EQ(sim::RegGet(HKEY_LOCAL_MACHINE, std::string(kRemovalKey) + "Demo", "InstallLocation"), "C:\\Demo");
     EXPECT_EQ(sim::RegGet(HKEY_LOCAL_MACHINE, std::string(kRemovalKey) + "Demo", "UninstallString"),
               "\"C:\\Demo\\Uninstall.exe\"");
     EXPECT_EQ(sim::RegGet(HKEY_LOCAL_MACHINE, std::string(kRemovalKey) + "Demo", "QuietUninstallString"),

@@ -148,8 +148,7 @@ TEST_F(ManifestTest, FieldsAndDefaults) {
                  {0x80000002u, key, ValueNamed, "URLInfoAbout", "http://u"},
                  {0x80000002u, key, ValueNamed, "HelpLink", "http://h"},
                  {0x80000002u, key, ValueNamed, "Contact", "me"},
-                 {0x80000002u, key, ValueNamed, "DisplayIcon", "<SetupPath>\\a.exe"},
-                 {0x80000002u, key, ValueNamed, "InstallLocation", "<SetupPath>"}};
+                 {0x80000002u, key, ValueNamed, "DisplayIcon", "<SetupPath>\\a.exe"}};
              EXPECT_EQ(m.content.registry, want);
              EXPECT_EQ(m.content.version, "1.2");
              EXPECT_TRUE(m.content.refuseDowngrade);
@@ -158,10 +157,9 @@ TEST_F(ManifestTest, FieldsAndDefaults) {
          "url = \"http://u\"\n" + Base + "[[files]]\nsource = \"demo.exe\"\n[shortcuts]\ngroup = \"G\"\n"
          "desktop = [\"demo.exe\", \"a.exe\"]\n",
          [](const Manifest& m) {
-             ASSERT_EQ(m.content.registry.size(), 3u);
+             ASSERT_EQ(m.content.registry.size(), 2u);
              EXPECT_EQ(m.content.registry[1].valueName, "DisplayIcon");
              EXPECT_EQ(m.content.registry[1].valueData, "<SetupPath>\\demo.exe");
-             EXPECT_EQ(m.content.registry[2].valueName, "InstallLocation");
          }},
         {"run target in another case", "run = \"A.EXE\"\n" + Base,
          [](const Manifest& m) { EXPECT_EQ(m.content.runTarget, "a.exe"); }},

@@ -897,7 +897,6 @@ void ManifestReader::ReadIdentity(const toml::table& top) {
         {"HelpLink", helpUrl},
         {"Contact", contact},
         {"DisplayIcon", icon.empty() ? "" : std::string(SetupPathToken) + "\\" + icon},
-        {"InstallLocation", SetupPathToken},
     };
     for (const auto& v : values)
         if (!v.second.empty())
