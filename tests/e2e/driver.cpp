@@ -58,12 +58,12 @@
 //   icon PATH               a program's first icon (ExtractIconA), drawn at 32 x 32 over
 //                           magenta (ff00ff) in a memory bitmap: its colour bitmap's size and
 //                           the drawn pixels, row by row from the top          -> icon
-//   hold PATH               open a file for reading and share it with nobody until the driver
-//                           ends (a program in use: it cannot be deleted)              -> ok
 //   sleep MS                                                                    (no record)
-//   hold PATH MS            open (or create) a file for reading and writing, sharing nothing,
-//                           as a program that has it in use, and keep it open MS ms; run it
-//                           through spawn and end it with kill to let go sooner     -> held
+//   hold PATH [MS]          open (or create) a file for reading and writing, sharing nothing,
+//                           as a program that has it in use (it can be neither deleted nor
+//                           written), and keep it open MS ms, or without MS until the driver
+//                           ends; run it through spawn and end it with kill to let go sooner
+//                                                                                   -> held
 //
 // PID: a process id, or $ for the last process spawned or whose window a command found. The
 // driver opens every process it meets, so it can still read the exit code of one that ends.
@@ -869,13 +869,6 @@ void Run(char** a, int n) {
         Put("pixels=");
         Put(pixels);
         End();
-    } else if (SameText(cmd, "hold")) {
-        if (n < 2) Fail("hold PATH");
-        if (CreateFileA(a[1], GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr) ==
-            INVALID_HANDLE_VALUE)
-            Fail("cannot open", a[1]);
-        Begin("ok");
-        End();
     } else if (SameText(cmd, "sleep")) {
         Sleep(static_cast<DWORD>(Number(Arg(a, n, 1))));
     } else if (SameText(cmd, "hold")) {
@@ -884,8 +877,10 @@ void Run(char** a, int n) {
         if (file == INVALID_HANDLE_VALUE) Fail("cannot open the file", Arg(a, n, 1));
         Begin("held");
         End();
-        Sleep(static_cast<DWORD>(Number(Arg(a, n, 2))));
-        CloseHandle(file);
+        if (n > 2) {
+            Sleep(static_cast<DWORD>(Number(a[2])));
+            CloseHandle(file);
+        }
     } else {
         Fail("unknown command", cmd);
     }
