@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 "\"C:\\Demo\\Uninstall.exe\"");
 
     SetupDatabase db;
-    std::vector<uint8_t> image = Image();
+    const std::vector<uint8_t>& image = Image();
     ByteReader r(image.data(), image.size());
     DatabaseHeader header;
     if (!ReadDatabaseHeader(r, &header)) abort();
