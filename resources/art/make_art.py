@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Draws the setup program's artwork and writes it in the formats its resources need:
 
-    splash.bmp  the splash image: 243 x 106, 8 bits per pixel, 256-entry palette, uncompressed
+    splash.bmp  the splash image: 243 x 106, 8 bits per pixel, uncompressed, with a colour table
+                of the colours it uses (of a 256-colour palette)
     setup.ico   the program file's icon: 32 x 32, 16 colours
 
     resources/art/make_art.py [OUTDIR]     (default: resources/)
@@ -92,14 +93,20 @@ def splash_pixels():
 
 
 def write_bmp(path, px):
+    # The colour table holds only the colours the picture uses (biClrUsed), in the order of the
+    # 256-colour palette: the bitmap stays 8 bits per pixel, and the setup program carries no
+    # table entries that no pixel names.
+    used = sorted({i for row in px for i in row})
+    index = {old: new for new, old in enumerate(used)}
     stride = (WIDTH + 3) & ~3
     image = bytearray()
     for row in reversed(px):                              # bottom-up rows
-        image += bytes(row) + b"\0" * (stride - WIDTH)
-    palette = b"".join(struct.pack("<BBBB", b, g, r, 0) for r, g, b in PALETTE)
+        image += bytes(index[i] for i in row) + b"\0" * (stride - WIDTH)
+    palette = b"".join(struct.pack("<BBBB", b, g, r, 0) for r, g, b in (PALETTE[i] for i in used))
     offset = 14 + 40 + len(palette)
     header = struct.pack("<2sIHHI", b"BM", offset + len(image), 0, 0, offset)
-    info = struct.pack("<IiiHHIIiiII", 40, WIDTH, HEIGHT, 1, 8, 0, len(image), 2835, 2835, 256, 256)
+    info = struct.pack("<IiiHHIIiiII", 40, WIDTH, HEIGHT, 1, 8, 0, len(image), 2835, 2835, len(used),
+                       len(used))
     with open(path, "wb") as f:
         f.write(header + info + palette + image)
 

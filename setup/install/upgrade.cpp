@@ -1,6 +1,8 @@
 // Installing over an installed copy of the same product (setup/install/upgrade.h).
 #include "setup/install/upgrade.h"
 
+#include <string.h>
+
 #include "format/layout.h"
 #include "format/names.h"
 #include "format/text.h"
@@ -174,6 +176,18 @@ void CarryOldLogForward(UninstallLogWriter& log) {
         LogLine("installed log damaged: not carried forward");
         return;
     }
+    // This run's own items, apart: each old entry is looked for among them only, never among
+    // the old entries already carried in, so that the work grows with the old log's length
+    // times this run's, and a long old log (a file others may have changed) cannot make the
+    // install crawl.
+    HANDLE heap = HeapCreate(0, 0, 0);
+    uint8_t* own = heap ? static_cast<uint8_t*>(HeapAlloc(heap, 0, log.length)) : nullptr;
+    if (!own) {
+        LogLine("installed log not carried forward: no memory");
+        return;
+    }
+    memcpy(own, log.start, log.length);
+    const size_t ownLength = log.length;
     LogEntry e;
 
     // Where this run's sections end, so that the old entries go in behind its own: the files,
@@ -205,11 +219,12 @@ void CarryOldLogForward(UninstallLogWriter& log) {
         // run's terminator); a key that the old run created stays created, so its entry stays
         // even when this run opened the key again.
         bool group = e.place == AtGroup;
-        if (group ? !noGroup : !e.created && Holds(log.start, log.length, &e)) continue;
+        if (group ? !noGroup : !e.created && Holds(own, ownLength, &e)) continue;
         size_t section = e.place - InFiles, count = e.end - e.begin - group;
-        if (!log.Insert(at[section], old + e.begin, count)) return;
+        if (!log.Insert(at[section], old + e.begin, count)) break;
         for (size_t s = section; s < 4; ++s) at[s] += count;
     }
+    HeapDestroy(heap);
 }
 
 void WriteEntryNumbers(HKEY key) {

@@ -278,7 +278,10 @@ class Resources(unittest.TestCase):
         self.assertEqual(bitmap, open(os.path.join(art, "splash.bmp"), "rb").read()[14:])
         size, width, height, planes, bits, compression = struct.unpack_from("<IiiHHI", bitmap)
         self.assertEqual((width, height, bits, compression), (243, 106, 8, 0))
-        self.assertEqual(struct.unpack_from("<I", bitmap, 32)[0], 256)  # palette entries
+        # A colour table of the colours used, at most 256, and nothing behind the pixels.
+        colours = struct.unpack_from("<I", bitmap, 32)[0]
+        self.assertTrue(0 < colours <= 256, colours)
+        self.assertEqual(len(bitmap), 40 + 4 * colours + 244 * 106)
         group = resource(exe, 14, constants.SETUP_ICON)
         self.assertEqual(struct.unpack_from("<HHH", group), (0, 1, 1))
         w, h, colours, _, _, bits, _, icon_id = struct.unpack_from("<BBBBHHIH", group, 6)
