@@ -23,24 +23,15 @@
 #include "platform/sim/sim.h"
 #include "setup/install/upgrade.h"
 #include "setup/state.h"
+#include "tests/unit/support/database_image.h"
 
 namespace {
 
 constexpr uint32_t Hkcu = 0x80000001u, Hklm = 0x80000002u;
 
-// The database of the run: one file; what it logs is written below by hand.
+// The database of the run: the fixtures' one-file Demo; what it logs is written below by hand.
 const std::vector<uint8_t>& Image() {
-    static const std::vector<uint8_t> image = [] {
-        DatabaseContent c;
-        c.osSupportFlags[0] = 1;
-        c.windowTitle = "Demo Setup";
-        c.productName = "Demo";
-        c.welcomeText = "Welcome.";
-        c.destinationSpec = "XC:\\Demo";
-        c.files.push_back({"a.txt", {'a'}});
-        c.finishText = "Done.";
-        return WriteDatabaseImage(c);
-    }();
+    static const std::vector<uint8_t> image = WriteDatabaseImage(SmallDemoContent());
     return image;
 }
 
@@ -94,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     log.growContext = &storage;
     log.AppendString("Demo");
     log.AppendString(folder);
-    log.AppendString("a.txt");
+    log.AppendString("demo.exe");
     log.AppendString("doc\\b.txt");
     log.EndSection();
     log.ReserveGroupFolder();
