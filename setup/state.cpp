@@ -12,6 +12,13 @@ bool SilentRun;
 void (*InstallProgress)(const char* path, uint32_t done, uint32_t total);
 const char* InstallShortfall;
 
+void ReadTextValue(HKEY key, const char* name, char* text) {
+    DWORD size = PathBufferSize;
+    if (RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<LPBYTE>(text), &size) != ERROR_SUCCESS)
+        size = 0;
+    text[size < PathBufferSize ? size : PathBufferSize - 1] = 0;
+}
+
 void ResetSetupState() {
     PublishLoadStatus(LoadPending);
     ScratchText[0] = 0;

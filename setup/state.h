@@ -81,6 +81,11 @@ extern const char* InstallShortfall;
 // it, and none reads what another routine left in it.
 extern char ScratchText[PathBufferSize];
 
+// A string value of an open key into `text` (PathBufferSize bytes), always terminated: "" when
+// it cannot be read (the query leaves no defined text on failure), cut to PathBufferSize - 1
+// characters when it is stored without its terminator.
+void ReadTextValue(HKEY key, const char* name, char* text);
+
 // Host tests run the program many times in one process: back to LoadPending, an empty
 // ScratchText, no shortfall and an interactive run.
 void ResetSetupState();

@@ -37,19 +37,13 @@ bool GrowLog(UninstallLogWriter& log, size_t needed) {
 }
 
 // The program-files or common-files folder into folder (PathBufferSize bytes). An unreadable
-// key or value leaves it empty; the query's buffer holds no defined text on failure, and a
-// stored value need not carry its terminator, so both are settled here.
+// key or value leaves it empty.
 void ReadFolderValue(const char* valueName, char* folder) {
     HKEY key;
     // Read access only: a user who is not an administrator may read the key, not write it.
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, CurrentVersionKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
         return;
-    DWORD size = PathBufferSize;
-    if (RegQueryValueExA(key, valueName, nullptr, nullptr, reinterpret_cast<LPBYTE>(folder), &size) ==
-        ERROR_SUCCESS)
-        folder[size < PathBufferSize ? size : PathBufferSize - 1] = 0;
-    else
-        folder[0] = 0;
+    ReadTextValue(key, valueName, folder);
     RegCloseKey(key);
 }
 

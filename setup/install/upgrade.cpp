@@ -22,15 +22,6 @@ constexpr uint32_t OldLogLimit = 256u << 20;
 // Windows compares file names and key paths without regard to case.
 bool SameText(const char* a, const char* b) { return lstrcmpiA(a, b) == 0; }
 
-// A string value of the removal entry into `text` (PathBufferSize bytes); "" when it cannot be
-// read whole.
-void ReadEntryText(HKEY key, const char* name, char* text) {
-    DWORD size = PathBufferSize - 1;
-    if (RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<LPBYTE>(text), &size) != ERROR_SUCCESS)
-        size = 0;
-    text[size] = 0;
-}
-
 // The installed copy's log behind its program part; whether it walks whole is seen when it is
 // carried forward.
 void ReadOldLog(HFILE file) {
@@ -77,8 +68,8 @@ const char* FindInstalledProduct(SetupDatabase& db) {
     HKEY key;
     if (!db.productName[0] || RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key) != ERROR_SUCCESS)
         return nullptr;
-    ReadEntryText(key, "UninstallString", path);
-    ReadEntryText(key, "DisplayVersion", version);
+    ReadTextValue(key, "UninstallString", path);
+    ReadTextValue(key, "DisplayVersion", version);
     RegCloseKey(key);
 
     // "<folder>\Uninstall.exe", in quotation marks or not.
