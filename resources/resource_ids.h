@@ -10,6 +10,10 @@
 #define UninstallerFileId 1
 #define WizardDialogId 1
 
+// The splash window's size in pixels, which BITMAP 1 must have.
+#define SplashWidth 243
+#define SplashHeight 106
+
 // Controls of the wizard dialog.
 #define BrandLabelId 1
 #define PageTitleId 2

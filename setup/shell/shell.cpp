@@ -15,8 +15,6 @@ namespace {
 const char SetupClassName[] = "Tarvexsetup";
 constexpr UINT_PTR SplashTimer = 1;
 constexpr UINT SplashPeriod = 500;  // ms; four ticks keep the splash up about two seconds
-constexpr int SplashWidth = 243;
-constexpr int SplashHeight = 106;
 
 HWND OwnerWindow;
 uint32_t SplashTicks;

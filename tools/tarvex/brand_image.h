@@ -8,11 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "resources/resource_ids.h"  // SplashWidth, SplashHeight
 #include "tools/tarvex/error.h"
-
-// The splash window's size, which its picture must have.
-constexpr int SplashWidth = 243;
-constexpr int SplashHeight = 106;
 
 // Pixels as rows of bytes, top row first: 3 bytes (R, G, B) per pixel.
 struct RgbImage {
