@@ -70,7 +70,7 @@ class Progress(unittest.TestCase):
             self.assertEqual(p["page"], "finished")
             for pong in pings:
                 self.assertEqual(pong["answered"], 1, pong)
-                self.assertLess(pong["ms"], 1000, pong)
+                self.assertLess(pong["ms"], 1000 * harness.time_factor(), pong)
             during = [s for s in samples if s["bar"]]
             self.assertGreaterEqual(len(during), 2, samples)
             names = {s["hint"] for s in during}
