@@ -1,6 +1,7 @@
 """The harness's own pieces that need no Wine: the driver's record format, the writers of
 images and logs, the reading of the C++ headers' constants, and the probe of where Wine's
 32-bit programs run."""
+import io
 import os
 import subprocess
 import tempfile
@@ -141,6 +142,27 @@ class WineHost(unittest.TestCase):
                     self.assertEqual(found.kind, want, found)
         with mock.patch.object(winehost.shutil, "which", lambda _: None):
             self.assertEqual(winehost.probe().kind, "missing")
+
+    def test_where_wine_cannot_run_the_tier_fails_with_the_reason(self):
+        cases = [
+            ("no wine", winehost.Probe("missing", winehost.MISSING_WINE), (None, ""),
+             "e2e: Wine cannot run here: Wine is not installed"),
+            ("no emulator", winehost.Probe("emulated", "this kernel runs none natively"),
+             (None, "qemu-i386 is not installed"),
+             "e2e: this kernel runs no 32-bit programs and qemu-i386 is not installed: "
+             "install Debian's qemu-user 10 or later"),
+        ]
+        for name, found, emulator, said in cases:
+            with self.subTest(name), mock.patch.object(winehost, "probe", lambda: found), \
+                    mock.patch.object(winehost, "emulator", lambda: emulator), \
+                    mock.patch.dict(os.environ), \
+                    mock.patch("sys.stdout", new_callable=io.StringIO) as out:
+                os.environ.pop(winehost.INSIDE, None)
+                with self.assertRaises(SystemExit) as end:
+                    winehost.enter(["unused"])
+                self.assertEqual(end.exception.code, 1)
+                self.assertIn(said, out.getvalue())
+                self.assertIn("TARVEX_E2E=skip", out.getvalue())
 
     def test_backports_source_takes_the_release_s_own_uris_and_keyring(self):
         script = os.path.join(machine.ROOT, "scripts", "backports-source")
