@@ -28,6 +28,8 @@ import threading
 import time
 import unittest
 
+import winehost
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.path.join(ROOT, "build")
 BIN = os.path.join(BUILD, "bin")
@@ -130,6 +132,24 @@ def _kill_group(p):
         os.killpg(p.pid, signal.SIGKILL)
     with contextlib.suppress(Exception):
         p.wait(10)
+
+
+_host_checked = False
+
+
+def _require_host():
+    """Wine's 32-bit programs can run in this process: natively, or inside the emulator's
+    namespace that winehost.enter made for the program that runs the machines."""
+    global _host_checked
+    if _host_checked:
+        return
+    found = winehost.probe()
+    if found.kind == "missing":
+        raise HarnessError("Wine cannot run here: %s" % found.reason)
+    if found.kind == "emulated" and not os.environ.get(winehost.INSIDE):
+        raise HarnessError("32-bit programs need qemu-i386 here (%s): start the program that "
+                           "runs the machines through winehost.enter" % found.reason)
+    _host_checked = True
 
 
 def ensure_base():
@@ -285,6 +305,7 @@ class Machine:
 
     # ---- life cycle
     def __enter__(self):
+        _require_host()
         base = ensure_base()
         os.makedirs(PREFIXES, exist_ok=True)
         # mkdir is atomic: a name in use (another machine, or one kept from a failed run) gets
