@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/tarvex/compress.h"
+#include "tools/tarvex/compress/compress.h"
 #include "tools/tarvex/error.h"
 #include "tools/tarvex/manifest.h"
 
