@@ -1,5 +1,5 @@
 // Reading and checking a manifest (see manifest.h and docs/manifest.md).
-#include "tools/tarvex/manifest.h"
+#include "tools/tarvex/manifest/manifest.h"
 
 #include <algorithm>
 #include <cctype>
@@ -29,9 +29,10 @@ TOML_IMPL_NAMESPACE_END;
 #include <toml++/toml.h>
 
 #include "format/names.h"
-#include "tools/tarvex/limits.h"
-#include "tools/tarvex/setup_file.h"
-#include "tools/tarvex/text1252.h"
+#include "tools/tarvex/common/file_io.h"
+#include "tools/tarvex/common/text1252.h"
+#include "tools/tarvex/manifest/limits.h"
+#include "tools/tarvex/pe/version_resource.h"
 
 namespace fs = std::filesystem;
 

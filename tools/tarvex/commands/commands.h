@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "tools/tarvex/compress/compress.h"
-#include "tools/tarvex/error.h"
-#include "tools/tarvex/manifest.h"
+#include "tools/tarvex/common/error.h"
+#include "tools/tarvex/manifest/manifest.h"
 
 class Progress;
 
