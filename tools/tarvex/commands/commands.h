@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/tarvex/compress/compress.h"
 #include "tools/tarvex/common/error.h"
+#include "tools/tarvex/compress/compress.h"
 #include "tools/tarvex/manifest/manifest.h"
 
 class Progress;
