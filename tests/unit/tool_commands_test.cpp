@@ -19,8 +19,8 @@
 #include "tests/unit/support/demo_log.h"
 #include "tests/unit/support/demo_log_text.h"
 #include "tools/tarvex/commands/commands.h"
-#include "tools/tarvex/compress/compress.h"
 #include "tools/tarvex/common/progress.h"
+#include "tools/tarvex/compress/compress.h"
 #include "tools/tarvex/manifest/limits.h"
 
 namespace fs = std::filesystem;
