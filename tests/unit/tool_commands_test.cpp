@@ -21,7 +21,7 @@
 #include "tools/tarvex/commands/commands.h"
 #include "tools/tarvex/common/progress.h"
 #include "tools/tarvex/compress/compress.h"
-#include "tools/tarvex/manifest/limits.h"
+#include "tools/tarvex/limits.h"
 
 namespace fs = std::filesystem;
 

@@ -13,7 +13,7 @@
 #include "tools/tarvex/common/le_bytes.h"
 #include "tools/tarvex/common/progress.h"
 #include "tools/tarvex/common/text1252.h"
-#include "tools/tarvex/manifest/limits.h"
+#include "tools/tarvex/limits.h"
 #include "tools/tarvex/pe/brand.h"
 #include "tools/tarvex/setup_file/database.h"
 #include "tools/tarvex/setup_file/payload.h"

@@ -32,7 +32,7 @@ TOML_IMPL_NAMESPACE_END;
 #include "tools/tarvex/common/file_io.h"
 #include "tools/tarvex/common/le_bytes.h"
 #include "tools/tarvex/common/text1252.h"
-#include "tools/tarvex/manifest/limits.h"
+#include "tools/tarvex/limits.h"
 #include "tools/tarvex/pe/version_resource.h"
 
 namespace fs = std::filesystem;
