@@ -1,6 +1,7 @@
-// The tool's commands. Each writes its result to out and its messages to err, and returns the
-// process exit code: 0 for success, 1 for a failure (bad input, unreadable file), which it
-// reports on err as "tarvex: " and the ToolError's text.
+// The tool's commands, one file each in this folder (report.h holds what they share). Each
+// writes its result to out and its messages to err, and returns the process exit code: 0 for
+// success, 1 for a failure (bad input, unreadable file), which it reports on err as "tarvex: "
+// and the ToolError's text.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
