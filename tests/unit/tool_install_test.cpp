@@ -14,8 +14,8 @@
 #include "tests/unit/support/database_image.h"
 #include "tests/unit/support/demo_log_text.h"
 #include "tests/unit/support/sim_machine.h"
-#include "tools/tarvex/commands.h"
-#include "tools/tarvex/progress.h"
+#include "tools/tarvex/commands/commands.h"
+#include "tools/tarvex/common/progress.h"
 
 namespace fs = std::filesystem;
 
