@@ -61,9 +61,17 @@ inline int TableBits(uint32_t n, int lo, int hi) {
 // enough for the caches and may name a position that the caller's length check then drops.
 class NearTables {
 public:
-    NearTables(uint32_t n, bool want3)
-        : chained_(n < ExactTableLimit), bits3_(n < ExactTableLimit ? TableBits(n, 10, 24) : 18), head2_(1u << 16, NoPosition),
-          head3_(want3 ? size_t(1) << bits3_ : 0, NoPosition), prev3_(want3 && chained_ ? n : 0, NoPosition) {}
+    NearTables(uint32_t n, bool want3) : want3_(want3) { Reset(n); }
+
+    // Starts over for an input of n bytes, keeping the tables' memory. The chains need no
+    // clearing: a position's link is written before any later position can reach it.
+    void Reset(uint32_t n) {
+        chained_ = n < ExactTableLimit;
+        bits3_ = chained_ ? TableBits(n, 10, 24) : 18;
+        head2_.assign(size_t(1) << 16, NoPosition);
+        head3_.assign(want3_ ? size_t(1) << bits3_ : 0, NoPosition);
+        if (want3_ && chained_ && prev3_.size() < n) prev3_.resize(n);
+    }
 
     // Looks up pos, then records it.
     void Update(const uint8_t* data, uint32_t pos, uint32_t n, uint32_t* at2, uint32_t* at3) {
@@ -89,8 +97,9 @@ public:
 
 private:
     static constexpr uint32_t ExactTableLimit = 1u << 20;
-    bool chained_;
-    int bits3_;
+    bool want3_;
+    bool chained_ = false;
+    int bits3_ = 0;
     std::vector<uint32_t> head2_, head3_, prev3_;
 };
 

@@ -3,6 +3,7 @@
 #include "tools/tarvex/compress/optimal_parser.h"
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 #include "tools/tarvex/compress/costs.h"
@@ -15,12 +16,13 @@ namespace {
 constexpr uint32_t Unreached = 0xFFFFFFFFu;
 
 // One way of reaching a position: its cost, the LastOffset it leaves, and the item that ends
-// there (from: which of the previous position's arrivals it follows).
+// there (from: which of the previous position's arrivals it follows). An item in a node is
+// shorter than nice bytes (a longer one is taken whole), so its length fits in 16 bits.
 struct Arrival {
     uint32_t cost;
     uint32_t rep;
-    uint32_t len;
     uint32_t off;
+    uint16_t len;
     uint8_t kind;
     uint8_t from;
 };
@@ -31,15 +33,31 @@ struct Node {
     Arrival a[2];
 };
 
-class OptimalParser {
-public:
-    // Parses data[from, n) with data[0, from) as the history its matches may reach into, and
-    // no LastOffset at the start.
-    // far: the far matches in [from, n), in order.
-    OptimalParser(const uint8_t* data, uint32_t n, uint32_t from, const ParseParams& pp, std::vector<FarMatch> far)
-        : data_(data), n_(n), from_(from), far_(std::move(far)), finder_(data, n, pp.window, pp.depth, pp.nice), near_(n, true), nice_(pp.nice),
-          pp_(pp), nodes_(std::min<size_t>(n - from, SegmentLength) + pp.nice + 8) {}
+}  // namespace
 
+class OptimalParser::Impl {
+public:
+    explicit Impl(const ParseParams& pp) : finder_(pp.window, pp.depth, pp.nice), near_(0, true), nice_(pp.nice), pp_(pp) {}
+
+    // Parses data[from, n) with data[0, from) as the history its matches may reach into, and
+    // no LastOffset at the start. far: the far matches in [from, n), in order. The tables of
+    // the last input are reused.
+    ItemList Parse(const uint8_t* data, uint32_t n, uint32_t from, std::vector<FarMatch> far) {
+        data_ = data;
+        n_ = n;
+        from_ = from;
+        far_ = std::move(far);
+        farAt_ = 0;
+        finder_.Reset(data, n);
+        near_.Reset(n);
+        // Node j + l for every item from node j: items are shorter than nice bytes.
+        nodeCount_ = uint32_t(std::min<size_t>(n - from, SegmentLength) + nice_ + 8);
+        if (nodes_.size() < nodeCount_) nodes_.resize(nodeCount_);
+        w_ = ItemList();
+        return Run();
+    }
+
+private:
     ItemList Run() {
         uint32_t a2, a3;
         for (uint32_t pos = 0; pos < from_; ++pos) {
@@ -52,7 +70,6 @@ public:
         return std::move(w_);
     }
 
-private:
     // Longest stretch parsed as one; an item that would cross its end is not considered.
     static constexpr uint32_t SegmentLength = 1u << 17;
     // Room for the tree's matches at one position: at most one per node visited, and no level
@@ -64,9 +81,9 @@ private:
         Node& nd = nodes_[j];
         if (cost < nd.a[0].cost) {
             if (rep != nd.a[0].rep) nd.a[1] = nd.a[0];
-            nd.a[0] = {cost, rep, len, off, kind, from};
+            nd.a[0] = {cost, rep, off, uint16_t(len), kind, from};
         } else if (cost < nd.a[1].cost && rep != nd.a[0].rep) {
-            nd.a[1] = {cost, rep, len, off, kind, from};
+            nd.a[1] = {cost, rep, off, uint16_t(len), kind, from};
         }
     }
 
@@ -86,7 +103,7 @@ private:
                 return pos;
             }
             // Every item from here ends at most nice - 1 bytes on.
-            for (; ready <= j + nice_ && ready < nodes_.size(); ++ready)
+            for (; ready <= j + nice_ && ready < nodeCount_; ++ready)
                 nodes_[ready].a[0].cost = nodes_[ready].a[1].cost = Unreached;
             const Node here = nodes_[j];
             uint32_t avail = n_ - pos;
@@ -226,8 +243,8 @@ private:
         rep = nodes_[end].a[0].rep;
     }
 
-    const uint8_t* data_;
-    uint32_t n_, from_;
+    const uint8_t* data_ = nullptr;
+    uint32_t n_ = 0, from_ = 0;
     std::vector<FarMatch> far_;
     size_t farAt_ = 0;  // the first far match that does not end before the current position
     TreeFinder finder_;
@@ -235,14 +252,16 @@ private:
     uint32_t nice_;
     ParseParams pp_;
     std::vector<Node> nodes_;
+    uint32_t nodeCount_ = 0;  // nodes_ in use for this input
     std::vector<std::pair<uint32_t, uint8_t>> path_;
     ItemList w_;
 };
 
-}  // namespace
+OptimalParser::OptimalParser(const ParseParams& pp) : impl_(std::make_unique<Impl>(pp)) {}
+OptimalParser::~OptimalParser() = default;
 
-ItemList ParseOptimally(const uint8_t* data, uint32_t n, uint32_t from, const ParseParams& pp, std::vector<FarMatch> far) {
-    return OptimalParser(data, n, from, pp, std::move(far)).Run();
+ItemList OptimalParser::Parse(const uint8_t* data, uint32_t n, uint32_t from, std::vector<FarMatch> far) {
+    return impl_->Parse(data, n, from, std::move(far));
 }
 
 }  // namespace packer

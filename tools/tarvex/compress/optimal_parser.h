@@ -4,6 +4,7 @@
 #pragma once
 #include <stdint.h>
 
+#include <memory>
 #include <vector>
 
 #include "tools/tarvex/compress/far_matcher.h"
@@ -18,14 +19,29 @@ namespace packer {
 struct ParseParams {
     uint32_t window;      // how far back a match may reach (a power of two)
     uint32_t depth;       // tree nodes visited per position
-    uint32_t nice;        // a match this long is taken as it is
+    uint32_t nice;        // a match this long is taken as it is (below 65536)
     uint32_t itemWeight;  // added to every item but a literal
     uint32_t farWeight;   // added to a LongMatch from further back than farOffset
     uint32_t farOffset;
 };
 
-// The items of data[from, n), parsed with data[0, from) as the history its matches may reach
-// into and no LastOffset at the start. far: the far matches in [from, n), in order.
-ItemList ParseOptimally(const uint8_t* data, uint32_t n, uint32_t from, const ParseParams& pp, std::vector<FarMatch> far);
+// A parser with its tables (the tree finder's, the near tables and the parse's nodes), kept
+// from one input to the next: a worker parses chunk after chunk without allocating them anew.
+// What it returns depends on its arguments alone, never on what it parsed before.
+class OptimalParser {
+public:
+    explicit OptimalParser(const ParseParams& pp);
+    ~OptimalParser();
+    OptimalParser(const OptimalParser&) = delete;
+    OptimalParser& operator=(const OptimalParser&) = delete;
+
+    // The items of data[from, n), parsed with data[0, from) as the history its matches may
+    // reach into and no LastOffset at the start. far: the far matches in [from, n), in order.
+    ItemList Parse(const uint8_t* data, uint32_t n, uint32_t from, std::vector<FarMatch> far);
+
+private:
+    class Impl;
+    std::unique_ptr<Impl> impl_;
+};
 
 }  // namespace packer

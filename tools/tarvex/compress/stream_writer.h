@@ -82,6 +82,8 @@ public:
         Byte(0);
     }
 
+    size_t Size() const { return out_.size(); }
+
     std::vector<uint8_t> Take() { return std::move(out_); }
 
 private:

@@ -7,9 +7,14 @@
 
 namespace packer {
 
-TreeFinder::TreeFinder(const uint8_t* data, uint32_t n, uint32_t window, uint32_t depth, uint32_t nice)
-    : data_(data), n_(n), ring_(RingSize(n, window)), depth_(depth), nice_(nice), bits_(TableBits(std::min(n, ring_) / 2, 10, 22)),
-      head_(size_t(1) << bits_, NoPosition), son_(size_t(ring_) * 2, NoPosition) {}
+void TreeFinder::Reset(const uint8_t* data, uint32_t n) {
+    data_ = data;
+    n_ = n;
+    ring_ = RingSize(n, window_);
+    bits_ = TableBits(std::min(n, ring_) / 2, 10, 22);
+    head_.assign(size_t(1) << bits_, NoPosition);
+    if (son_.size() < size_t(ring_) * 2) son_.resize(size_t(ring_) * 2);
+}
 
 uint32_t TreeFinder::RingSize(uint32_t n, uint32_t window) {
     uint32_t size = 1024;

@@ -17,9 +17,17 @@ struct Match {
 // suffix is inserted into a tree ordered by content, with the newest positions nearest the
 // root, so one walk yields matches of growing length at growing distance. The tree keeps two
 // links for each of the last `window` positions only (a ring); an older node ends the walk.
+//
+// One finder serves input after input (Reset): its tables stay allocated. Only the hash table
+// is cleared between inputs; the ring needs no clearing, since a walk reaches a position only
+// through links written while this input's positions were inserted, and each insertion writes
+// both of its own links.
 class TreeFinder {
 public:
-    TreeFinder(const uint8_t* data, uint32_t n, uint32_t window, uint32_t depth, uint32_t nice);
+    TreeFinder(uint32_t window, uint32_t depth, uint32_t nice) : window_(window), depth_(depth), nice_(nice) {}
+
+    // Starts over on data[0, n) with no position inserted.
+    void Reset(const uint8_t* data, uint32_t n);
 
     // Inserts pos; when out is given, stores the matches of growing length (each at most
     // nice bytes long, from at most window - 1 bytes back) and returns their count. Called
@@ -33,9 +41,9 @@ private:
     static uint32_t RingSize(uint32_t n, uint32_t window);
     size_t Slot(uint32_t pos) const { return 2 * size_t(pos & (ring_ - 1)); }
 
-    const uint8_t* data_;
-    uint32_t n_, ring_, depth_, nice_;
-    int bits_;
+    const uint8_t* data_ = nullptr;
+    uint32_t n_ = 0, ring_ = 0, window_, depth_, nice_;
+    int bits_ = 0;
     std::vector<uint32_t> head_, son_;
 };
 
