@@ -2,6 +2,7 @@
 #include "tools/tarvex/compress/chunked.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "tools/tarvex/compress/far_matcher.h"
+#include "tools/tarvex/compress/shallow_parser.h"
 
 namespace packer {
 namespace {
@@ -30,16 +32,32 @@ constexpr uint64_t WorkerMemory = 19u << 20;
 // Besides the workers, the input, the far matcher's table and the stream: threads, buffers.
 constexpr uint64_t FixedMemory = 4u << 20;
 
-ItemList ParseChunk(OptimalParser& parser, const uint8_t* data, uint32_t n, uint32_t chunk, uint32_t window,
-                    const FarMatcher& farMatcher) {
+// Where chunk k's parse looks: data[base, end), its items from base + from on.
+struct ChunkSpan {
+    uint32_t base, from, end;
+};
+
+ChunkSpan SpanOf(uint32_t n, uint32_t chunk, uint32_t window) {
     uint32_t start = chunk * ChunkLength;
     uint32_t end = n - start > ChunkLength ? start + ChunkLength : n;
     uint32_t history = std::min(start, window);
     uint32_t from = start == 0 ? 1 : history;  // the stream begins with the first byte as it is
-    uint32_t base = start - history;
-    std::vector<FarMatch> far = farMatcher.Find(start + (from - history), end, window);
-    for (FarMatch& f : far) f.pos -= base;
-    return parser.Parse(data + base, end - base, from, std::move(far));
+    return {start - history, from, end};
+}
+
+// One worker's tools: the parser's tables while the budget lets it hold them.
+struct Worker {
+    std::unique_ptr<OptimalParser> parser;
+};
+
+ItemList ParseChunk(Worker& worker, const uint8_t* data, uint32_t n, uint32_t chunk, bool shallow, const ParseParams& pp,
+                    const FarMatcher& farMatcher) {
+    ChunkSpan s = SpanOf(n, chunk, pp.window);
+    std::vector<FarMatch> far = farMatcher.Find(s.base + s.from, s.end, pp.window);
+    for (FarMatch& f : far) f.pos -= s.base;
+    if (shallow) return ParseShallow(data + s.base, s.end - s.base, s.from, far, pp.itemWeight);
+    if (!worker.parser) worker.parser = std::make_unique<OptimalParser>(pp);
+    return worker.parser->Parse(data + s.base, s.end - s.base, s.from, std::move(far));
 }
 
 void WriteChunk(StreamWriter& w, const ItemList& items, const uint8_t* data, uint32_t chunk) {
@@ -50,39 +68,102 @@ void WriteChunk(StreamWriter& w, const ItemList& items, const uint8_t* data, uin
     });
 }
 
-// How many workers' tables fit in the memory budget beside what the build holds: the input,
-// the far matcher's table, FixedMemory and the stream. The stream's size is projected from
-// what is written so far (a quarter of the input until a chunk is written): an input that
-// does not compress makes a stream larger than itself, and fewer workers then hold tables.
+// Runs f() on `threads` threads at once (the calling thread among them) and waits for all.
+template <class F>
+void OnThreads(unsigned threads, F&& f) {
+    std::vector<std::thread> helpers;
+    try {
+        while (helpers.size() + 1 < threads) helpers.emplace_back(f);
+    } catch (const std::system_error&) {
+        // Fewer threads than asked for.
+    }
+    try {
+        f();
+    } catch (...) {
+        for (std::thread& t : helpers) t.join();
+        throw;
+    }
+    for (std::thread& t : helpers) t.join();
+}
+
+// Which chunks do not compress (IncompressibleCheck), decided on up to `threads` threads.
+std::vector<uint8_t> FindShallowChunks(const uint8_t* data, uint32_t n, uint32_t chunks, uint32_t window, unsigned threads) {
+    std::vector<uint8_t> shallow(chunks, 0);
+    std::atomic<uint32_t> next{0};
+    std::mutex m;
+    std::exception_ptr failure;
+    OnThreads(threads, [&] {
+        try {
+            IncompressibleCheck check;
+            for (uint32_t k; (k = next++) < chunks;) {
+                ChunkSpan s = SpanOf(n, k, window);
+                shallow[k] = check.Incompressible(data + s.base, s.end - s.base, s.from);
+            }
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(m);
+            if (!failure) failure = std::current_exception();
+            next = chunks;
+        }
+    });
+    if (failure) std::rethrow_exception(failure);
+    return shallow;
+}
+
+// How many workers may hold a parser's tables within the memory budget, beside what the build
+// holds: the input, the far matcher's table, FixedMemory and the stream. The stream's size is
+// projected from what is written so far: a shallow chunk's items take 9/8 of its bytes, the
+// others as many as those written took (a quarter until one is written). Input that does not
+// compress makes a stream larger than itself, and fewer workers then hold tables.
 class WorkerBudget {
 public:
-    WorkerBudget(uint64_t budget, uint64_t held, uint32_t n) : budget_(budget), held_(held), n_(n) {}
+    WorkerBudget(uint64_t budget, uint64_t held, uint32_t n, const std::vector<uint8_t>& shallow)
+        : budget_(budget), held_(held), n_(n), shallow_(shallow) {
+        for (uint32_t k = 0; k < shallow.size(); ++k)
+            if (shallow[k]) shallowLeft_ += Length(k);
+    }
 
-    // The workers that fit once `written` bytes of input made `streamBytes` of stream.
-    unsigned Fit(uint64_t written, uint64_t streamBytes) const {
-        uint64_t stream = written == 0 ? n_ / 4 : streamBytes + (n_ - written) * streamBytes / written;
-        uint64_t held = held_ + stream;
+    // Chunk k was written in streamBytes.
+    void Written(uint32_t k, uint64_t streamBytes) {
+        stream_ += streamBytes;
+        if (shallow_[k]) {
+            shallowLeft_ -= Length(k);
+        } else {
+            deepInput_ += Length(k);
+            deepStream_ += streamBytes;
+        }
+        written_ += Length(k);
+    }
+
+    unsigned Fit() const {
+        uint64_t deepLeft = n_ - written_ - shallowLeft_;
+        uint64_t deep = deepInput_ ? deepLeft * deepStream_ / deepInput_ : deepLeft / 4;
+        uint64_t held = held_ + stream_ + shallowLeft_ * 9 / 8 + deep;
         return unsigned(std::max<uint64_t>(1, budget_ > held ? (budget_ - held) / WorkerMemory : 0));
     }
 
 private:
+    uint64_t Length(uint32_t k) const { return std::min<uint64_t>(ChunkLength, n_ - uint64_t(k) * ChunkLength); }
+
     uint64_t budget_, held_, n_;
+    const std::vector<uint8_t>& shallow_;
+    uint64_t stream_ = 0, written_ = 0, shallowLeft_ = 0, deepInput_ = 0, deepStream_ = 0;
 };
 
 }  // namespace
 
 void ParseInChunks(const uint8_t* data, uint32_t n, const ParseParams& pp, unsigned jobs, uint64_t memoryLimit, StreamWriter& w) {
     const uint32_t chunks = uint32_t((uint64_t(n) + ChunkLength - 1) / ChunkLength);
+    if (jobs > chunks) jobs = chunks;
     const FarMatcher farMatcher(data, n);
+    const std::vector<uint8_t> shallow = FindShallowChunks(data, n, chunks, pp.window, jobs);
     w.Byte(data[0]);
     // As many workers hold tables at once as fit in three times the input (or memoryLimit),
     // at least one, so that the whole build stays within that. The output is the same for any
     // number.
-    const WorkerBudget budget(memoryLimit ? memoryLimit : uint64_t(n) * 3, uint64_t(n) + farMatcher.Bytes() + FixedMemory, n);
-    if (jobs > chunks) jobs = chunks;
+    WorkerBudget budget(memoryLimit ? memoryLimit : uint64_t(n) * 3, uint64_t(n) + farMatcher.Bytes() + FixedMemory, n, shallow);
     auto parseAlone = [&] {
-        OptimalParser parser(pp);
-        for (uint32_t k = 0; k < chunks; ++k) WriteChunk(w, ParseChunk(parser, data, n, k, pp.window, farMatcher), data, k);
+        Worker alone;
+        for (uint32_t k = 0; k < chunks; ++k) WriteChunk(w, ParseChunk(alone, data, n, k, shallow[k], pp, farMatcher), data, k);
     };
     if (jobs <= 1) return parseAlone();
     std::vector<ItemList> results(chunks);
@@ -90,32 +171,33 @@ void ParseInChunks(const uint8_t* data, uint32_t n, const ParseParams& pp, unsig
     std::mutex m;
     std::condition_variable changed;
     uint32_t next = 0, written = 0;
-    unsigned holders = 0;               // workers that hold a parser's tables
-    unsigned fit = budget.Fit(0, 0);    // how many may, as the budget stands
+    unsigned holders = 0;         // workers that hold a parser's tables
+    unsigned fit = budget.Fit();  // how many may, as the budget stands
     bool stop = false;
     std::exception_ptr failure;
     unsigned ahead = jobs + 1;  // chunks taken and not yet written, at most
     auto worker = [&] {
-        std::unique_ptr<OptimalParser> parser;
+        Worker own;
         for (;;) {
             uint32_t k;
             {
                 std::unique_lock<std::mutex> lock(m);
-                if (parser && holders > fit) {  // the stream grew: give the tables back
-                    parser.reset();
+                if (own.parser && holders > fit) {  // the stream grew: give the tables back
+                    own.parser.reset();
                     --holders;
                     changed.notify_all();
                 }
+                // A shallow chunk needs no tables; another one, tables held or room for them.
                 changed.wait(lock, [&] {
-                    return stop || next >= chunks || (next < written + ahead && (parser || holders < fit));
+                    return stop || next >= chunks ||
+                           (next < written + ahead && (shallow[next] || own.parser || holders < fit));
                 });
                 if (stop || next >= chunks) return;
                 k = next++;
-                if (!parser) ++holders;
+                if (!shallow[k] && !own.parser) ++holders;
             }
             try {
-                if (!parser) parser = std::make_unique<OptimalParser>(pp);
-                ItemList items = ParseChunk(*parser, data, n, k, pp.window, farMatcher);
+                ItemList items = ParseChunk(own, data, n, k, shallow[k], pp, farMatcher);
                 std::lock_guard<std::mutex> lock(m);
                 results[k] = std::move(items);
                 ready[k] = 1;
@@ -142,7 +224,6 @@ void ParseInChunks(const uint8_t* data, uint32_t n, const ParseParams& pp, unsig
         for (std::thread& t : threads) t.join();
     };
     if (threads.empty()) return parseAlone();
-    const size_t streamStart = w.Size();
     try {
         for (uint32_t k = 0; k < chunks; ++k) {
             ItemList items;
@@ -152,9 +233,10 @@ void ParseInChunks(const uint8_t* data, uint32_t n, const ParseParams& pp, unsig
                 if (!ready[k]) break;
                 items = std::move(results[k]);
             }
+            size_t before = w.Size();
             WriteChunk(w, items, data, k);
-            uint64_t inputWritten = std::min<uint64_t>(uint64_t(k + 1) * ChunkLength, n);
-            unsigned nowFit = budget.Fit(inputWritten, w.Size() - streamStart);
+            budget.Written(k, w.Size() - before);
+            unsigned nowFit = budget.Fit();
             {
                 std::lock_guard<std::mutex> lock(m);
                 written = k + 1;
