@@ -3,11 +3,18 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <new>
+#include <system_error>
+#include <thread>
 
 #include "format/image_check.h"
+#include "format/unpack.h"
 #include "tools/tarvex/commands/report.h"
 #include "tools/tarvex/common/file_io.h"
 #include "tools/tarvex/common/le_bytes.h"
@@ -39,9 +46,12 @@ bool SizeLimitLifted() {
     return env && std::strcmp(env, "1") == 0;
 }
 
-// A 64-bit digest of the bytes (FNV-1a over 8-byte words, then mixed): any slip of the packer
-// that the setup program would meet changes it.
-uint64_t Digest(const uint8_t* p, size_t n) {
+// A 64-bit digest of the bytes (FNV-1a over 8-byte words, then mixed, for each block of
+// DigestBlock bytes, the blocks' digests mixed in order): any slip of the packer that the
+// setup program would meet changes it. The blocks are digested on up to `threads` threads.
+constexpr size_t DigestBlock = 4u << 20;
+
+uint64_t BlockDigest(const uint8_t* p, size_t n) {
     uint64_t h = 0xCBF29CE484222325ull ^ n;
     size_t i = 0;
     for (; i + 8 <= n; i += 8) {
@@ -54,6 +64,26 @@ uint64_t Digest(const uint8_t* p, size_t n) {
     h ^= h >> 33;
     h *= 0xFF51AFD7ED558CCDull;
     return h ^ (h >> 33);
+}
+
+uint64_t Digest(const uint8_t* p, size_t n, unsigned threads) {
+    size_t blocks = (n + DigestBlock - 1) / DigestBlock;
+    std::vector<uint64_t> digests(blocks);
+    std::atomic<size_t> next{0};
+    auto digestBlocks = [&] {
+        for (size_t b; (b = next++) < blocks;) digests[b] = BlockDigest(p + b * DigestBlock, std::min(DigestBlock, n - b * DigestBlock));
+    };
+    std::vector<std::thread> helpers;
+    try {
+        while (helpers.size() + 1 < std::min<size_t>(threads, blocks)) helpers.emplace_back(digestBlocks);
+    } catch (const std::system_error&) {
+        // Fewer threads: the digest is the same.
+    }
+    digestBlocks();
+    for (std::thread& t : helpers) t.join();
+    uint64_t h = n;
+    for (uint64_t d : digests) h = BlockDigest(reinterpret_cast<const uint8_t*>(&d), 8) ^ (h * 0x100000001B3ull);
+    return h;
 }
 
 // The database image of content, made without holding the product twice: WriteDatabaseImage
@@ -198,26 +228,39 @@ Expected<std::vector<uint8_t>> MakeSetupFile(DatabaseContent& content, const std
     if (image.size() > MaxPackSize)
         return ToolError{ErrorKind::BadContent,
                          "the database is " + std::to_string(image.size()) + " bytes long; at most 4 GiB fit"};
-    std::vector<uint8_t> payload;
-    if (image.size() >= ProgressThreshold)
-        progress.RunTimed("packing", [&] { payload = PackPayload(image.data(), image.size(), level, jobs); });
-    else
-        payload = PackPayload(image.data(), image.size(), level, jobs);
-
-    // The setup program has no way to report a bad stream but "damaged": check it here.
-    // The image gives way to its decoded copy: they are compared by size and digest, so that
-    // the two are never in memory at once.
-    size_t imageSize = image.size();
-    uint64_t digest = Digest(image.data(), image.size());
-    // Behind the stream's end marker, the check that setup.exe compares the unpacked image with.
+    // The setup program has no way to report a bad stream but "damaged": the stream is decoded
+    // here and compared with the image by size and digest, so that the image and its decoded
+    // copy are never in memory at once. The image's digest and the check that setup.exe
+    // compares the unpacked image with (behind the stream's end marker) are made on a thread
+    // of their own while the image is packed.
+    const size_t imageSize = image.size();
+    uint64_t digest = 0;
     uint8_t imageCheck[ImageCheckSize];
-    WriteImageCheck(image.data(), image.size(), imageCheck);
+    std::thread checker([&] {
+        digest = Digest(image.data(), imageSize, 1);
+        WriteImageCheck(image.data(), imageSize, imageCheck);
+    });
+    std::vector<uint8_t> payload;
+    try {
+        if (imageSize >= ProgressThreshold)
+            progress.RunTimed("packing", [&] { payload = PackPayload(image.data(), imageSize, level, jobs); });
+        else
+            payload = PackPayload(image.data(), imageSize, level, jobs);
+    } catch (...) {
+        checker.join();
+        throw;
+    }
+    checker.join();
+    const size_t streamEnd = payload.size();
     payload.insert(payload.end(), imageCheck, imageCheck + ImageCheckSize);
     std::vector<uint8_t>().swap(image);
     {
-        Expected<DecodedImage> check = DecodePayload(payload.data(), payload.size());
-        if (!check || check->size != imageSize || check->produced != imageSize ||
-            check->check != ImageCheck::Matches || Digest(check->data.get(), imageSize) != digest)
+        std::unique_ptr<uint8_t, decltype(&std::free)> decoded(static_cast<uint8_t*>(std::calloc(imageSize, 1)), &std::free);
+        if (!decoded) throw std::bad_alloc();
+        size_t produced = 0, consumed = 0;
+        bool ended = UnpackStream(payload.data() + 4, payload.size() - 4, decoded.get(), imageSize, &produced, &consumed);
+        if (!ended || produced != imageSize || consumed != streamEnd - 4 ||
+            Digest(decoded.get(), imageSize, jobs ? jobs : AvailableCores()) != digest)
             return ToolError{ErrorKind::Internal, "internal error: the packed database does not decode to the database"};
     }
     std::vector<uint8_t> file;
