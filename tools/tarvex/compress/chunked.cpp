@@ -154,7 +154,7 @@ private:
 void ParseInChunks(const uint8_t* data, uint32_t n, const ParseParams& pp, unsigned jobs, uint64_t memoryLimit, StreamWriter& w) {
     const uint32_t chunks = uint32_t((uint64_t(n) + ChunkLength - 1) / ChunkLength);
     if (jobs > chunks) jobs = chunks;
-    const FarMatcher farMatcher(data, n);
+    const FarMatcher farMatcher(data, n, jobs);
     const std::vector<uint8_t> shallow = FindShallowChunks(data, n, chunks, pp.window, jobs);
     w.Byte(data[0]);
     // As many workers hold tables at once as fit in three times the input (or memoryLimit),

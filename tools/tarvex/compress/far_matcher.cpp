@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <array>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "tools/tarvex/compress/match_common.h"
 
@@ -14,6 +17,21 @@ uint64_t Gear(uint8_t b) {
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
     return z ^ (z >> 31);
+}
+
+// Runs f(0) to f(count - 1), each on a thread of its own (f(0) on the calling one).
+template <class F>
+void RunOnThreads(uint32_t count, F&& f) {
+    std::vector<std::thread> helpers;
+    for (uint32_t i = 1; i < count; ++i) {
+        try {
+            helpers.emplace_back(f, i);
+        } catch (const std::system_error&) {
+            f(i);  // no thread to be had: here, then
+        }
+    }
+    f(0);
+    for (std::thread& t : helpers) t.join();
 }
 
 }  // namespace
@@ -30,27 +48,72 @@ void FarMatcher::ForEachAnchor(uint32_t start, uint32_t end, F&& f) const {
     uint32_t h = 0;
     for (uint32_t i = start - HashSpan; i < start; ++i) h = (h << 1) + uint32_t(gear[data_[i]]);
     uint32_t next = start;
-    for (uint32_t at = start; at < end; ++at) {
+    for (uint32_t at = start; at < end && next < end; ++at) {
         // h covers data[at - HashSpan, at).
         if (at >= next && (h >> (32 - AnchorBits)) == 0) next = f(at, h);
         h = (h << 1) + uint32_t(gear[data_[at]]);
     }
 }
 
-FarMatcher::FarMatcher(const uint8_t* data, uint32_t n) : data_(data) {
-    size_t count = 0;  // counted first, so that the table takes no more than it holds
-    ForEachAnchor(0, n, [&](uint32_t at, uint32_t) {
-        ++count;
+std::vector<FarMatcher::Entry> FarMatcher::AnchorsIn(uint32_t start, uint32_t end) const {
+    std::vector<Entry> found;
+    ForEachAnchor(start, end, [&](uint32_t at, uint32_t key) {
+        found.push_back({key, at});
         return at + MinGap;
     });
+    return found;
+}
+
+FarMatcher::FarMatcher(const uint8_t* data, uint32_t n, unsigned threads) : data_(data) {
+    // The anchors of each part of the input are found on a thread of their own as if none came
+    // before the part; then, part by part, the few at a part's start that an anchor of the
+    // part before rules out (closer than MinGap) are found again from where the rule allows,
+    // until they meet the part's own anchors: from there on both take the same ones.
+    uint32_t parts = std::max(1u, std::min<uint32_t>(threads, n / (1u << 20)));
+    std::vector<std::vector<Entry>> anchors(parts);
+    auto partStart = [&](uint32_t i) { return uint32_t(uint64_t(n) * i / parts); };
+    RunOnThreads(parts, [&](uint32_t i) { anchors[i] = AnchorsIn(partStart(i), partStart(i + 1)); });
+    for (uint32_t i = 1; i < parts; ++i) {
+        uint32_t last = NoPosition;
+        for (uint32_t k = i; k-- > 0 && last == NoPosition;)
+            if (!anchors[k].empty()) last = anchors[k].back().pos;
+        if (last == NoPosition || last + MinGap <= partStart(i)) continue;
+        std::vector<Entry>& own = anchors[i];
+        std::vector<Entry> redone;
+        size_t meet = own.size();  // the first of the part's own anchors that the rule keeps
+        ForEachAnchor(last + MinGap, partStart(i + 1), [&](uint32_t at, uint32_t key) {
+            auto it = std::lower_bound(own.begin(), own.end(), at, [](const Entry& e, uint32_t pos) { return e.pos < pos; });
+            if (it != own.end() && it->pos == at) {
+                meet = size_t(it - own.begin());
+                return partStart(i + 1);
+            }
+            redone.push_back({key, at});
+            return at + MinGap;
+        });
+        redone.insert(redone.end(), own.begin() + ptrdiff_t(meet), own.end());
+        own.swap(redone);
+    }
+    size_t count = 0;
+    for (const std::vector<Entry>& a : anchors) count += a.size();
     table_.reserve(count);
-    ForEachAnchor(0, n, [&](uint32_t at, uint32_t key) {
-        table_.push_back({key, at});
-        return at + MinGap;
-    });
-    std::sort(table_.begin(), table_.end(), [](const Entry& a, const Entry& b) {
-        return a.key != b.key ? a.key < b.key : a.pos < b.pos;
-    });
+    std::vector<size_t> bounds = {0};  // where each part's anchors begin in table_
+    for (std::vector<Entry>& a : anchors) {
+        table_.insert(table_.end(), a.begin(), a.end());
+        std::vector<Entry>().swap(a);
+        bounds.push_back(table_.size());
+    }
+    // Each part sorted on a thread of its own, then neighbouring runs merged two by two.
+    auto byKey = [](const Entry& a, const Entry& b) { return a.key != b.key ? a.key < b.key : a.pos < b.pos; };
+    auto at = [&](size_t i) { return table_.begin() + ptrdiff_t(i); };
+    RunOnThreads(parts, [&](uint32_t i) { std::sort(at(bounds[i]), at(bounds[i + 1]), byKey); });
+    while (bounds.size() > 2) {
+        std::vector<size_t> merged;
+        for (size_t i = 0; i + 1 < bounds.size(); i += 2) merged.push_back(bounds[i]);
+        merged.push_back(bounds.back());
+        uint32_t pairs = uint32_t((bounds.size() - 1) / 2);
+        RunOnThreads(pairs, [&](uint32_t i) { std::inplace_merge(at(bounds[2 * i]), at(bounds[2 * i + 1]), at(bounds[2 * i + 2]), byKey); });
+        bounds.swap(merged);
+    }
 }
 
 std::vector<FarMatch> FarMatcher::Find(uint32_t start, uint32_t end, uint32_t minOffset) const {

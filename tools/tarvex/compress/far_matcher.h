@@ -20,7 +20,8 @@ struct FarMatch {
 // is only read while the chunks are parsed.
 class FarMatcher {
 public:
-    FarMatcher(const uint8_t* data, uint32_t n);
+    // The table of data[0, n), made on up to `threads` threads (the same table for any number).
+    FarMatcher(const uint8_t* data, uint32_t n, unsigned threads);
 
     size_t Bytes() const { return table_.capacity() * sizeof(Entry); }
 
@@ -40,6 +41,8 @@ private:
     // Calls f(anchor, key) for the anchors in [start, end); f returns where the next may be.
     template <class F>
     void ForEachAnchor(uint32_t start, uint32_t end, F&& f) const;
+    // The anchors in [start, end) as if none came before start.
+    std::vector<Entry> AnchorsIn(uint32_t start, uint32_t end) const;
 
     const uint8_t* data_;
     std::vector<Entry> table_;
