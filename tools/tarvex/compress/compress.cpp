@@ -8,6 +8,9 @@
 #include "tools/tarvex/compress/compress.h"
 
 #include <sched.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -34,7 +37,20 @@ constexpr ParseParams DefaultSettings = {
 constexpr ParseParams SmallestSettings = {
     .window = Window, .depth = 48, .nice = 128, .itemWeight = 0, .farWeight = 0, .farOffset = 0};
 
+// The compressor's large tables (a worker's, a chunk's items, the far matcher's parts) come
+// and go while others are held. glibc raises its threshold for serving a block from fresh
+// pages each time such a block is freed, after which blocks of that size come from its heap,
+// which keeps what is freed: the build's peak memory would grow by a worker's tables or more.
+// The threshold is fixed at its first value, once.
+void KeepFreedMemoryReturned() {
+#if defined(__GLIBC__)
+    static const bool once = [] { return mallopt(M_MMAP_THRESHOLD, 128 * 1024) == 1; }();
+    (void)once;
+#endif
+}
+
 void Pack(const uint8_t* data, uint32_t n, PackLevel level, unsigned jobs, uint64_t memoryLimit, StreamWriter& w) {
+    KeepFreedMemoryReturned();
     if (jobs == 0) jobs = AvailableCores();
     switch (level) {
     case PackLevel::Greedy:
