@@ -73,6 +73,9 @@ public:
         if (want3_ && chained_ && prev3_.size() < n) prev3_.resize(n);
     }
 
+    // Whether positions are chained (small inputs): each keeps a link to the one before.
+    bool Chained() const { return chained_; }
+
     // Looks up pos, then records it.
     void Update(const uint8_t* data, uint32_t pos, uint32_t n, uint32_t* at2, uint32_t* at3) {
         *at2 = *at3 = NoPosition;

@@ -59,11 +59,7 @@ public:
 
 private:
     ItemList Run() {
-        uint32_t a2, a3;
-        for (uint32_t pos = 0; pos < from_; ++pos) {
-            near_.Update(data_, pos, n_, &a2, &a3);
-            finder_.Insert(pos, nullptr);
-        }
+        InsertStretch(0, from_);
         uint32_t rep = 0;
         uint32_t pos = from_;
         while (pos < n_) pos = Segment(pos, rep);
@@ -153,12 +149,28 @@ private:
             rep = longest.off;
         }
         w_.Add(it);
+        InsertStretch(pos + 1, pos + it.len);
+        return pos + it.len;
+    }
+
+    // Records the positions [from, to) that the parse does not price (the history, a long
+    // match's inside) in the tree and the near tables. Within a run of one byte value, a
+    // position whose next nice bytes are all in the run meets the one before it at the root of
+    // its tree and equal as far as the tree looks, and takes its place; in the near tables too
+    // it takes the one before's place. The last such position of a run, recorded right behind
+    // the first, leaves every table as the whole row of them would: the ones between are
+    // skipped. (Not so where the near tables chain their positions, for small inputs.)
+    void InsertStretch(uint32_t from, uint32_t to) {
         uint32_t near2, near3;
-        for (uint32_t q = pos + 1; q < pos + it.len; ++q) {
+        for (uint32_t q = from; q < to; ++q) {
             near_.Update(data_, q, n_, &near2, &near3);
             finder_.Insert(q, nullptr);
+            if (q == 0 || q + 2 >= to || data_[q] != data_[q - 1] || near_.Chained()) continue;
+            uint32_t runEnd = q + MatchLen(data_ + q, data_ + q - 1, n_ - q);  // data[q - 1, runEnd): one value
+            if (runEnd - q < nice_ + 2) continue;
+            uint32_t last = std::min(runEnd - nice_, to - 1);
+            if (last > q + 1) q = last - 1;  // the loop records last next
         }
-        return pos + it.len;
     }
 
     // From both arrivals at node j: a literal, a NearByte and RepeatMatches of every length up
