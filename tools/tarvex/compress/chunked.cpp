@@ -86,9 +86,12 @@ void OnThreads(unsigned threads, F&& f) {
     for (std::thread& t : helpers) t.join();
 }
 
-// Which chunks do not compress (IncompressibleCheck), decided on up to `threads` threads.
-std::vector<uint8_t> FindShallowChunks(const uint8_t* data, uint32_t n, uint32_t chunks, uint32_t window, unsigned threads) {
+// Which chunks do not compress (IncompressibleCheck), decided on up to `threads` threads; none
+// unless pp asks for it.
+std::vector<uint8_t> FindShallowChunks(const uint8_t* data, uint32_t n, uint32_t chunks, const ParseParams& pp, unsigned threads) {
     std::vector<uint8_t> shallow(chunks, 0);
+    if (!pp.shallowWhereIncompressible) return shallow;
+    const uint32_t window = pp.window;
     std::atomic<uint32_t> next{0};
     std::mutex m;
     std::exception_ptr failure;
@@ -155,7 +158,7 @@ void ParseInChunks(const uint8_t* data, uint32_t n, const ParseParams& pp, unsig
     const uint32_t chunks = uint32_t((uint64_t(n) + ChunkLength - 1) / ChunkLength);
     if (jobs > chunks) jobs = chunks;
     const FarMatcher farMatcher(data, n, jobs);
-    const std::vector<uint8_t> shallow = FindShallowChunks(data, n, chunks, pp.window, jobs);
+    const std::vector<uint8_t> shallow = FindShallowChunks(data, n, chunks, pp, jobs);
     w.Byte(data[0]);
     // As many workers hold tables at once as fit in three times the input (or memoryLimit),
     // at least one, so that the whole build stays within that. The output is the same for any

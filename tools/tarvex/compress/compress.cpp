@@ -31,11 +31,14 @@ constexpr uint32_t Window = 1u << 20;
 
 constexpr ChainParams GreedySettings = {.window = Window, .depth = 4, .nice = 64};
 constexpr ParseParams FastSettings = {
-    .window = Window, .depth = 8, .nice = 32, .itemWeight = 8, .farWeight = 32, .farOffset = 1u << 20};
+    .window = Window, .depth = 8, .nice = 32, .itemWeight = 8, .farWeight = 32, .farOffset = 1u << 20,
+    .shallowWhereIncompressible = true};
 constexpr ParseParams DefaultSettings = {
-    .window = Window, .depth = 48, .nice = 128, .itemWeight = 5, .farWeight = 32, .farOffset = 1u << 20};
+    .window = Window, .depth = 48, .nice = 128, .itemWeight = 5, .farWeight = 32, .farOffset = 1u << 20,
+    .shallowWhereIncompressible = true};
 constexpr ParseParams SmallestSettings = {
-    .window = Window, .depth = 48, .nice = 128, .itemWeight = 0, .farWeight = 0, .farOffset = 0};
+    .window = Window, .depth = 48, .nice = 128, .itemWeight = 0, .farWeight = 0, .farOffset = 0,
+    .shallowWhereIncompressible = false};
 
 // The compressor's large tables (a worker's, a chunk's items, the far matcher's parts) come
 // and go while others are held. glibc raises its threshold for serving a block from fresh

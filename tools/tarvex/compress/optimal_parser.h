@@ -23,6 +23,7 @@ struct ParseParams {
     uint32_t itemWeight;  // added to every item but a literal
     uint32_t farWeight;   // added to a LongMatch from further back than farOffset
     uint32_t farOffset;
+    bool shallowWhereIncompressible;  // a chunk that does not compress gets no match search
 };
 
 // A parser with its tables (the tree finder's, the near tables and the parse's nodes), kept
