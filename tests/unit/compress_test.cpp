@@ -3,10 +3,15 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "format/image_check.h"
 #include "format/unpack.h"
+#include "tools/tarvex/compress/chunked.h"
 #include "tools/tarvex/compress/compress.h"
+#include "tools/tarvex/compress/optimal_parser.h"
+#include "tools/tarvex/compress/shallow_parser.h"
 
 namespace {
 
@@ -210,6 +215,139 @@ TEST(PackStream, TheSameBytesForEveryNumberOfThreads) {
     Bytes withoutRepeat(input.begin(), input.end() - 200000);
     size_t shorter = PackStream(withoutRepeat.data(), withoutRepeat.size(), PackLevel::Default, 8, plenty).size();
     EXPECT_LT(one.size(), shorter + 2000) << shorter;
+}
+
+// Runs of one value of many lengths (about the longest match the parse looks at, 128, and far
+// longer; one across the first chunk's end, in the next one's history) between program-like
+// stretches, and runs that end alike, so that later ones match into earlier ones' ends.
+Bytes RunsAmongPrograms() {
+    Bytes b;
+    const uint8_t values[] = {0x00, 0xFF, 0x20, 0x90};
+    uint32_t seed = 30;
+    for (size_t len : {100, 127, 128, 129, 130, 131, 132, 250, 4096, 70000, 300000}) {
+        Bytes program = ProgramLike(60000, seed++);
+        b.insert(b.end(), program.begin(), program.end());
+        b.insert(b.end(), len, values[len % 4]);
+    }
+    const char ending[] = "run ends";
+    for (size_t len = 120; len < 400; len += 7) {
+        b.insert(b.end(), 500 - len, 0x11);
+        b.insert(b.end(), len, 0x00);
+        b.insert(b.end(), ending, ending + 8);
+    }
+    b.insert(b.end(), (size_t(2) << 20) + 50000 - b.size(), 0x00);
+    Bytes program = ProgramLike(150000, seed);
+    b.insert(b.end(), program.begin(), program.end());
+    return b;
+}
+
+// The packed stream of the runs input, as the compressor made it before it skipped within runs:
+// the skipping leaves every table as it was and so the same bytes.
+TEST(PackStream, RunsGiveTheBytesOfAFullParse) {
+    Bytes input = RunsAmongPrograms();
+    ASSERT_GT(input.size(), size_t(2) << 20);
+    struct Case {
+        PackLevel level;
+        size_t size;
+        uint32_t crc;
+    } cases[] = {
+        {PackLevel::Fast, 440645, 0x8C679C90},
+        {PackLevel::Default, 424643, 0x44B8C6D3},
+    };
+    for (const Case& c : cases) {
+        Bytes packed = PackStream(input.data(), input.size(), c.level);
+        EXPECT_EQ(packed.size(), c.size) << int(c.level);
+        EXPECT_EQ(Crc32(packed.data(), packed.size()), c.crc) << int(c.level);
+    }
+}
+
+std::vector<std::tuple<int, uint32_t, uint32_t>> ItemsOf(const packer::ItemList& list) {
+    std::vector<std::tuple<int, uint32_t, uint32_t>> items;
+    list.ForEach([&](const packer::Item& it) { items.emplace_back(it.kind, it.len, it.off); });
+    return items;
+}
+
+// A worker keeps its parser's tables from chunk to chunk: what a parser makes of an input is
+// what a fresh one makes of it, after a larger input (tables larger than needed, stale links in
+// the tree's ring), after a smaller one, and with history before the parsed part.
+TEST(OptimalParser, ReusedTablesGiveTheItemsOfFreshOnes) {
+    const packer::ParseParams pp = {.window = 1u << 20, .depth = 48, .nice = 128, .itemWeight = 5, .farWeight = 32,
+                                    .farOffset = 1u << 20, .shallowWhereIncompressible = true};
+    const Bytes large = ProgramLike(1100000, 40), small = ProgramLike(150000, 41), withHistory = ProgramLike(1100000, 42);
+    const struct Case {
+        const char* name;
+        const Bytes& data;
+        uint32_t from;
+    } sequence[] = {
+        {"large", large, 1},
+        {"small after large", small, 1},
+        {"the same again", small, 1},
+        {"large with history after small", withHistory, 700000},
+    };
+    packer::OptimalParser reused(pp);
+    for (const Case& c : sequence) {
+        SCOPED_TRACE(c.name);
+        auto items = ItemsOf(reused.Parse(c.data.data(), uint32_t(c.data.size()), c.from, {}));
+        EXPECT_EQ(items, ItemsOf(packer::OptimalParser(pp).Parse(c.data.data(), uint32_t(c.data.size()), c.from, {})));
+    }
+}
+
+// The check finds chunks that no match search would shrink, and only those; one checker serves
+// every case in turn, as a worker's does.
+TEST(IncompressibleCheck, FindsOnlyWhatDoesNotCompress) {
+    const Bytes random = Random(1u << 20, 50);
+    Bytes nibbles = Random(1u << 20, 51);
+    for (uint8_t& b : nibbles) b &= 0x0F;
+    Bytes repeatedInside = Random(600000, 52);
+    repeatedInside.insert(repeatedInside.end(), repeatedInside.begin(), repeatedInside.begin() + 300000);
+    Bytes fromHistory = random;  // the parsed part is the history once more
+    fromHistory.insert(fromHistory.end(), random.begin(), random.end());
+    const struct Case {
+        const char* name;
+        Bytes data;
+        uint32_t from;
+        bool incompressible;
+    } cases[] = {
+        {"random bytes", random, 1, true},
+        {"random bytes after random history", Random(1u << 20, 53), 1u << 19, true},
+        {"random values below 16", nibbles, 1, false},
+        {"program-like", ProgramLike(300000, 54), 1, false},
+        {"random with a third again", repeatedInside, 1, false},
+        {"random bytes that come again from the history", fromHistory, 1u << 20, false},
+        {"too short to look at", Random(2000, 55), 1, false},
+    };
+    packer::IncompressibleCheck check;
+    for (const Case& c : cases)
+        EXPECT_EQ(check.Incompressible(c.data.data(), uint32_t(c.data.size()), c.from), c.incompressible) << c.name;
+}
+
+// The workers that may hold tables, as the stream's projected size leaves room for them: 64 MiB
+// of input, 20 MiB held besides, three times the input to spend unless said otherwise.
+TEST(WorkerBudget, CountsTheStreamsRealSize) {
+    constexpr uint32_t n = 64u << 20;
+    constexpr uint64_t MiB = 1u << 20;
+    const struct Case {
+        const char* name;
+        uint32_t shallowChunks;  // the first ones
+        uint32_t writtenChunks;  // the first ones, each in streamPerChunk bytes
+        uint64_t streamPerChunk;
+        uint64_t budget;
+        unsigned fit;
+    } cases[] = {
+        {"nothing written: a quarter of the input projected", 0, 0, 0, 3 * uint64_t(n), 4},
+        {"every chunk shallow: 9/8 of the input", 32, 0, 0, 3 * uint64_t(n), 1},
+        {"half of them shallow", 16, 0, 0, 3 * uint64_t(n), 3},
+        {"chunks written larger than they were", 0, 8, 2 * MiB + MiB / 4, 3 * uint64_t(n), 1},
+        {"chunks written at an eighth", 0, 8, MiB / 4, 3 * uint64_t(n), 5},
+        {"a budget below what is held", 0, 0, 0, 50 * MiB, 1},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> shallow(n / packer::ChunkLength, 0);
+        std::fill(shallow.begin(), shallow.begin() + c.shallowChunks, 1);
+        packer::WorkerBudget budget(c.budget, uint64_t(n) + 20 * MiB, n, shallow);
+        for (uint32_t k = 0; k < c.writtenChunks; ++k) budget.Written(k, c.streamPerChunk);
+        EXPECT_EQ(budget.Fit(), c.fit) << c.name;
+    }
 }
 
 TEST(PackPayload, PutsTheSizeFirst) {

@@ -3,10 +3,63 @@
 #pragma once
 #include <stdint.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "tools/tarvex/compress/optimal_parser.h"
 #include "tools/tarvex/compress/stream_writer.h"
 
 namespace packer {
+
+// The chunks' length: each is parsed on its own, window bytes of history before it.
+constexpr uint32_t ChunkLength = 2u << 20;
+// What one worker holds: the tree (8 bytes for each of the window's positions), its hash table
+// (4 MiB), the parse's nodes (4 MiB), its near tables (1.3 MiB) and a chunk's items.
+constexpr uint64_t WorkerMemory = 19u << 20;
+
+// How many workers may hold a parser's tables within the memory budget, beside what the build
+// holds (the input, the far matcher's table, threads, buffers) and the stream. The stream's size is
+// projected from what is written so far: a shallow chunk's items take 9/8 of its bytes, the
+// others as many as those written took (a quarter until one is written). Input that does not
+// compress makes a stream larger than itself, and fewer workers then hold tables.
+class WorkerBudget {
+public:
+    // budget: the bytes the build may take; held: what it holds besides the workers and the
+    // stream; shallow: for each chunk of the n bytes, whether it is parsed without tables.
+    WorkerBudget(uint64_t budget, uint64_t held, uint32_t n, const std::vector<uint8_t>& shallow)
+        : budget_(budget), held_(held), n_(n), shallow_(shallow) {
+        for (uint32_t k = 0; k < shallow.size(); ++k)
+            if (shallow[k]) shallowLeft_ += Length(k);
+    }
+
+    // Chunk k was written in streamBytes.
+    void Written(uint32_t k, uint64_t streamBytes) {
+        stream_ += streamBytes;
+        if (shallow_[k]) {
+            shallowLeft_ -= Length(k);
+        } else {
+            deepInput_ += Length(k);
+            deepStream_ += streamBytes;
+        }
+        written_ += Length(k);
+    }
+
+    // How many workers may hold tables now (at least one).
+    unsigned Fit() const {
+        uint64_t deepLeft = n_ - written_ - shallowLeft_;
+        uint64_t deep = deepInput_ ? deepLeft * deepStream_ / deepInput_ : deepLeft / 4;
+        uint64_t held = held_ + stream_ + shallowLeft_ * 9 / 8 + deep;
+        return unsigned(std::max<uint64_t>(1, budget_ > held ? (budget_ - held) / WorkerMemory : 0));
+    }
+
+private:
+    uint64_t Length(uint32_t k) const { return std::min<uint64_t>(ChunkLength, n_ - uint64_t(k) * ChunkLength); }
+
+    uint64_t budget_, held_, n_;
+    const std::vector<uint8_t>& shallow_;
+    uint64_t stream_ = 0, written_ = 0, shallowLeft_ = 0, deepInput_ = 0, deepStream_ = 0;
+};
+
 
 // Writes the items of data[0, n) (n >= 1) to w: the first byte as it is, then the chunks' items
 // in order. jobs: the most threads to parse on (at least 1); as many run at once as fit in
