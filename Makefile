@@ -58,13 +58,18 @@ bench: host
 	fi; \
 	taskset -c $(BENCH_CORE) build/host/bin/tarvex_bench "$$corpus" -d 11
 
-# make bench-product [BENCH_ROUNDS=N]: the benchmark product (the corpus's files) built as a
-# setup file by tarvex and, when installed, by makensis with SetCompressor /SOLID lzma, side by
-# side: time, peak memory and size in one table (tools/tarvex/bench/product-bench).
+# make bench-product [BENCH_ROUNDS=N] [BENCH_CORES=LIST] [BENCH_PRODUCTS="corpus random zeros 300mb"]:
+# the benchmark products (the corpus's files, random data, zeros, 300 MB) built as setup files
+# by tarvex and, when installed, by makensis with SetCompressor /SOLID lzma, side by side on the
+# cores of BENCH_CORES (taskset; 0-7 unless said otherwise): time, cores busy, serial share,
+# peak memory and size in one table (tools/tarvex/bench/product-bench).
 BENCH_ROUNDS ?= 3
+BENCH_CORES ?= 0-7
+BENCH_PRODUCTS ?= corpus random zeros 300mb
 bench-product: all
 	@[ -d build/bench/files ] || tools/tarvex/bench/make-corpus build/bench >&2 || exit 1
-	@tools/tarvex/bench/product-bench build/bench/files build/bin/tarvex build/bin/setup.exe $(BENCH_ROUNDS)
+	@taskset -c $(BENCH_CORES) tools/tarvex/bench/product-bench build/bench/files build/bin/tarvex build/bin/setup.exe \
+	  $(BENCH_ROUNDS) "$(BENCH_PRODUCTS)"
 
 clean:
 	rm -rf build
