@@ -66,23 +66,56 @@ uint64_t BlockDigest(const uint8_t* p, size_t n) {
     return h ^ (h >> 33);
 }
 
-uint64_t Digest(const uint8_t* p, size_t n, unsigned threads) {
+// The product of two polynomials over GF(2) modulo the CRC-32 polynomial, in its reflected form
+// (bit 31 is x^0).
+uint32_t MultiplyModCrc(uint32_t a, uint32_t b) {
+    uint32_t product = 0;
+    for (uint32_t m = 1u << 31; m != 0; m >>= 1) {
+        if (a & m) product ^= b;
+        b = b & 1 ? (b >> 1) ^ 0xEDB88320u : b >> 1;
+    }
+    return product;
+}
+
+// The CRC-32 of A then B from A's and B's: A's shifted past B's bytes (times x^(8 |B|)).
+uint32_t CombineCrc(uint32_t crcA, uint32_t crcB, size_t lengthB) {
+    uint32_t power = 1u << 30;   // x^1, squared to x^(2^k) at step k
+    uint32_t shift = 1u << 31;   // x^0
+    for (uint64_t bits = uint64_t(lengthB) * 8; bits != 0; bits >>= 1) {
+        if (bits & 1) shift = MultiplyModCrc(shift, power);
+        power = MultiplyModCrc(power, power);
+    }
+    return MultiplyModCrc(shift, crcA) ^ crcB;
+}
+
+// The digest (and, when crc is given, the CRC-32) of p[0, n), block by block on up to `threads`
+// threads, the blocks' figures combined in order.
+uint64_t Digest(const uint8_t* p, size_t n, unsigned threads, uint32_t* crc = nullptr) {
     size_t blocks = (n + DigestBlock - 1) / DigestBlock;
     std::vector<uint64_t> digests(blocks);
+    std::vector<uint32_t> crcs(crc ? blocks : 0);
     std::atomic<size_t> next{0};
     auto digestBlocks = [&] {
-        for (size_t b; (b = next++) < blocks;) digests[b] = BlockDigest(p + b * DigestBlock, std::min(DigestBlock, n - b * DigestBlock));
+        for (size_t b; (b = next++) < blocks;) {
+            size_t length = std::min(DigestBlock, n - b * DigestBlock);
+            digests[b] = BlockDigest(p + b * DigestBlock, length);
+            if (crc) crcs[b] = Crc32(p + b * DigestBlock, length);
+        }
     };
     std::vector<std::thread> helpers;
     try {
         while (helpers.size() + 1 < std::min<size_t>(threads, blocks)) helpers.emplace_back(digestBlocks);
     } catch (const std::system_error&) {
-        // Fewer threads: the digest is the same.
+        // Fewer threads: the figures are the same.
     }
     digestBlocks();
     for (std::thread& t : helpers) t.join();
     uint64_t h = n;
     for (uint64_t d : digests) h = BlockDigest(reinterpret_cast<const uint8_t*>(&d), 8) ^ (h * 0x100000001B3ull);
+    if (crc) {
+        *crc = 0;
+        for (size_t b = 0; b < blocks; ++b) *crc = CombineCrc(*crc, crcs[b], std::min(DigestBlock, n - b * DigestBlock));
+    }
     return h;
 }
 
@@ -234,12 +267,10 @@ Expected<std::vector<uint8_t>> MakeSetupFile(DatabaseContent& content, const std
     // compares the unpacked image with (behind the stream's end marker) are made on a thread
     // of their own while the image is packed.
     const size_t imageSize = image.size();
+    const unsigned threads = jobs ? jobs : AvailableCores();
     uint64_t digest = 0;
-    uint8_t imageCheck[ImageCheckSize];
-    std::thread checker([&] {
-        digest = Digest(image.data(), imageSize, 1);
-        WriteImageCheck(image.data(), imageSize, imageCheck);
-    });
+    uint32_t crc = 0;
+    std::thread checker([&] { digest = Digest(image.data(), imageSize, threads, &crc); });
     std::vector<uint8_t> payload;
     try {
         if (imageSize >= ProgressThreshold)
@@ -252,7 +283,8 @@ Expected<std::vector<uint8_t>> MakeSetupFile(DatabaseContent& content, const std
     }
     checker.join();
     const size_t streamEnd = payload.size();
-    payload.insert(payload.end(), imageCheck, imageCheck + ImageCheckSize);
+    payload.insert(payload.end(), ImageCheckMarker, ImageCheckMarker + sizeof ImageCheckMarker);
+    Put32(payload, crc);
     std::vector<uint8_t>().swap(image);
     {
         std::unique_ptr<uint8_t, decltype(&std::free)> decoded(static_cast<uint8_t*>(std::calloc(imageSize, 1)), &std::free);
@@ -260,7 +292,7 @@ Expected<std::vector<uint8_t>> MakeSetupFile(DatabaseContent& content, const std
         size_t produced = 0, consumed = 0;
         bool ended = UnpackStream(payload.data() + 4, payload.size() - 4, decoded.get(), imageSize, &produced, &consumed);
         if (!ended || produced != imageSize || consumed != streamEnd - 4 ||
-            Digest(decoded.get(), imageSize, jobs ? jobs : AvailableCores()) != digest)
+            Digest(decoded.get(), imageSize, threads) != digest)
             return ToolError{ErrorKind::Internal, "internal error: the packed database does not decode to the database"};
     }
     std::vector<uint8_t> file;
