@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "format/names.h"
+#include "format/program_end.h"
 #include "format/sizes.h"
 #include "format/uninstall_log.h"
 #include "format/layout.h"
@@ -102,7 +103,6 @@ Destination DescribeDestination(const char* spec) {
 // the product name), by the manifest key that gave each.
 struct Identity {
     std::string key;  // the removal entry's key path
-    ProductIdentity tail{};
     std::vector<const RegistryRecord*> entry;  // the records that write into the removal entry
     const char* Value(const char* name) const {
         for (const RegistryRecord* r : entry)
@@ -114,9 +114,6 @@ struct Identity {
 Identity ReadIdentity(const SetupDatabase& db) {
     const DatabaseView& v = db.view;
     Identity id;
-    ByteReader tail(db.image.data.get(), db.image.size);
-    tail.pos = size_t(reinterpret_cast<const uint8_t*>(v.finishText) - db.image.data.get());
-    id.tail = ReadProductIdentity(tail);
     id.key = std::string(RemovalKeyPrefix) + v.header.productName;
     for (const RegistryRecord& r : v.registry)
         if (r.rootKey == RootKeyLocalMachine && r.form == ValueNamed &&
@@ -150,19 +147,22 @@ constexpr const char* SetupEntryValues =
     "DisplayName, UninstallString, QuietUninstallString, EstimatedSize, NoModify, NoRepair";
 
 // A database without any of it (an older one, or a manifest without the keys) shows none.
-bool HasIdentity(const Identity& id) { return *id.tail.version || id.tail.refuseDowngrade || !id.entry.empty(); }
+bool HasIdentity(const DatabaseTail& tail, const Identity& id) {
+    return *tail.productVersion || tail.refuseDowngrade || !id.entry.empty();
+}
 
 void PrintIdentityText(const SetupDatabase& db, std::ostream& out) {
     Identity id = ReadIdentity(db);
-    if (!HasIdentity(id)) return;
-    out << "Version:         " << (*id.tail.version ? Shown(id.tail.version) : "none") << "\n";
+    const DatabaseTail& tail = db.view.tail;
+    if (!HasIdentity(tail, id)) return;
+    out << "Version:         " << (*tail.productVersion ? Shown(tail.productVersion) : "none") << "\n";
     for (const auto& k : IdentityKeys) {
         const char* value = id.Value(k.value);
         if (!*value) continue;
         out << k.label << (std::strcmp(k.key, "icon") == 0 ? Shown(IconPath(value).c_str()) : Shown(value)) << "\n";
     }
     out << "Downgrade:       "
-        << (!id.tail.refuseDowngrade ? "allowed"
+        << (!tail.refuseDowngrade ? "allowed"
                                      : "refused (an older version does not install over a newer one)")
         << "\n";
     if (!*db.view.header.productName) {
@@ -176,8 +176,9 @@ void PrintIdentityText(const SetupDatabase& db, std::ostream& out) {
 
 void PrintIdentityJson(const SetupDatabase& db, Json& json) {
     Identity id = ReadIdentity(db);
-    if (!HasIdentity(id)) return;
-    json["version"] = *id.tail.version ? JsonText(id.tail.version) : Json();
+    const DatabaseTail& tail = db.view.tail;
+    if (!HasIdentity(tail, id)) return;
+    json["version"] = *tail.productVersion ? JsonText(tail.productVersion) : Json();
     for (const auto& k : IdentityKeys) {
         const char* value = id.Value(k.value);
         std::string name = k.key;
@@ -186,7 +187,7 @@ void PrintIdentityJson(const SetupDatabase& db, Json& json) {
                       : std::strcmp(k.key, "icon") == 0 ? JsonText(IconPath(value).c_str())
                                                              : JsonText(value);
     }
-    json["allow_downgrade"] = !id.tail.refuseDowngrade;
+    json["allow_downgrade"] = !tail.refuseDowngrade;
     if (!*db.view.header.productName) {
         json["removal_entry"] = Json();
         return;
@@ -247,10 +248,9 @@ void PrintDatabaseText(const SetupDatabase& db, std::ostream& out) {
         else if (r.form == ValueDefault) out << "  (default) = " << Shown(r.valueData) << "\n";
         else out << "  " << Shown(r.valueName) << " = " << Shown(r.valueData) << "\n";
     }
-    out << "Finish text:     " << Shown(v.finishText) << "\n";
-    out << "Restart:         " << (v.rebootFlag == 1 ? "yes" : "no") << "\n";
-    const char* run = ReadRunTarget(db.image.data.get(), db.image.size, v.end);
-    if (*run) out << "Run at the end:  " << Shown(run) << "\n";
+    out << "Finish text:     " << Shown(v.tail.finishText) << "\n";
+    out << "Restart:         " << (v.tail.rebootFlag == 1 ? "yes" : "no") << "\n";
+    if (*v.tail.runTarget) out << "Run at the end:  " << Shown(v.tail.runTarget) << "\n";
     PrintIdentityText(db, out);
 }
 
@@ -290,11 +290,10 @@ void PrintDatabaseJson(const SetupDatabase& db, std::ostream& out) {
         if (r.form != ValueKeyOnly) record["data"] = JsonText(r.valueData);
         registry.push_back(std::move(record));
     }
-    json["finish_text"] = JsonText(v.finishText);
-    json["reboot_flag"] = unsigned(v.rebootFlag);
-    json["restart"] = v.rebootFlag == 1;
-    const char* run = ReadRunTarget(db.image.data.get(), db.image.size, v.end);
-    if (*run) json["run"] = JsonText(run);
+    json["finish_text"] = JsonText(v.tail.finishText);
+    json["reboot_flag"] = unsigned(v.tail.rebootFlag);
+    json["restart"] = v.tail.rebootFlag == 1;
+    if (*v.tail.runTarget) json["run"] = JsonText(v.tail.runTarget);
     PrintIdentityJson(db, json);
     PrintJson(json, out);
 }
@@ -537,32 +536,38 @@ bool LooksLikeLog(const LogListing& l) {
     return drive || share;
 }
 
-// What a file that carries no uninstall log is, for the message that says so.
-std::string WhatFileIs(const std::vector<uint8_t>& file) {
+// What a file that carries no uninstall log is, for the message that says so; programEnd is
+// where its program ends, 0 when it has no PE headers that say so.
+std::string WhatFileIs(const std::vector<uint8_t>& file, size_t programEnd) {
     if (size_t files = SetupFileFiles(file))
         return "it is a setup file (its database holds " + std::to_string(files) + (files == 1 ? " file" : " files") +
                "; 'tarvex inspect' shows it)";
     std::string size = std::to_string(file.size()) + " bytes";
+    if (programEnd)
+        return "it is a Windows program of " + size + " with no log behind its " + std::to_string(programEnd) +
+               " bytes of program";
     if (file.size() >= 2 && file[0] == 'M' && file[1] == 'Z')
-        return "it is a Windows program of " + size + " with no log behind its first " +
-               std::to_string(UninstallerImageSize) + " bytes";
+        return "it is a Windows program of " + size + " whose headers are damaged";
     return "it is " + size + " that are neither an uninstaller's log nor a Windows program";
 }
 
 Status Log(const std::string& uninstaller, bool json, std::ostream& out) {
     Expected<std::vector<uint8_t>> file = ReadWholeFile(uninstaller);
     if (!file) return file.Error();
-    if (file->size() <= UninstallerImageSize)
+    // The log begins where the uninstaller's own headers say its program ends.
+    size_t programEnd = 0;
+    if (!FindProgramEnd(file->data(), file->size(), &programEnd))
+        return ToolError{ErrorKind::NoLog, uninstaller + ": no uninstall log: " + WhatFileIs(*file, 0)};
+    if (programEnd == file->size())
         return ToolError{ErrorKind::NoLog, uninstaller + ": no uninstall log: the file is " +
                                                std::to_string(file->size()) +
-                                               " bytes long, and the log begins behind the uninstaller's " +
-                                               std::to_string(UninstallerImageSize) + " bytes"};
-    size_t length = file->size() - UninstallerImageSize;
-    LogListing listing = WalkLog(file->data() + UninstallerImageSize, length);
+                                               " bytes long, and its program ends there"};
+    size_t length = file->size() - programEnd;
+    LogListing listing = WalkLog(file->data() + programEnd, length);
     // A setup file, or bytes whose install folder is no path: not a log, so say what the file
     // is instead of printing them.
     if (IsSetupFile(*file) || !LooksLikeLog(listing))
-        return ToolError{ErrorKind::NoLog, uninstaller + ": no uninstall log: " + WhatFileIs(*file)};
+        return ToolError{ErrorKind::NoLog, uninstaller + ": no uninstall log: " + WhatFileIs(*file, programEnd)};
     // What could be read is shown even when the log is cut.
     if (json) PrintLogJson(listing, out);
     else PrintLogText(listing, out);

@@ -119,7 +119,7 @@ size_t FindPayloadOffsetField(const std::vector<uint8_t>& program) {
 
 uint32_t ProgramPayloadOffset(const std::vector<uint8_t>& program) {
     size_t field = FindPayloadOffsetField(program);
-    if (!field) return PayloadOffset;
+    if (!field) return PayloadOffsetWithoutRecord;
     const uint8_t* p = &program[field];
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
@@ -178,8 +178,7 @@ Expected<DatabaseView> ReadDatabase(const uint8_t* image, size_t size) {
     for (RegistryRecord g; ReadRegistryRecord(r, &g);) v.registry.push_back(g);
     if (!r.Ok()) return fail();
     part = "the finish text";
-    if (!ReadDatabaseTail(r, &v.finishText, &v.rebootFlag)) return fail();
-    v.end = r.pos + std::strlen(v.finishText) + 2;
+    if (!ReadDatabaseTail(r, &v.tail)) return fail();
     return v;
 }
 

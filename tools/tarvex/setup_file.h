@@ -42,7 +42,8 @@ Expected<DecodedImage> DecodePayload(const uint8_t* payload, size_t size);
 // exactly once.
 size_t FindPayloadOffsetField(const std::vector<uint8_t>& program);
 
-// The payload offset a setup program or setup file names (PayloadOffset when it carries no mark).
+// The payload offset a setup program or setup file names (PayloadOffsetWithoutRecord when it
+// carries no mark: a program built before the record).
 uint32_t ProgramPayloadOffset(const std::vector<uint8_t>& program);
 
 // The payload part of a setup file (pointing into file), or NotSetupFile.
@@ -58,9 +59,7 @@ struct DatabaseView {
     std::vector<FileRecord> files;
     std::vector<ShortcutRecord> shortcuts;
     std::vector<RegistryRecord> registry;
-    const char* finishText = "";
-    uint8_t rebootFlag = 0;
-    size_t end = 0;  // offset just behind RebootFlag
+    DatabaseTail tail;
 };
 
 // The tool's one walk of a database image, through format/layout.h's readers: DamagedDatabase
