@@ -86,10 +86,10 @@ bool IsSingleFolderName(const char* name) {
 bool ReadDatabaseTail(ByteReader r, DatabaseTail* tail) {
     *tail = DatabaseTail();
     const char* finishText = r.String();
-    uint8_t rebootFlag = r.Byte();
     if (!r.Ok()) return false;
     tail->finishText = finishText;
-    tail->rebootFlag = rebootFlag;
+    tail->rebootFlag = r.Byte();
+    if (!r.Ok()) return false;
     const char* runTarget = r.String();
     if (!r.Ok()) return true;
     tail->runTarget = runTarget;

@@ -106,10 +106,11 @@ struct DatabaseTail {
     bool refuseDowngrade = false;     // DowngradeRule is DowngradeRefused
 };
 
-// The tail with r at FinishText (where the registry list's reader leaves it). False, and the
-// tail empty, when FinishText or RebootFlag runs past the image. An image that ends at
-// RebootFlag has no run target; one that ends at RunTarget, or whose identity runs past its end,
-// has no version and allows a downgrade.
+// The tail with r at FinishText (where the registry list's reader leaves it), each item as far
+// as the image holds it whole: false when FinishText or RebootFlag runs past the image (a
+// FinishText read whole is kept). An image that ends at RebootFlag has no run target; one that
+// ends at RunTarget, or whose identity runs past its end, has no version and allows a
+// downgrade.
 bool ReadDatabaseTail(ByteReader r, DatabaseTail* tail);
 
 // What one pass over the file list gives, with r at the first FileRecord; r is left where the
