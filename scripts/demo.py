@@ -12,6 +12,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 import constants  # noqa: E402
 import harness  # noqa: E402
+import winehost  # noqa: E402
 import wizard_walk  # noqa: E402
 
 PRODUCT = "Demo"
@@ -103,6 +104,7 @@ def main():
     ap.add_argument("setup")
     ap.add_argument("--live", action="store_true", help="run the wizard on $DISPLAY for a person")
     args = ap.parse_args()
+    winehost.enter([os.path.abspath(__file__)] + sys.argv[1:], prog="demo")
     setup = os.path.abspath(args.setup)
     if args.live and not os.environ.get("DISPLAY"):
         sys.exit("demo: LIVE=1 needs a display ($DISPLAY is not set)")

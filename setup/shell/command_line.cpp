@@ -16,16 +16,15 @@ bool IsSwitch(const char* p, const char* name) {
 
 bool Blank(char c) { return c == ' ' || c == '\t'; }
 
-// Copies [from, to) into `buffer` (PathBufferSize bytes); false when it does not fit.
-bool Take(char* buffer, const char* from, const char* to) {
+// Copies [from, to) into `buffer` (PathBufferSize bytes); what does not fit leaves it empty.
+void Take(char* buffer, const char* from, const char* to) {
     if (to - from >= long(PathBufferSize)) {
         buffer[0] = 0;
-        return false;
+        return;
     }
     char* out = buffer;
     while (from < to) *out++ = *from++;
     *out = 0;
-    return true;
 }
 
 }  // namespace
@@ -64,7 +63,7 @@ void ParseCommandLine(const char* commandLine, SetupOptions* options) {
                 // "/D=C:\Two Words" or /D="C:\Two Words": up to the closing quote; other
                 // switches may follow.
                 while (*end && *end != '"') ++end;
-                options->destinationTooLong = !Take(options->destination, from, end);
+                Take(options->destination, from, end);
                 p = *end ? end + 1 : end;
                 continue;
             }
@@ -72,7 +71,7 @@ void ParseCommandLine(const char* commandLine, SetupOptions* options) {
             // blanks.
             while (*end) ++end;
             while (end > from && Blank(end[-1])) --end;
-            options->destinationTooLong = !Take(options->destination, from, end);
+            Take(options->destination, from, end);
             return;
         }
         // Any other word: up to the next blank, or, inside quotes, up to the closing quote.

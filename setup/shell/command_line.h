@@ -8,10 +8,9 @@
 // Plain data: ParseCommandLine fills all of it.
 struct SetupOptions {
     bool silent;
-    // /D= was given. destinationTooLong: its path did not fit PathBufferSize, so `destination`
-    // stays empty and the path is refused.
+    // /D= was given. A path that does not fit PathBufferSize leaves `destination` empty, and
+    // the empty path is refused.
     bool destinationGiven;
-    bool destinationTooLong;
     char destination[PathBufferSize];
     // /LOG=: the file's path; empty without the switch (or when it did not fit).
     char logFile[PathBufferSize];

@@ -23,6 +23,7 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 
 import harness  # noqa: E402
+import winehost  # noqa: E402
 import machine  # noqa: E402
 import wizard_walk as ww  # noqa: E402
 from constants import NEXT  # noqa: E402
@@ -60,6 +61,7 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--corpus", default=os.path.join(ROOT, "build", "bench", "files"))
     args = parser.parse_args()
+    winehost.enter([os.path.abspath(__file__)] + sys.argv[1:], prog="bench")
     new_setup = os.path.join(ROOT, "build", "bin", "setup.exe")
     machine.ensure_base()
     with tempfile.TemporaryDirectory() as work:

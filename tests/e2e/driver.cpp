@@ -50,7 +50,11 @@
 //   close / sysclose        post WM_CLOSE / WM_SYSCOMMAND SC_CLOSE to the window     -> ok
 //   focus                   the focused control in the window's thread               -> child
 //   pixel X Y               a screen pixel                                            -> pixel
-//   spawn PATH [ARGS...]    start a program (each argument quoted)                    -> spawn
+//   spawn PATH [ARGS...]    start a program (an argument with a blank or a quote quoted, as
+//                           the C runtime splits it again)                            -> spawn
+//   run PATH [ARGS...]      start a program with the driver's own standard handles (its
+//                           output goes where the driver's goes) and wait until it ends: its
+//                           full 32-bit exit code, as deployment tools read it  -> spawn exit
 //   waitproc PID MS         wait until a process ends                                 -> exit
 //   kill PID                end a process                                             -> ok
 //   ping MS                 send WM_NULL to the current window and wait at most MS for its
@@ -612,6 +616,55 @@ UINT KeyCode(const char* name) {
 
 const char* Arg(char** args, int n, int i) { return i < n ? args[i] : nullptr; }
 
+// One argument of a command line as the Microsoft C runtime splits it again: quoted only when
+// it is empty or holds a blank or a quote, backslashes doubled where a quote follows them.
+bool AppendArgument(const char* arg, char* line, int* len, int size) {
+    bool quote = !*arg;
+    for (const char* p = arg; *p; ++p)
+        if (*p == ' ' || *p == '\t' || *p == '"') quote = true;
+    int need = lstrlenA(arg) * 2 + 4;
+    if (*len + need >= size) return false;
+    char* o = line + *len;
+    if (*len) *o++ = ' ';
+    if (quote) *o++ = '"';
+    int slashes = 0;
+    for (const char* p = arg; *p; ++p) {
+        if (*p == '\\') {
+            ++slashes;
+        } else {
+            if (quote && *p == '"') {
+                for (int i = 0; i < slashes + 1; ++i) *o++ = '\\';
+            }
+            slashes = 0;
+        }
+        *o++ = *p;
+    }
+    if (quote) {
+        for (int i = 0; i < slashes; ++i) *o++ = '\\';
+        *o++ = '"';
+    }
+    *o = 0;
+    *len = static_cast<int>(o - line);
+    return true;
+}
+bool BuildCommandLine(char** args, int n, char* line, int size) {
+    int len = 0;
+    line[0] = 0;
+    for (int i = 0; i < n; ++i)
+        if (!AppendArgument(args[i], line, &len, size)) return false;
+    return true;
+}
+
+// A copy of a standard handle that a child process inherits.
+HANDLE Inheritable(HANDLE h) {
+    HANDLE copy = nullptr;
+    if (!h || h == INVALID_HANDLE_VALUE) return h;
+    if (!DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &copy, 0, TRUE,
+                         DUPLICATE_SAME_ACCESS))
+        return h;
+    return copy;
+}
+
 void Run(char** a, int n) {
     const char* cmd = a[0];
     if (SameText(cmd, "wait")) {
@@ -791,25 +844,23 @@ void Run(char** a, int n) {
         Num("y", y);
         Text("rgb", rgb);
         End();
-    } else if (SameText(cmd, "spawn")) {
-        if (n < 2) Fail("spawn PATH [ARGS]");
+    } else if (SameText(cmd, "spawn") || SameText(cmd, "run")) {
+        if (n < 2) Fail("spawn|run PATH [ARGS]");
+        bool wait = SameText(cmd, "run");
         static char line[8192];
-        int len = 0;
-        for (int i = 1; i < n; ++i) {
-            int l = lstrlenA(a[i]);
-            if (len + l + 4 >= static_cast<int>(sizeof line)) Fail("command line too long");
-            if (i > 1) line[len++] = ' ';
-            line[len++] = '"';
-            lstrcpyA(line + len, a[i]);
-            len += l;
-            line[len++] = '"';
-        }
-        line[len] = 0;
+        if (!BuildCommandLine(a + 1, n - 1, line, sizeof line)) Fail("command line too long");
         STARTUPINFOA si;
         memset(&si, 0, sizeof si);
         si.cb = sizeof si;
+        if (wait) {
+            // The program writes where the driver's own standard handles go.
+            si.dwFlags = STARTF_USESTDHANDLES;
+            si.hStdInput = Inheritable(GetStdHandle(STD_INPUT_HANDLE));
+            si.hStdOutput = Inheritable(GetStdHandle(STD_OUTPUT_HANDLE));
+            si.hStdError = Inheritable(GetStdHandle(STD_ERROR_HANDLE));
+        }
         PROCESS_INFORMATION pi;
-        if (!CreateProcessA(nullptr, line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        if (!CreateProcessA(nullptr, line, nullptr, nullptr, wait, 0, nullptr, nullptr, &si, &pi))
             Fail("CreateProcess failed", a[1]);
         CloseHandle(pi.hThread);
         if (ChildCount < 64) Children[ChildCount++] = {pi.dwProcessId, pi.hProcess};
@@ -817,6 +868,10 @@ void Run(char** a, int n) {
         Begin("spawn");
         Num("pid", static_cast<long>(pi.dwProcessId));
         End();
+        if (wait) {
+            WaitForSingleObject(pi.hProcess, INFINITE);
+            ExitRecord(pi.dwProcessId, pi.hProcess);
+        }
     } else if (SameText(cmd, "waitproc")) {
         DWORD pid = Pid(Arg(a, n, 1));
         DWORD limit = static_cast<DWORD>(Number(Arg(a, n, 2)));

@@ -14,7 +14,7 @@ import re
 
 import machine
 
-DRIVER = os.path.join(machine.BIN, "e2e_driver.exe")
+DRIVER = machine.DRIVER
 
 # Message box buttons, as `press` takes them and a msgbox record's buttons list them.
 IDOK, IDCANCEL, IDRETRY, IDYES, IDNO = 1, 2, 4, 6, 7
@@ -68,7 +68,7 @@ class Commands:
             raise machine.HarnessError("no driver at %s: build the Windows programs first" % DRIVER)
         n = self.serial()
         out_host = os.path.join(self.prefix, "drive_c", "e2e-driver-%d.txt" % n)
-        r = self.run(DRIVER, "-o", "C:\\e2e-driver-%d.txt" % n, *flat, timeout=timeout)
+        r = self.wine(DRIVER, "-o", "C:\\e2e-driver-%d.txt" % n, *flat, timeout=timeout)
         text = open(out_host, encoding="latin-1").read() if os.path.exists(out_host) else ""
         records = [parse_record(l) for l in text.splitlines() if l.strip()]
         for rec in records:

@@ -20,17 +20,12 @@ import unittest
 import driver
 import machine
 from driver import IDCANCEL, IDNO, IDOK, IDRETRY, IDYES, DriverError  # noqa: F401 - for the tests
-from machine import BIN, ROOT, SHOTS, HarnessError, require_programs, run_parallel  # noqa: F401
+from machine import (BIN, ROOT, SHOTS, HarnessError, require_programs, run_parallel,  # noqa: F401
+                     time_factor)
 
 
 class Machine(machine.Machine, driver.Commands):
     """A machine.Machine with the driver's commands (drive, msgbox, press, find_windows)."""
-
-
-def wine_status(code):
-    """A Windows exit code as `wine PROGRAM` hands it on to Linux: its low 8 bits (3010 reads
-    194). The driver's exit records carry the whole code."""
-    return code & 0xFF
 
 
 @contextlib.contextmanager

@@ -28,6 +28,8 @@ import threading
 import time
 import unittest
 
+import winehost
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.path.join(ROOT, "build")
 BIN = os.path.join(BUILD, "bin")
@@ -35,6 +37,7 @@ E2E = os.path.join(BUILD, "e2e")
 PREFIXES = os.path.join(E2E, "prefixes")
 SHOTS = os.path.join(E2E, "shots")
 BASE = os.path.join(E2E, "base")
+DRIVER = os.path.join(BIN, "e2e_driver.exe")
 
 # What `wine reg add HKCU\Software\Wine /v Version` accepts, with what GetVersionExA then reports.
 VERSIONS = {
@@ -55,6 +58,41 @@ _BASE_RECIPE = "2"
 
 class HarnessError(Exception):
     pass
+
+
+# What a program that does nothing takes from `wine` to its end in a ready prefix on a machine
+# that runs 32-bit programs natively (seen: 0.12 to 0.17 s). Under an emulator it takes several
+# times as long; time_factor says how many.
+NATIVE_START = 0.2
+TIME_FACTOR = "TARVEX_E2E_TIME_FACTOR"
+_time_factor = None
+
+
+def time_factor():
+    """How many times slower than natively a program starts on this machine, at least 1.
+    Bounds on real time that include starting a program, and the harness's timeouts, are
+    scaled by it. Measured once a run: scripts/run-e2e measures it and hands it on to each test
+    file's process in TARVEX_E2E_TIME_FACTOR; a test file run on its own measures it itself."""
+    global _time_factor
+    if _time_factor is None:
+        given = os.environ.get(TIME_FACTOR)
+        _time_factor = float(given) if given else measure_start_cost()[0]
+    return _time_factor
+
+
+def measure_start_cost():
+    """(factor, seconds): the median time of three starts of the driver doing nothing, in a
+    machine of its own after one start to warm it, against NATIVE_START."""
+    with Machine("start-cost") as m:
+        times = []
+        for i in range(4):
+            t = time.monotonic()
+            p = m._start_wine([DRIVER, "sleep", "0"], m.serial())
+            p.wait(300)
+            if i:
+                times.append(time.monotonic() - t)
+    seconds = sorted(times)[1]
+    return max(1.0, seconds / NATIVE_START), seconds
 
 
 def _wine_version():
@@ -94,6 +132,24 @@ def _kill_group(p):
         os.killpg(p.pid, signal.SIGKILL)
     with contextlib.suppress(Exception):
         p.wait(10)
+
+
+_host_checked = False
+
+
+def _require_host():
+    """Wine's 32-bit programs can run in this process: natively, or inside the emulator's
+    namespace that winehost.enter made for the program that runs the machines."""
+    global _host_checked
+    if _host_checked:
+        return
+    found = winehost.probe()
+    if found.kind == "missing":
+        raise HarnessError("Wine cannot run here: %s" % found.reason)
+    if found.kind == "emulated" and not os.environ.get(winehost.INSIDE):
+        raise HarnessError("32-bit programs need qemu-i386 here (%s): start the program that "
+                           "runs the machines through winehost.enter" % found.reason)
+    _host_checked = True
 
 
 def ensure_base():
@@ -174,16 +230,29 @@ def _copy_prefix(base, dst):
 class Process:
     """A Windows program started in the background by Machine.start."""
 
-    def __init__(self, popen, out_path, err_path):
+    def __init__(self, popen, out_path, err_path, exit_record=None):
         self._p = popen
         self.stdout_path, self.stderr_path = out_path, err_path
+        self._exit_record = exit_record
 
     def wait(self, timeout):
-        """Exit code; raises HarnessError after timeout seconds."""
+        """Exit code; raises HarnessError after timeout seconds. A program started through the
+        driver's waiter gives its full 32-bit code (1603, 3010, 0xC0000005); `wine PROGRAM`
+        itself hands on only the low 8 bits."""
         try:
-            return self._p.wait(timeout)
+            rc = self._p.wait(timeout)
         except subprocess.TimeoutExpired:
             raise HarnessError("program still running after %ss" % timeout)
+        if self._exit_record is None:
+            return rc
+        try:
+            text = open(self._exit_record, encoding="latin-1").read()
+        except OSError:
+            text = ""
+        m = re.search(r"^exit pid=\d+ code=(-?\d+)", text, re.M)
+        if not m:
+            raise HarnessError("the waiter saw no exit (driver rc %s): %s" % (rc, text[-500:]))
+        return int(m.group(1)) & 0xFFFFFFFF
 
     def running(self):
         return self._p.poll() is None
@@ -236,6 +305,7 @@ class Machine:
 
     # ---- life cycle
     def __enter__(self):
+        _require_host()
         base = ensure_base()
         os.makedirs(PREFIXES, exist_ok=True)
         # mkdir is atomic: a name in use (another machine, or one kept from a failed run) gets
@@ -389,20 +459,33 @@ class Machine:
             return self._counter
 
     def start(self, program, *args):
-        """Starts a Windows program (host path or Windows path) in the background."""
+        """Starts a Windows program (host path, Windows path or a name the system finds) in the
+        background. It runs under the driver's waiter (CreateProcess, wait, GetExitCodeProcess),
+        so that Process.wait gives its full exit code; its output still goes to the Process's
+        files."""
         n = self.serial()
+        if not os.path.exists(DRIVER):
+            raise HarnessError("no driver at %s: build the Windows programs first" % DRIVER)
+        if program == DRIVER:  # the driver itself ends with 0 or 1: it needs no waiter
+            return self._start_wine([DRIVER] + [str(a) for a in args], n)
+        if not re.match(r"^[A-Za-z]:\\", program) and "/" in program:
+            program = self.windows_path(program)
+        record = "C:\\e2e-exit-%d.txt" % n
+        return self._start_wine([DRIVER, "-o", record, "run", program] + [str(a) for a in args],
+                                n, exit_record=self.host_path(record))
+
+    def _start_wine(self, args, n, exit_record=None):
         out = os.path.join(self.work, "out-%d.txt" % n)
         err = os.path.join(self.work, "err-%d.txt" % n)
         with open(out, "wb") as fo, open(err, "wb") as fe:
-            p = subprocess.Popen(["wine", program] + [str(a) for a in args], env=self.env,
-                                 cwd=self.work, stdin=subprocess.DEVNULL, stdout=fo,
-                                 stderr=fe, start_new_session=True)
+            p = subprocess.Popen(["wine"] + args, env=self.env, cwd=self.work,
+                                 stdin=subprocess.DEVNULL, stdout=fo, stderr=fe,
+                                 start_new_session=True)
         self._procs.append(p)
-        return Process(p, out, err)
+        return Process(p, out, err, exit_record)
 
-    def run(self, program, *args, timeout=60):
-        """Runs a Windows program to its end; Result with its exit code and output."""
-        p = self.start(program, *args)
+    @staticmethod
+    def _finish(p, timeout):
         try:
             rc = p.wait(timeout)
         except HarnessError:
@@ -410,9 +493,15 @@ class Machine:
             raise
         return Result(rc, p.output(), open(p.stderr_path, errors="replace").read())
 
+    def run(self, program, *args, timeout=60):
+        """Runs a Windows program to its end; Result with its full exit code and output."""
+        return self._finish(self.start(program, *args), timeout * time_factor())
+
     def wine(self, *args, timeout=60):
-        """Runs `wine ARGS...` (a builtin program such as reg or uninstaller)."""
-        return self.run(*args, timeout=timeout)
+        """Runs `wine ARGS...` directly (a builtin program such as reg or uninstaller, or the
+        driver): one process start fewer than run, and only the low 8 bits of the exit code."""
+        p = self._start_wine([str(a) for a in args], self.serial())
+        return self._finish(p, timeout * time_factor())
 
     def set_version(self, version):
         """Changes the Windows version that later programs in this prefix are told."""

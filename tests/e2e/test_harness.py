@@ -1,10 +1,18 @@
 """The harness's own pieces that need no Wine: the driver's record format, the writers of
-images and logs, and the reading of the C++ headers' constants."""
+images and logs, the reading of the C++ headers' constants, and the probe of where Wine's
+32-bit programs run."""
+import io
+import os
+import subprocess
+import tempfile
 import unittest
+from unittest import mock
 
 import constants
 import driver
 import images
+import machine
+import winehost
 
 
 class RecordFormat(unittest.TestCase):
@@ -101,6 +109,86 @@ class HeaderConstants(unittest.TestCase):
         self.assertNotIn("\\\\", constants.REMOVAL_KEY_PREFIX)
         self.assertEqual(constants.PAYLOAD_OFFSET % 512, 0)
         self.assertEqual(constants.UNINSTALLER_IMAGE_SIZE % 512, 0)
+
+
+class WineHost(unittest.TestCase):
+    def test_probe_tells_the_kernel_apart_from_an_install_fault(self):
+        # The i386 loader stood in for by files the kernel treats as each case does: one it
+        # cannot execute (ENOEXEC, as a kernel without 32-bit programs answers), one that
+        # fails, one that works, none at all.
+        with tempfile.TemporaryDirectory() as d:
+            def program(name, text):
+                path = os.path.join(d, name)
+                with open(path, "w") as f:
+                    f.write(text)
+                os.chmod(path, 0o755)
+                return path
+            cases = [
+                ("no format", program("enoexec", "\x01\x02 not a program\n"), {}, "emulated"),
+                ("fails", program("fails", "#!/bin/sh\necho broken >&2\nexit 3\n"), {}, "missing"),
+                ("runs", program("runs", "#!/bin/sh\nexit 0\n"), {}, "native"),
+                ("runs, emulator asked for", os.path.join(d, "runs"), {winehost.FORCE: "1"},
+                 "emulated"),
+                ("absent", os.path.join(d, "absent"), {}, "missing"),
+            ]
+            for name, loader, env, want in cases:
+                with self.subTest(name), mock.patch.object(winehost, "I386_LOADER", loader), \
+                        mock.patch.dict(os.environ, env), \
+                        mock.patch.object(winehost.shutil, "which", lambda _: "/usr/bin/wine"):
+                    os.environ.pop(winehost.INSIDE, None)
+                    if not env:
+                        os.environ.pop(winehost.FORCE, None)
+                    found = winehost.probe()
+                    self.assertEqual(found.kind, want, found)
+        with mock.patch.object(winehost.shutil, "which", lambda _: None):
+            self.assertEqual(winehost.probe().kind, "missing")
+
+    def test_where_wine_cannot_run_the_tier_fails_with_the_reason(self):
+        cases = [
+            ("no wine", winehost.Probe("missing", winehost.MISSING_WINE), (None, ""),
+             "e2e: Wine cannot run here: Wine is not installed"),
+            ("no emulator", winehost.Probe("emulated", "this kernel runs none natively"),
+             (None, "qemu-i386 is not installed"),
+             "e2e: this kernel runs no 32-bit programs and qemu-i386 is not installed: "
+             "install Debian's qemu-user 10 or later"),
+        ]
+        for name, found, emulator, said in cases:
+            with self.subTest(name), mock.patch.object(winehost, "probe", lambda: found), \
+                    mock.patch.object(winehost, "emulator", lambda: emulator), \
+                    mock.patch.dict(os.environ), \
+                    mock.patch("sys.stdout", new_callable=io.StringIO) as out:
+                os.environ.pop(winehost.INSIDE, None)
+                with self.assertRaises(SystemExit) as end:
+                    winehost.enter(["unused"])
+                self.assertEqual(end.exception.code, 1)
+                self.assertIn(said, out.getvalue())
+                self.assertIn("TARVEX_E2E=skip", out.getvalue())
+
+    def test_backports_source_takes_the_release_s_own_uris_and_keyring(self):
+        script = os.path.join(machine.ROOT, "scripts", "backports-source")
+        deb822 = ("Types: deb\nURIs: http://mirror.example/debian\nSuites: bookworm bookworm-updates\n"
+                  "Components: main contrib\nSigned-By: /usr/share/keyrings/k.gpg\n\n"
+                  "Types: deb\nURIs: http://mirror.example/debian-security\n"
+                  "Suites: bookworm-security\nComponents: main\n")
+        one_line = "deb [arch=amd64 signed-by=/k2.gpg] http://other.example/debian bookworm main\n"
+        cases = [
+            ("deb822", {"sources.list.d/debian.sources": deb822},
+             "Types: deb\nURIs: http://mirror.example/debian\nSuites: bookworm-backports\n"
+             "Components: main\nSigned-By: /usr/share/keyrings/k.gpg\n"),
+            ("one line", {"sources.list": one_line},
+             "Types: deb\nURIs: http://other.example/debian\nSuites: bookworm-backports\n"
+             "Components: main\nSigned-By: /k2.gpg\n"),
+            ("security only", {"sources.list.d/s.sources": deb822.split("\n\n")[1]}, None),
+        ]
+        for name, files, want in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory() as apt:
+                os.makedirs(os.path.join(apt, "sources.list.d"))
+                for rel, text in files.items():
+                    with open(os.path.join(apt, rel), "w") as f:
+                        f.write(text)
+                r = subprocess.run([script, "bookworm-backports", apt], stdout=subprocess.PIPE,
+                                   stderr=subprocess.DEVNULL, text=True)
+                self.assertEqual((r.returncode, r.stdout), (0, want) if want else (1, ""))
 
 
 if __name__ == "__main__":

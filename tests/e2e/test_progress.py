@@ -70,7 +70,7 @@ class Progress(unittest.TestCase):
             self.assertEqual(p["page"], "finished")
             for pong in pings:
                 self.assertEqual(pong["answered"], 1, pong)
-                self.assertLess(pong["ms"], 1000, pong)
+                self.assertLess(pong["ms"], 1000 * harness.time_factor(), pong)
             during = [s for s in samples if s["bar"]]
             self.assertGreaterEqual(len(during), 2, samples)
             names = {s["hint"] for s in during}
@@ -115,12 +115,14 @@ class RunAtTheEnd(unittest.TestCase):
     def test_checked_box_starts_the_program_from_the_install_folder(self):
         with Machine("run-at-end") as m:
             marker = self.finish(m, untick=False)
-            end = time.monotonic() + 30
-            while not os.path.exists(marker) and time.monotonic() < end:
+            # The script makes its file, then writes the folder it runs in into it.
+            end = time.monotonic() + 30 * harness.time_factor()
+            written = b""
+            while not written and time.monotonic() < end:
                 time.sleep(0.3)
+                written = open(marker, "rb").read().strip() if os.path.exists(marker) else b""
             self.assertTrue(os.path.exists(marker), "the program was not started")
-            time.sleep(0.5)
-            self.assertEqual(open(marker, "rb").read().strip().upper(), b"C:\\DEMO")
+            self.assertEqual(written.upper(), b"C:\\DEMO")
 
     def test_unticked_box_starts_nothing(self):
         with Machine("run-at-end-unticked") as m:

@@ -184,9 +184,10 @@ class Splash(unittest.TestCase):
         self.assertEqual([p["rgb"] for p in pixels], [bitmap_pixel(bmp, x, y) for x, y in points])
 
         # The load is instant: the splash still waits for the fourth 500 ms tick, then closes
-        # at once; the box follows the 150 ms pause.
+        # at once; the box follows the 150 ms pause. From the spawn on, the program's start
+        # counts too: 1.5 s natively, scaled by what a start costs on this machine.
         self.assertGreaterEqual(gone["t"] - splash["t"], 1800)
-        self.assertLessEqual(gone["t"] - spawned["t"], 3500)
+        self.assertLessEqual(gone["t"] - spawned["t"], 2000 + 1500 * harness.time_factor())
         self.assertGreaterEqual(box["t"] - gone["t"], 120)
         self.assertEqual(box["message"], DAMAGED)
 
@@ -336,7 +337,7 @@ class RestartPrompt(unittest.TestCase):
                 self.assertEqual((box["icon"], box["buttons"], box["owner"]),
                                  ("warning", [IDYES, IDNO], 0))
                 # No: installed, restart needed (3010); Yes: the restart was started (1641).
-                self.assertEqual(code, harness.wine_status(3010 if case[1] == IDNO else 1641))
+                self.assertEqual(code, 3010 if case[1] == IDNO else 1641)
 
 
 if __name__ == "__main__":

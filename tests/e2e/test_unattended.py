@@ -37,8 +37,8 @@ def run_to_end(m, *command):
 
 
 def through_cmd(m, line):
-    """Runs `cmd /c LINE` and gives its exit code as Wine hands it on (harness.wine_status).
-    Each word goes to wine as its own argument and a quoted path as one, so that cmd's command
+    """Runs `cmd /c LINE` and gives its full exit code, as a deployment tool that starts it
+    reads it. Each word is an argument of its own and a quoted path one, so that cmd's command
     line is LINE as written; a box or window would keep the run from ending in time."""
     words, rest = [], line
     while rest:

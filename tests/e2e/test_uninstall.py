@@ -208,7 +208,7 @@ class Uninstall(unittest.TestCase):
             self.assert_confirmation(box, "Demo")
             self.answer(m, box, harness.IDNO, code=1602)
             # The first stage returns the copy's code: the user said No.
-            self.assertEqual(self.first.wait(60), harness.wine_status(1602))
+            self.assertEqual(self.first.wait(60), 1602)
             for path in installed:
                 self.assertTrue(self.exists(m, path), path)
             self.assertEqual(m.reg_query("HKCU\\Software\\Demo", "Path"), "C:\\Demo")
@@ -304,13 +304,14 @@ class Uninstall(unittest.TestCase):
             box = m.msgbox(timeout=WAIT_MS / 1000)
             self.assert_confirmation(box, "Demo")
             self.answer(m, box, harness.IDNO, code=1602)
-            self.assertEqual(first.wait(60), harness.wine_status(1602))
+            self.assertEqual(first.wait(60), 1602)
             copy = self.temp_copy(m)
             self.assertIsNotNone(copy)
             started = re.findall(r'CreateProcessInternalW app \(null\) cmdline L"((?:[^"\\]|\\.)*)"',
                                  open(first.stderr_path, errors="replace").read())
             started = [re.sub(r"\\(.)", r"\1", c) for c in started]
-            self.assertEqual(started, ['"%s" U' % m.windows_path(copy)])
+            # The first start is the harness's waiter starting the uninstaller.
+            self.assertEqual(started, ["C:\\Demo\\" + INSTALLED, '"%s" U' % m.windows_path(copy)])
             pending = m.reg_query(SESSION_MANAGER, "PendingFileRenameOperations") or ""
             self.assertIn(("\\??\\" + m.windows_path(copy)).lower(), pending.lower())
             self.assertIsNone(m.find_host_path("C:\\windows\\wininit.ini"))
@@ -339,7 +340,7 @@ class Uninstall(unittest.TestCase):
             for path in ["C:\\Demo\\demo.exe", "C:\\Demo\\" + INSTALLED]:
                 self.assertTrue(self.exists(m, path), path)
             self.answer(m, demo_box, harness.IDNO, code=1602)
-            self.assertEqual(demo_first.wait(60), harness.wine_status(1602))
+            self.assertEqual(demo_first.wait(60), 1602)
             self.assertTrue(self.exists(m, "C:\\Demo\\demo.exe"))
             self.assertIn("Demo", self.listed(m))
             copy = self.temp_copy(m)
@@ -357,7 +358,7 @@ class Uninstall(unittest.TestCase):
                 last = self.answer(m, box, harness.IDYES, then_box=True)
                 self.assert_not_all(last, "Example", 1, "notes.exe")
                 self.answer(m, last, harness.IDOK, code=1603)
-                self.assertEqual(self.first.wait(60), harness.wine_status(1603))
+                self.assertEqual(self.first.wait(60), 1603)
                 self.assertFalse(self.exists(m, folder + "\\data"))
                 for path in [folder + "\\notes.exe", folder + "\\" + INSTALLED]:
                     self.assertTrue(self.exists(m, path), path)
@@ -398,7 +399,7 @@ class Uninstall(unittest.TestCase):
             # that is Programs itself are left; the desktop link goes.
             self.assert_not_all(last, "Tool", 3, "..\\Victim\\v.txt")
             self.answer(m, last, harness.IDOK, code=1603)
-            self.assertEqual(self.first.wait(60), harness.wine_status(1603))
+            self.assertEqual(self.first.wait(60), 1603)
             for path in ["C:\\Victim\\v.txt", "C:\\Victim\\v.lnk", programs, "C:\\Tool\\" + INSTALLED]:
                 self.assertTrue(self.exists(m, path), path)
             self.assertFalse(self.exists(m, desktop + "\\tool.lnk"))
@@ -414,7 +415,7 @@ class Uninstall(unittest.TestCase):
             box = m.msgbox(timeout=WAIT_MS / 1000)
             self.assert_box(box, "ERROR", constants.DATABASE_DAMAGED_TEXT, "error", [harness.IDOK])
             self.answer(m, box, harness.IDOK, code=1603)
-            self.assertEqual(first.wait(60), harness.wine_status(1603))
+            self.assertEqual(first.wait(60), 1603)
             self.assertTrue(self.exists(m, "C:\\Lone\\Uninstall.exe"))
 
 

@@ -188,7 +188,7 @@ class Ending(WizardCase):
             wiz.click(ww.CANCEL)
             m.press(self.confirm_box(wiz), IDYES)
             # The user cancelled; no restart prompt before the end.
-            self.assertEqual(wiz.wait_exit(), harness.wine_status(1602))
+            self.assertEqual(wiz.wait_exit(), 1602)
 
     def test_reboot_flag_1_brings_the_restart_prompt(self):
         with Machine("wizard-reboot") as m:
@@ -199,7 +199,7 @@ class Ending(WizardCase):
             self.assertIsNotNone(seen["restart_prompt"])
             self.assertEqual(seen["restart_prompt"]["buttons"], [IDYES, IDNO])
             # Answered No: installed, a restart needed.
-            self.assertEqual(seen["exit"], harness.wine_status(3010))
+            self.assertEqual(seen["exit"], 3010)
 
     def test_reboot_flag_2_ends_without_prompt(self):
         with Machine("wizard-reboot-2") as m:
@@ -303,7 +303,7 @@ class OffThePath(WizardCase):
             self.assertTrue(os.path.exists(m.host_path("C:\\Demo\\Uninstall.exe")))
             m.drive(["kill", holder])
             wiz.click(ww.CANCEL)
-            self.assertEqual(wiz.wait_exit(), harness.wine_status(1603))
+            self.assertEqual(wiz.wait_exit(), 1603)
 
     def test_product_larger_than_the_drive_keeps_the_ready_page(self):
         with Machine("wizard-small-drive") as m, harness.small_drive(m, "t") as drive_t:

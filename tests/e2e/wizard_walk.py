@@ -114,7 +114,7 @@ class Wizard:
             time.sleep(0.2)
 
     def wait_exit(self, timeout=30):
-        """The setup program's exit code (as wine hands it on)."""
+        """The setup program's full exit code."""
         return self.process.wait(timeout)
 
 

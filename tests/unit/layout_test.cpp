@@ -127,38 +127,29 @@ struct RoundTripCase {
     Bytes bytes;
 };
 
-DatabaseContent Small() {
-    DatabaseContent c;
-    c.osSupportFlags[3] = 1;
-    c.windowTitle = "T";
-    c.productName = "P";
-    c.welcomeText = "W";
-    c.destinationSpec = "PApp";
-    c.files = {{"a", Raw("xyz")}};
-    c.finishText = "Done";
-    return c;
-}
+// LicenceText's offset in the one-file Demo: behind the flags and its three header texts.
+const long LicenceAt = 10 + 11 + 5 + 9;
 
 const RoundTripCase kRoundTrips[] = {
-    {"empty licence", [](DatabaseContent& c) { c.licenceText = ""; }, 16, {0x00, 'P'}},
-    {"one-character licence", [](DatabaseContent& c) { c.licenceText = "L"; }, 16, {'L', 0x00}},
-    {"P alone", [](DatabaseContent& c) { c.destinationSpec = "P"; }, 17, {'P', 0x00, 'a'}},
-    {"empty destination", [](DatabaseContent& c) { c.destinationSpec = ""; }, 16, {0x00, 0x00, 'a'}},
+    {"empty licence", [](DatabaseContent& c) { c.licenceText = ""; }, LicenceAt, {0x00, 'X'}},
+    {"one-character licence", [](DatabaseContent& c) { c.licenceText = "L"; }, LicenceAt, {'L', 0x00}},
+    {"P alone", [](DatabaseContent& c) { c.destinationSpec = "P"; }, LicenceAt + 1, {'P', 0x00, 'd'}},
+    {"empty destination", [](DatabaseContent& c) { c.destinationSpec = ""; }, LicenceAt, {0x00, 0x00, 'd'}},
     // files only: the two end bytes side by side, FinishText right behind them
-    {"files only", [](DatabaseContent&) {}, -9, Join({Raw("z"), {0x00, 0x00}, Str("Done"), {0x00}})},
-    {"no registry records", [](DatabaseContent& c) { c.shortcuts = {{'S', "a"}}; }, -11,
-     Join({{0x00, 'S', 'a', 0x00, 0x00}, Str("Done")})},
+    {"files only", [](DatabaseContent&) {}, -10, Join({Raw("Z"), {0x00, 0x00}, Str("Done."), {0x00}})},
+    {"no registry records", [](DatabaseContent& c) { c.shortcuts = {{'S', "a"}}; }, -12,
+     Join({{0x00, 'S', 'a', 0x00, 0x00}, Str("Done.")})},
     {"default value: 0x01 then the data at once",
-     [](DatabaseContent& c) { c.registry = {{HkeyCurrentUser, "K", ValueDefault, "", "v"}}; }, -15,
+     [](DatabaseContent& c) { c.registry = {{HkeyCurrentUser, "K", ValueDefault, "", "v"}}; }, -16,
      Join({U32(HkeyCurrentUser), Str("K"), {0x01}, Str("v")})},
     {"key only: 0x00 and no data",
-     [](DatabaseContent& c) { c.registry = {{HkeyCurrentUser, "K", ValueKeyOnly, "", ""}}; }, -14,
-     Join({{0x00}, U32(HkeyCurrentUser), Str("K"), {0x00}, Str("Done")})},
+     [](DatabaseContent& c) { c.registry = {{HkeyCurrentUser, "K", ValueKeyOnly, "", ""}}; }, -15,
+     Join({{0x00}, U32(HkeyCurrentUser), Str("K"), {0x00}, Str("Done.")})},
     {"empty value data",
-     [](DatabaseContent& c) { c.registry = {{0x80000006u, "K", ValueNamed, "n", ""}}; }, -15,
+     [](DatabaseContent& c) { c.registry = {{0x80000006u, "K", ValueNamed, "n", ""}}; }, -16,
      Join({U32(0x80000006u), Str("K"), Str("n"), {0x00}})},
-    {"file size 0", [](DatabaseContent& c) { c.files = {{"e", {}}, {"f", Raw("1")}}; }, 16,
-     Join({{0x00}, Str("PApp"), Str("e"), U32(0), Str("f"), U32(1), Raw("1"), {0x00}})},
+    {"file size 0", [](DatabaseContent& c) { c.files = {{"e", {}}, {"f", Raw("1")}}; }, LicenceAt,
+     Join({{0x00}, Str("XC:\\Demo"), Str("e"), U32(0), Str("f"), U32(1), Raw("1"), {0x00}})},
     {"finish text of 0 characters after a record",
      [](DatabaseContent& c) {
          c.registry = {{HkeyCurrentUser, "K", ValueKeyOnly, "", ""}};
@@ -175,13 +166,13 @@ const RoundTripCase kRoundTrips[] = {
      -3, {0x01, 0x00, 0x02}},
     {"every shortcut kind", [](DatabaseContent& c) {
          c.shortcuts = {{'G', "g"}, {'P', "a"}, {'M', "a"}, {'S', "a"}, {'D', "a"}};
-     }, -10, {'D', 'a', 0x00, 0x00}},
+     }, -11, {'D', 'a', 0x00, 0x00}},
 };
 
 TEST(DatabaseLayout, ContentReadsBackAsWritten) {
     for (const auto& t : kRoundTrips) {
         SCOPED_TRACE(t.name);
-        DatabaseContent c = Small();
+        DatabaseContent c = SmallDemoContent();
         t.change(c);
         Bytes image = WriteDatabaseImage(c);
         size_t at = t.at < 0 ? image.size() - size_t(-t.at) : size_t(t.at);
@@ -198,11 +189,11 @@ TEST(DatabaseLayout, ContentReadsBackAsWritten) {
 
 // Any byte that is none of D M P S G ends the shortcut list and is consumed; lower case too.
 TEST(DatabaseLayout, ShortcutListEndsAtAnyOtherByte) {
-    DatabaseContent c = Small();
+    DatabaseContent c = SmallDemoContent();
     c.shortcuts = {{'D', "a"}};
     c.registry = {{HkeyCurrentUser, "K", ValueKeyOnly, "", ""}};
     Bytes image = WriteDatabaseImage(c);
-    const size_t endByte = image.size() - 1 - 5 - 7 - 1;  // before the flag, "Done" and the record
+    const size_t endByte = image.size() - 1 - 6 - 7 - 1;  // before the flag, "Done." and the record
     ASSERT_EQ(image[endByte], 0x00);
     for (uint8_t b : {uint8_t('d'), uint8_t('g'), uint8_t('p'), uint8_t(0x01), uint8_t('X'), uint8_t(0xFF)}) {
         SCOPED_TRACE(int(b));
@@ -261,11 +252,11 @@ TEST(DatabaseLayout, ImageCutInsideAFieldFails) {
 // RunTarget, when there is one, is the image's last string, behind RebootFlag: the readers of
 // the records stop before it, and an image without it reads as having none.
 TEST(DatabaseLayout, RunTargetFollowsRebootFlag) {
-    DatabaseContent c = Small();
+    DatabaseContent c = SmallDemoContent();
     c.rebootFlag = 1;
     c.runTarget = "bin\\app.exe";
     Bytes image = WriteDatabaseImage(c);
-    Bytes tail = Join({Str("Done"), {0x01}, Str("bin\\app.exe")});
+    Bytes tail = Join({Str("Done."), {0x01}, Str("bin\\app.exe")});
     ASSERT_GE(image.size(), tail.size());
     EXPECT_EQ(Bytes(image.end() - long(tail.size()), image.end()), tail);
     DatabaseContent back;
@@ -309,7 +300,7 @@ TEST(DatabaseLayout, IdentityFollowsTheRunTarget) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DatabaseContent content = Small();
+        DatabaseContent content = SmallDemoContent();
         content.runTarget = c.run;
         content.version = c.version;
         content.refuseDowngrade = c.refuse;
@@ -330,7 +321,7 @@ TEST(DatabaseLayout, IdentityFollowsTheRunTarget) {
             EXPECT_EQ(back.runTarget, c.run);
         }
     }
-    DatabaseContent bad = Small();
+    DatabaseContent bad = SmallDemoContent();
     bad.version = std::string("1\0", 2);
     EXPECT_EQ(DatabaseContentProblem(bad), "the version holds a zero byte");
 }
@@ -422,8 +413,10 @@ TEST(DatabaseLayout, VersionsCompareNumberByNumber) {
 }
 
 TEST(DatabaseLayout, RecordThatClaimsMoreThanTheImageFails) {
-    Bytes image = WriteDatabaseImage(Small());
-    image[24] = 0xFF;  // FileSize of "a": 255 bytes, where 11 are left
+    Bytes image = WriteDatabaseImage(SmallDemoContent());
+    // FileSize of demo.exe, behind the empty licence, "XC:\\Demo" and the path: 255 bytes,
+    // where 11 are left.
+    image[LicenceAt + 1 + 9 + 9] = 0xFF;
     DatabaseContent back;
     std::string problem;
     EXPECT_FALSE(ReadBack(image, &back, &problem));
@@ -450,12 +443,12 @@ TEST(DatabaseLayout, WriterRefusesContentThatWouldReadBackOtherwise) {
     };
     for (const auto& t : cases) {
         SCOPED_TRACE(t.name);
-        DatabaseContent c = Small();
+        DatabaseContent c = SmallDemoContent();
         t.change(c);
         EXPECT_NE(DatabaseContentProblem(c), "");
         EXPECT_THROW(WriteDatabaseImage(c), std::invalid_argument);
     }
-    EXPECT_EQ(DatabaseContentProblem(Small()), "");
+    EXPECT_EQ(DatabaseContentProblem(SmallDemoContent()), "");
 }
 
 }  // namespace

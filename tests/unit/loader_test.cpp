@@ -15,15 +15,11 @@ namespace {
 
 const char* const CurrentVersion = "Software\\Microsoft\\Windows\\CurrentVersion";
 
+// The one-file Demo, whose default folder lies in the program-files folder: loading it reads
+// the registry.
 DatabaseContent Product() {
-    DatabaseContent c;
-    c.osSupportFlags[0] = 1;
-    c.windowTitle = "MyApp Setup";
-    c.productName = "MyApp";
-    c.welcomeText = "Welcome to MyApp.";
-    c.destinationSpec = "PMyApp";
-    c.files = {{"app.exe", Raw("MZ")}};
-    c.finishText = "Done.";
+    DatabaseContent c = SmallDemoContent();
+    c.destinationSpec = "PDemo";
     return c;
 }
 
@@ -79,7 +75,7 @@ protected:
 
 TEST_F(Loader, LoadsTheHeaderAndLeavesTheCursorAtTheFirstFile) {
     DatabaseContent c = Product();
-    c.shortcuts = {{'D', "app.exe"}};
+    c.shortcuts = {{'D', "demo.exe"}};
     Bytes image = WriteDatabaseImage(c);
     ASSERT_EQ(Load(PackPayload(image.data(), image.size())), LoadOk);
 
@@ -87,9 +83,9 @@ TEST_F(Loader, LoadsTheHeaderAndLeavesTheCursorAtTheFirstFile) {
     EXPECT_EQ(db.size, image.size());
     EXPECT_EQ(Bytes(db.image, db.image + db.size), image);
     EXPECT_EQ(db.windowTitle, reinterpret_cast<const char*>(db.image) + 10);  // in place
-    EXPECT_STREQ(db.windowTitle, "MyApp Setup");
-    EXPECT_STREQ(db.productName, "MyApp");
-    EXPECT_STREQ(db.welcomeText, "Welcome to MyApp.");
+    EXPECT_STREQ(db.windowTitle, "Demo Setup");
+    EXPECT_STREQ(db.productName, "Demo");
+    EXPECT_STREQ(db.welcomeText, "Welcome.");
     EXPECT_STREQ(db.licenceText, "");
     EXPECT_FALSE(db.licencePresent);
 
@@ -97,7 +93,7 @@ TEST_F(Loader, LoadsTheHeaderAndLeavesTheCursorAtTheFirstFile) {
     EXPECT_EQ(db.records.size, db.size);
     FileRecord f;
     ASSERT_TRUE(ReadFileRecord(db.records, &f));
-    EXPECT_STREQ(f.path, "app.exe");
+    EXPECT_STREQ(f.path, "demo.exe");
 
     EXPECT_EQ(db.osVersion.dwOSVersionInfoSize, 148u);
     EXPECT_EQ(db.osVersion.dwMajorVersion, 4u);
@@ -118,6 +114,9 @@ TEST_F(Loader, WalksTheImageOnceForTheFileListAndTheTail) {
     c.version = "1.2";
     c.refuseDowngrade = true;
     const Bytes whole = WriteDatabaseImage(c);  // ... "Done.\0" 01 "a.txt\0" "1.2\0" 01
+    ByteReader header(whole.data(), whole.size());
+    DatabaseHeader h;
+    ASSERT_TRUE(ReadDatabaseHeader(header, &h));
     struct Case {
         const char* name;
         size_t cut;  // bytes cut from the image's end
@@ -143,7 +142,7 @@ TEST_F(Loader, WalksTheImageOnceForTheFileListAndTheTail) {
         EXPECT_STREQ(db.tail.runTarget, t.run);
         EXPECT_STREQ(db.tail.productVersion, t.version);
         EXPECT_EQ(db.tail.refuseDowngrade, t.cut == 0);
-        EXPECT_EQ(db.records.pos, 54u);  // still at the first FileRecord, for the install run
+        EXPECT_EQ(db.records.pos, header.pos);  // still at the first FileRecord, for the install run
     }
 }
 
@@ -165,18 +164,19 @@ TEST_F(Loader, CallsTheSystemInOrderAndPublishesTheStatusLast) {
 
 TEST_F(Loader, LogHoldsExactlyTheProductNameAndGrowsWhenFull) {
     ASSERT_EQ(Load(Payload(Product())), LoadOk);
+    const Bytes name = Str("Demo");
     ASSERT_NE(db.log.start, nullptr);
     EXPECT_EQ(db.log.capacity, LogCapacity);
-    ASSERT_EQ(db.log.length, 6u);
-    EXPECT_EQ(Bytes(db.log.start, db.log.start + 6), Str("MyApp"));
-    EXPECT_EQ(Bytes(db.log.start + 6, db.log.start + LogCapacity), Bytes(LogCapacity - 6, 0));
+    ASSERT_EQ(db.log.length, name.size());
+    EXPECT_EQ(Bytes(db.log.start, db.log.start + name.size()), name);
+    EXPECT_EQ(Bytes(db.log.start + name.size(), db.log.start + LogCapacity), Bytes(LogCapacity - name.size(), 0));
 
     // Its grow hook keeps what is there and hands out zeros behind it.
     std::string big(LogCapacity, 'x');
     ASSERT_TRUE(db.log.AppendString(big.c_str()));
     EXPECT_GT(db.log.capacity, LogCapacity);
-    EXPECT_EQ(db.log.length, 6u + LogCapacity + 1);
-    EXPECT_EQ(Bytes(db.log.start, db.log.start + 6), Str("MyApp"));
+    EXPECT_EQ(db.log.length, name.size() + LogCapacity + 1);
+    EXPECT_EQ(Bytes(db.log.start, db.log.start + name.size()), name);
     EXPECT_EQ(db.log.start[db.log.capacity - 1], 0);
 }
 
@@ -397,7 +397,7 @@ TEST_F(Loader, DefaultDestination) {
 TEST_F(Loader, KeyThatCannotBeOpenedGivesABackslashAndTheRest) {
     sim::RegDenyKey(HKEY_LOCAL_MACHINE, CurrentVersion);
     ASSERT_EQ(Load(Payload(Product())), LoadOk);
-    EXPECT_STREQ(db.destination, "\\MyApp");
+    EXPECT_STREQ(db.destination, "\\Demo");
     EXPECT_EQ(sim::OpenKeyHandles(), 0);
 }
 
@@ -406,7 +406,7 @@ TEST_F(Loader, KeyThatCannotBeOpenedGivesABackslashAndTheRest) {
 TEST_F(Loader, DefaultFolderForAUserWhoMayOnlyRead) {
     sim::RegReadOnlyKey(HKEY_LOCAL_MACHINE, CurrentVersion);
     ASSERT_EQ(Load(Payload(Product())), LoadOk);
-    EXPECT_STREQ(db.destination, "C:\\Program Files\\MyApp");
+    EXPECT_STREQ(db.destination, "C:\\Program Files\\Demo");
     EXPECT_EQ(sim::OpenKeyHandles(), 0);
 }
 

@@ -9,35 +9,12 @@
 #include "format/uninstall_log.h"
 #include "tests/unit/support/bytes.h"
 #include "tests/unit/support/demo_log.h"
+#include "tests/unit/support/log_builder.h"
 
 namespace {
 
 // The Demo product's log: Demo installed into C:\Demo.
 const Bytes kDemoLog = DemoProductLog();
-
-// A grow hook over a vector, so the writer's own logic is tested alone.
-struct Growing {
-    std::vector<uint8_t> storage;
-    size_t limit = 1 << 30;  // larger requests fail
-};
-bool GrowInVector(UninstallLogWriter& log, size_t needed) {
-    auto* g = static_cast<Growing*>(log.growContext);
-    if (needed > g->limit) return false;
-    g->storage.resize(needed, 0);
-    log.start = g->storage.data();
-    log.capacity = g->storage.size();
-    return true;
-}
-
-UninstallLogWriter Writer(Growing& g, size_t capacity) {
-    g.storage.assign(capacity, 0);
-    UninstallLogWriter w;
-    w.start = g.storage.data();
-    w.capacity = capacity;
-    w.grow = GrowInVector;
-    w.growContext = &g;
-    return w;
-}
 
 void WriteDemo(UninstallLogWriter& w) {
     w.AppendString("Demo");
@@ -55,8 +32,6 @@ void WriteDemo(UninstallLogWriter& w) {
     w.AppendRegistryEntry(KeyCreated, 0x80000001, "Software\\Demo\\Empty", ValueKeyOnly, nullptr);
     w.EndSection();
 }
-
-Bytes Written(const UninstallLogWriter& w) { return Bytes(w.start, w.start + w.length); }
 
 // One line per item, to compare walks as plain text.
 std::vector<std::string> Walk(const Bytes& log, LogWalkResult* result) {
@@ -92,35 +67,44 @@ const std::vector<std::string> kDemoItems = {
     "registry Software\\Demo\\Empty C 80000001 none",
 };
 
-TEST(UninstallLogWriter, WritesTheDemoProductLog) {
-    Growing g;
-    UninstallLogWriter w = Writer(g, 4096);
-    WriteDemo(w);
-    EXPECT_FALSE(w.failed);
-    EXPECT_EQ(Written(w), kDemoLog);
-}
-
-// Starting from a tiny buffer, every item makes it grow; nothing is lost or misplaced.
-TEST(UninstallLogWriter, GrowsThroughItsHook) {
-    Growing g;
-    UninstallLogWriter w = Writer(g, 1);
-    WriteDemo(w);
-    EXPECT_FALSE(w.failed);
-    EXPECT_EQ(Written(w), kDemoLog);
+// Whatever the first block, the writer writes the Demo product's log byte for byte, and asks
+// its hook to grow only for an item that does not fit: never when the block holds the whole
+// log, once for the last item when it is one byte short, for each of the 14 items when it is
+// too small for any.
+TEST(UninstallLogWriter, WritesTheDemoProductLogFromAnyFirstBlock) {
+    const struct {
+        const char* name;
+        size_t capacity;
+        int grows;
+    } cases[] = {
+        {"room to spare", 4096, 0},
+        {"exactly the log", kDemoLog.size(), 0},
+        {"one byte short", kDemoLog.size() - 1, 1},
+        {"one byte", 1, 14},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogStorage storage;
+        UninstallLogWriter w = storage.Writer(c.capacity);
+        WriteDemo(w);
+        EXPECT_FALSE(w.failed);
+        EXPECT_EQ(Written(w), kDemoLog);
+        EXPECT_EQ(storage.grows, c.grows);
+    }
 }
 
 // When the buffer cannot grow, the item that does not fit is dropped whole and so is every
 // later one, even one small enough to fit: the log never holds half an entry or a gap.
 TEST(UninstallLogWriter, DropsWholeItemsOnceFull) {
-    Growing g;
-    UninstallLogWriter w = Writer(g, 10);
-    g.limit = 10;
+    LogStorage storage;
+    UninstallLogWriter w = storage.Writer(10);
+    storage.limit = 10;
     EXPECT_TRUE(w.AppendString("Demo"));
     EXPECT_FALSE(w.AppendRegistryEntry(KeyCreated, 0x80000001, "K", ValueNamed, "N"));
     EXPECT_TRUE(w.failed);
     EXPECT_FALSE(w.AppendByte(0));
     EXPECT_EQ(Written(w), Str("Demo"));
-    EXPECT_EQ(g.storage.size(), 10u);
+    EXPECT_EQ(storage.bytes.size(), 10u);
 }
 
 TEST(UninstallLogWriter, NoHookNoBufferDropsEverything) {
@@ -138,8 +122,8 @@ TEST(UninstallLogWriter, GroupFolderOnlyOverTheReservedByte) {
         bool fillTwice;
     } cases[] = {{"first", 0, false}, {"after a link", 1, false}, {"second time", 0, true}};
     for (const auto& c : cases) {
-        Growing g;
-        UninstallLogWriter w = Writer(g, 64);
+        LogStorage storage;
+        UninstallLogWriter w = storage.Writer(64);
         w.AppendString("P");
         w.ReserveGroupFolder();
         for (int i = 0; i < c.linksBefore; ++i) w.AppendString("L");
@@ -225,8 +209,8 @@ TEST(UninstallLogReader, DamagedEntriesEndTheWalk) {
 }
 
 TEST(UninstallLogReader, WriterAndReaderAgreeOnALargeLog) {
-    Growing g;
-    UninstallLogWriter w = Writer(g, 16);
+    LogStorage storage;
+    UninstallLogWriter w = storage.Writer(16);
     w.AppendString("Big");
     w.AppendString("C:\\Big");
     std::vector<std::string> expected = {"product Big", "folder C:\\Big"};

@@ -15,7 +15,7 @@
 #include "tests/unit/support/database_image.h"
 #include "tests/unit/support/setup_run.h"
 #include "tests/unit/support/sim_machine.h"
-#include "tests/unit/wizard_fixture.h"
+#include "tests/unit/support/wizard_fixture.h"
 
 namespace {
 
@@ -27,41 +27,40 @@ struct ParseCase {
     bool silent;
     bool destinationGiven;
     std::string destination;
-    bool tooLong;
     std::string logFile;
 };
 
 TEST(SetupCommandLine, ReadsEachSwitch) {
     const std::string longPath = "C:\\" + std::string(300, 'x');
     const ParseCase cases[] = {
-        {"nothing but the program", "\"C:\\setup.exe\"", false, false, "", false, ""},
-        {"bare program name", "setup.exe", false, false, "", false, ""},
-        {"/S", "\"C:\\setup.exe\" /S", true, false, "", false, ""},
-        {"/s in lower case", "\"C:\\setup.exe\" /s", true, false, "", false, ""},
-        {"/S glued to another word is no /S", "\"C:\\setup.exe\" /SILENT", false, false, "", false, ""},
+        {"nothing but the program", "\"C:\\setup.exe\"", false, false, "", ""},
+        {"bare program name", "setup.exe", false, false, "", ""},
+        {"/S", "\"C:\\setup.exe\" /S", true, false, "", ""},
+        {"/s in lower case", "\"C:\\setup.exe\" /s", true, false, "", ""},
+        {"/S glued to another word is no /S", "\"C:\\setup.exe\" /SILENT", false, false, "", ""},
         {"bare /D= with spaces", "\"C:\\setup.exe\" /S /D=C:\\Program Files\\Two Words", true, true,
-         "C:\\Program Files\\Two Words", false, ""},
+         "C:\\Program Files\\Two Words", ""},
         {"quoted /D= switch", "\"C:\\setup.exe\" /S \"/D=C:\\Program Files\\Two Words\"", true, true,
-         "C:\\Program Files\\Two Words", false, ""},
+         "C:\\Program Files\\Two Words", ""},
         {"quoted path after /D=", "setup.exe /D=\"C:\\Program Files\\Two Words\"", false, true,
-         "C:\\Program Files\\Two Words", false, ""},
+         "C:\\Program Files\\Two Words", ""},
         {"/D= takes the rest of the line, /S behind it included", "setup.exe /D=C:\\A /S", false, true,
-         "C:\\A /S", false, ""},
-        {"/D= not last, quoted", "setup.exe \"/D=C:\\Two Words\" /S", true, true, "C:\\Two Words", false, ""},
-        {"/D=\"...\" not last", "setup.exe /D=\"C:\\Two Words\" /LOG=x.log", false, true, "C:\\Two Words", false,
+         "C:\\A /S", ""},
+        {"/D= not last, quoted", "setup.exe \"/D=C:\\Two Words\" /S", true, true, "C:\\Two Words", ""},
+        {"/D=\"...\" not last", "setup.exe /D=\"C:\\Two Words\" /LOG=x.log", false, true, "C:\\Two Words",
          "x.log"},
-        {"lower-case /d= and trailing blanks", "setup.exe /s /d=C:\\Demo   ", true, true, "C:\\Demo", false, ""},
-        {"empty /D=", "setup.exe /S /D=", true, true, "", false, ""},
-        {"over-long /D=", "setup.exe /S /D=" + longPath, true, true, "", true, ""},
-        {"unknown switches passed over", "setup.exe /Q /X=1 -S /S /NCRC", true, false, "", false, ""},
-        {"/LOG=", "setup.exe /LOG=C:\\setup.log /S", true, false, "", false, "C:\\setup.log"},
+        {"lower-case /d= and trailing blanks", "setup.exe /s /d=C:\\Demo   ", true, true, "C:\\Demo", ""},
+        {"empty /D=", "setup.exe /S /D=", true, true, "", ""},
+        {"over-long /D=", "setup.exe /S /D=" + longPath, true, true, "", ""},
+        {"unknown switches passed over", "setup.exe /Q /X=1 -S /S /NCRC", true, false, "", ""},
+        {"/LOG=", "setup.exe /LOG=C:\\setup.log /S", true, false, "", "C:\\setup.log"},
         {"/log= quoted", "setup.exe \"/log=C:\\Some Place\\setup.log\" /S", true, false, "",
-         false, "C:\\Some Place\\setup.log"},
+         "C:\\Some Place\\setup.log"},
         {"/LOG= with a quoted path", "setup.exe /LOG=\"C:\\Some Place\\s.log\" /S /D=C:\\D", true, true,
-         "C:\\D", false, "C:\\Some Place\\s.log"},
+         "C:\\D", "C:\\Some Place\\s.log"},
         {"program path with blanks and a switch-like name", "\"C:\\My /S Files\\setup.exe\"", false, false,
-         "", false, ""},
-        {"empty command line", "", false, false, "", false, ""},
+         "", ""},
+        {"empty command line", "", false, false, "", ""},
     };
     for (const ParseCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -70,7 +69,6 @@ TEST(SetupCommandLine, ReadsEachSwitch) {
         EXPECT_EQ(options.silent, c.silent);
         EXPECT_EQ(options.destinationGiven, c.destinationGiven);
         EXPECT_EQ(options.destination, c.destination);
-        EXPECT_EQ(options.destinationTooLong, c.tooLong);
         EXPECT_EQ(options.logFile, c.logFile);
     }
 }

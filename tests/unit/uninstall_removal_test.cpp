@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tests/unit/support/demo_log.h"
-#include "tests/unit/uninstall_test_util.h"
+#include "tests/unit/support/uninstall_run.h"
 
 namespace {
 
@@ -257,26 +257,19 @@ TEST_F(RemovalTest, NestedFoldersGoWhenTheirLastLoggedFileGoes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ResetMachine();
-        LogBuilder log;
-        log.String("App");
-        log.String("C:\\App");
-        for (const auto& f : logged) {
-            log.String(f);
-            sim::WriteFile("C:\\App\\" + f, f);
-        }
-        log.End();
-        log.String("");
-        log.End();
-        log.End();
+        LogContent content = EmptyProductLog("App", "C:\\App");
+        content.files = logged;
+        const Bytes log = WriteLog(content);
+        for (const auto& f : logged) sim::WriteFile("C:\\App\\" + f, f);
         for (const auto& f : c.notLogged) {
             if (f.back() == '\\')
                 sim::MakeFolder("C:\\App\\" + f);
             else
                 sim::WriteFile("C:\\App\\" + f, "not ours");
         }
-        sim::WriteFile("C:\\App\\Uninstall.exe", ProgramFile(log.Written()));
+        sim::WriteFile("C:\\App\\Uninstall.exe", ProgramFile(log));
         sim::QueueAnswer(IDYES);
-        EXPECT_EQ(RunRemoval(ProgramFile(log.Written())), 0u);
+        EXPECT_EQ(RunRemoval(ProgramFile(log)), 0u);
 
         for (const auto& f : logged) EXPECT_FALSE(sim::FileExists("C:\\App\\" + f)) << f;
         for (const auto& f : c.notLogged)
@@ -295,16 +288,11 @@ TEST_F(RemovalTest, FoldersOfAnOverlongEntryAreLeft) {
     for (int i = 0; i < 11; ++i) entry += std::string(100, char('a' + i)) + "\\";
     entry += "f.txt";
     sim::WriteFile("C:\\App\\" + entry, "x");
-    LogBuilder log;
-    log.String("App");
-    log.String("C:\\App");
-    log.String(entry);
-    log.End();
-    log.String("");
-    log.End();
-    log.End();
+    LogContent content = EmptyProductLog("App", "C:\\App");
+    content.files = {entry};
+    const Bytes log = WriteLog(content);
     sim::QueueAnswer(IDYES);
-    EXPECT_EQ(RunRemoval(ProgramFile(log.Written())), 0u);
+    EXPECT_EQ(RunRemoval(ProgramFile(log)), 0u);
     EXPECT_FALSE(sim::FileExists("C:\\App\\" + entry));
     EXPECT_TRUE(sim::FolderExists("C:\\App\\" + entry.substr(0, entry.size() - 6)));
     ExpectBoxes({{"This program will remove App and all of its components from your computer.\r\n"
@@ -331,20 +319,15 @@ TEST_F(RemovalTest, LinksAndTheGroupFolder) {
         SCOPED_TRACE(c.name);
         ResetMachine();
         const std::string inGroup = programs + "\\Demo\\demo.lnk";
-        LogBuilder log;
-        log.String("Demo");
-        log.String("C:\\Demo");
-        log.End();
-        log.String(c.group);
-        log.String(inGroup);
-        log.String(DesktopLink);
-        log.End();
-        log.End();
+        LogContent content = EmptyProductLog();
+        content.groupFolder = c.group;
+        content.links = {inGroup, DesktopLink};
+        const Bytes log = WriteLog(content);
         sim::WriteFile(inGroup, "link");
         sim::WriteFile(DesktopLink, "link");
         if (c.otherFileInGroup) sim::WriteFile(programs + "\\Demo\\other.lnk", "link");
         sim::QueueAnswer(IDYES);
-        EXPECT_EQ(RunRemoval(ProgramFile(log.Written())), 0u);
+        EXPECT_EQ(RunRemoval(ProgramFile(log)), 0u);
         EXPECT_FALSE(sim::FileExists(inGroup));
         EXPECT_FALSE(sim::FileExists(DesktopLink));
         EXPECT_EQ(sim::FolderExists(programs + "\\Demo"), c.groupFolderKept);
@@ -385,16 +368,11 @@ TEST_F(RemovalTest, EachRegistryEntryForm) {
             sim::RegSet(HKEY_CURRENT_USER, key, "Other", "2");
         }
         if (c.keyDenied) sim::RegDenyKey(HKEY_CURRENT_USER, key);
-        LogBuilder log;
-        log.String("Demo");
-        log.String("C:\\Demo");
-        log.End();
-        log.String("");
-        log.End();
-        log.Registry(uint8_t(c.disposition), HKEY_CURRENT_USER, key, c.form, c.valueName);
-        log.End();
+        LogContent content = EmptyProductLog();
+        content.registry = {{uint8_t(c.disposition), RootKeyOf(HKEY_CURRENT_USER), key, c.form, c.valueName}};
+        const Bytes log = WriteLog(content);
         sim::QueueAnswer(IDYES);
-        EXPECT_EQ(RunRemoval(ProgramFile(log.Written())), 0u);
+        EXPECT_EQ(RunRemoval(ProgramFile(log)), 0u);
 
         ExpectBoxes({DemoConfirmBox, DemoDoneBox});
         EXPECT_EQ(sim::RegKeyExists(HKEY_CURRENT_USER, key), c.keyKept);
@@ -451,16 +429,12 @@ TEST_F(RemovalTest, SeveralEntriesOnOneKeyOrBelowIt) {
             sim::RegSet(HKEY_CURRENT_USER, key, "B", "2");
             sim::RegSet(HKEY_CURRENT_USER, key, "C", "3");
         }
-        LogBuilder log;
-        log.String("Demo");
-        log.String("C:\\Demo");
-        log.End();
-        log.String("");
-        log.End();
-        for (const Entry& e : c.entries) log.Registry(uint8_t(e.disposition), HKEY_CURRENT_USER, e.key, ValueNamed, e.valueName);
-        log.End();
+        LogContent content = EmptyProductLog();
+        for (const Entry& e : c.entries)
+            content.registry.push_back({uint8_t(e.disposition), RootKeyOf(HKEY_CURRENT_USER), e.key, ValueNamed, e.valueName});
+        const Bytes log = WriteLog(content);
         sim::QueueAnswer(IDYES);
-        EXPECT_EQ(RunRemoval(ProgramFile(log.Written())), 0u);
+        EXPECT_EQ(RunRemoval(ProgramFile(log)), 0u);
 
         ExpectBoxes({DemoConfirmBox, DemoDoneBox});
         for (const char* key : c.keysGone) EXPECT_FALSE(sim::RegKeyExists(HKEY_CURRENT_USER, key)) << key;
@@ -601,15 +575,9 @@ TEST_F(RemovalTest, ProductNameIsCutToFitTheTexts) {
         SCOPED_TRACE(c.length);
         ResetMachine();
         const std::string name(c.length, 'N');
-        LogBuilder log;
-        log.String(name);
-        log.String("C:\\Demo");
-        log.End();
-        log.String("");
-        log.End();
-        log.End();
+        const Bytes log = WriteLog(EmptyProductLog(name));
         sim::QueueAnswer(IDYES);
-        EXPECT_EQ(RunRemoval(ProgramFile(log.Written())), 0u);
+        EXPECT_EQ(RunRemoval(ProgramFile(log)), 0u);
         ExpectBoxes({{head + name.substr(0, c.inQuestion) + tail, "Uninstall " + name.substr(0, c.inCaption),
                       MB_YESNO | MB_ICONEXCLAMATION, false},
                      {name.substr(0, c.inDone) + done, "Uninstall Complete", MB_ICONINFORMATION, false}});
@@ -624,15 +592,9 @@ TEST_F(RemovalTest, RemovalEntryOfTheProductOnly) {
         SCOPED_TRACE(product);
         ResetMachine();
         sim::RegSet(HKEY_LOCAL_MACHINE, uninstallKey + "\\" + product, "DisplayName", product);
-        LogBuilder log;
-        log.String(product);
-        log.String("C:\\Demo");
-        log.End();
-        log.String("");
-        log.End();
-        log.End();
+        const Bytes log = WriteLog(EmptyProductLog(product));
         sim::QueueAnswer(IDYES);
-        EXPECT_EQ(RunRemoval(ProgramFile(log.Written())), 0u);
+        EXPECT_EQ(RunRemoval(ProgramFile(log)), 0u);
         if (!product.empty()) {
             EXPECT_FALSE(sim::RegKeyExists(HKEY_LOCAL_MACHINE, uninstallKey + "\\" + product));
         }
@@ -688,16 +650,12 @@ TEST_F(OwnedPlacesTest, EntriesOutsideTheInstallationAreLeft) {
         sim::SetSpecialFolder(CSIDL_COMMON_DESKTOPDIRECTORY, commonDesktop);
         sim::MakeFolder(commonDesktop);
         sim::MakeFolder(programs);
-        LogBuilder log;
-        log.String("Demo");
-        log.String("C:\\Demo");
-        log.String(c.file);
-        log.End();
-        log.String(c.group);
-        if (!c.link.empty()) log.String(c.link);
-        log.End();
-        log.End();
-        sim::WriteFile("C:\\Demo\\Uninstall.exe", ProgramFile(log.Written()));
+        LogContent content = EmptyProductLog();
+        content.files = {c.file};
+        content.groupFolder = c.group;
+        if (!c.link.empty()) content.links = {c.link};
+        const Bytes log = WriteLog(content);
+        sim::WriteFile("C:\\Demo\\Uninstall.exe", ProgramFile(log));
         // Where the file entry leads from the install folder.
         const std::string fileHost = c.file[0] == '\\' || c.file[1] == ':' ? c.file : "C:\\Demo\\" + c.file;
         if (c.targetThere) sim::WriteFile(fileHost, "file");
@@ -705,7 +663,7 @@ TEST_F(OwnedPlacesTest, EntriesOutsideTheInstallationAreLeft) {
         if (!c.link.empty()) sim::WriteFile(c.link, "link");
         sim::RegSet(HKEY_LOCAL_MACHINE, DemoRemovalKey, "DisplayName", "Demo");
         sim::QueueAnswer(IDYES);
-        const unsigned code = RunRemoval(ProgramFile(log.Written()));
+        const unsigned code = RunRemoval(ProgramFile(log));
 
         const bool complete = c.outside.empty() || !c.targetThere;
         EXPECT_EQ(code, complete ? 0u : 1603u);
@@ -762,20 +720,15 @@ TEST_F(OwnedPlacesTest, EmptyFoldersAboveTheInstallFolderGo) {
         sim::SetWindowsFolder("C:\\Win");
         sim::MakeFolder("C:\\Win");
         sim::MakeFolder("C:\\WINDOWS\\Desktop");
-        LogBuilder log;
-        log.String("Demo");
-        log.String(c.installFolder);
-        log.String("app.exe");
-        log.End();
-        log.String("");
-        log.End();
-        log.End();
+        LogContent content = EmptyProductLog("Demo", c.installFolder);
+        content.files = {"app.exe"};
+        const Bytes log = WriteLog(content);
         sim::WriteFile(c.installFolder + (c.installFolder.back() == '\\' ? "" : "\\") + "app.exe", "program");
         sim::WriteFile(c.installFolder + (c.installFolder.back() == '\\' ? "" : "\\") + "Uninstall.exe",
-                       ProgramFile(log.Written()));
+                       ProgramFile(log));
         for (const auto& f : c.otherFiles) sim::WriteFile(f, "not ours");
         sim::QueueAnswer(IDYES);
-        EXPECT_EQ(RunRemoval(ProgramFile(log.Written())), 0u);
+        EXPECT_EQ(RunRemoval(ProgramFile(log)), 0u);
         for (const auto& d : c.gone) EXPECT_FALSE(sim::FolderExists(d)) << d;
         for (const auto& d : c.kept) EXPECT_TRUE(sim::FolderExists(d)) << d;
         for (const auto& f : c.otherFiles) EXPECT_TRUE(sim::FileExists(f)) << f;
@@ -790,20 +743,13 @@ TEST_F(OwnedPlacesTest, FileInUseLeavesARemovalThatCanBeFinished) {
     for (bool silent : {false, true}) {
         SCOPED_TRACE(silent ? "silent" : "with boxes");
         ResetMachine();
-        LogBuilder log;
-        log.String("Demo");
-        log.String("C:\\Demo");
-        log.String("demo.exe");
-        log.String("doc\\readme.txt");
-        log.String("lib\\demo.dll");
-        log.End();
-        log.String("");
-        log.String(std::string(DesktopFolder) + "\\demo.lnk");
-        log.End();
-        log.Registry(KeyCreated, HKEY_CURRENT_USER, "Software\\Demo", ValueNamed, "Path");
-        log.Registry(KeyCreated, HKEY_LOCAL_MACHINE, DemoRemovalKey, ValueNamed, "DisplayVersion");
-        log.End();
-        const std::vector<uint8_t> program = ProgramFile(log.Written());
+        LogContent content = EmptyProductLog();
+        content.files = {"demo.exe", "doc\\readme.txt", "lib\\demo.dll"};
+        content.links = {std::string(DesktopFolder) + "\\demo.lnk"};
+        content.registry = {
+            {KeyCreated, RootKeyOf(HKEY_CURRENT_USER), "Software\\Demo", ValueNamed, "Path"},
+            {KeyCreated, RootKeyOf(HKEY_LOCAL_MACHINE), DemoRemovalKey, ValueNamed, "DisplayVersion"}};
+        const std::vector<uint8_t> program = ProgramFile(WriteLog(content));
         for (const char* f : {"demo.exe", "doc\\readme.txt", "lib\\demo.dll"}) sim::WriteFile(std::string("C:\\Demo\\") + f, f);
         sim::WriteFile("C:\\Demo\\Uninstall.exe", program);
         sim::WriteFile(std::string(DesktopFolder) + "\\demo.lnk", "link");

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/unit/uninstall_test_util.h"
+#include "tests/unit/support/uninstall_run.h"
 
 namespace {
 
@@ -213,7 +213,7 @@ TEST_F(CopyNameTest, HeldCopiesAreNotReplaced) {
         SCOPED_TRACE(c.name);
         ResetMachine();
         sim::SetVersion(4, 0, VER_PLATFORM_WIN32_NT);
-        const std::vector<uint8_t> program = ProgramFile(WriteLog({"Demo", "C:\\Demo", {}, "", {}, {}}));
+        const std::vector<uint8_t> program = ProgramFile(WriteLog(EmptyProductLog()));
         sim::WriteFile("C:\\Demo\\Uninstall.exe", program);
         for (int i = 1; i <= c.held; ++i) {
             const std::string running = "C:\\WINDOWS\\TEMP\\Uninst~" + std::to_string(i) + ".exe";
@@ -251,7 +251,7 @@ TEST_F(CopyNameTest, HeldCopiesAreNotReplaced) {
 
 // The copy tells its outcome under its own digit, taken from its own name.
 TEST_F(CopyNameTest, CopyTellsUnderItsOwnDigit) {
-    const std::vector<uint8_t> program = ProgramFile(WriteLog({"Demo", "C:\\Demo", {}, "", {}, {}}));
+    const std::vector<uint8_t> program = ProgramFile(WriteLog(EmptyProductLog()));
     const std::string copy = "C:\\WINDOWS\\TEMP\\Uninst~3.exe";
     sim::WriteFile(copy, program);
     sim::SetModuleFile(copy);

@@ -1,5 +1,5 @@
 // The destination folder: the check behind NextButton and the folder browser.
-#include "tests/unit/wizard_fixture.h"
+#include "tests/unit/support/wizard_fixture.h"
 
 namespace {
 

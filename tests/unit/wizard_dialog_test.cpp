@@ -1,5 +1,5 @@
 // The dialog procedure: initialisation, the banner colours, and how the wizard ends.
-#include "tests/unit/wizard_fixture.h"
+#include "tests/unit/support/wizard_fixture.h"
 
 namespace {
 

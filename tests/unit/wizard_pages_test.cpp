@@ -1,6 +1,6 @@
 // The page sequence: which controls each page shows however it is reached, the page texts,
 // the licence box, and the folder kept across pages.
-#include "tests/unit/wizard_fixture.h"
+#include "tests/unit/support/wizard_fixture.h"
 
 namespace {
 

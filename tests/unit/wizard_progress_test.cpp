@@ -15,21 +15,16 @@
 #include "tests/unit/support/database_image.h"
 #include "tests/unit/support/setup_run.h"
 #include "tests/unit/support/sim_machine.h"
-#include "tests/unit/wizard_fixture.h"
+#include "tests/unit/support/wizard_fixture.h"
 
 namespace {
 
-// The Demo product with `count` files (file0.dat ... in bin\), no licence, into C:\Demo.
+// The one-file Demo with `count` files in its place (file0.dat ... in bin\).
 DatabaseContent Product(int count, const std::string& runTarget = "", uint8_t rebootFlag = 0) {
-    DatabaseContent c;
-    c.osSupportFlags[0] = 1;  // the simulated machine's Windows 95
-    c.windowTitle = "Demo Setup";
-    c.productName = "Demo";
-    c.welcomeText = "Welcome.";
-    c.destinationSpec = "XC:\\Demo";
+    DatabaseContent c = SmallDemoContent();
+    c.files.clear();
     for (int i = 0; i < count; ++i)
         c.files.push_back({"bin\\file" + std::to_string(i) + ".dat", Bytes(size_t(100 + 50 * i), uint8_t(i))});
-    c.finishText = "Done.";
     c.rebootFlag = rebootFlag;
     c.runTarget = runTarget;
     return c;

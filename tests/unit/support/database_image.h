@@ -37,16 +37,12 @@ inline DatabaseContent SmallDemoContent() {
     return c;
 }
 
-// The Demo product: every system, no licence, C:\Demo, two files, a group and two shortcuts,
-// three registry records of the three forms. Installed with the Windows 95 shell folders it
-// logs DemoProductLog() (support/demo_log.h).
+// The Demo product: the one-file Demo's header with its own welcome, two files, a group and two
+// shortcuts, three registry records of the three forms. Installed with the Windows 95 shell
+// folders it logs DemoProductLog() (support/demo_log.h).
 inline DatabaseContent DemoProductContent() {
-    DatabaseContent c;
-    c.osSupportFlags[0] = 1;
-    c.windowTitle = "Demo Setup";
-    c.productName = "Demo";
+    DatabaseContent c = SmallDemoContent();
     c.welcomeText = "This will install Demo.";
-    c.destinationSpec = "XC:\\Demo";
     c.files = {{"demo.exe", DemoExe()}, {"doc\\readme.txt", Raw("Hello")}};
     c.shortcuts = {{ShortcutGroup, "Demo"}, {ShortcutPrograms, "demo.exe"}, {ShortcutDesktop, "demo.exe"}};
     c.registry = {{0x80000001u, "Software\\Demo", ValueNamed, "Path", "<SetupPath>"},

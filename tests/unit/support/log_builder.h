@@ -1,7 +1,8 @@
 // Uninstall logs for the tests, written by the program's own UninstallLogWriter into a growing
-// vector. LogBuilder adds one item at a time and tells where each ends, so that a test can
-// tell whether an item lies wholly inside a cut log; LogContent and WriteLog give a whole log
-// from a plain description, as the install run writes it.
+// vector. LogStorage is that vector behind a writer, with the one grow hook of the tests;
+// LogBuilder adds one item at a time and tells where each ends, so that a test can tell
+// whether an item lies wholly inside a cut log; LogContent and WriteLog give a whole log from a
+// plain description, as the install run writes it.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -15,14 +16,45 @@
 #include "platform/platform.h"
 #include "tests/unit/support/bytes.h"
 
+// The block behind a test's log writer. Its grow hook makes the block exactly as large as the
+// item in hand needs, so that every item that does not fit takes the writer through the hook;
+// a request beyond `limit` fails, as a full heap does.
+struct LogStorage {
+    std::vector<uint8_t> bytes;
+    size_t limit = size_t(1) << 30;
+    int grows = 0;  // the hook's calls
+
+    static bool Grow(UninstallLogWriter& log, size_t needed) {
+        auto* storage = static_cast<LogStorage*>(log.growContext);
+        ++storage->grows;
+        if (needed > storage->limit) return false;
+        storage->bytes.resize(needed, 0);
+        log.start = storage->bytes.data();
+        log.capacity = storage->bytes.size();
+        return true;
+    }
+
+    // A writer over this storage, whose block it first makes `capacity` zero bytes.
+    UninstallLogWriter Writer(size_t capacity) {
+        bytes.assign(capacity, 0);
+        UninstallLogWriter writer;
+        writer.start = bytes.data();
+        writer.capacity = capacity;
+        writer.grow = Grow;
+        writer.growContext = this;
+        return writer;
+    }
+};
+
+// What a writer has written so far.
+inline Bytes Written(const UninstallLogWriter& writer) { return Bytes(writer.start, writer.start + writer.length); }
+
+// The registry root as the log stores it.
+inline uint32_t RootKeyOf(HKEY root) { return uint32_t(reinterpret_cast<uintptr_t>(root)); }
+
 class LogBuilder {
 public:
-    LogBuilder() : storage(64, 0) {
-        writer.start = storage.data();
-        writer.capacity = storage.size();
-        writer.grow = Grow;
-        writer.growContext = &storage;
-    }
+    LogBuilder() : writer(storage.Writer(64)) {}
     LogBuilder(const LogBuilder&) = delete;
     LogBuilder& operator=(const LogBuilder&) = delete;
 
@@ -42,25 +74,18 @@ public:
     }
     size_t Registry(uint8_t disposition, HKEY root, const std::string& keyPath, ValueForm form,
                     const std::string& valueName = "") {
-        return Registry(disposition, uint32_t(reinterpret_cast<uintptr_t>(root)), keyPath, form, valueName);
+        return Registry(disposition, RootKeyOf(root), keyPath, form, valueName);
     }
 
-    Bytes Written() const { return Bytes(writer.start, writer.start + writer.length); }
+    Bytes Written() const { return ::Written(writer); }
 
 private:
-    static bool Grow(UninstallLogWriter& log, size_t needed) {
-        auto* storage = static_cast<std::vector<uint8_t>*>(log.growContext);
-        storage->resize(needed * 2, 0);
-        log.start = storage->data();
-        log.capacity = storage->size();
-        return true;
-    }
     size_t Checked() const {
         if (writer.failed) throw std::logic_error("the log writer refused an item");
         return writer.length;
     }
 
-    std::vector<uint8_t> storage;
+    LogStorage storage;
     UninstallLogWriter writer;
 };
 
@@ -80,6 +105,16 @@ struct LogContent {
     std::vector<std::string> links;
     std::vector<Entry> registry;
 };
+
+// A product's log that names nothing but the product and its install folder: no files, no
+// group folder, no links, no registry entries. A test adds the items it is about.
+inline LogContent EmptyProductLog(const std::string& productName = "Demo",
+                                  const std::string& installFolder = "C:\\Demo") {
+    LogContent content;
+    content.productName = productName;
+    content.installFolder = installFolder;
+    return content;
+}
 
 inline Bytes WriteLog(const LogContent& content) {
     LogBuilder log;

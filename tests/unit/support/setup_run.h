@@ -1,8 +1,6 @@
 // Running the whole setup program in a host test: the program's state set back, its own file,
 // its uninstaller resource and wizard template in place, and RunSetup run to its ExitProcess.
 #pragma once
-#include <gtest/gtest.h>
-
 #include <functional>
 
 #include "format/sizes.h"
@@ -13,7 +11,8 @@
 #include "tests/unit/support/bytes.h"
 #include "tests/unit/support/database_image.h"
 #include "tests/unit/support/log_builder.h"
-#include "tests/unit/wizard_fixture.h"
+#include "tests/unit/support/sim_machine.h"
+#include "tests/unit/support/wizard_fixture.h"
 
 // A fresh setup program at C:\setup.exe whose wizard, when shown, is handed to onWizard.
 inline void PrepareSetupProgram(std::function<void(HWND dialog)> onWizard) {
@@ -25,12 +24,4 @@ inline void PrepareSetupProgram(std::function<void(HWND dialog)> onWizard) {
 }
 
 // RunSetup until the process ends; its exit code (99, and a failure, if it returned instead).
-inline unsigned RunSetupToExit() {
-    try {
-        RunSetup();
-    } catch (const sim::ProcessExit& exit) {
-        return exit.code;
-    }
-    ADD_FAILURE() << "RunSetup returned";
-    return 99;
-}
+inline unsigned RunSetupToExit() { return RunToExit(RunSetup, "RunSetup"); }

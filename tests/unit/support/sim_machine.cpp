@@ -15,3 +15,13 @@ std::string FreshSimRoot() {
     fs::create_directories(root);
     return root.string();
 }
+
+unsigned RunToExit(void (*program)(), const char* name) {
+    try {
+        program();
+    } catch (const sim::ProcessExit& exit) {
+        return exit.code;
+    }
+    ADD_FAILURE() << name << " returned";
+    return 99;
+}

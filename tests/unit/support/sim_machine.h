@@ -11,6 +11,10 @@
 // test names that do not belong in a folder name become '_'.
 std::string FreshSimRoot();
 
+// Runs a program's entry routine until the simulated process ends and gives its exit code
+// (99, and a failure naming `name`, if the routine returned instead).
+unsigned RunToExit(void (*program)(), const char* name);
+
 // Resets the simulated machine on FreshSimRoot() before each test. Derive a fixture from it
 // (or from SimMachineTestWithParam<T> for parameterised tests) and reset the program's own
 // state in SetUp after calling the base.

@@ -53,15 +53,7 @@ protected:
     }
 
     // Runs the program to its ExitProcess and gives the exit code.
-    static unsigned Run() {
-        try {
-            RunUninstall();
-        } catch (const sim::ProcessExit& exit) {
-            return exit.code;
-        }
-        ADD_FAILURE() << "RunUninstall returned";
-        return 99;
-    }
+    static unsigned Run() { return RunToExit(RunUninstall, "RunUninstall"); }
 
     // The removal stage as the copy stage starts it: the temporary copy with " U".
     static unsigned RunRemoval(const std::vector<uint8_t>& programFile) {
