@@ -7,9 +7,9 @@
 #include "format/text.h"
 #include "format/unpack.h"
 #include "resources/resource_ids.h"
+#include "setup/install/removal_entry.h"
 #include "setup/install/shortcut.h"
 #include "setup/install/substitute.h"
-#include "setup/install/removal_entry.h"
 #include "setup/install/upgrade.h"
 #include "setup/run_log.h"
 

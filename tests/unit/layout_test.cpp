@@ -344,11 +344,12 @@ TEST(DatabaseLayout, TailReadsWhatTheImageHolds) {
         {"FinishText cut", Raw("Done"), false, "", 0, "", "", false},
         {"a run target", Join({Str("Done"), {0}, Str("a.exe")}), true, "Done", 0, "a.exe", "", false},
         {"a run target cut", Join({Str("Done"), {0}, Raw("a.exe")}), true, "Done", 0, "", "", false},
-        {"the identity, refusing", Join({Str("Done"), {0}, Str(""), Str("1.2"), {1}}), true, "Done", 0, "", "1.2", true},
-        {"any other rule allows", Join({Str("Done"), {0}, Str("a.exe"), Str("1.2"), {2}}), true, "Done", 0, "a.exe", "1.2",
-         false},
-        {"the identity without its rule", Join({Str("Done"), {0}, Str("a.exe"), Str("1.2")}), true, "Done", 0, "a.exe", "",
-         false},
+        {"the identity, refusing", Join({Str("Done"), {0}, Str(""), Str("1.2"), {1}}), true, "Done", 0, "", "1.2",
+         true},
+        {"any other rule allows", Join({Str("Done"), {0}, Str("a.exe"), Str("1.2"), {2}}), true, "Done", 0, "a.exe",
+         "1.2", false},
+        {"the identity without its rule", Join({Str("Done"), {0}, Str("a.exe"), Str("1.2")}), true, "Done", 0,
+         "a.exe", "", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -376,9 +377,11 @@ TEST(DatabaseLayout, FileListPassGivesTotalLongestPathAndEnd) {
         size_t end;  // where the reader is left when the list reads
     } cases[] = {
         {"empty", {0}, true, 0, 0, 1},
-        {"two files", Join({Str("a.txt"), U32(3), Raw("abc"), Str("doc\\b.txt"), U32(2), Raw("de"), {0}}), true, 5, 9, 30},
+        {"two files", Join({Str("a.txt"), U32(3), Raw("abc"), Str("doc\\b.txt"), U32(2), Raw("de"), {0}}), true, 5, 9,
+         30},
         {"one empty file", Join({Str("empty"), U32(0), {0}}), true, 0, 5, 11},
-        {"data past the end", Join({Str("a.txt"), U32(3), Raw("abc"), Str("big"), U32(100), Raw("xy")}), false, 3, 5, 0},
+        {"data past the end", Join({Str("a.txt"), U32(3), Raw("abc"), Str("big"), U32(100), Raw("xy")}), false, 3, 5,
+         0},
         {"no end byte", Join({Str("a.txt"), U32(3), Raw("abc")}), false, 3, 5, 0},
     };
     for (const Case& c : cases) {
