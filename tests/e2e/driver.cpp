@@ -69,6 +69,9 @@
 //                           ends; run it through spawn and end it with kill to let go sooner
 //                                                                                   -> held
 //
+// MS: a time limit in milliseconds, as needed natively; the driver scales every limit (not the
+// pauses of sleep and hold) by TARVEX_E2E_TIME_FACTOR when it is set.
+//
 // PID: a process id, or $ for the last process spawned or whose window a command found. The
 // driver opens every process it meets, so it can still read the exit code of one that ends.
 //
@@ -616,6 +619,28 @@ UINT KeyCode(const char* name) {
 
 const char* Arg(char** args, int n, int i) { return i < n ? args[i] : nullptr; }
 
+// A command's time limit in ms, scaled by TARVEX_E2E_TIME_FACTOR: how many times slower than
+// natively programs start on this machine ("3.84"; the harness measures it), so that a limit
+// means the same under an emulator. Without it, or below 1, limits are as given.
+DWORD TimeFactorPercent;
+DWORD Limit(const char* s) {
+    if (!TimeFactorPercent) {
+        char text[32];
+        DWORD whole = 0, hundredths = 0, digits = 0;
+        DWORD got = GetEnvironmentVariableA("TARVEX_E2E_TIME_FACTOR", text, sizeof text);
+        const char* p = got && got < sizeof text ? text : "";
+        for (; *p >= '0' && *p <= '9' && whole < 1000; ++p) whole = whole * 10 + DWORD(*p - '0');
+        if (*p == '.')
+            for (++p; *p >= '0' && *p <= '9' && digits < 2; ++p, ++digits)
+                hundredths = hundredths * 10 + DWORD(*p - '0');
+        if (digits == 1) hundredths *= 10;
+        TimeFactorPercent = whole * 100 + hundredths;
+        if (TimeFactorPercent < 100) TimeFactorPercent = 100;
+    }
+    DWORD ms = static_cast<DWORD>(Number(s));
+    return ms / 100 * TimeFactorPercent + ms % 100 * TimeFactorPercent / 100;
+}
+
 // One argument of a command line as the Microsoft C runtime splits it again: quoted only when
 // it is empty or holds a blank or a quote, backslashes doubled where a quote follows them.
 bool AppendArgument(const char* arg, char* line, int* len, int size) {
@@ -669,7 +694,7 @@ void Run(char** a, int n) {
     const char* cmd = a[0];
     if (SameText(cmd, "wait")) {
         if (n < 4) Fail("wait CLASS CAPTION MS");
-        DWORD limit = static_cast<DWORD>(Number(a[3]));
+        DWORD limit = Limit(a[3]);
         DWORD t0 = GetTickCount();
         for (;;) {
             TopSearch s = {n > 4 ? Pid(a[4]) : 0, a[1], a[2], true, false, nullptr};
@@ -698,7 +723,7 @@ void Run(char** a, int n) {
         WindowRecord("window", w);
         End();
     } else if (SameText(cmd, "gone")) {
-        DWORD limit = static_cast<DWORD>(Number(Arg(a, n, 1)));
+        DWORD limit = Limit(Arg(a, n, 1));
         DWORD t0 = GetTickCount();
         while (Current && IsWindow(Current)) {
             if (GetTickCount() - t0 > limit) Fail("window still there");
@@ -709,7 +734,7 @@ void Run(char** a, int n) {
     } else if (SameText(cmd, "hidden")) {
         // Polled without a message to the window: it works on a program that answers none.
         HWND control = Select(Arg(a, n, 1));
-        DWORD limit = static_cast<DWORD>(Number(Arg(a, n, 2)));
+        DWORD limit = Limit(Arg(a, n, 2));
         DWORD t0 = GetTickCount();
         while (IsWindowVisible(control)) {
             if (GetTickCount() - t0 > limit) Fail("control still shown");
@@ -718,7 +743,7 @@ void Run(char** a, int n) {
         Begin("hidden");
         End();
     } else if (SameText(cmd, "msgbox")) {
-        DWORD limit = static_cast<DWORD>(Number(Arg(a, n, 1)));
+        DWORD limit = Limit(Arg(a, n, 1));
         BoxSearch s = {n > 2 ? Pid(a[2]) : 0, nullptr};
         DWORD t0 = GetTickCount();
         for (;;) {
@@ -734,7 +759,7 @@ void Run(char** a, int n) {
         MessageBoxRecord(Current);
     } else if (SameText(cmd, "next")) {
         DWORD pid = Pid(Arg(a, n, 1));
-        DWORD limit = static_cast<DWORD>(Number(Arg(a, n, 2)));
+        DWORD limit = Limit(Arg(a, n, 2));
         HANDLE h = ProcessHandle(pid);
         DWORD t0 = GetTickCount();
         for (;;) {
@@ -874,7 +899,7 @@ void Run(char** a, int n) {
         }
     } else if (SameText(cmd, "waitproc")) {
         DWORD pid = Pid(Arg(a, n, 1));
-        DWORD limit = static_cast<DWORD>(Number(Arg(a, n, 2)));
+        DWORD limit = Limit(Arg(a, n, 2));
         HANDLE h = ProcessHandle(pid);
         if (!h) Fail("no such process");
         if (WaitForSingleObject(h, limit) != WAIT_OBJECT_0) Fail("process still running");
@@ -889,7 +914,7 @@ void Run(char** a, int n) {
         // The window's own thread must take the message: only a thread that handles its
         // messages answers before the limit.
         RequireCurrent();
-        DWORD limit = static_cast<DWORD>(Number(Arg(a, n, 1)));
+        DWORD limit = Limit(Arg(a, n, 1));
         DWORD start = GetTickCount();
         DWORD_PTR result = 0;
         LRESULT answered = SendMessageTimeoutA(Current, WM_NULL, 0, 0, SMTO_NORMAL, limit, &result);

@@ -77,6 +77,8 @@ def time_factor():
     if _time_factor is None:
         given = os.environ.get(TIME_FACTOR)
         _time_factor = float(given) if given else measure_start_cost()[0]
+        # The driver scales its own limits by it (machines made from now on hand it on).
+        os.environ[TIME_FACTOR] = "%.2f" % _time_factor
     return _time_factor
 
 
@@ -88,7 +90,7 @@ def measure_start_cost():
         for i in range(4):
             t = time.monotonic()
             p = m._start_wine([DRIVER, "sleep", "0"], m.serial())
-            p.wait(300)
+            p.wait_unscaled(300)
             if i:
                 times.append(time.monotonic() - t)
     seconds = sorted(times)[1]
@@ -236,13 +238,11 @@ class Process:
         self._exit_record = exit_record
 
     def wait(self, timeout):
-        """Exit code; raises HarnessError after timeout seconds. A program started through the
+        """Exit code; raises HarnessError after timeout seconds (as natively: scaled by
+        time_factor). A program started through the
         driver's waiter gives its full 32-bit code (1603, 3010, 0xC0000005); `wine PROGRAM`
         itself hands on only the low 8 bits."""
-        try:
-            rc = self._p.wait(timeout)
-        except subprocess.TimeoutExpired:
-            raise HarnessError("program still running after %ss" % timeout)
+        rc = self.wait_unscaled(timeout * time_factor())
         if self._exit_record is None:
             return rc
         try:
@@ -253,6 +253,12 @@ class Process:
         if not m:
             raise HarnessError("the waiter saw no exit (driver rc %s): %s" % (rc, text[-500:]))
         return int(m.group(1)) & 0xFFFFFFFF
+
+    def wait_unscaled(self, timeout):
+        try:
+            return self._p.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise HarnessError("program still running after %ss" % timeout)
 
     def running(self):
         return self._p.poll() is None
@@ -495,13 +501,13 @@ class Machine:
 
     def run(self, program, *args, timeout=60):
         """Runs a Windows program to its end; Result with its full exit code and output."""
-        return self._finish(self.start(program, *args), timeout * time_factor())
+        return self._finish(self.start(program, *args), timeout)
 
     def wine(self, *args, timeout=60):
         """Runs `wine ARGS...` directly (a builtin program such as reg or uninstaller, or the
         driver): one process start fewer than run, and only the low 8 bits of the exit code."""
         p = self._start_wine([str(a) for a in args], self.serial())
-        return self._finish(p, timeout * time_factor())
+        return self._finish(p, timeout)
 
     def set_version(self, version):
         """Changes the Windows version that later programs in this prefix are told."""
@@ -556,13 +562,16 @@ def require_programs(*names):
 
 def run_parallel(fn, items):
     """fn(item) for every item, each on a thread of its own (each typically with a Machine
-    of its own); returns the results in order and re-raises the first exception."""
+    of its own), at most as many at once as the machine has cores; returns the results in
+    order and re-raises the first exception."""
     results = [None] * len(items)
     errors = []
+    slots = threading.Semaphore(max(2, len(os.sched_getaffinity(0))))
 
     def work(i, item):
         try:
-            results[i] = fn(item)
+            with slots:
+                results[i] = fn(item)
         except BaseException as e:  # noqa: B902 - handed back to the caller
             errors.append((i, e))
 

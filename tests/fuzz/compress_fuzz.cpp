@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "format/unpack.h"
-#include "tools/tarvex/compress.h"
+#include "tools/tarvex/compress/compress.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "format/layout_writer.h"
-#include "tools/tarvex/manifest.h"
+#include "tools/tarvex/manifest/manifest.h"
 
 namespace fs = std::filesystem;
 

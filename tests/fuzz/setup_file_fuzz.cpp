@@ -11,8 +11,8 @@
 
 #include "format/sizes.h"
 #include "format/layout_writer.h"
-#include "tools/tarvex/commands.h"
-#include "tools/tarvex/setup_file.h"
+#include "tools/tarvex/commands/commands.h"
+#include "tools/tarvex/setup_file/database.h"
 
 namespace {
 

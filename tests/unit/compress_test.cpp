@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "format/unpack.h"
-#include "tools/tarvex/compress.h"
+#include "tools/tarvex/compress/compress.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "tests/unit/support/bytes.h"
 #include "tests/unit/support/database_image.h"
 #include "tests/unit/support/sim_machine.h"
-#include "tools/tarvex/compress.h"
+#include "tools/tarvex/compress/compress.h"
 
 namespace {
 

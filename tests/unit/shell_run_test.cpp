@@ -11,7 +11,7 @@
 #include "tests/unit/support/database_image.h"
 #include "tests/unit/support/setup_run.h"
 #include "tests/unit/support/sim_machine.h"
-#include "tools/tarvex/compress.h"
+#include "tools/tarvex/compress/compress.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "support/bytes.h"
-#include "tools/tarvex/brand_image.h"
+#include "tools/tarvex/pe/brand_image.h"
 
 namespace fs = std::filesystem;
 

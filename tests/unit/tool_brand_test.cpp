@@ -11,11 +11,14 @@
 #include "format/sizes.h"
 #include "resources/resource_ids.h"
 #include "support/bytes.h"
-#include "tools/tarvex/brand.h"
-#include "tools/tarvex/commands.h"
-#include "tools/tarvex/manifest.h"
-#include "tools/tarvex/progress.h"
-#include "tools/tarvex/setup_file.h"
+#include "tools/tarvex/commands/commands.h"
+#include "tools/tarvex/common/progress.h"
+#include "tools/tarvex/manifest/manifest.h"
+#include "tools/tarvex/pe/brand.h"
+#include "tools/tarvex/pe/dialog_template.h"
+#include "tools/tarvex/pe/pe_resources.h"
+#include "tools/tarvex/pe/version_resource.h"
+#include "tools/tarvex/setup_file/payload.h"
 
 namespace fs = std::filesystem;
 

@@ -19,11 +19,10 @@
 #include "tests/unit/support/demo_log.h"
 #include "tests/unit/support/demo_log_text.h"
 #include "tests/unit/support/log_builder.h"
-#include "tools/tarvex/commands.h"
-#include "tools/tarvex/compress.h"
+#include "tools/tarvex/commands/commands.h"
+#include "tools/tarvex/common/progress.h"
+#include "tools/tarvex/compress/compress.h"
 #include "tools/tarvex/limits.h"
-#include "tools/tarvex/progress.h"
-#include "tools/tarvex/setup_file.h"
 
 namespace fs = std::filesystem;
 

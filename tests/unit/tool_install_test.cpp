@@ -15,8 +15,8 @@
 #include "tests/unit/support/demo_log_text.h"
 #include "tests/unit/support/log_builder.h"
 #include "tests/unit/support/sim_machine.h"
-#include "tools/tarvex/commands.h"
-#include "tools/tarvex/progress.h"
+#include "tools/tarvex/commands/commands.h"
+#include "tools/tarvex/common/progress.h"
 
 namespace fs = std::filesystem;
 

@@ -9,7 +9,7 @@
 
 #include "format/layout_writer.h"
 #include "support/bytes.h"
-#include "tools/tarvex/manifest.h"
+#include "tools/tarvex/manifest/manifest.h"
 
 namespace fs = std::filesystem;
 

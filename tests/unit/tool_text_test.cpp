@@ -1,9 +1,9 @@
-// UTF-8 <-> Windows-1252, and the case folding used to compare file names.
+// UTF-8 <-> Windows-1252, Windows-1252 to UTF-16, and the case folding used to compare file names.
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "tools/tarvex/text1252.h"
+#include "tools/tarvex/common/text1252.h"
 
 namespace {
 
@@ -51,6 +51,29 @@ TEST(Utf8To1252, NamesTheFirstCharacterItCannotConvert) {
 
 TEST(Cp1252ToUtf8, UndefinedBytesBecomeC1Controls) {
     EXPECT_EQ(Cp1252ToUtf8("\x81\x8D\x8F\x90\x9D"), "\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D");
+}
+
+// The UTF-16 conversion (for resources) and the UTF-8 one (for the terminal) share one table.
+TEST(Cp1252ToUtf16, GivesTheCharactersThatCp1252ToUtf8Gives) {
+    std::string every;
+    for (int b = 1; b < 256; ++b) every.push_back(char(b));
+    std::u16string wide = Cp1252ToUtf16(every);
+    ASSERT_EQ(wide.size(), every.size());
+    std::string utf8;
+    for (char16_t c : wide) {
+        if (c < 0x80) {
+            utf8 += char(c);
+        } else if (c < 0x800) {
+            utf8 += char(0xC0 | (c >> 6));
+            utf8 += char(0x80 | (c & 0x3F));
+        } else {
+            utf8 += char(0xE0 | (c >> 12));
+            utf8 += char(0x80 | ((c >> 6) & 0x3F));
+            utf8 += char(0x80 | (c & 0x3F));
+        }
+    }
+    EXPECT_EQ(utf8, Cp1252ToUtf8(every));
+    EXPECT_EQ(Cp1252ToUtf16("A\x80\x81\x9F\xE9"), u"A\u20AC\u0081\u0178\u00E9");
 }
 
 TEST(UpperCase1252, FoldsTheLettersWindowsFolds) {

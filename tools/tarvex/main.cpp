@@ -8,8 +8,8 @@
 
 #include <CLI/CLI.hpp>
 
-#include "tools/tarvex/commands.h"
-#include "tools/tarvex/progress.h"
+#include "tools/tarvex/commands/commands.h"
+#include "tools/tarvex/common/progress.h"
 
 namespace {
 

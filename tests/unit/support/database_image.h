@@ -15,7 +15,7 @@
 #include "platform/sim/sim.h"
 #include "resources/resource_ids.h"
 #include "tests/unit/support/bytes.h"
-#include "tools/tarvex/compress.h"
+#include "tools/tarvex/compress/compress.h"
 
 // The Demo product's demo.exe: 512 bytes that are not all alike.
 inline Bytes DemoExe() {

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "format/unpack.h"
-#include "tools/tarvex/compress.h"
+#include "tools/tarvex/compress/compress.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "format/layout_writer.h"
-#include "tools/tarvex/brand.h"
-#include "tools/tarvex/error.h"
+#include "tools/tarvex/common/error.h"
+#include "tools/tarvex/pe/brand.h"
 
 // One message about the manifest, tied to a place in it.
 struct Diagnostic {

@@ -1,5 +1,5 @@
 // Reading and checking a manifest (see manifest.h and docs/manifest.md).
-#include "tools/tarvex/manifest.h"
+#include "tools/tarvex/manifest/manifest.h"
 
 #include <algorithm>
 #include <cctype>
@@ -29,9 +29,11 @@ TOML_IMPL_NAMESPACE_END;
 #include <toml++/toml.h>
 
 #include "format/names.h"
+#include "tools/tarvex/common/file_io.h"
+#include "tools/tarvex/common/le_bytes.h"
+#include "tools/tarvex/common/text1252.h"
 #include "tools/tarvex/limits.h"
-#include "tools/tarvex/setup_file.h"
-#include "tools/tarvex/text1252.h"
+#include "tools/tarvex/pe/version_resource.h"
 
 namespace fs = std::filesystem;
 
@@ -281,8 +283,7 @@ void ManifestReader::ReadHeader(const toml::table& top) {
         // (with RebootFlag) for a root key unless the text has two characters or more.
         uint8_t b[4] = {};
         for (size_t i = 0; i < 4 && i < c.finishText.size(); ++i) b[i] = uint8_t(c.finishText[i]);
-        if (c.finishText.size() < 2 ||
-            IsRootKeyValue(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24))
+        if (c.finishText.size() < 2 || IsRootKeyValue(Get32(b)))
             Error(w, "finish: the finish text must be at least two characters long");
     }
     if (const toml::node* n = top.get("restart")) {

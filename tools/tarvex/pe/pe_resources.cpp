@@ -1,26 +1,53 @@
 // The resource section writer (see pe_resources.h).
-#include "tools/tarvex/pe_resources.h"
+#include "tools/tarvex/pe/pe_resources.h"
 
 #include <algorithm>
 #include <map>
 #include <set>
 
-#include "tools/tarvex/le_bytes.h"
+#include "tools/tarvex/common/le_bytes.h"
 
 namespace {
 
-uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t Get32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-void Set32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
+// The fields of a 32-bit program's headers that the writer reads and sets, at their offsets:
+// the MS-DOS header, then (at the offset it names) the PE signature and the COFF file header,
+// the PE32 optional header with its data directories, and the section table behind it.
+constexpr uint32_t DosHeaderSize = 64;
+constexpr uint32_t DosPeHeaderOffset = 60;  // e_lfanew: the file offset of the PE signature
+constexpr uint32_t PeSignature = 0x00004550;  // "PE\0\0"
+constexpr uint32_t CoffNumberOfSections = 4 + 2;  // from the signature
+constexpr uint32_t CoffSizeOfOptionalHeader = 4 + 16;
+constexpr uint32_t OptionalHeaderStart = 4 + 20;  // behind the signature and the file header
+constexpr uint32_t OptMagic = 0;
+constexpr uint16_t OptMagicPe32 = 0x10b;
+constexpr uint32_t OptSizeOfInitializedData = 8;
+constexpr uint32_t OptSectionAlignment = 32;
+constexpr uint32_t OptFileAlignment = 36;
+constexpr uint32_t OptSizeOfImage = 56;
+constexpr uint32_t OptCheckSum = 64;
+constexpr uint32_t OptNumberOfRvaAndSizes = 92;
+constexpr uint32_t OptDataDirectories = 96;
+constexpr uint32_t DataDirectorySize = 8;  // a directory's RVA, then its size
+constexpr uint32_t ResourceDirectoryIndex = 2;
+constexpr uint32_t OptResourceDirectoryRva = OptDataDirectories + ResourceDirectoryIndex * DataDirectorySize;
+constexpr uint32_t OptResourceDirectorySize = OptResourceDirectoryRva + 4;
+constexpr uint32_t SectionHeaderSize = 40;
+constexpr uint32_t SectionVirtualSize = 8;
+constexpr uint32_t SectionVirtualAddress = 12;
+constexpr uint32_t SectionSizeOfRawData = 16;
+constexpr uint32_t SectionPointerToRawData = 20;
+
 uint32_t AlignUp(uint32_t v, uint32_t a) { return (v + a - 1) / a * a; }
 
 ToolError Bad(const std::string& why) { return {ErrorKind::BadSetupProgram, why}; }
 
-// Sizes of the records of a resource tree.
+// The records of a resource tree and their fields: a directory (its entry counts, then its
+// entries), an entry (a name or id, then a directory or data entry), a data entry.
 constexpr uint32_t DirectorySize = 16, EntrySize = 8, DataEntrySize = 16;
-constexpr uint32_t HighBit = 0x80000000u;
+constexpr uint32_t DirectoryNamedEntries = 12, DirectoryIdEntries = 14;
+constexpr uint32_t EntryName = 0, EntryTarget = 4;
+constexpr uint32_t DataRva = 0, DataSize = 4, DataCodePage = 8;
+constexpr uint32_t HighBit = 0x80000000u;  // in a name: a string's offset; in a target: a directory's
 // A tree with more leaves than this is not a program's.
 constexpr size_t MaxLeaves = 65536;
 
@@ -30,11 +57,11 @@ public:
 
     bool Directory(uint32_t at, int level, Resource partial, ResourceTable* out) {
         if (!Has(at, DirectorySize) || !seen_.insert(at).second) return false;
-        uint32_t count = uint32_t(Get16(s_ + at + 12)) + Get16(s_ + at + 14);
+        uint32_t count = uint32_t(Get16(s_ + at + DirectoryNamedEntries)) + Get16(s_ + at + DirectoryIdEntries);
         if (!Has(at + DirectorySize, uint64_t(count) * EntrySize)) return false;
         for (uint32_t i = 0; i < count; ++i) {
             const uint8_t* e = s_ + at + DirectorySize + i * EntrySize;
-            uint32_t name = Get32(e), target = Get32(e + 4);
+            uint32_t name = Get32(e + EntryName), target = Get32(e + EntryTarget);
             ResourceName rn;
             if (name & HighBit) {
                 uint32_t o = name & ~HighBit;
@@ -55,8 +82,8 @@ public:
                 if (!Directory(target & ~HighBit, level + 1, r, out)) return false;
             } else {
                 if (level != 2 || !Has(target, DataEntrySize)) return false;
-                uint32_t dataRva = Get32(s_ + target), size = Get32(s_ + target + 4);
-                r.codePage = Get32(s_ + target + 8);
+                uint32_t dataRva = Get32(s_ + target + DataRva), size = Get32(s_ + target + DataSize);
+                r.codePage = Get32(s_ + target + DataCodePage);
                 if (dataRva < rva_ || !Has(dataRva - rva_, size)) return false;
                 r.data.assign(s_ + (dataRva - rva_), s_ + (dataRva - rva_) + size);
                 if (out->resources.size() >= MaxLeaves) return false;
@@ -190,10 +217,10 @@ std::vector<uint8_t> WriteResourceTree(const ResourceTable& table, uint32_t sect
     out.resize(dataEntries, 0);
     uint32_t data = AlignUp(dataEntries + uint32_t(order.size()) * DataEntrySize, 8);
     for (const Resource* r : order) {
-        Put32(out, sectionRva + data);
-        Put32(out, uint32_t(r->data.size()));
-        Put32(out, r->codePage);
-        Put32(out, 0);
+        Put32(out, sectionRva + data);            // DataRva
+        Put32(out, uint32_t(r->data.size()));    // DataSize
+        Put32(out, r->codePage);                 // DataCodePage
+        Put32(out, 0);                           // reserved
         data = AlignUp(data + uint32_t(r->data.size()), 8);
     }
     for (const Resource* r : order) {
@@ -205,35 +232,38 @@ std::vector<uint8_t> WriteResourceTree(const ResourceTable& table, uint32_t sect
 
 Expected<PeLayout> ReadPeLayout(const std::vector<uint8_t>& f) {
     PeLayout pe;
-    if (f.size() < 64 || f[0] != 'M' || f[1] != 'Z') return Bad("the setup program is not a Windows program");
-    pe.peHeader = Get32(&f[60]);
-    if (uint64_t(pe.peHeader) + 24 > f.size() || Get32(&f[pe.peHeader]) != 0x00004550)
+    if (f.size() < DosHeaderSize || f[0] != 'M' || f[1] != 'Z') return Bad("the setup program is not a Windows program");
+    pe.peHeader = Get32(&f[DosPeHeaderOffset]);
+    if (uint64_t(pe.peHeader) + OptionalHeaderStart > f.size() || Get32(&f[pe.peHeader]) != PeSignature)
         return Bad("the setup program is not a Windows program (no PE header)");
-    pe.sectionCount = Get16(&f[pe.peHeader + 6]);
-    uint32_t optionalSize = Get16(&f[pe.peHeader + 20]);
-    pe.optionalHeader = pe.peHeader + 24;
+    pe.sectionCount = Get16(&f[pe.peHeader + CoffNumberOfSections]);
+    uint32_t optionalSize = Get16(&f[pe.peHeader + CoffSizeOfOptionalHeader]);
+    pe.optionalHeader = pe.peHeader + OptionalHeaderStart;
     pe.sectionTable = pe.optionalHeader + optionalSize;
-    if (optionalSize < 96 + 8 * 3 || uint64_t(pe.sectionTable) + 40ull * pe.sectionCount > f.size() ||
-        Get16(&f[pe.optionalHeader]) != 0x10b)
+    if (optionalSize < OptResourceDirectoryRva + DataDirectorySize ||
+        uint64_t(pe.sectionTable) + uint64_t(SectionHeaderSize) * pe.sectionCount > f.size() ||
+        Get16(&f[pe.optionalHeader + OptMagic]) != OptMagicPe32)
         return Bad("the setup program is not a 32-bit Windows program");
     const uint8_t* o = &f[pe.optionalHeader];
-    pe.sectionAlignment = Get32(o + 32);
-    pe.fileAlignment = Get32(o + 36);
-    if (Get32(o + 92) < 3 || pe.fileAlignment == 0 || pe.sectionAlignment == 0)
+    pe.sectionAlignment = Get32(o + OptSectionAlignment);
+    pe.fileAlignment = Get32(o + OptFileAlignment);
+    if (Get32(o + OptNumberOfRvaAndSizes) <= ResourceDirectoryIndex || pe.fileAlignment == 0 || pe.sectionAlignment == 0)
         return Bad("the setup program has no resource directory");
-    uint32_t resourceRva = Get32(o + 96 + 16);
+    uint32_t resourceRva = Get32(o + OptResourceDirectoryRva);
     uint32_t lastRva = 0, lastFile = 0;
     bool found = false;
     for (uint16_t i = 0; i < pe.sectionCount; ++i) {
-        const uint8_t* s = &f[pe.sectionTable + 40u * i];
-        uint32_t vsize = Get32(s + 8), rva = Get32(s + 12), raw = Get32(s + 16), ptr = Get32(s + 20);
+        uint32_t header = pe.sectionTable + SectionHeaderSize * i;
+        const uint8_t* s = &f[header];
+        uint32_t vsize = Get32(s + SectionVirtualSize), rva = Get32(s + SectionVirtualAddress);
+        uint32_t raw = Get32(s + SectionSizeOfRawData), ptr = Get32(s + SectionPointerToRawData);
         if (uint64_t(ptr) + raw > f.size()) return Bad("the setup program is cut short");
         pe.imageEnd = std::max(pe.imageEnd, ptr + raw);
         lastRva = std::max(lastRva, rva);
         lastFile = std::max(lastFile, ptr);
         if (rva == resourceRva && resourceRva) {
             found = true;
-            pe.resourceSection = pe.sectionTable + 40u * i;
+            pe.resourceSection = header;
             pe.resourceRva = rva;
             pe.resourceFileOffset = ptr;
             pe.resourceRawSize = raw;
@@ -252,6 +282,8 @@ Expected<ResourceTable> ReadProgramResources(const std::vector<uint8_t>& file) {
     size_t size = std::min(pe->resourceRawSize, pe->resourceVirtualSize ? pe->resourceVirtualSize : pe->resourceRawSize);
     return ReadResourceTree(file.data() + pe->resourceFileOffset, size, pe->resourceRva);
 }
+
+uint32_t ChecksumOffset(const PeLayout& pe) { return pe.optionalHeader + OptCheckSum; }
 
 uint32_t PeChecksum(const std::vector<uint8_t>& file, uint32_t checksumOffset) {
     uint64_t sum = 0;
@@ -276,13 +308,13 @@ Expected<std::vector<uint8_t>> ReplaceProgramResources(const std::vector<uint8_t
     out.resize(size_t(pe->resourceFileOffset) + rawSize, 0);
 
     uint8_t* s = &out[pe->resourceSection];
-    Set32(s + 8, virtualSize);
-    Set32(s + 16, rawSize);
+    Set32(s + SectionVirtualSize, virtualSize);
+    Set32(s + SectionSizeOfRawData, rawSize);
     uint8_t* o = &out[pe->optionalHeader];
-    Set32(o + 8, Get32(o + 8) - pe->resourceRawSize + rawSize);                       // SizeOfInitializedData
-    Set32(o + 56, AlignUp(pe->resourceRva + virtualSize, pe->sectionAlignment));      // SizeOfImage
-    Set32(o + 96 + 16, pe->resourceRva);                                              // resource directory
-    Set32(o + 96 + 20, virtualSize);
+    Set32(o + OptSizeOfInitializedData, Get32(o + OptSizeOfInitializedData) - pe->resourceRawSize + rawSize);
+    Set32(o + OptSizeOfImage, AlignUp(pe->resourceRva + virtualSize, pe->sectionAlignment));
+    Set32(o + OptResourceDirectoryRva, pe->resourceRva);
+    Set32(o + OptResourceDirectorySize, virtualSize);
     Set32(&out[ChecksumOffset(*pe)], PeChecksum(out, ChecksumOffset(*pe)));
     return out;
 }

@@ -1,5 +1,5 @@
 // The splash picture's way into BITMAP 1 (see brand_image.h).
-#include "tools/tarvex/brand_image.h"
+#include "tools/tarvex/pe/brand_image.h"
 
 #include <dlfcn.h>
 #include <libimagequant.h>
@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "tools/tarvex/le_bytes.h"
+#include "tools/tarvex/common/le_bytes.h"
 
 Expected<RgbImage> DecodePicture(const std::vector<uint8_t>& file, const std::string& what) {
     int w = 0, h = 0, channels = 0;

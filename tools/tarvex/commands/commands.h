@@ -1,6 +1,7 @@
-// The tool's commands. Each writes its result to out and its messages to err, and returns the
-// process exit code: 0 for success, 1 for a failure (bad input, unreadable file), which it
-// reports on err as "tarvex: " and the ToolError's text.
+// The tool's commands, one file each in this folder (report.h holds what they share). Each
+// writes its result to out and its messages to err, and returns the process exit code: 0 for
+// success, 1 for a failure (bad input, unreadable file), which it reports on err as "tarvex: "
+// and the ToolError's text.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -9,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/tarvex/compress.h"
-#include "tools/tarvex/error.h"
-#include "tools/tarvex/manifest.h"
+#include "tools/tarvex/common/error.h"
+#include "tools/tarvex/compress/compress.h"
+#include "tools/tarvex/manifest/manifest.h"
 
 class Progress;
 

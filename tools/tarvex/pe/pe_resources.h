@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/tarvex/error.h"
+#include "tools/tarvex/common/error.h"
 
 // Standard resource types.
 constexpr uint16_t ResourceTypeIcon = 3;
@@ -101,4 +101,4 @@ Expected<std::vector<uint8_t>> ReplaceProgramResources(const std::vector<uint8_t
 uint32_t PeChecksum(const std::vector<uint8_t>& file, uint32_t checksumOffset);
 
 // File offset of the optional header's CheckSum field.
-inline uint32_t ChecksumOffset(const PeLayout& pe) { return pe.optionalHeader + 64; }
+uint32_t ChecksumOffset(const PeLayout& pe);

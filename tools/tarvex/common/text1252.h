@@ -1,5 +1,5 @@
 // Text in the setup database is Windows-1252; the manifest, file names and the terminal speak
-// UTF-8. These two conversions are the only bridge between them.
+// UTF-8, and a program's resources UTF-16. The conversions between them are here.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -30,10 +30,19 @@ bool Utf8To1252(std::string_view utf8, std::string* out, TextProblem* problem);
 // control characters of the same value, as Windows itself maps them.
 std::string Cp1252ToUtf8(std::string_view text);
 
+// Windows-1252 to UTF-16, as a program's resources hold their texts: every Windows-1252
+// character is in the Basic Multilingual Plane, and the five undefined bytes map as above.
+std::u16string Cp1252ToUtf16(std::string_view text);
+
 // UTF-8 text made safe for a terminal: C0 and C1 control characters and DEL become \xNN (or
 // \r, \n, \t), so that no escape sequence in a name reaches the terminal. quoted: '"' and '\'
 // are escaped too, for text shown in quotes.
 std::string EscapeControls(std::string_view utf8, bool quoted);
+
+// A Windows-1252 text for a terminal: UTF-8 with control characters escaped, in quotes (for
+// texts) or without (for names and paths).
+std::string Quoted1252(std::string_view text1252);
+std::string Plain1252(std::string_view text1252);
 
 // The upper-case form that Windows uses to compare file names, for the letters of
 // Windows-1252.

@@ -1,4 +1,4 @@
-#include "tools/tarvex/progress.h"
+#include "tools/tarvex/common/progress.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "tools/tarvex/text1252.h"
+#include "tools/tarvex/common/text1252.h"
 
 #include <cstdio>
 
@@ -18,6 +18,12 @@ int ByteOf(uint32_t cp) {
     for (int i = 0; i < 32; ++i)
         if (High1252[i] != 0 && High1252[i] == cp) return 0x80 + i;
     return -1;
+}
+
+// The code point of a Windows-1252 byte; an undefined byte stands for itself (a C1 control).
+uint32_t CodePointOf1252(uint8_t b) {
+    if (b >= 0x80 && b < 0xA0 && High1252[b - 0x80] != 0) return High1252[b - 0x80];
+    return b;
 }
 
 void PutUtf8(std::string& out, uint32_t cp) {
@@ -132,12 +138,18 @@ std::string EscapeControls(std::string_view s, bool quoted) {
 std::string Cp1252ToUtf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (char ch : text) {
-        uint8_t b = uint8_t(ch);
-        uint32_t cp = b;
-        if (b >= 0x80 && b < 0xA0 && High1252[b - 0x80] != 0) cp = High1252[b - 0x80];
-        PutUtf8(out, cp);
-    }
+    for (char ch : text) PutUtf8(out, CodePointOf1252(uint8_t(ch)));
+    return out;
+}
+
+std::string Quoted1252(std::string_view text1252) { return "\"" + EscapeControls(Cp1252ToUtf8(text1252), true) + "\""; }
+
+std::string Plain1252(std::string_view text1252) { return EscapeControls(Cp1252ToUtf8(text1252), false); }
+
+std::u16string Cp1252ToUtf16(std::string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (char ch : text) out.push_back(char16_t(CodePointOf1252(uint8_t(ch))));
     return out;
 }
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "resources/resource_ids.h"  // SplashWidth, SplashHeight
-#include "tools/tarvex/error.h"
+#include "tools/tarvex/common/error.h"
 
 // Pixels as rows of bytes, top row first: 3 bytes (R, G, B) per pixel.
 struct RgbImage {

@@ -1,0 +1,274 @@
+// inspect: a setup file's database printed as text or JSON.
+#include "tools/tarvex/commands/commands.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "format/layout.h"
+#include "format/names.h"
+#include "format/systems.h"
+#include "tools/tarvex/commands/report.h"
+#include "tools/tarvex/common/text1252.h"
+#include "tools/tarvex/setup_file/database.h"
+
+namespace {
+
+const char* ShortcutFolder(uint8_t kind, bool group) {
+    switch (kind) {
+    case ShortcutDesktop: return "desktop";
+    case ShortcutStartMenu: return "start-menu";
+    case ShortcutPrograms: return group ? "group" : "programs";
+    case ShortcutStartup: return "startup";
+    default: return "programs";  // the group folder is made in the Programs folder
+    }
+}
+
+std::string SystemsText(const uint8_t* flags, std::vector<std::string>* list) {
+    if (flags[AnySystemFlag] == 1) {
+        list->assign(1, "any");
+        return "any";
+    }
+    // In flag order; the names that share a flag come one after the other.
+    std::string text;
+    for (size_t i = 0; i < OsSupportFlagCount; ++i)
+        for (const SystemName& system : SystemNames)
+            if (system.flag == i && flags[i] == 1) {
+                text += std::string(text.empty() ? "" : ", ") + system.name;
+                list->push_back(system.name);
+            }
+    return text.empty() ? "none (no system may run it)" : text;
+}
+
+struct Destination {
+    std::string base;  // "program files", "common files", "Windows" or ""
+    std::string path;
+};
+
+Destination DescribeDestination(const char* spec) {
+    Destination d;
+    if (!*spec) return d;
+    switch (uint8_t(spec[0])) {
+    case DestinationProgramFiles: d.base = "program files"; break;
+    case DestinationCommonFiles: d.base = "common files"; break;
+    case DestinationWindows: d.base = "Windows"; break;
+    default: break;
+    }
+    d.path = Cp1252ToUtf8(spec + 1);
+    return d;
+}
+
+// The product's identity: the version and downgrade rule behind the run target, and the
+// values that the database's records write into the removal entry (HKLM, the removal key and
+// the product name), by the manifest key that gave each.
+struct Identity {
+    std::string key;  // the removal entry's key path
+    std::vector<const RegistryRecord*> entry;  // the records that write into the removal entry
+    const char* Value(const char* name) const {
+        for (const RegistryRecord* r : entry)
+            if (std::strcmp(r->valueName, name) == 0) return r->valueData;
+        return "";
+    }
+};
+
+Identity ReadIdentity(const SetupFileDatabase& db) {
+    const DatabaseView& v = db.view;
+    Identity id;
+    id.key = std::string(RemovalKeyPrefix) + v.header.productName;
+    for (const RegistryRecord& r : v.registry)
+        if (r.rootKey == RootKeyLocalMachine && r.form == ValueNamed &&
+            UpperCase1252(r.keyPath) == UpperCase1252(id.key))
+            id.entry.push_back(&r);
+    return id;
+}
+
+// The manifest keys and the entry's value each comes from; the icon is shown without the
+// install folder in front of it.
+constexpr struct {
+    const char* key;
+    const char* label;
+    const char* value;
+} IdentityKeys[] = {
+    {"publisher", "Publisher:       ", "Publisher"},
+    {"url", "URL:             ", "URLInfoAbout"},
+    {"help-url", "Help URL:        ", "HelpLink"},
+    {"contact", "Contact:         ", "Contact"},
+    {"icon", "Icon:            ", "DisplayIcon"},
+};
+
+std::string IconPath(const char* displayIcon) {
+    std::string icon = displayIcon;
+    std::string prefix = std::string(SetupPathToken) + "\\";
+    return icon.compare(0, prefix.size(), prefix) == 0 ? icon.substr(prefix.size()) : icon;
+}
+
+// What setup.exe itself writes into the entry, besides the records.
+constexpr const char* SetupEntryValues =
+    "DisplayName, UninstallString, QuietUninstallString, EstimatedSize, NoModify, NoRepair";
+
+// A database without any of it (an older one, or a manifest without the keys) shows none.
+bool HasIdentity(const DatabaseTail& tail, const Identity& id) {
+    return *tail.productVersion || tail.refuseDowngrade || !id.entry.empty();
+}
+
+void PrintIdentityText(const SetupFileDatabase& db, std::ostream& out) {
+    Identity id = ReadIdentity(db);
+    const DatabaseTail& tail = db.view.tail;
+    if (!HasIdentity(tail, id)) return;
+    out << "Version:         " << (*tail.productVersion ? Quoted1252(tail.productVersion) : "none") << "\n";
+    for (const auto& k : IdentityKeys) {
+        const char* value = id.Value(k.value);
+        if (!*value) continue;
+        out << k.label << (std::strcmp(k.key, "icon") == 0 ? Quoted1252(IconPath(value).c_str()) : Quoted1252(value)) << "\n";
+    }
+    out << "Downgrade:       "
+        << (!tail.refuseDowngrade ? "allowed"
+                                     : "refused (an older version does not install over a newer one)")
+        << "\n";
+    if (!*db.view.header.productName) {
+        out << "Removal entry:   none (no product name)\n";
+        return;
+    }
+    out << "Removal entry:   HKEY_LOCAL_MACHINE\\" << Plain1252(id.key.c_str()) << "\n";
+    for (const RegistryRecord* r : id.entry) out << "  " << Plain1252(r->valueName) << " = " << Quoted1252(r->valueData) << "\n";
+    out << "  and, from setup.exe: " << SetupEntryValues << "\n";
+}
+
+void PrintIdentityJson(const SetupFileDatabase& db, Json& json) {
+    Identity id = ReadIdentity(db);
+    const DatabaseTail& tail = db.view.tail;
+    if (!HasIdentity(tail, id)) return;
+    json["version"] = *tail.productVersion ? JsonText(tail.productVersion) : Json();
+    for (const auto& k : IdentityKeys) {
+        const char* value = id.Value(k.value);
+        std::string name = k.key;
+        std::replace(name.begin(), name.end(), '-', '_');
+        json[name] = !*value                                ? Json()
+                      : std::strcmp(k.key, "icon") == 0 ? JsonText(IconPath(value).c_str())
+                                                             : JsonText(value);
+    }
+    json["allow_downgrade"] = !tail.refuseDowngrade;
+    if (!*db.view.header.productName) {
+        json["removal_entry"] = Json();
+        return;
+    }
+    Json values = Json::object();
+    for (const RegistryRecord* r : id.entry) values[Cp1252ToUtf8(r->valueName)] = JsonText(r->valueData);
+    json["removal_entry"] = {{"root", "HKEY_LOCAL_MACHINE"},
+                             {"key", JsonText(id.key.c_str())},
+                             {"values", values},
+                             {"from_setup", {"DisplayName", "UninstallString", "QuietUninstallString",
+                                             "EstimatedSize", "NoModify", "NoRepair"}}};
+}
+
+void PrintDatabaseText(const SetupFileDatabase& db, std::ostream& out) {
+    const DatabaseView& v = db.view;
+    const std::vector<uint8_t>& file = db.file;
+    const DatabaseHeader& h = v.header;
+    std::vector<std::string> systems;
+    Destination d = DescribeDestination(h.destinationSpec);
+    out << "Setup file:      " << file.size() << " bytes (payload " << file.size() - ProgramPayloadOffset(file)
+        << " bytes, database " << db.image.size << " bytes)\n";
+    out << "Window title:    " << Quoted1252(h.windowTitle) << "\n";
+    out << "Product name:    " << Quoted1252(h.productName) << "\n";
+    out << "Welcome text:    " << Quoted1252(h.welcomeText) << "\n";
+    if (*h.licenceText)
+        out << "Licence text:    " << std::strlen(h.licenceText) << " bytes (a licence page is shown)\n";
+    else
+        out << "Licence text:    none\n";
+    out << "Allowed systems: " << SystemsText(h.osSupportFlags, &systems) << "\n";
+    out << "Destination:     ";
+    if (!d.base.empty()) out << "<" << d.base << " folder>\\" << EscapeControls(d.path, false) << "\n";
+    else out << EscapeControls(d.path, false) << "\n";
+
+    uint64_t total = 0;
+    for (const FileRecord& f : v.files) total += f.size;
+    out << "Files:           " << v.files.size() << " (" << total << " bytes)\n";
+    for (const FileRecord& f : v.files) {
+        char size[24];
+        std::snprintf(size, sizeof size, "%12u", unsigned(f.size));
+        out << "  " << size << "  " << Plain1252(f.path) << "\n";
+    }
+    bool group = false;
+    out << "Shortcuts:       " << v.shortcuts.size() << "\n";
+    for (const ShortcutRecord& s : v.shortcuts) {
+        if (s.kind == ShortcutGroup) {
+            out << "  group folder  " << Plain1252(s.text) << " (in the Programs folder)\n";
+            group = true;
+            continue;
+        }
+        char kind[16];
+        std::snprintf(kind, sizeof kind, "%-12s", ShortcutFolder(s.kind, group));
+        out << "  " << kind << "  " << Plain1252(s.text) << "\n";
+    }
+    out << "Registry:        " << v.registry.size() << "\n";
+    for (const RegistryRecord& r : v.registry) {
+        out << "  " << RootKeyText(r.rootKey) << "\\" << Plain1252(r.keyPath);
+        if (r.form == ValueKeyOnly) out << "  (key only)\n";
+        else if (r.form == ValueDefault) out << "  (default) = " << Quoted1252(r.valueData) << "\n";
+        else out << "  " << Quoted1252(r.valueName) << " = " << Quoted1252(r.valueData) << "\n";
+    }
+    out << "Finish text:     " << Quoted1252(v.tail.finishText) << "\n";
+    out << "Restart:         " << (v.tail.rebootFlag == 1 ? "yes" : "no") << "\n";
+    if (*v.tail.runTarget) out << "Run at the end:  " << Quoted1252(v.tail.runTarget) << "\n";
+    PrintIdentityText(db, out);
+}
+
+void PrintDatabaseJson(const SetupFileDatabase& db, std::ostream& out) {
+    const DatabaseView& v = db.view;
+    const DatabaseHeader& h = v.header;
+    std::vector<std::string> systems;
+    SystemsText(h.osSupportFlags, &systems);
+    Destination d = DescribeDestination(h.destinationSpec);
+    Json json;
+    json["file_size"] = db.file.size();
+    json["payload_size"] = db.file.size() - ProgramPayloadOffset(db.file);
+    json["unpacked_size"] = db.image.size;
+    json["window_title"] = JsonText(h.windowTitle);
+    json["product_name"] = JsonText(h.productName);
+    json["welcome_text"] = JsonText(h.welcomeText);
+    json["licence_text"] = JsonText(h.licenceText);
+    json["os_support_flags"] = std::vector<unsigned>(h.osSupportFlags, h.osSupportFlags + OsSupportFlagCount);
+    json["systems"] = systems;
+    json["destination"] = {{"spec", JsonText(h.destinationSpec)},
+                           {"base", d.base.empty() ? Json() : Json(d.base)},
+                           {"path", d.path}};
+    Json& files = json["files"] = Json::array();
+    for (const FileRecord& f : v.files) files.push_back({{"path", JsonText(f.path)}, {"size", f.size}});
+    Json& shortcuts = json["shortcuts"] = Json::array();
+    bool group = false;
+    for (const ShortcutRecord& s : v.shortcuts) {
+        shortcuts.push_back({{"kind", std::string(1, char(s.kind))},
+                             {"folder", ShortcutFolder(s.kind, group)},
+                             {"text", JsonText(s.text)}});
+        group = group || s.kind == ShortcutGroup;
+    }
+    Json& registry = json["registry"] = Json::array();
+    for (const RegistryRecord& r : v.registry) {
+        Json record = {{"root", RootKeyText(r.rootKey)}, {"key", JsonText(r.keyPath)}, {"value", ValueFormName(r.form)}};
+        if (r.form == ValueNamed) record["name"] = JsonText(r.valueName);
+        if (r.form != ValueKeyOnly) record["data"] = JsonText(r.valueData);
+        registry.push_back(std::move(record));
+    }
+    json["finish_text"] = JsonText(v.tail.finishText);
+    json["reboot_flag"] = unsigned(v.tail.rebootFlag);
+    json["restart"] = v.tail.rebootFlag == 1;
+    if (*v.tail.runTarget) json["run"] = JsonText(v.tail.runTarget);
+    PrintIdentityJson(db, json);
+    PrintJson(json, out);
+}
+
+}  // namespace
+
+int InspectCommand(const std::string& setupFile, bool json, std::ostream& out, std::ostream& err) {
+    return ExitCode(Guarded(
+                        [&]() -> Status {
+                            Expected<SetupFileDatabase> db = ReadSetupFileDatabase(setupFile);
+                            if (!db) return db.Error();
+                            if (json) PrintDatabaseJson(*db, out);
+                            else PrintDatabaseText(*db, out);
+                            return {};
+                        },
+                        "nothing was printed"),
+                    err);
+}

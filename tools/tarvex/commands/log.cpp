@@ -1,0 +1,146 @@
+// log: the uninstall log behind an uninstaller printed as text or JSON.
+#include "tools/tarvex/commands/commands.h"
+
+#include "format/program_end.h"
+#include "format/uninstall_log.h"
+#include "tools/tarvex/commands/report.h"
+#include "tools/tarvex/common/file_io.h"
+#include "tools/tarvex/common/text1252.h"
+#include "tools/tarvex/setup_file/database.h"
+
+namespace {
+
+// The uninstall log sorted by kind, as far as it could be walked.
+struct LogListing {
+    const char* product = "";
+    const char* folder = "";
+    const char* group = "";
+    std::vector<LogItem> files, links, registry;
+    bool complete = false;
+    size_t consumed = 0;  // bytes walked
+};
+
+LogListing WalkLog(const uint8_t* log, size_t length) {
+    UninstallLogReader reader(log, length);
+    LogListing l;
+    for (LogItem item; reader.Next(&item);) {
+        switch (item.kind) {
+        case LogProductName: l.product = item.text; break;
+        case LogInstallFolder: l.folder = item.text; break;
+        case LogFile: l.files.push_back(item); break;
+        case LogGroupFolder: l.group = item.text; break;
+        case LogLink: l.links.push_back(item); break;
+        case LogRegistry: l.registry.push_back(item); break;
+        }
+    }
+    l.complete = reader.Result() == LogComplete;
+    l.consumed = reader.Consumed();
+    return l;
+}
+
+const char* Disposition(const LogItem& item) { return item.disposition == KeyCreated ? "created" : "opened"; }
+
+void PrintLogText(const LogListing& l, std::ostream& out) {
+    out << "Product name:   " << Quoted1252(l.product) << "\n";
+    out << "Install folder: " << Plain1252(l.folder) << "\n";
+    out << "Files:          " << l.files.size() << "\n";
+    for (const LogItem& f : l.files) out << "  " << Plain1252(f.text) << "\n";
+    out << "Group folder:   " << (*l.group ? Plain1252(l.group) : "none") << "\n";
+    out << "Shortcuts:      " << l.links.size() << "\n";
+    for (const LogItem& link : l.links) out << "  " << Plain1252(link.text) << "\n";
+    out << "Registry:       " << l.registry.size() << "\n";
+    for (const LogItem& r : l.registry) {
+        out << "  " << Disposition(r) << (r.disposition == KeyCreated ? "  " : "   ") << RootKeyText(r.rootKey) << "\\"
+            << Plain1252(r.text);
+        if (r.form == ValueKeyOnly) out << "  (key only)\n";
+        else if (r.form == ValueDefault) out << "  (default value)\n";
+        else out << "  value " << Quoted1252(r.valueName) << "\n";
+    }
+}
+
+void PrintLogJson(const LogListing& l, std::ostream& out) {
+    auto texts = [](const std::vector<LogItem>& items) {
+        Json list = Json::array();
+        for (const LogItem& item : items) list.push_back(JsonText(item.text));
+        return list;
+    };
+    Json json;
+    json["product_name"] = JsonText(l.product);
+    json["install_folder"] = JsonText(l.folder);
+    json["files"] = texts(l.files);
+    json["group_folder"] = JsonText(l.group);
+    json["links"] = texts(l.links);
+    Json& registry = json["registry"] = Json::array();
+    for (const LogItem& r : l.registry) {
+        Json entry = {{"key", Disposition(r)}, {"root", RootKeyText(r.rootKey)}, {"path", JsonText(r.text)},
+                      {"value", ValueFormName(r.form)}};
+        if (r.form == ValueNamed) entry["name"] = JsonText(r.valueName);
+        registry.push_back(std::move(entry));
+    }
+    json["complete"] = l.complete;
+    PrintJson(json, out);
+}
+
+// The number of files in the database of a setup file, or 0 for a file that is none.
+size_t SetupFileFiles(const std::vector<uint8_t>& file) {
+    if (Expected<PayloadPart> payload = SplitSetupFile(file))
+        if (Expected<DecodedImage> image = DecodePayload(payload->data, payload->size))
+            if (Expected<DatabaseView> view = ReadDatabase(image->data.get(), image->size)) return view->files.size();
+    return 0;
+}
+bool IsSetupFile(const std::vector<uint8_t>& file) { return SetupFileFiles(file) > 0; }
+
+// Whether a walked log begins as the install run writes one: its install folder is a path
+// with a drive ("C:\...") or a network share ("\\server\...").
+bool LooksLikeLog(const LogListing& l) {
+    const char* f = l.folder;
+    bool drive = ((f[0] | 0x20) >= 'a' && (f[0] | 0x20) <= 'z') && f[1] == ':' && f[2] == '\\';
+    bool share = f[0] == '\\' && f[1] == '\\';
+    return drive || share;
+}
+
+// What a file that carries no uninstall log is, for the message that says so; programEnd is
+// where its program ends, 0 when it has no PE headers that say so.
+std::string WhatFileIs(const std::vector<uint8_t>& file, size_t programEnd) {
+    if (size_t files = SetupFileFiles(file))
+        return "it is a setup file (its database holds " + std::to_string(files) + (files == 1 ? " file" : " files") +
+               "; 'tarvex inspect' shows it)";
+    std::string size = std::to_string(file.size()) + " bytes";
+    if (programEnd)
+        return "it is a Windows program of " + size + " with no log behind its " + std::to_string(programEnd) +
+               " bytes of program";
+    if (file.size() >= 2 && file[0] == 'M' && file[1] == 'Z')
+        return "it is a Windows program of " + size + " whose headers are damaged";
+    return "it is " + size + " that are neither an uninstaller's log nor a Windows program";
+}
+
+Status Log(const std::string& uninstaller, bool json, std::ostream& out) {
+    Expected<std::vector<uint8_t>> file = ReadWholeFile(uninstaller);
+    if (!file) return file.Error();
+    // The log begins where the uninstaller's own headers say its program ends.
+    size_t programEnd = 0;
+    if (!FindProgramEnd(file->data(), file->size(), &programEnd))
+        return ToolError{ErrorKind::NoLog, uninstaller + ": no uninstall log: " + WhatFileIs(*file, 0)};
+    if (programEnd == file->size())
+        return ToolError{ErrorKind::NoLog, uninstaller + ": no uninstall log: the file is " +
+                                               std::to_string(file->size()) + " bytes long, and its program ends there"};
+    size_t length = file->size() - programEnd;
+    LogListing listing = WalkLog(file->data() + programEnd, length);
+    // A setup file, or bytes whose install folder is no path: not a log, so say what the file
+    // is instead of printing them.
+    if (IsSetupFile(*file) || !LooksLikeLog(listing))
+        return ToolError{ErrorKind::NoLog, uninstaller + ": no uninstall log: " + WhatFileIs(*file, programEnd)};
+    // What could be read is shown even when the log is cut.
+    if (json) PrintLogJson(listing, out);
+    else PrintLogText(listing, out);
+    if (!listing.complete)
+        return ToolError{ErrorKind::DamagedLog, uninstaller + ": the uninstall log is cut or damaged after byte " +
+                                                    std::to_string(listing.consumed) + " of " + std::to_string(length)};
+    return {};
+}
+
+}  // namespace
+
+int LogCommand(const std::string& uninstaller, bool json, std::ostream& out, std::ostream& err) {
+    return ExitCode(Guarded([&] { return Log(uninstaller, json, out); }, "nothing was printed"), err);
+}

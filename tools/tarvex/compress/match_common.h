@@ -1,0 +1,97 @@
+// What every match search of the compressor shares: the length of a common run, the hashes of
+// a position's first bytes and the nearest earlier 2- and 3-byte matches (NearTables).
+#pragma once
+#include <stdint.h>
+#include <string.h>
+
+#include <vector>
+
+#include "format/unpack.h"
+
+namespace packer {
+
+constexpr uint32_t NoPosition = 0xFFFFFFFFu;
+
+// Length of the common run of a[0..] and b[0..], at most limit bytes.
+inline uint32_t MatchLen(const uint8_t* a, const uint8_t* b, uint32_t limit) {
+    uint32_t n = 0;
+    while (n + 8 <= limit) {
+        uint64_t x, y;
+        memcpy(&x, a + n, 8);
+        memcpy(&y, b + n, 8);
+        if (x != y) return n + uint32_t(__builtin_ctzll(x ^ y) >> 3);
+        n += 8;
+    }
+    while (n < limit && a[n] == b[n]) ++n;
+    return n;
+}
+
+// The NearByte value that writes data[pos], or -1.
+inline int NearValue(const uint8_t* data, uint32_t pos) {
+    uint8_t c = data[pos];
+    if (c == 0) return 0;
+    uint32_t far = pos < NearByteMaxOffset ? pos : uint32_t(NearByteMaxOffset);
+    for (uint32_t v = 1; v <= far; ++v)
+        if (data[pos - v] == c) return int(v);
+    return -1;
+}
+
+inline uint32_t Read16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
+inline uint32_t Read24(const uint8_t* p) { return Read16(p) | uint32_t(p[2]) << 16; }
+inline uint32_t Hash3(const uint8_t* p, int bits) {
+    uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+    return (v * 2654435761u) >> (32 - bits);
+}
+inline uint32_t Hash4(const uint8_t* p, int bits) {
+    uint32_t v;
+    memcpy(&v, p, 4);
+    return (v * 2654435761u) >> (32 - bits);
+}
+
+// Bits of a hash table index for n positions: about two slots per position, within [lo, hi].
+inline int TableBits(uint32_t n, int lo, int hi) {
+    int bits = lo;
+    while (bits < hi && (uint64_t(1) << bits) < 2 * uint64_t(n)) ++bits;
+    return bits;
+}
+
+// Nearest earlier positions that share their first 2 and 3 bytes with the current one. The
+// 2-byte table is indexed by the bytes themselves. The 3-byte one is hashed: for small inputs
+// with chains that step past collisions, so the answer is exact; for large ones it stays small
+// enough for the caches and may name a position that the caller's length check then drops.
+class NearTables {
+public:
+    NearTables(uint32_t n, bool want3)
+        : chained_(n < ExactTableLimit), bits3_(n < ExactTableLimit ? TableBits(n, 10, 24) : 18), head2_(1u << 16, NoPosition),
+          head3_(want3 ? size_t(1) << bits3_ : 0, NoPosition), prev3_(want3 && chained_ ? n : 0, NoPosition) {}
+
+    // Looks up pos, then records it.
+    void Update(const uint8_t* data, uint32_t pos, uint32_t n, uint32_t* at2, uint32_t* at3) {
+        *at2 = *at3 = NoPosition;
+        if (pos + 2 > n) return;
+        uint32_t k2 = Read16(data + pos);
+        *at2 = head2_[k2];
+        head2_[k2] = pos;
+        if (pos + 3 > n || head3_.empty()) return;
+        uint32_t h = Hash3(data + pos, bits3_);
+        uint32_t cand = head3_[h];
+        head3_[h] = pos;
+        if (!chained_) {
+            *at3 = cand;
+            return;
+        }
+        prev3_[pos] = cand;
+        uint32_t v = Read24(data + pos);
+        for (int steps = 0; cand != NoPosition && Read24(data + cand) != v; cand = prev3_[cand])
+            if (++steps == 8) return;
+        *at3 = cand;
+    }
+
+private:
+    static constexpr uint32_t ExactTableLimit = 1u << 20;
+    bool chained_;
+    int bits3_;
+    std::vector<uint32_t> head2_, head3_, prev3_;
+};
+
+}  // namespace packer

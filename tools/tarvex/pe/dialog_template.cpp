@@ -1,0 +1,116 @@
+// The wizard dialog's template, read and changed (see dialog_template.h).
+#include "tools/tarvex/pe/dialog_template.h"
+
+#include "tools/tarvex/common/le_bytes.h"
+#include "tools/tarvex/common/text1252.h"
+#include "tools/tarvex/pe/resource_data.h"
+
+namespace {
+
+// A dialog's sz_Or_Ord field at p (a 0, an 0xFFFF and an ordinal, or a text with its
+// terminator); its length in bytes, or 0 when it runs past end.
+size_t FieldLength(const uint8_t* p, const uint8_t* end) {
+    if (end - p < 2) return 0;
+    uint16_t first = Get16(p);
+    if (first == 0xFFFF) return end - p >= 4 ? 4 : 0;
+    for (const uint8_t* q = p; end - q >= 2; q += 2)
+        if (Get16(q) == 0) return size_t(q - p) + 2;
+    return 0;
+}
+
+// The parts of a DLGTEMPLATE: the header's length and each control's offset, header length
+// (through its class and title) and whole length.
+struct DialogItem {
+    size_t at, fixedAndClass, titleLength, total;
+    uint16_t id;
+};
+struct DialogLayout {
+    size_t headerLength = 0;
+    std::vector<DialogItem> items;
+};
+
+Expected<DialogLayout> ReadDialog(const std::vector<uint8_t>& d) {
+    ToolError damaged{ErrorKind::BadSetupProgram, "the setup program's wizard dialog (DIALOG 1) is damaged"};
+    const uint8_t* begin = d.data();
+    const uint8_t* end = d.data() + d.size();
+    if (d.size() < 18) return damaged;
+    if (Get16(begin) == 1 && Get16(begin + 2) == 0xFFFF)
+        return ToolError{ErrorKind::BadSetupProgram, "the setup program's wizard dialog is an extended template"};
+    uint32_t style = Get32(begin);
+    uint16_t count = Get16(begin + 8);
+    const uint8_t* p = begin + 18;
+    for (int field = 0; field < 3; ++field) {  // menu, class, title
+        size_t n = FieldLength(p, end);
+        if (!n) return damaged;
+        p += n;
+    }
+    if (style & 0x40) {  // DS_SETFONT: point size and face name
+        if (end - p < 2) return damaged;
+        p += 2;
+        size_t n = FieldLength(p, end);
+        if (!n) return damaged;
+        p += n;
+    }
+    DialogLayout layout;
+    layout.headerLength = size_t(p - begin);
+    for (uint16_t i = 0; i < count; ++i) {
+        size_t at = (size_t(p - begin) + 3) / 4 * 4;
+        if (at + 18 > d.size()) return damaged;
+        p = begin + at + 18;
+        size_t cls = FieldLength(p, end);
+        if (!cls) return damaged;
+        p += cls;
+        size_t title = FieldLength(p, end);
+        if (!title) return damaged;
+        p += title;
+        if (end - p < 2) return damaged;
+        size_t extra = Get16(p);
+        if (size_t(end - p) < 2 + extra) return damaged;
+        p += 2 + extra;
+        layout.items.push_back({at, 18 + cls, title, size_t(p - begin) - at, Get16(begin + at + 16)});
+    }
+    return layout;
+}
+
+}  // namespace
+
+Expected<std::vector<uint8_t>> SetDialogControlText(const std::vector<uint8_t>& dialog, uint16_t id,
+                                                    const std::string& text, int width) {
+    Expected<DialogLayout> layout = ReadDialog(dialog);
+    if (!layout) return layout.Error();
+    bool found = false;
+    std::vector<uint8_t> out(dialog.begin(), dialog.begin() + layout->headerLength);
+    for (const DialogItem& item : layout->items) {
+        Pad4(out);
+        const uint8_t* at = dialog.data() + item.at;
+        size_t start = out.size();
+        out.insert(out.end(), at, at + item.fixedAndClass);
+        const uint8_t* rest = at + item.fixedAndClass + item.titleLength;
+        if (item.id == id && !found) {
+            found = true;
+            Set16(&out[start + 12], uint32_t(width));
+            PutText16(out, Cp1252ToUtf16(text));
+        } else {
+            out.insert(out.end(), at + item.fixedAndClass, rest);
+        }
+        out.insert(out.end(), rest, at + item.total);
+    }
+    if (!found)
+        return ToolError{ErrorKind::BadSetupProgram,
+                         "the setup program's wizard dialog has no control " + std::to_string(id)};
+    return out;
+}
+
+Expected<std::string> DialogControlText(const std::vector<uint8_t>& dialog, uint16_t id) {
+    Expected<DialogLayout> layout = ReadDialog(dialog);
+    if (!layout) return layout.Error();
+    for (const DialogItem& item : layout->items) {
+        if (item.id != id) continue;
+        const uint8_t* p = dialog.data() + item.at + item.fixedAndClass;
+        std::string text;
+        if (Get16(p) == 0xFFFF) return text;
+        for (; Get16(p); p += 2) text.push_back(char(Get16(p)));
+        return text;
+    }
+    return ToolError{ErrorKind::BadSetupProgram, "no control " + std::to_string(id)};
+}

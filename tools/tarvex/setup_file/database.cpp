@@ -1,0 +1,61 @@
+// The tool's walk of a database image (see database.h).
+#include "tools/tarvex/setup_file/database.h"
+
+
+#include "tools/tarvex/common/file_io.h"
+#include "tools/tarvex/common/text1252.h"
+
+Expected<DatabaseView> ReadDatabase(const uint8_t* image, size_t size) {
+    ByteReader r(image, size);
+    DatabaseView v;
+    const char* part = "the header";
+    auto fail = [&]() {
+        return ToolError{ErrorKind::DamagedDatabase, "the database is damaged: " + std::string(part) +
+                                                         " runs past the image's end (" + std::to_string(size) +
+                                                         " bytes)"};
+    };
+    if (!ReadDatabaseHeader(r, &v.header)) return fail();
+    part = "the file list";
+    // The setup program reads the first record without an end test; an empty first path is
+    // the list's end byte, so such an image has no files at all.
+    if (r.Peek() == 0) {
+        if (!r.Ok()) return fail();
+        return ToolError{ErrorKind::DamagedDatabase, "the database is damaged: its file list is empty"};
+    }
+    do {
+        FileRecord f;
+        if (!ReadFileRecord(r, &f)) return fail();
+        if (!PathStaysInside(f.path))
+            return ToolError{ErrorKind::DamagedDatabase, "the database is damaged: the file path " + Quoted1252(f.path) +
+                                                             " leaves the install folder"};
+        v.files.push_back(f);
+    } while (MoreFileRecords(r));
+    if (!r.Ok()) return fail();
+    part = "the shortcut list";
+    for (ShortcutRecord s; ReadShortcutRecord(r, &s);) {
+        if (s.kind == ShortcutGroup && !IsSingleFolderName(s.text))
+            return ToolError{ErrorKind::DamagedDatabase, "the database is damaged: the group name " + Quoted1252(s.text) +
+                                                             " is not one folder name"};
+        v.shortcuts.push_back(s);
+    }
+    if (!r.Ok()) return fail();
+    part = "the registry list";
+    for (RegistryRecord g; ReadRegistryRecord(r, &g);) v.registry.push_back(g);
+    if (!r.Ok()) return fail();
+    part = "the finish text";
+    if (!ReadDatabaseTail(r, &v.tail)) return fail();
+    return v;
+}
+
+Expected<SetupFileDatabase> ReadSetupFileDatabase(const std::string& path) {
+    auto named = [&](const ToolError& e) { return ToolError{e.kind, path + ": " + e.text}; };
+    Expected<std::vector<uint8_t>> file = ReadWholeFile(path);
+    if (!file) return named(file.Error());
+    Expected<PayloadPart> payload = SplitSetupFile(*file);
+    if (!payload) return named(payload.Error());
+    Expected<DecodedImage> image = DecodePayload(payload->data, payload->size);
+    if (!image) return named(image.Error());
+    Expected<DatabaseView> view = ReadDatabase(image->data.get(), image->size);
+    if (!view) return named(view.Error());
+    return SetupFileDatabase{std::move(*file), std::move(*image), std::move(*view)};
+}
