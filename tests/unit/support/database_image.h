@@ -107,9 +107,7 @@ inline Bytes SetupProgram(uint8_t programByte = 0x90) {
 
 // A setup file: the program, then the payload.
 inline Bytes SetupFileWithPayload(const Bytes& payload, uint8_t programByte = 0x90) {
-    Bytes file = SetupProgram(programByte);
-    file.insert(file.end(), payload.begin(), payload.end());
-    return file;
+    return Join({SetupProgram(programByte), payload});
 }
 inline Bytes SetupFile(const Bytes& image) { return SetupFileWithPayload(Packed(image)); }
 inline Bytes SetupFile(const DatabaseContent& content) { return SetupFile(WriteDatabaseImage(content)); }

@@ -158,7 +158,5 @@ inline Bytes UninstallerProgram(uint8_t programByte = 0x90) {
 
 // Uninstall.exe as the install run writes it: the program part, then the log.
 inline Bytes UninstallerFile(const Bytes& log, uint8_t programByte = 0x90) {
-    Bytes file = UninstallerProgram(programByte);
-    file.insert(file.end(), log.begin(), log.end());
-    return file;
+    return Join({UninstallerProgram(programByte), log});
 }
