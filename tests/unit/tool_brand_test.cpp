@@ -115,7 +115,7 @@ Bytes FakeProgram(const ResourceTable& resources = StubResources()) {
     std::copy(PayloadOffsetMark, PayloadOffsetMark + sizeof(PayloadOffsetMark), text.begin() + 0x40);
     Set32(text, 0x40 + sizeof(PayloadOffsetMark), PayloadOffset);
     std::copy(text.begin(), text.end(), f.begin() + 0x200);
-    Bytes tree = WriteResourceTree(resources, RsrcRva);
+    Bytes tree = *WriteResourceTree(resources, RsrcRva);
     uint32_t raw = uint32_t(tree.size() + 0x1FF) / 0x200 * 0x200;
     Set32(f, Sections + 40 + 8, uint32_t(tree.size()));
     Set32(f, Sections + 40 + 12, RsrcRva);
@@ -136,7 +136,7 @@ TEST(ResourceTree, ReadsBackWhatItWrote) {
     ResourceTable t = StubResources();
     t.Put({ResourceName::Id(ResourceTypeIcon), ResourceName::Id(2), 1031, 1252, Filled(3, 4)});
     t.Put({ResourceName::Text(u"ZZ"), ResourceName::Text(u"NAMED"), LanguageEnglishUs, 0, Bytes{}});
-    Bytes tree = WriteResourceTree(t, 0x7000);
+    Bytes tree = *WriteResourceTree(t, 0x7000);
     Expected<ResourceTable> back = ReadResourceTree(tree.data(), tree.size(), 0x7000);
     ASSERT_TRUE(back) << back.Error().text;
     ASSERT_EQ(back->resources.size(), t.resources.size());
@@ -172,7 +172,7 @@ TEST(ResourceTree, ReadsBackWhatItWrote) {
 }
 
 TEST(ResourceTree, RefusesADamagedTree) {
-    Bytes tree = WriteResourceTree(StubResources(), 0x7000);
+    Bytes tree = *WriteResourceTree(StubResources(), 0x7000);
     std::vector<Bytes> damaged;
     damaged.push_back(Bytes(tree.begin(), tree.begin() + 40));  // cut inside the directories
     Bytes loop = tree;
@@ -188,6 +188,22 @@ TEST(ResourceTree, RefusesADamagedTree) {
     }
     Expected<ResourceTable> wrongRva = ReadResourceTree(tree.data(), tree.size(), 0x9000);
     EXPECT_FALSE(wrongRva);  // every data address lies before the section
+}
+
+TEST(ResourceTree, EveryOffsetAndAddressStaysInside32Bits) {
+    ResourceTable t = StubResources();
+    struct Case {
+        uint32_t sectionRva;
+        bool fits;
+    };
+    // The stub's tree is about 35 KB.
+    for (const Case& c : {Case{0xFFFF0000u, true}, Case{0xFFFFF000u, false}, Case{0xFFFFFFF8u, false}}) {
+        Expected<Bytes> tree = WriteResourceTree(t, c.sectionRva);
+        ASSERT_EQ(bool(tree), c.fits) << c.sectionRva;
+        if (!c.fits) {
+            EXPECT_EQ(tree.Error().kind, ErrorKind::BadSetupProgram);
+        }
+    }
 }
 
 TEST(PeChecksumTest, FoldsCarriesSkipsItsFieldAndAddsTheLength) {
@@ -206,7 +222,7 @@ TEST(ReplaceProgramResources, SetsEverySizeFieldAndTheChecksum) {
     t.Put({ResourceName::Id(ResourceTypeVersion), ResourceName::Id(1), LanguageEnglishUs, 0, Filled(0x3000, 5)});
     Expected<Bytes> out = ReplaceProgramResources(program, t);
     ASSERT_TRUE(out) << out.Error().text;
-    Bytes tree = WriteResourceTree(t, RsrcRva);
+    Bytes tree = *WriteResourceTree(t, RsrcRva);
     uint32_t raw = uint32_t(tree.size() + 0x1FF) / 0x200 * 0x200;
     ASSERT_EQ(out->size(), RsrcFile + raw);
     EXPECT_EQ(Le32(*out, Sections + 40 + 8), tree.size());      // VirtualSize
@@ -225,6 +241,58 @@ TEST(ReplaceProgramResources, SetsEverySizeFieldAndTheChecksum) {
     ASSERT_TRUE(back);
     EXPECT_EQ(back->resources.size(), t.resources.size());
     EXPECT_EQ(back->Find(ResourceName::Id(ResourceTypeVersion), ResourceName::Id(1))->data, Filled(0x3000, 5));
+}
+
+TEST(ReplaceProgramResources, RefusesASectionItsHeadersCannotDescribe) {
+    // The resource section moved high up: its tree fits the address space, and the image's size
+    // fits too unless the section alignment rounds it up past 4 GiB.
+    struct Case {
+        uint32_t sectionAlignment;
+        bool fits;
+    };
+    for (const Case& c : {Case{0x1000, true}, Case{0x80000000u, false}}) {
+        Bytes program = FakeProgram();
+        Set32(program, Sections + 40 + 12, 0x80001000u);
+        Set32(program, Optional + 96 + 16, 0x80001000u);
+        Set32(program, Optional + 32, c.sectionAlignment);
+        Expected<Bytes> out = ReplaceProgramResources(program, StubResources());
+        ASSERT_EQ(bool(out), c.fits) << c.sectionAlignment;
+        if (c.fits) continue;
+        EXPECT_EQ(out.Error().kind, ErrorKind::BadSetupProgram);
+        EXPECT_NE(out.Error().text.find("32-bit"), std::string::npos) << out.Error().text;
+    }
+}
+
+// The payload offset record is looked for in the code section only: the same mark in the
+// resources (an icon's bytes) is data, and two marks in the code are no record.
+TEST(PayloadOffsetRecord, IsFoundInTheCodeSectionOnly) {
+    Bytes mark(PayloadOffsetMark, PayloadOffsetMark + sizeof(PayloadOffsetMark));
+    ResourceTable marked = StubResources();
+    marked.Put({ResourceName::Id(ResourceTypeIcon), ResourceName::Id(2), LanguageEnglishUs, 0,
+                Join({mark, U32(0x12345678), mark, U32(7)})});
+    Bytes inResources = FakeProgram(marked);
+    Bytes twiceInCode = FakeProgram();
+    std::copy(mark.begin(), mark.end(), twiceInCode.begin() + 0x300);
+    Bytes onlyInResources = inResources;
+    onlyInResources[RecordAt] = 'x';
+    Bytes noProgram(PayloadOffset, 0);
+    std::copy(mark.begin(), mark.end(), noProgram.begin() + 0x100);
+    Bytes cutAtRecord = FakeProgram();  // the code section ends 4 bytes into the record
+    Set32(cutAtRecord, Sections + 16, RecordAt - 0x200 + 12 + 3);
+    struct Case {
+        const char* what;
+        Bytes program;
+        size_t field;  // 0: no record
+    };
+    for (const Case& c : {Case{"plain", FakeProgram(), RecordAt + 12}, Case{"mark in resources", inResources, RecordAt + 12},
+                          Case{"mark twice in code", twiceInCode, 0}, Case{"mark only in resources", onlyInResources, 0},
+                          Case{"no program", noProgram, 0}, Case{"record cut by the section's end", cutAtRecord, 0}}) {
+        EXPECT_EQ(FindPayloadOffsetField(c.program), c.field) << c.what;
+        // A setup file made of it: its payload behind the program, holding the mark too.
+        Bytes file = Join({c.program, mark, U32(1)});
+        if (c.field) Set32(file, c.field, PayloadOffset + 512);
+        EXPECT_EQ(ProgramPayloadOffset(file), c.field ? PayloadOffset + 512 : PayloadOffset) << c.what;
+    }
 }
 
 TEST(ReadPeLayout, RefusesWhatIsNoProgramOfOurs) {
@@ -302,7 +370,7 @@ void ReadVersionNode(const Bytes& b, size_t at, size_t end, const std::string& p
 
 TEST(VersionResourceTest, HoldsTheFixedPartAndTheStrings) {
     VersionTexts t{"Demo", "1.2.3", "Demo Works", "Demo Setup", "DemoSetup.exe", "Copyright \xA9 2024"};
-    Bytes v = VersionResource(t);
+    Bytes v = *VersionResource(t);
     EXPECT_EQ(Le16(v, 0), v.size());
     std::map<std::string, std::string> strings;
     Bytes fixed;
@@ -323,11 +391,33 @@ TEST(VersionResourceTest, HoldsTheFixedPartAndTheStrings) {
     EXPECT_EQ(Le32(fixed, 36), 1u);           // an application
     // Without a publisher and a copyright there are no such strings.
     strings.clear();
-    Bytes bare = VersionResource({"Demo", "2", "", "Demo Setup", "setup.exe", ""});
+    Bytes bare = *VersionResource({"Demo", "2", "", "Demo Setup", "setup.exe", ""});
     ReadVersionNode(bare, 0, bare.size(), "", &strings, nullptr);
     EXPECT_EQ(strings.count(table + "CompanyName"), 0u);
     EXPECT_EQ(strings.count(table + "LegalCopyright"), 0u);
     EXPECT_EQ(strings[table + "ProductVersion"], "2");
+}
+
+TEST(VersionResourceTest, EveryNodeKeepsItsSixteenBitLength) {
+    const std::string longest(VersionTextLimit, 'x');
+    struct Case {
+        VersionTexts texts;
+        bool fits;
+    };
+    for (const Case& c : {Case{{longest, "1.2.3.4", longest, longest, longest, longest}, true},
+                          Case{{"Demo", "1", "", "Demo Setup", "setup.exe", std::string(33000, 'c')}, false},
+                          Case{{"Demo", "1", std::string(20000, 'p'), longest, "setup.exe", std::string(20000, 'c')}, false}}) {
+        Expected<Bytes> v = VersionResource(c.texts);
+        ASSERT_EQ(bool(v), c.fits) << c.texts.copyright.size();
+        if (!c.fits) {
+            EXPECT_EQ(v.Error().kind, ErrorKind::BadBrand);
+            continue;
+        }
+        EXPECT_EQ(Le16(*v, 0), v->size());
+        std::map<std::string, std::string> strings;
+        ReadVersionNode(*v, 0, v->size(), "", &strings, nullptr);
+        EXPECT_EQ(strings["VS_VERSION_INFO/StringFileInfo/040904B0/LegalCopyright"], longest);
+    }
 }
 
 // An .ico of n images, the first a bitmap, the rest PNGs (only their first bytes).
@@ -371,6 +461,41 @@ TEST(ReadIconFileTest, NumbersEveryImageInTheGroup) {
         Expected<IconResources> r = ReadIconFile(bad, "app.ico");
         ASSERT_FALSE(r);
         EXPECT_EQ(r.Error().kind, ErrorKind::BadBrand);
+    }
+}
+
+// An .ico whose entries all name the one image behind them.
+Bytes SharedIconFile(uint32_t entries, uint32_t imageSize) {
+    Bytes f = {0, 0, 1, 0, uint8_t(entries), uint8_t(entries >> 8)};
+    for (uint32_t i = 0; i < entries; ++i)
+        f = Join({f, Bytes{32, 32, 0, 0, 1, 0, 32, 0}, U32(imageSize), U32(6 + 16 * entries)});
+    return Join({f, U32(40), Filled(imageSize - 4, 1)});
+}
+
+TEST(ReadIconFileTest, SharesRepeatedImagesAndBoundsTheirCountAndBytes) {
+    Expected<IconResources> shared = ReadIconFile(SharedIconFile(5, 1000), "app.ico");
+    ASSERT_TRUE(shared) << shared.Error().text;
+    ASSERT_EQ(shared->images.size(), 1u);  // one copy of the bytes that five entries name
+    ASSERT_EQ(shared->group.size(), 6u + 14 * 5);
+    for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(Le16(shared->group, 6 + 14 * i + 12), 1u);
+
+    // Two images that overlap (the second begins 4 bytes into the first) each count in full.
+    Bytes overlapping = SharedIconFile(2, 3u << 20);
+    Set32(overlapping, 6 + 16 + 8, (3u << 20) - 4);
+    Set32(overlapping, 6 + 16 + 12, 6 + 32 + 4);
+    Set32(overlapping, 6 + 32 + 4, 40);
+    struct Case {
+        Bytes file;
+        std::string message;
+    };
+    for (const Case& c : {Case{SharedIconFile(IconImageLimit + 1, 100), "lists 65 images; at most 64 are taken"},
+                          Case{SharedIconFile(300, 1000), "lists 300 images"},
+                          Case{SharedIconFile(1, IconBytesLimit + 1), "come to more than 4194304 bytes"},
+                          Case{overlapping, "come to more than 4194304 bytes"}}) {
+        Expected<IconResources> r = ReadIconFile(c.file, "app.ico");
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.Error().kind, ErrorKind::BadBrand);
+        EXPECT_NE(r.Error().text.find(c.message), std::string::npos) << r.Error().text;
     }
 }
 
@@ -519,7 +644,16 @@ INSTANTIATE_TEST_SUITE_P(
                       ManifestCase{"[brand]\ntext = \"a\\nb\"", "text holds a line break"},
                       ManifestCase{"[brand]\nicon = \"none.ico\"", "brand icon: cannot read"},
                       ManifestCase{"[brand]\nsplash = \"s.png\"\nlogo = \"x\"", "unknown key 'logo' in [brand]"},
-                      ManifestCase{"brand = \"x\"", "brand must be a table"}));
+                      ManifestCase{"brand = \"x\"", "brand must be a table"},
+                      ManifestCase{"version = \"1\"\ncopyright = \"" + std::string(VersionTextLimit, 'c') + "\"", ""},
+                      ManifestCase{"copyright = \"" + std::string(VersionTextLimit + 1, 'c') + "\"", ""},
+                      ManifestCase{"version = \"1\"\ncopyright = \"" + std::string(VersionTextLimit + 1, 'c') + "\"",
+                                   "m.toml:5:13: error: copyright: the text is 4097 characters long; the version "
+                                   "resource holds at most 4096"},
+                      ManifestCase{"version = \"1\"\npublisher = \"" + std::string(33000, 'p') + "\"",
+                                   "m.toml:5:13: error: publisher: the text is 33000 characters long"},
+                      ManifestCase{"title = \"" + std::string(VersionTextLimit + 1, 't') + "\"\nversion = \"1\"",
+                                   "m.toml:4:9: error: title: the text is 4097 characters long"}));
 
 TEST_F(BrandTest, TheManifestFillsTheBrand) {
     Write("a.txt", Raw("a"));

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <utility>
 
 #include "format/sizes.h"
 #include "resources/resource_ids.h"
@@ -19,22 +21,37 @@ Expected<IconResources> ReadIconFile(const std::vector<uint8_t>& f, const std::s
     if (f.size() < 6 || Get16(&f[0]) != 0 || Get16(&f[2]) != 1) return bad("not an icon file (.ico)");
     uint16_t count = Get16(&f[4]);
     if (count == 0) return bad("the icon file holds no images");
+    if (count > IconImageLimit)
+        return bad("the icon file lists " + std::to_string(count) + " images; at most " +
+                   std::to_string(IconImageLimit) + " are taken");
     if (f.size() < 6 + 16u * count) return bad("the icon file is cut short");
     IconResources out;
     Put16(out.group, 0);
     Put16(out.group, 1);
     Put16(out.group, count);
+    // Entries that name the same bytes share one ICON resource; only distinct images count
+    // towards the limit of bytes.
+    std::map<std::pair<uint32_t, uint32_t>, uint16_t> numbers;  // (offset, size) -> ICON number
+    uint64_t total = 0;
     for (uint16_t i = 0; i < count; ++i) {
         const uint8_t* e = &f[6 + 16u * i];
         uint32_t size = Get32(e + 8), offset = Get32(e + 12);
         if (size < 8 || offset > f.size() || size > f.size() - offset)
             return bad("image " + std::to_string(i + 1) + " of the icon file runs past its end");
-        const uint8_t* image = &f[offset];
-        bool png = std::memcmp(image, "\x89PNG", 4) == 0;
-        if (!png && Get32(image) != 40) return bad("image " + std::to_string(i + 1) + " is neither a bitmap nor a PNG");
-        out.images.emplace_back(image, image + size);
+        auto [it, fresh] = numbers.emplace(std::make_pair(offset, size), uint16_t(out.images.size() + 1));
+        if (fresh) {
+            const uint8_t* image = &f[offset];
+            bool png = std::memcmp(image, "\x89PNG", 4) == 0;
+            if (!png && Get32(image) != 40)
+                return bad("image " + std::to_string(i + 1) + " is neither a bitmap nor a PNG");
+            total += size;
+            if (total > IconBytesLimit)
+                return bad("the icon file's images come to more than " + std::to_string(IconBytesLimit) +
+                           " bytes; at most that many are taken");
+            out.images.emplace_back(image, image + size);
+        }
         out.group.insert(out.group.end(), e, e + 12);  // width to bit count, and the size
-        Put16(out.group, uint32_t(i + 1));             // the ICON resource's number
+        Put16(out.group, it->second);                  // the ICON resource's number
     }
     return out;
 }
@@ -82,7 +99,9 @@ Expected<std::vector<uint8_t>> BrandSetupProgram(const std::vector<uint8_t>& pro
     }
     if (!brand.version.empty()) {
         VersionTexts t{productName, brand.version, brand.publisher, title, outputName, brand.copyright};
-        table->Put({ResourceName::Id(ResourceTypeVersion), ResourceName::Id(1), LanguageEnglishUs, 0, VersionResource(t)});
+        Expected<std::vector<uint8_t>> version = VersionResource(t);
+        if (!version) return version.Error();
+        table->Put({ResourceName::Id(ResourceTypeVersion), ResourceName::Id(1), LanguageEnglishUs, 0, std::move(*version)});
     }
 
     // The payload offset is set before the resources are written, since the checksum covers it.

@@ -8,18 +8,29 @@
 #include "format/sizes.h"
 #include "format/unpack.h"
 #include "tools/tarvex/common/le_bytes.h"
+#include "tools/tarvex/setup_file/pe_layout.h"
 
 size_t FindPayloadOffsetField(const std::vector<uint8_t>& program) {
-    size_t end = std::min<size_t>(program.size(), PayloadOffset);
+    // The record is constant data of the program's code, which the linker puts in the sections
+    // before the resource section; the resources (a vendor's icon, picture or texts) and the
+    // payload behind the program are never searched.
+    Expected<PeLayout> pe = ReadPeLayout(program);
+    if (!pe) return 0;
     const uint8_t* mark = reinterpret_cast<const uint8_t*>(PayloadOffsetMark);
     size_t found = 0, hits = 0;
-    for (const uint8_t* p = program.data(); end >= sizeof(PayloadOffsetRecord);) {
-        const uint8_t* last = program.data() + end - sizeof(PayloadOffsetRecord);
-        p = std::search(p, last + 1, mark, mark + sizeof(PayloadOffsetMark));
-        if (p > last) break;
-        found = size_t(p - program.data()) + sizeof(PayloadOffsetMark);
-        ++hits;
-        ++p;
+    for (uint16_t i = 0; i < pe->sectionCount; ++i) {
+        const uint8_t* header = &program[pe->sectionTable + pe_field::SectionHeaderSize * i];
+        if (Get32(header + pe_field::SectionVirtualAddress) == pe->resourceRva) continue;
+        // ReadPeLayout has checked that every section's data lies inside the file.
+        const uint8_t* begin = &program[0] + Get32(header + pe_field::SectionPointerToRawData);
+        const uint8_t* end = begin + Get32(header + pe_field::SectionSizeOfRawData);
+        for (const uint8_t* p = begin; size_t(end - p) >= sizeof(PayloadOffsetRecord); ++p) {
+            p = std::search(p, end - sizeof(PayloadOffsetRecord) + sizeof(PayloadOffsetMark), mark,
+                            mark + sizeof(PayloadOffsetMark));
+            if (size_t(end - p) < sizeof(PayloadOffsetRecord)) break;
+            found = size_t(p - &program[0]) + sizeof(PayloadOffsetMark);
+            ++hits;
+        }
     }
     return hits == 1 ? found : 0;
 }
