@@ -59,6 +59,23 @@ Expected<IconResources> ReadIconFile(const std::vector<uint8_t>& f, const std::s
 Expected<std::vector<uint8_t>> BrandSetupProgram(const std::vector<uint8_t>& program, const BrandSpec& brand,
                                                  const std::string& productName, const std::string& title,
                                                  const std::string& outputName) {
+    BrandFiles files;
+    if (!brand.splash.empty()) {
+        Expected<std::vector<uint8_t>> file = ReadWholeFile(brand.splash.string());
+        if (!file) return ToolError{ErrorKind::BadBrand, "brand splash: " + file.Error().text};
+        files.splash = std::move(*file);
+    }
+    if (!brand.icon.empty()) {
+        Expected<std::vector<uint8_t>> file = ReadWholeFile(brand.icon.string());
+        if (!file) return ToolError{ErrorKind::BadBrand, "brand icon: " + file.Error().text};
+        files.icon = std::move(*file);
+    }
+    return BrandSetupProgram(program, brand, files, productName, title, outputName);
+}
+
+Expected<std::vector<uint8_t>> BrandSetupProgram(const std::vector<uint8_t>& program, const BrandSpec& brand,
+                                                 const BrandFiles& files, const std::string& productName,
+                                                 const std::string& title, const std::string& outputName) {
     auto bad = [](const std::string& why) { return ToolError{ErrorKind::BadSetupProgram, why}; };
     if (program.size() != PayloadOffset)
         return bad("the setup program is " + std::to_string(program.size()) + " bytes long; it must be exactly " +
@@ -70,18 +87,14 @@ Expected<std::vector<uint8_t>> BrandSetupProgram(const std::vector<uint8_t>& pro
     if (!table) return table.Error();
 
     if (!brand.splash.empty()) {
-        Expected<std::vector<uint8_t>> file = ReadWholeFile(brand.splash.string());
-        if (!file) return ToolError{ErrorKind::BadBrand, "brand splash: " + file.Error().text};
-        Expected<std::vector<uint8_t>> bitmap = SplashResource(*file, "brand splash '" + brand.splash.string() + "'");
+        Expected<std::vector<uint8_t>> bitmap = SplashResource(files.splash, "brand splash '" + brand.splash.string() + "'");
         if (!bitmap) return bitmap.Error();
         Resource* r = table->Find(ResourceName::Id(ResourceTypeBitmap), ResourceName::Id(SplashBitmapId));
         if (!r) return bad("the setup program has no splash bitmap (BITMAP 1)");
         r->data = std::move(*bitmap);
     }
     if (!brand.icon.empty()) {
-        Expected<std::vector<uint8_t>> file = ReadWholeFile(brand.icon.string());
-        if (!file) return ToolError{ErrorKind::BadBrand, "brand icon: " + file.Error().text};
-        Expected<IconResources> icons = ReadIconFile(*file, "brand icon '" + brand.icon.string() + "'");
+        Expected<IconResources> icons = ReadIconFile(files.icon, "brand icon '" + brand.icon.string() + "'");
         if (!icons) return icons.Error();
         table->RemoveType(ResourceName::Id(ResourceTypeIcon));
         for (size_t i = 0; i < icons->images.size(); ++i)

@@ -50,3 +50,10 @@ Expected<IconResources> ReadIconFile(const std::vector<uint8_t>& file, const std
 Expected<std::vector<uint8_t>> BrandSetupProgram(const std::vector<uint8_t>& program, const BrandSpec& brand,
                                                  const std::string& productName, const std::string& title,
                                                  const std::string& outputName);
+// The same with the picture's and the icon's bytes given (for the parts the brand names).
+struct BrandFiles {
+    std::vector<uint8_t> splash, icon;
+};
+Expected<std::vector<uint8_t>> BrandSetupProgram(const std::vector<uint8_t>& program, const BrandSpec& brand,
+                                                 const BrandFiles& files, const std::string& productName,
+                                                 const std::string& title, const std::string& outputName);
