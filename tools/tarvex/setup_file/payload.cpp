@@ -37,7 +37,7 @@ size_t FindPayloadOffsetField(const std::vector<uint8_t>& program) {
 
 uint32_t ProgramPayloadOffset(const std::vector<uint8_t>& program) {
     size_t field = FindPayloadOffsetField(program);
-    if (!field) return PayloadOffset;
+    if (!field) return PayloadOffsetWithoutRecord;
     return Get32(&program[field]);
 }
 

@@ -18,7 +18,8 @@
 // PE headers), or 0 when the file is no such program or the mark is not there exactly once.
 size_t FindPayloadOffsetField(const std::vector<uint8_t>& program);
 
-// The payload offset a setup program or setup file names (PayloadOffset when it carries no mark).
+// The payload offset a setup program or setup file names (PayloadOffsetWithoutRecord when it
+// carries no mark: a program built before the record).
 uint32_t ProgramPayloadOffset(const std::vector<uint8_t>& program);
 
 // The payload part of a setup file (pointing into file), or NotSetupFile.
