@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t field = FindPayloadOffsetField(file);
     uint32_t named = field ? uint32_t(file[field] | file[field + 1] << 8 | file[field + 2] << 16 |
                                       uint32_t(file[field + 3]) << 24)
-                           : PayloadOffset;
+                           : PayloadOffsetWithoutRecord;
     // The record is looked for in the code section only, as the program's one mark.
     if (field && (field < CodeAt || field + 4 > CodeAt + 0x200)) abort();
 

@@ -175,8 +175,8 @@ TEST(PayloadOffsetRecord, IsFoundInTheCodeSectionOnly) {
     std::copy(mark.begin(), mark.end(), twiceInCode.begin() + 0x300);
     Bytes onlyInResources = inResources;
     onlyInResources[RecordAt] = 'x';
-    Bytes noProgram(PayloadOffset, 0);
-    std::copy(mark.begin(), mark.end(), noProgram.begin() + 0x100);
+    Bytes noHeaders(PayloadOffset, 0);  // a stand-in: its first PayloadOffset bytes are searched
+    std::copy(mark.begin(), mark.end(), noHeaders.begin() + 0x100);
     Bytes cutAtRecord = FakeProgram();  // the code section ends 4 bytes into the record
     Set32(cutAtRecord, Sections + 16, RecordAt - 0x200 + 12 + 3);
     struct Case {
@@ -186,12 +186,12 @@ TEST(PayloadOffsetRecord, IsFoundInTheCodeSectionOnly) {
     };
     for (const Case& c : {Case{"plain", FakeProgram(), RecordAt + 12}, Case{"mark in resources", inResources, RecordAt + 12},
                           Case{"mark twice in code", twiceInCode, 0}, Case{"mark only in resources", onlyInResources, 0},
-                          Case{"no program", noProgram, 0}, Case{"record cut by the section's end", cutAtRecord, 0}}) {
+                          Case{"no headers", noHeaders, 0x100 + 12}, Case{"record cut by the section's end", cutAtRecord, 0}}) {
         EXPECT_EQ(FindPayloadOffsetField(c.program), c.field) << c.what;
         // A setup file made of it: its payload behind the program, holding the mark too.
         Bytes file = Join({c.program, mark, U32(1)});
         if (c.field) Set32(file, c.field, PayloadOffset + 512);
-        EXPECT_EQ(ProgramPayloadOffset(file), c.field ? PayloadOffset + 512 : PayloadOffset) << c.what;
+        EXPECT_EQ(ProgramPayloadOffset(file), c.field ? PayloadOffset + 512 : PayloadOffsetWithoutRecord) << c.what;
     }
 }
 
