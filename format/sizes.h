@@ -17,7 +17,7 @@ constexpr uint32_t PayloadOffsetWithoutRecord = 56320;
 
 // The setup program's record of where its payload begins: a mark, then the file offset. The
 // program is built with PayloadOffset in it; the packaging tool finds the record by its mark
-// (in the program's first PayloadOffset bytes) and sets a larger offset when the resources it
+// (in the program's sections before its resources) and sets a larger offset when the resources it
 // writes for a vendor's brand no longer fit before PayloadOffset.
 constexpr char PayloadOffsetMark[12] = "TarvexPayAt";
 struct PayloadOffsetRecord {
