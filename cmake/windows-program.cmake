@@ -1,10 +1,14 @@
-# tarvex_windows_program(NAME SOURCES ... [RC file] LIBS ... [SIZE bytes] [ENTRY symbol] [LDSCRIPT file])
+# tarvex_windows_program(NAME SOURCES ... [RC file] LIBS ... [SIZE bytes | GROWS bytes]
+#                        [ENTRY symbol] [LDSCRIPT file])
 #
 # A 32-bit Windows GUI program with no C or C++ runtime: its own entry point, its own
 # memcpy/memset (platform/windows/crt.cpp), subsystem version 4.0 so that Windows 95 and NT 3.51 load
 # it, no relocation section, 512-byte file alignment. After linking, the program's imports are
-# checked against the system's own libraries and the file is padded to exactly SIZE bytes; the
-# build fails if it has outgrown that.
+# checked against the system's own libraries (scripts/finish-program). With SIZE the file is
+# padded to exactly SIZE bytes, and the build fails if it has outgrown them; with GROWS it keeps
+# the length the linker gave it, whole 512-byte sectors, and the build says when that is not
+# the given size. Either way the build prints the program's size and each section's free bytes.
+# Without either it is a test program: only its imports are checked.
 enable_language(RC)
 
 set(TARVEX_WINDOWS_CFLAGS -Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
@@ -13,7 +17,7 @@ set(TARVEX_WINDOWS_CFLAGS -Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind
     -mno-stack-arg-probe -mpreferred-stack-boundary=2)
 
 function(tarvex_windows_program NAME)
-  cmake_parse_arguments(P "" "RC;SIZE;ENTRY;LDSCRIPT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(P "" "RC;SIZE;GROWS;ENTRY;LDSCRIPT" "SOURCES;LIBS" ${ARGN})
   if(NOT P_ENTRY)
     set(P_ENTRY ProgramEntry@0)
   endif()
@@ -37,10 +41,14 @@ function(tarvex_windows_program NAME)
   endif()
   target_link_options(${NAME} PRIVATE ${_ld})
   target_link_libraries(${NAME} PRIVATE ${P_LIBS} gcc)
-  if(NOT P_SIZE)
-    set(P_SIZE 0)  # a test program: imports checked, no padding
+  if(P_SIZE)
+    set(_finish pad ${P_SIZE})
+  elseif(P_GROWS)
+    set(_finish grow ${P_GROWS})
+  else()
+    set(_finish test)
   endif()
   add_custom_command(TARGET ${NAME} POST_BUILD
-    COMMAND ${CMAKE_SOURCE_DIR}/scripts/finish-program $<TARGET_FILE:${NAME}> ${P_SIZE}
+    COMMAND ${CMAKE_SOURCE_DIR}/scripts/finish-program $<TARGET_FILE:${NAME}> ${_finish}
     VERBATIM)
 endfunction()

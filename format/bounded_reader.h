@@ -22,6 +22,13 @@ struct ByteReader {
 
     void Fail() { failed = true; pos = size; }
 
+    // Moves to offset `at` of the buffer; a place past its end fails the reader, and a failed
+    // reader stays failed (and at its end).
+    void Seek(size_t at) {
+        if (failed || at > size) Fail();
+        else pos = at;
+    }
+
     // The next byte without taking it; 0 when there is none (and the reader fails).
     uint8_t Peek() {
         if (pos >= size) { Fail(); return 0; }
@@ -34,6 +41,13 @@ struct ByteReader {
     }
 
     // Little-endian, unaligned, read byte by byte.
+    uint16_t U16() {
+        if (Left() < 2) { Fail(); return 0; }
+        const uint8_t* p = base + pos;
+        pos += 2;
+        return uint16_t(p[0] | p[1] << 8);
+    }
+
     uint32_t U32() {
         if (Left() < 4) { Fail(); return 0; }
         const uint8_t* p = base + pos;

@@ -1,6 +1,8 @@
 // Readers of the setup database layout (see layout.h).
 #include "format/layout.h"
 
+#include "format/text.h"
+
 bool ReadDatabaseHeader(ByteReader& r, DatabaseHeader* h) {
     h->osSupportFlags = r.Bytes(OsSupportFlagCount);
     h->windowTitle = r.String();
@@ -81,23 +83,38 @@ bool IsSingleFolderName(const char* name) {
     return true;
 }
 
-bool ReadDatabaseTail(ByteReader r, const char** finishText, uint8_t* rebootFlag) {
-    *finishText = r.String();
-    *rebootFlag = r.Byte();
-    return r.Ok();
-}
-
-ProductIdentity ReadProductIdentity(ByteReader& r) {
-    ProductIdentity id = {"", false};
-    r.String();  // FinishText
-    r.Byte();    // RebootFlag
-    r.String();  // RunTarget
+bool ReadDatabaseTail(ByteReader r, DatabaseTail* tail) {
+    *tail = DatabaseTail();
+    const char* finishText = r.String();
+    if (!r.Ok()) return false;
+    tail->finishText = finishText;
+    tail->rebootFlag = r.Byte();
+    if (!r.Ok()) return false;
+    const char* runTarget = r.String();
+    if (!r.Ok()) return true;
+    tail->runTarget = runTarget;
     const char* version = r.String();
     uint8_t rule = r.Byte();
-    if (!r.Ok()) return id;
-    id.version = version;
-    id.refuseDowngrade = rule == DowngradeRefused;
-    return id;
+    if (!r.Ok()) return true;
+    tail->productVersion = version;
+    tail->refuseDowngrade = rule == DowngradeRefused;
+    return true;
+}
+
+bool ReadFileList(ByteReader& r, FileListSummary* summary) {
+    *summary = FileListSummary();
+    if (r.Peek() == 0) {
+        r.Byte();
+        return r.Ok();
+    }
+    FileRecord file;
+    do {
+        if (!ReadFileRecord(r, &file)) return false;
+        summary->bytes += file.size;
+        size_t length = TextLength(file.path);
+        if (length > summary->longestPath) summary->longestPath = length;
+    } while (MoreFileRecords(r));
+    return r.Ok();
 }
 
 namespace {

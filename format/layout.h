@@ -92,31 +92,39 @@ bool PathStaysInside(const char* path);
 // Whether a GroupName is one folder name: not empty, no backslash, slash or colon, not "." or "..".
 bool IsSingleFolderName(const char* name);
 
-// FinishText at r and the RebootFlag byte behind it; false when either runs past the image.
-bool ReadDatabaseTail(ByteReader r, const char** finishText, uint8_t* rebootFlag);
-
-// RunTarget, the string at `end` (just behind RebootFlag): the installed file that the
-// finished page offers to start. "" when the image ends there or the string runs past it.
-inline const char* ReadRunTarget(const uint8_t* image, size_t size, size_t end) {
-    ByteReader r(image, size);
-    if (end > size) return "";
-    r.pos = end;
-    return r.String();
-}
-
 // DowngradeRule: 1 refuses to install over a newer version; anything else (and an image
 // without the byte) allows it.
 constexpr uint8_t DowngradeRefused = 1;
 
-struct ProductIdentity {
-    const char* version;   // ProductVersion, dotted numbers; "" when the image carries none
-    bool refuseDowngrade;  // DowngradeRule is DowngradeRefused
+// Everything behind the registry list, read once: what the finished page shows and offers,
+// whether the run asks for a restart, and the identity that an installed copy is compared with.
+struct DatabaseTail {
+    const char* finishText = "";
+    uint8_t rebootFlag = 0;        // 1 asks for a restart after the run
+    const char* runTarget = "";    // the installed file the finished page offers to start
+    const char* productVersion = "";  // dotted numbers; "" when the image carries none
+    bool refuseDowngrade = false;     // DowngradeRule is DowngradeRefused
 };
 
-// The identity behind RunTarget, with `tail` at FinishText (where the registry list's reader
-// leaves it; the reader is left behind the identity). An image that ends at RebootFlag or at RunTarget, or whose identity runs past its
-// end, reads as having no version and allowing a downgrade.
-ProductIdentity ReadProductIdentity(ByteReader& tail);
+// The tail with r at FinishText (where the registry list's reader leaves it), each item as far
+// as the image holds it whole: false when FinishText or RebootFlag runs past the image (a
+// FinishText read whole is kept). An image that ends at RebootFlag has no run target; one that
+// ends at RunTarget, or whose identity runs past its end, has no version and allows a
+// downgrade.
+bool ReadDatabaseTail(ByteReader r, DatabaseTail* tail);
+
+// What one pass over the file list gives, with r at the first FileRecord; r is left where the
+// list ends (behind its end byte), at the shortcut list.
+struct FileListSummary {
+    // The sizes of the files read whole, added up: every file's data lies inside the image,
+    // so the sum stays below the image's size.
+    uint32_t bytes = 0;
+    // The longest FilePath of those files (0 for an empty list).
+    size_t longestPath = 0;
+};
+// An empty list is its end byte alone (no file can have an empty path). False when the list runs
+// past the image's end: the summary then holds the files before the one that broke.
+bool ReadFileList(ByteReader& r, FileListSummary* summary);
 
 // Dotted decimal versions compared number by number ("1.10" is newer than "1.9", "2" equals
 // "2.0"): below 0 when a is older than b, 0 when the same, above 0 when newer. A part that is

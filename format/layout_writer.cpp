@@ -171,15 +171,15 @@ bool ReadDatabaseContent(const uint8_t* image, size_t size, DatabaseContent* c,
         c->registry.push_back({g.rootKey, g.keyPath, g.form, g.valueName, g.valueData});
     if (!r.Ok()) return fail("the registry list");
 
-    const char* finish;
-    if (!ReadDatabaseTail(r, &finish, &c->rebootFlag)) return fail("the finish text");
-    c->finishText = finish;
-    size_t tail = r.pos + c->finishText.size() + 2;
-    if (end) *end = tail;
-    c->runTarget = ReadRunTarget(image, size, tail);
-    ProductIdentity id = ReadProductIdentity(r);
-    c->version = id.version;
-    c->refuseDowngrade = id.refuseDowngrade;
+    size_t finishAt = r.pos;
+    DatabaseTail tail;
+    if (!ReadDatabaseTail(r, &tail)) return fail("the finish text");
+    c->finishText = tail.finishText;
+    c->rebootFlag = tail.rebootFlag;
+    if (end) *end = finishAt + c->finishText.size() + 2;
+    c->runTarget = tail.runTarget;
+    c->version = tail.productVersion;
+    c->refuseDowngrade = tail.refuseDowngrade;
     problem->clear();
     return true;
 }

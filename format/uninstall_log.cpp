@@ -107,6 +107,7 @@ bool UninstallLogReader::Next(LogItem* item) {
     item->form = ValueKeyOnly;
     item->valueName = "";
     while (section != Done) {
+        item->begin = r.pos;
         if (section != InRegistry) {
             // The sections of strings, in the order of the item kinds: ProductName,
             // InstallFolder, the files, the group folder, the links. A list ends at its first
@@ -119,6 +120,7 @@ bool UninstallLogReader::Next(LogItem* item) {
             if (list && !*text) continue;
             item->kind = LogItemKind(at);
             item->text = text;
+            item->end = r.pos;
             return true;
         }
         uint8_t disposition = r.Byte();
@@ -126,20 +128,23 @@ bool UninstallLogReader::Next(LogItem* item) {
         // Once the reader has run out every later read gives zero or "": one test at the end.
         uint32_t root = r.U32();
         item->text = r.String();
+        bool odd = false;
         if (r.Peek() == DefaultValueMarker) {
             // The marker and its terminator: two bytes.
-            r.Bytes(2);
+            const uint8_t* field = r.Bytes(2);
+            odd = strict && field && field[1] != 0;
             item->form = ValueDefault;
         } else {
             item->valueName = r.String();
             item->form = *item->valueName ? ValueNamed : ValueKeyOnly;
         }
-        if (!r.Ok() || (disposition != KeyOpened && disposition != KeyCreated) || root < RootKeyFirst ||
-            root > RootKeyLast)
+        if (!r.Ok() || odd || (disposition != KeyOpened && disposition != KeyCreated) ||
+            !IsRootKeyValue(root))
             return Stop(LogCut);
         item->kind = LogRegistry;
         item->disposition = disposition;
         item->rootKey = root;
+        item->end = r.pos;
         return true;
     }
     return false;

@@ -78,11 +78,22 @@ enum LogItemKind : uint8_t {
 struct LogItem {
     LogItemKind kind;
     const char* text;  // every kind but LogRegistry; for LogRegistry the key path
+    // The item's bytes in the log: [begin, end) from its start, a string with its terminator
+    // or a whole registry entry (a section's end byte belongs to no item).
+    size_t begin, end;
     // LogRegistry only:
     uint8_t disposition;  // KeyOpened or KeyCreated
     uint32_t rootKey;     // RootKeyFirst..RootKeyLast
     ValueForm form;
     const char* valueName;  // ValueNamed, else ""
+};
+
+// How strictly a walk takes the log. The uninstaller and the tool read what they can; an
+// install run that carries an installed log forward takes only what a writer makes, so that
+// what it carries forward reads the same way to every reader.
+enum class LogReading : uint8_t {
+    Lenient,  // a default-value field is its marker and any one byte
+    Strict,   // a default-value field is exactly the marker and a terminator (0x01 0x00)
 };
 
 enum LogWalkResult : uint8_t {
@@ -99,7 +110,8 @@ static_assert(LogProductName == 0 && LogInstallFolder == 1 && LogFile == 2 && Lo
               "the reader's sections follow the item kinds");
 
 struct UninstallLogReader {
-    UninstallLogReader(const void* log, size_t length) : r(log, length) {}
+    UninstallLogReader(const void* log, size_t length, LogReading reading = LogReading::Lenient)
+        : r(log, length), strict(reading == LogReading::Strict) {}
 
     bool Next(LogItem* item);
     LogWalkResult Result() const { return result; }
@@ -111,6 +123,7 @@ private:
     bool Stop(LogWalkResult why);
 
     ByteReader r;
+    bool strict;
     Section section = AtProduct;
     LogWalkResult result = LogWalking;
 };

@@ -1,28 +1,17 @@
 #include "setup/state.h"
 
-static uint8_t PublishedStatus;
+SetupRun ThisRun;
 
-LoadStatus ReadLoadStatus() { return LoadStatus(__atomic_load_n(&PublishedStatus, __ATOMIC_ACQUIRE)); }
+LoadStatus ReadLoadStatus() { return LoadStatus(__atomic_load_n(&ThisRun.loadStatus, __ATOMIC_ACQUIRE)); }
 void PublishLoadStatus(LoadStatus status) {
-    __atomic_store_n(&PublishedStatus, uint8_t(status), __ATOMIC_RELEASE);
+    __atomic_store_n(&ThisRun.loadStatus, uint8_t(status), __ATOMIC_RELEASE);
 }
 
-char ScratchText[PathBufferSize];
-bool SilentRun;
-void (*InstallProgress)(const char* path, uint32_t done, uint32_t total);
-const char* InstallShortfall;
+void ResetSetupRun() { ThisRun = SetupRun(); }
 
 void ReadTextValue(HKEY key, const char* name, char* text) {
     DWORD size = PathBufferSize;
     if (RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<LPBYTE>(text), &size) != ERROR_SUCCESS)
         size = 0;
     text[size < PathBufferSize ? size : PathBufferSize - 1] = 0;
-}
-
-void ResetSetupState() {
-    PublishLoadStatus(LoadPending);
-    ScratchText[0] = 0;
-    SilentRun = false;
-    InstallProgress = nullptr;
-    InstallShortfall = nullptr;
 }

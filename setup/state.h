@@ -1,30 +1,17 @@
 // What the shell, the loader, the wizard and the install run hand each other. The loader fills
 // the shell's one SetupDatabase on its thread and publishes LoadStatus last; from then on the
 // shell hands that SetupDatabase on: to the wizard (through DialogBoxParamA's parameter), and
-// the wizard to the install run.
+// the wizard to the install run. What else one run of the program keeps is ThisRun.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
 #include "format/bounded_reader.h"
+#include "format/exit_codes.h"
+#include "format/layout.h"
 #include "format/sizes.h"
 #include "format/uninstall_log.h"
 #include "platform/platform.h"
-
-// setup.exe's exit codes, as Windows installers report them to the program that started them.
-enum SetupExitCode : uint32_t {
-    ExitInstalled = 0,
-    ExitDiskFull = 112,         // not enough space on the destination's drive
-    ExitCancelled = 1602,       // the user cancelled
-    ExitFailed = 1603,          // damaged database, no memory, unusable folder, files left out
-    ExitAlreadyRunning = 1618,  // another copy of setup shows its splash
-    ExitUnsupported = 1633,     // this system is not supported
-    ExitRestartStarted = 1641,  // installed, and the restart was started
-    ExitRestartNeeded = 3010,   // installed; a restart is needed and was not done
-};
-
-// /S: the run shows no window and no box; what a box would say goes to the run log and the
-// exit code.
-extern bool SilentRun;
 
 enum LoadStatus : uint8_t {
     LoadPending = 0,
@@ -44,8 +31,8 @@ void PublishLoadStatus(LoadStatus status);
 struct SetupDatabase {
     uint8_t* image = nullptr;
     uint32_t size = 0;
-    // A bounded reader over the whole image: the loader leaves it at the first FileRecord,
-    // the install run at FinishText, where the finished page reads it.
+    // A bounded reader over the whole image, which the loader leaves at the first FileRecord:
+    // the install run walks the record lists through it.
     ByteReader records;
 
     const char* windowTitle = nullptr;
@@ -53,6 +40,12 @@ struct SetupDatabase {
     const char* welcomeText = nullptr;
     const char* licenceText = nullptr;
     bool licencePresent = false;
+
+    // The loader's one pass over the file list: the files' total and the longest path.
+    FileListSummary fileList;
+    // Everything behind the registry list; empty when a list runs past the image's end (the
+    // install run then stops there and says the database is damaged).
+    DatabaseTail tail;
 
     // The install folder: the loader's default (or destinationOverride), then the text of the
     // wizard's destination edit as the wizard last read it.
@@ -68,24 +61,45 @@ struct SetupDatabase {
     OSVERSIONINFOA osVersion = {};
 };
 
-// Called by the install run before each file is written, with its path and where its data
-// begins in the image of `total` bytes; null (a silent run): nothing is shown.
-extern void (*InstallProgress)(const char* path, uint32_t done, uint32_t total);
+// The state of one run of setup.exe besides its database, in one place.
+struct SetupRun {
+    // Published by the loader (see ReadLoadStatus).
+    uint8_t loadStatus = LoadPending;
+    // /S: the run shows no window and no box; what a box would say goes to the run log and the
+    // exit code.
+    bool silent = false;
 
-// Set by the install run: null after a run that was Done; after an Incomplete one, the one text
-// that tells what is missing (the box after the run showed it; the finished page shows it in
-// place of FinishText).
-extern const char* InstallShortfall;
+    // The splash: the owner window of the shell's windows and the timer's ticks so far.
+    HWND splashOwner = nullptr;
+    uint32_t splashTicks = 0;
 
-// A scratch buffer for one text at a time: each routine that uses it fills it before reading
-// it, and none reads what another routine left in it.
-extern char ScratchText[PathBufferSize];
+    // The installed copy's uninstall log, read when the installed product was found; null when
+    // there is none or it was carried forward already ("" of length 0 for one that could not
+    // be read: it is carried forward as a damaged one, not at all).
+    const uint8_t* installedLog = nullptr;
+    size_t installedLogLength = 0;
+
+    // Called by the install run before each file is written, with its path and where its data
+    // begins in the image of `total` bytes; null (a silent run): nothing is shown.
+    void (*installProgress)(const char* path, uint32_t done, uint32_t total) = nullptr;
+    // What the install run left out: files that could not be created or written whole,
+    // shortcuts and group folders, registry records.
+    uint32_t failedFiles = 0, leftOutLinks = 0, leftOutValues = 0;
+    // Set by the install run: null after a run that was Done; after an Incomplete one, the one
+    // text that tells what is missing (the box after the run showed it; the finished page shows
+    // it in place of FinishText).
+    const char* shortfall = nullptr;
+
+    // A scratch buffer for one text at a time: each routine that uses it fills it before
+    // reading it, and none reads what another routine left in it.
+    char scratchText[PathBufferSize] = {};
+};
+extern SetupRun ThisRun;
+
+// Back to a fresh run: host tests run the program many times in one process.
+void ResetSetupRun();
 
 // A string value of an open key into `text` (PathBufferSize bytes), always terminated: "" when
 // it cannot be read (the query leaves no defined text on failure), cut to PathBufferSize - 1
 // characters when it is stored without its terminator.
 void ReadTextValue(HKEY key, const char* name, char* text);
-
-// Host tests run the program many times in one process: back to LoadPending, an empty
-// ScratchText, no shortfall and an interactive run.
-void ResetSetupState();

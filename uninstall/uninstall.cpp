@@ -4,8 +4,10 @@
 #include "uninstall/uninstall.h"
 
 #include "format/bounded_reader.h"
+#include "format/exit_codes.h"
 #include "format/layout.h"
 #include "format/names.h"
+#include "format/program_end.h"
 #include "format/sizes.h"
 #include "format/text.h"
 #include "format/uninstall_log.h"
@@ -21,7 +23,7 @@ bool Silent;
 // The removal's outcomes, in the order of the events that tell them and of their exit codes.
 enum Outcome { Removed, Declined, NotAllRemoved, OutcomeCount };
 // Indexed by an outcome, or by a failed wait's result masked to two bits (3).
-constexpr uint16_t OutcomeCodes[4] = {0, 1602, 1603, 1603};
+constexpr uint16_t OutcomeCodes[4] = {ExitSuccess, ExitCancelled, ExitFailed, ExitFailed};
 static_assert((WAIT_FAILED & 3) == 3, "a failed wait reads as not all removed");
 // The copy tells the first program the outcome by an event named for the copy's digit (the
 // N of Uninst~N.exe) and the outcome's digit. A copy holds its name while it runs, so two
@@ -133,7 +135,7 @@ constexpr char NoCopyText[] = "Cannot make a temporary copy.";
     }
     // The own path is no longer needed: the copy's command line takes its place. This program
     // returns when the copy has done the removal, with its outcome.
-    wsprintfA(WorkBufferB, CommandFormat, tempCopyPath, " /S" + (Silent ? 0 : 3));
+    wsprintfA(WorkBufferB, CommandFormat, tempCopyPath, Silent ? " /S" : "");
     DWORD outcome = WAIT_FAILED;
     if (WinExec(WorkBufferB, SW_SHOW) > 31)
         outcome = WaitForMultipleObjects(OutcomeCount, outcomes, FALSE, INFINITE);
@@ -188,10 +190,10 @@ void ReadFolders() {
 // A link lies below a link folder, by a path that stays there, and has a .lnk name; the group
 // folder is one folder in a Programs folder. Folders compare without regard to case.
 bool MayRemove(const char* path, bool group) {
-    // A link entry lies at least four bytes into the log block (behind the terminators of
-    // ProductName, InstallFolder and the group folder and the file section's end), so its last
-    // four bytes, or those before a shorter one, are in the block: a shorter one never equals.
-    if (!group && lstrcmpiA(path + TextLength(path) - 4, ".lnk") != 0) return false;
+    if (!group) {
+        size_t length = TextLength(path);
+        if (length < 4 || lstrcmpiA(path + length - 4, ".lnk") != 0) return false;
+    }
     for (int i = group ? FirstProgramsFolder : 0; i < LinkFolders; ++i) {
         const char* folder = FolderSlot(i);
         size_t length = TextLength(folder);
@@ -228,28 +230,31 @@ void RemoveFolderAndEmptyParents(const char* installFolder) {
 
 [[noreturn]] void RemovalStage() {
     MissedCount = 0;  // a fresh count for each run (the host tests run the program again)
-    // A file that did not open has no size (INVALID_FILE_SIZE) and so no log.
+    // The whole file: the program's own headers say where it ends and the log begins. A file
+    // that did not open has no size (INVALID_FILE_SIZE), one too large for memory is as good as
+    // none, and so is one whose headers are damaged or that ends with its program.
     HFILE file = _lopen(WorkBufferB, OF_READ);
-    LONG logLength = LONG(GetFileSize(reinterpret_cast<HANDLE>(INT_PTR(file)), nullptr) -
-                          UninstallerImageSize);
-    HANDLE logHeap = nullptr;
-    uint8_t* logBlock = nullptr;
-    if (logLength > 0) {
-        _llseek(file, LONG(UninstallerImageSize), FILE_BEGIN);
-        // A log too large for memory is as good as none.
-        logHeap = HeapCreate(0, 0, 0);
-        if (logHeap) logBlock = static_cast<uint8_t*>(HeapAlloc(logHeap, HEAP_ZERO_MEMORY, SIZE_T(logLength)));
-        if (logBlock) _hread(file, logBlock, logLength);
+    DWORD fileSize = GetFileSize(reinterpret_cast<HANDLE>(INT_PTR(file)), nullptr);
+    HANDLE fileHeap = nullptr;
+    uint8_t* fileBlock = nullptr;
+    if (fileSize != INVALID_FILE_SIZE && fileSize != 0) {
+        fileHeap = HeapCreate(0, 0, 0);
+        if (fileHeap) fileBlock = static_cast<uint8_t*>(HeapAlloc(fileHeap, HEAP_ZERO_MEMORY, fileSize));
+        if (fileBlock && _hread(file, fileBlock, LONG(fileSize)) != LONG(fileSize)) fileBlock = nullptr;
     }
     _lclose(file);
-    if (!logBlock) ShowNoLog();
+    size_t programEnd = 0;
+    if (!fileBlock || !FindProgramEnd(fileBlock, fileSize, &programEnd) || programEnd == fileSize) ShowNoLog();
+    const uint8_t* logBlock = fileBlock + programEnd;
+    const size_t logLength = fileSize - programEnd;
 
     // The walk gives whole items only: a cut or damaged log ends at the item that breaks, and
     // what lies before it is removed as usual.
-    UninstallLogReader log(logBlock, size_t(logLength));
+    UninstallLogReader log(logBlock, logLength);
     LogItem item;
-    const char* productName = nullptr;
-    if (!log.Next(&item) || (productName = item.text, !log.Next(&item))) ShowNoLog();
+    if (!log.Next(&item)) ShowNoLog();
+    const char* productName = item.text;
+    if (!log.Next(&item)) ShowNoLog();
     const char* installFolder = item.text;
 
     wsprintfA(WorkBufferA, CaptionFormat, productName);
@@ -291,7 +296,7 @@ void RemoveFolderAndEmptyParents(const char* installFolder) {
     // What remains can be removed by a later run: the registry entries, Uninstall.exe and the
     // removal entry (which may hold logged values of its own) stay for it.
     for (; more && !MissedCount; more = log.Next(&item)) RemoveRegistryEntry(item);
-    DeleteCreatedKeysAgain(logBlock, size_t(logLength));
+    DeleteCreatedKeysAgain(logBlock, logLength);
 
     // An empty or over-long name would make the entry's key the one above every product's.
     size_t keyLength = CopyText(WorkBufferA, WorkBufferSize, RemovalKeyPrefix);
@@ -305,7 +310,11 @@ void RemoveFolderAndEmptyParents(const char* installFolder) {
     // The first program ends once told; until then its Uninstall.exe cannot be deleted. Each
     // try comes after a pause long enough for it to have ended: Wine even reports a deletion
     // of a program that is still ending as done, and then keeps the file.
-    for (int tries = 15; !MissedCount && inInstallFolder && tries-- && (Sleep(2000), !DeleteFileA(UninstallerFileName));) {
+    if (!MissedCount && inInstallFolder) {
+        for (int tries = 0; tries < 15; ++tries) {
+            Sleep(2000);
+            if (DeleteFileA(UninstallerFileName)) break;
+        }
     }
     // A folder that is current is in use and cannot be removed.
     GetTempPathA(PathBufferSize, WorkBufferA);
@@ -321,7 +330,7 @@ void RemoveFolderAndEmptyParents(const char* installFolder) {
         wsprintfA(WorkBufferA, CaptionFormat, productName);
         wsprintfA(WorkBufferB, NotAllFormat, MissedCount, productName, FirstMissed);
     }
-    HeapDestroy(logHeap);
+    HeapDestroy(fileHeap);
     if (!complete && !MissedCount) ShowNoLog();
     Finish(WorkBufferB, caption, icon, complete ? Removed : NotAllRemoved);
 }

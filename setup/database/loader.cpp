@@ -13,7 +13,7 @@ static_assert(VER_PLATFORM_WIN32_NT == PlatformWin32Nt, "the flag table knows th
 namespace {
 
 // Where the payload begins; the packaging tool may set a larger offset (format/sizes.h).
-const volatile PayloadOffsetRecord PayloadAt = {"TarvexPayAt", PayloadOffset};
+const volatile PayloadOffsetRecord PayloadAt(PayloadOffset);
 
 const char CurrentVersionKey[] = "Software\\Microsoft\\Windows\\CurrentVersion";
 
@@ -76,9 +76,10 @@ void SetDefaultDestination(const char* destination, char* folder) {
 }
 
 LoadStatus Load(SetupDatabase& db) {
-    GetModuleFileNameA(nullptr, ScratchText, PathBufferSize);
-    ScratchText[PathBufferSize - 1] = 0;  // a cut path comes back without its terminator
-    HFILE file = _lopen(ScratchText, OF_READ);
+    char* ownPath = ThisRun.scratchText;
+    GetModuleFileNameA(nullptr, ownPath, PathBufferSize);
+    ownPath[PathBufferSize - 1] = 0;  // a cut path comes back without its terminator
+    HFILE file = _lopen(ownPath, OF_READ);
 
     uint32_t payloadOffset = PayloadAt.offset;
     // An unopened file reads as size -1, which also fails here.
@@ -145,6 +146,19 @@ LoadStatus Load(SetupDatabase& db) {
     db.licenceText = header.licenceText;
     db.licencePresent = db.licenceText[0] != 0;
     db.records = image;
+
+    // The rest of the image, walked once: the file list's facts, then past the other two lists
+    // to the tail. A list that runs past the image's end leaves the tail empty; the install run
+    // meets the same end and tells it.
+    if (ReadFileList(image, &db.fileList)) {
+        ShortcutRecord shortcut;
+        while (ReadShortcutRecord(image, &shortcut)) {
+        }
+        RegistryRecord record;
+        while (ReadRegistryRecord(image, &record)) {
+        }
+        if (image.Ok()) ReadDatabaseTail(image, &db.tail);
+    }
 
     if (db.destinationOverride)
         CopyText(db.destination, PathBufferSize, db.destinationOverride);

@@ -3,9 +3,11 @@
 
 #include "format/layout.h"
 #include "format/names.h"
-#include "format/unpack.h"
+#include "format/program_end.h"
 #include "format/text.h"
+#include "format/unpack.h"
 #include "resources/resource_ids.h"
+#include "setup/install/removal_entry.h"
 #include "setup/install/shortcut.h"
 #include "setup/install/substitute.h"
 #include "setup/install/upgrade.h"
@@ -26,20 +28,16 @@ alignas(4) char GroupFolderText[PathBufferSize];
 // The message boxes' caption: the database's WindowTitle.
 const char* Caption;
 
-// What the run left out, counted for the box after the run and the finished page: files
-// that could not be created or written whole, shortcuts and group folders, registry records.
-uint32_t FailedFiles, LeftOutLinks, LeftOutValues;
-
 void NoteFailedFile(const char* path) {
     LogLine("file left out (cannot write it): ", path);
-    ++FailedFiles;
+    ++ThisRun.failedFiles;
 }
 
 // A shortcut or group without its folder, with a path that does not fit, or one that would
 // leave the install folder (or the Programs folder).
 void LogLeftOut(const char* text) {
     LogLine("shortcut left out (no folder, or a bad path): ", text);
-    ++LeftOutLinks;
+    ++ThisRun.leftOutLinks;
 }
 
 // Bounded text work on the 260-byte buffers, fit or fail: false when the result would not fit
@@ -63,7 +61,7 @@ bool Copy(char* buffer, const char* text) {
 // silent run shows nothing and answers Cancel; the run log has the text in both.
 int Tell(const char* text, UINT buttons = MB_OK) {
     LogLine("error: ", text);
-    return SilentRun ? IDCANCEL : MessageBoxA(nullptr, text, Caption, buttons | MB_ICONERROR | MB_TASKMODAL);
+    return ThisRun.silent ? IDCANCEL : MessageBoxA(nullptr, text, Caption, buttons | MB_ICONERROR | MB_TASKMODAL);
 }
 
 int TellJoined(const TextPiece* pieces, int count, UINT buttons = MB_OK) {
@@ -90,9 +88,9 @@ bool RetryFile(const char* path) {
 void MakeFolders(const char* path, size_t from) {
     for (size_t i = from; path[i]; ++i) {
         if (path[i] != '\\') continue;
-        ScratchText[0] = 0;
-        if (!AppendPiece(ScratchText, path, i)) return;  // longer prefixes will not fit either
-        CreateDirectoryA(ScratchText, nullptr);
+        ThisRun.scratchText[0] = 0;
+        if (!AppendPiece(ThisRun.scratchText, path, i)) return;  // longer prefixes will not fit either
+        CreateDirectoryA(ThisRun.scratchText, nullptr);
     }
 }
 
@@ -106,7 +104,8 @@ bool InstallFiles(ByteReader& db, UninstallLogWriter& log) {
     FileRecord file;
     do {
         if (!ReadFileRecord(db, &file)) return false;
-        if (InstallProgress) InstallProgress(file.path, uint32_t(file.data - db.base), uint32_t(db.size));
+        if (ThisRun.installProgress)
+            ThisRun.installProgress(file.path, uint32_t(file.data - db.base), uint32_t(db.size));
         // A path with a drive, a leading backslash or a ".." would write outside the install
         // folder: the database is damaged, and the record is left out.
         bool logged = false, whole = false;
@@ -135,13 +134,13 @@ bool InstallFiles(ByteReader& db, UninstallLogWriter& log) {
 
 // ---- Stage 3: shortcuts
 
-// The special folder's path and a backslash in ScratchText; false when the system has none.
+// The special folder's path and a backslash in ThisRun.scratchText; false when the system has none.
 bool SpecialFolder(int csidl) {
     LPITEMIDLIST list = nullptr;
-    ScratchText[0] = 0;
+    ThisRun.scratchText[0] = 0;
     if (FAILED(SHGetSpecialFolderLocation(nullptr, csidl, &list)) || !list) return false;
-    if (!SHGetPathFromIDListA(list, ScratchText) || !ScratchText[0]) return false;
-    return Append(ScratchText, "\\");
+    if (!SHGetPathFromIDListA(list, ThisRun.scratchText) || !ThisRun.scratchText[0]) return false;
+    return Append(ThisRun.scratchText, "\\");
 }
 
 int FolderOf(uint8_t kind) {
@@ -160,18 +159,18 @@ int FolderOf(uint8_t kind) {
 void MakeGroupFolder(UninstallLogWriter& log, const char* name, bool firstRecord) {
     GroupFolderState = GroupFolder::None;
     if (!firstRecord || !IsSingleFolderName(name) || !log.CanFillGroupFolder() ||
-        !SpecialFolder(CSIDL_PROGRAMS) || !Append(ScratchText, name)) {
+        !SpecialFolder(CSIDL_PROGRAMS) || !Append(ThisRun.scratchText, name)) {
         LogLeftOut(name);
         return;
     }
-    CreateDirectoryA(ScratchText, nullptr);
-    LogLine("program group: ", ScratchText);
-    log.FillGroupFolder(ScratchText);
-    if (Copy(GroupFolderText, ScratchText) && Append(GroupFolderText, "\\"))
+    CreateDirectoryA(ThisRun.scratchText, nullptr);
+    LogLine("program group: ", ThisRun.scratchText);
+    log.FillGroupFolder(ThisRun.scratchText);
+    if (Copy(GroupFolderText, ThisRun.scratchText) && Append(GroupFolderText, "\\"))
         GroupFolderState = GroupFolder::Made;
 }
 
-// Appends the link's file name to ScratchText: the target's name after its last backslash,
+// Appends the link's file name to ThisRun.scratchText: the target's name after its last backslash,
 // its last dot and what follows replaced by .lnk (or .lnk appended when it has no dot).
 bool AddLinkName(const char* target) {
     const char* name = target;
@@ -181,7 +180,7 @@ bool AddLinkName(const char* target) {
     for (const char* p = name; *p; ++p)
         if (*p == '.') dot = p;
     size_t stem = dot ? size_t(dot - name) : TextLength(name);
-    return AppendPiece(ScratchText, name, stem) && Append(ScratchText, ".lnk");
+    return AppendPiece(ThisRun.scratchText, name, stem) && Append(ThisRun.scratchText, ".lnk");
 }
 
 // The current folder as the system reports it, a backslash and the target, in `path` (a
@@ -204,7 +203,7 @@ bool InstallShortcuts(ByteReader& db, UninstallLogWriter& log) {
             continue;
         }
         bool folder = record.kind == ShortcutPrograms && GroupFolderState == GroupFolder::Made
-                          ? Copy(ScratchText, GroupFolderText)
+                          ? Copy(ThisRun.scratchText, GroupFolderText)
                           : SpecialFolder(FolderOf(record.kind));
         // Without its folder, or with a path that does not fit, the link is left out (and
         // not logged): it would otherwise land somewhere the user never sees. A target that
@@ -214,9 +213,9 @@ bool InstallShortcuts(ByteReader& db, UninstallLogWriter& log) {
             LogLeftOut(record.text);
             continue;
         }
-        CreateShortcut(linkTarget, ScratchText);
-        LogLine("shortcut: ", ScratchText);
-        log.AppendString(ScratchText);
+        CreateShortcut(linkTarget, ThisRun.scratchText);
+        LogLine("shortcut: ", ThisRun.scratchText);
+        log.AppendString(ThisRun.scratchText);
     }
     return db.Ok();
 }
@@ -283,7 +282,7 @@ bool InstallRegistry(ByteReader& db, UninstallLogWriter& log, const char* destin
         BuiltText name, data;
         if (record.form != ValueKeyOnly) {
             form = record.form;
-            if (form == ValueNamed) name = SubstituteSetupPath(record.valueName, destination, ScratchText);
+            if (form == ValueNamed) name = SubstituteSetupPath(record.valueName, destination, ThisRun.scratchText);
             data = SubstituteSetupPath(record.valueData, destination, GroupFolderText);
             // A long text whose memory could not be had: no value is written, and the entry
             // says so.
@@ -292,7 +291,7 @@ bool InstallRegistry(ByteReader& db, UninstallLogWriter& log, const char* destin
         log.AppendRegistryEntry(disposition, record.rootKey, record.keyPath, form,
                                          name.text);
         LogRegistry(record, key != nullptr, form, name.text);
-        if (!key || form != record.form) ++LeftOutValues;
+        if (!key || form != record.form) ++ThisRun.leftOutValues;
         // Never a value into, or a close of, a key that was not had.
         if (key) {
             if (form != ValueKeyOnly)
@@ -307,78 +306,53 @@ bool InstallRegistry(ByteReader& db, UninstallLogWriter& log, const char* destin
     return db.Ok();
 }
 
-// ---- Stage 5: the removal entry (not logged: the uninstaller removes it by ProductName)
-
-void SetText(HKEY key, const char* name, const char* text) {
-    RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), TextLength(text) + 1);
-}
-
-void WriteRemovalEntry(const char* productName, const char* destination) {
-    // Without a name the key would be the shared Uninstall key itself.
-    if (!productName[0]) return;
-    TextPiece keyPath[2] = {{RemovalKeyPrefix, sizeof RemovalKeyPrefix - 1},
-                            {productName, TextLength(productName)}};
-    BuiltText path = JoinText(ScratchText, keyPath, 2);
-    HKEY key = nullptr;
-    bool made = path.text && RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.text, 0, nullptr,
-                                             REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
-                                             &key, nullptr) == ERROR_SUCCESS;
-    if (made) LogLine("removal entry: HKLM\\", path.text);
-    FreeBuiltText(path);
-    if (!made) {
-        LogLine("removal entry left out");
-        return;
-    }
-    SetText(key, "DisplayName", productName);
-    SetText(key, "InstallLocation", destination);
-    WriteEntryNumbers(key);
-    // UninstallString: the quoted uninstaller path; QuietUninstallString: the same and " /S".
-    TextPiece command[6] = {{"\"", 1},
-                            {destination, TextLength(destination)},
-                            {"\\", 1},
-                            {UninstallerFileName, sizeof UninstallerFileName - 1},
-                            {"\"", 1},
-                            {" /S", 3}};
-    for (int quiet = 0; quiet < 2; ++quiet) {
-        BuiltText text = JoinText(ScratchText, command, 5 + quiet);
-        if (text.text) {
-            SetText(key, quiet ? "QuietUninstallString" : "UninstallString", text.text);
-            LogLine("  ", text.text);
-        }
-        FreeBuiltText(text);
-    }
-    RegCloseKey(key);
-}
-
 // ---- Stage 6: Uninstall.exe, the uninstaller image (resource FILE 1) and then the log
 
-void WriteUninstaller(const UninstallLogWriter& log) {
+// The uninstaller the program carries (resource FILE 1), packed as a payload is: the image's
+// size (u32), then the stream. A missing resource, or one too short for the size, has an empty
+// stream and an image of no bytes, which never unpacks whole.
+struct PackedUninstaller {
+    const uint8_t* stream = nullptr;
+    size_t streamSize = 0;
+    uint32_t imageSize = 0;
+};
+
+PackedUninstaller FindPackedUninstaller() {
+    PackedUninstaller uninstaller;
     HMODULE self = GetModuleHandleA(nullptr);
     HRSRC resource = FindResourceA(self, MAKEINTRESOURCEA(UninstallerFileId), "FILE");
-    const uint8_t* packed =
-        resource ? static_cast<const uint8_t*>(LockResource(LoadResource(self, resource))) : nullptr;
-    DWORD packedSize = resource ? SizeofResource(self, resource) : 0;
-    // The resource holds the image packed as a payload is: its size (u32), then the stream.
-    // Exactly UninstallerImageSize bytes are written, so the stream must unpack to them.
+    if (!resource) return uninstaller;
+    ByteReader packed(LockResource(LoadResource(self, resource)), SizeofResource(self, resource));
+    if (!packed.base) return uninstaller;
+    uninstaller.imageSize = packed.U32();
+    uninstaller.stream = packed.Here();
+    uninstaller.streamSize = packed.Left();
+    return uninstaller;
+}
+
+void WriteUninstaller(const UninstallLogWriter& log, const PackedUninstaller& uninstaller) {
+    uint32_t imageSize = uninstaller.imageSize;
+    // The image is written whole or not at all: the stream must unpack to the size it
+    // declares, and the image's own headers must end there (the uninstaller finds its log
+    // where they end).
     HANDLE heap = HeapCreate(0, 0, 0);
-    uint8_t* image = heap ? static_cast<uint8_t*>(HeapAlloc(heap, 0, UninstallerImageSize)) : nullptr;
-    size_t produced = 0;
-    HFILE handle = packed && image && packedSize > 4 &&
-                           UnpackStream(packed + 4, packedSize - 4, image, UninstallerImageSize, &produced) &&
-                           produced == UninstallerImageSize
-                       ? _lcreat(UninstallerFileName, 0)
-                       : HFILE_ERROR;
+    uint8_t* image = imageSize && heap ? static_cast<uint8_t*>(HeapAlloc(heap, 0, imageSize)) : nullptr;
+    size_t produced = 0, programEnd = 0;
+    bool whole = image && UnpackStream(uninstaller.stream, uninstaller.streamSize, image, imageSize, &produced) &&
+                 produced == imageSize && FindProgramEnd(image, imageSize, &programEnd) &&
+                 programEnd == imageSize;
+    HFILE handle = whole ? _lcreat(UninstallerFileName, 0) : HFILE_ERROR;
     long imageWritten = 0, logWritten = 0;
     if (handle != HFILE_ERROR) {
-        imageWritten = _hwrite(handle, reinterpret_cast<LPCCH>(image), long(UninstallerImageSize));
+        imageWritten = _hwrite(handle, reinterpret_cast<LPCCH>(image), long(imageSize));
         logWritten = _hwrite(handle, reinterpret_cast<LPCCH>(log.start), long(log.length));
         _lclose(handle);
     }
     if (heap) HeapDestroy(heap);
     // A log that lost items (no memory to grow it) leaves an uninstaller that cannot remove
     // everything: that counts as a file not written whole.
-    if (imageWritten != long(UninstallerImageSize) || logWritten != long(log.length) || log.failed) {
-        ++FailedFiles;
+    if (!whole || imageWritten != long(imageSize) || logWritten != long(log.length) || log.failed) {
+        ++ThisRun.failedFiles;
         Tell("Setup could not write Uninstall.exe: the product cannot be removed.");
     } else {
         LogLine("file: ", UninstallerFileName);
@@ -392,45 +366,38 @@ void WriteUninstaller(const UninstallLogWriter& log) {
 // Whether the drive of `destination` (which begins with its root, "C:\", as the destination
 // page and /D= require) has the clusters that the files and Uninstall.exe with a log of its
 // first capacity take. A drive that cannot tell its free space is not refused.
-bool RoomOnDrive(ByteReader records, const char* destination) {
+bool RoomOnDrive(ByteReader records, const char* destination, uint32_t uninstallerSize) {
     char root[4] = {destination[0], ':', '\\', 0};
     DWORD sectorsPerCluster, bytesPerSector, freeClusters, totalClusters;
     if (!GetDiskFreeSpaceA(root, &sectorsPerCluster, &bytesPerSector, &freeClusters, &totalClusters))
         return true;
     // Clusters are whole 512-byte sectors; 32-bit counts hold any product the tool builds.
     uint32_t cluster = sectorsPerCluster * bytesPerSector;
-    uint32_t needed = (UninstallerImageSize + LogCapacity) / cluster + 1;
-    // A path is never empty, so a zero byte where a record would begin ends the list; a list
-    // that runs past the image ends the count, and the run itself tells it.
+    uint32_t needed = (uninstallerSize + LogCapacity) / cluster + 1;
+    // Each file takes whole clusters, so this is a walk of its own. A path is never empty, so
+    // a zero byte where a record would begin ends the list; a list that runs past the image
+    // ends the count, and the run itself tells it.
     for (FileRecord file; records.Peek() != 0 && ReadFileRecord(records, &file);)
         needed += (file.size + cluster - 1) / cluster;
     if (needed <= freeClusters) return true;
     uint32_t halfKb = cluster >> 9;
-    wsprintfA(ScratchText, "Not enough space on drive %s.\n\nNeeded: %lu KB\nFree: %lu KB", root,
+    wsprintfA(ThisRun.scratchText, "Not enough space on drive %s.\n\nNeeded: %lu KB\nFree: %lu KB", root,
               needed * halfKb / 2, freeClusters * halfKb / 2);
-    Tell(ScratchText);
+    Tell(ThisRun.scratchText);
     return false;
-}
-
-size_t LongestInstalledPath(ByteReader records) {
-    size_t longest = sizeof UninstallerFileName - 1;
-    for (FileRecord file; records.Peek() != 0 && ReadFileRecord(records, &file);) {
-        size_t length = TextLength(file.path);
-        if (length > longest) longest = length;
-    }
-    return longest;
 }
 
 InstallOutcome RunInstall(SetupDatabase& database, const char* destination) {
     GroupFolderState = GroupFolder::None;
     GroupFolderText[0] = 0;
-    FailedFiles = LeftOutLinks = LeftOutValues = 0;
-    InstallShortfall = nullptr;
+    ThisRun.failedFiles = ThisRun.leftOutLinks = ThisRun.leftOutValues = 0;
+    ThisRun.shortfall = nullptr;
     Caption = database.windowTitle ? database.windowTitle : "Setup";
     ByteReader& records = database.records;
     UninstallLogWriter& log = database.log;
 
-    if (!RoomOnDrive(records, destination)) return InstallOutcome::NoRoom;
+    const PackedUninstaller uninstaller = FindPackedUninstaller();
+    if (!RoomOnDrive(records, destination, uninstaller.imageSize)) return InstallOutcome::NoRoom;
 
     // Stage 1: the install folder, all of the text that the destination page accepts.
     MakeFolders(destination, 1);
@@ -459,29 +426,24 @@ InstallOutcome RunInstall(SetupDatabase& database, const char* destination) {
     log.EndSection();
     if (intact) intact = InstallRegistry(records, log, destination);
 
-    WriteRemovalEntry(database.productName, destination);
+    WriteRemovalEntry(database, destination);
     log.EndSection();
     CarryOldLogForward(log);
-    WriteUninstaller(log);
+    WriteUninstaller(log, uninstaller);
 
     // One text for what is missing: the box now, the finished page in place of FinishText.
     // GroupFolderText is free again: the registry values were its last use.
-    if (FailedFiles | LeftOutLinks | LeftOutValues) {
+    if (ThisRun.failedFiles || ThisRun.leftOutLinks || ThisRun.leftOutValues) {
         wsprintfA(GroupFolderText,
                   "The installation is incomplete: %u file(s), %u shortcut(s) and %u registry "
                   "value(s) could not be installed. Run Setup again to repair it.",
-                  unsigned(FailedFiles), unsigned(LeftOutLinks), unsigned(LeftOutValues));
-        InstallShortfall = GroupFolderText;
+                  unsigned(ThisRun.failedFiles), unsigned(ThisRun.leftOutLinks), unsigned(ThisRun.leftOutValues));
+        ThisRun.shortfall = GroupFolderText;
     }
-    if (!intact) InstallShortfall = "The setup database is damaged: the installation is incomplete.";
-    if (!InstallShortfall) return InstallOutcome::Done;
-    Tell(InstallShortfall);
+    if (!intact) ThisRun.shortfall = "The setup database is damaged: the installation is incomplete.";
+    if (!ThisRun.shortfall) return InstallOutcome::Done;
+    Tell(ThisRun.shortfall);
     return InstallOutcome::Incomplete;
 }
 
-bool RestartWanted(const SetupDatabase& database) {
-    ByteReader reboot = database.records;
-    reboot.String();
-    uint8_t flag = reboot.Byte();
-    return reboot.Ok() && flag == 1;
-}
+bool RestartWanted(const SetupDatabase& database) { return database.tail.rebootFlag == 1; }

@@ -5,63 +5,42 @@
 
 #include "format/layout.h"
 #include "format/names.h"
+#include "format/program_end.h"
 #include "format/text.h"
 #include "setup/run_log.h"
 
 namespace {
 
-// The installed copy's log; null when there is none (or it was carried forward already).
-const uint8_t* OldLog;
-size_t OldLogLength;
-// The installed files' total, for the removal entry.
-uint32_t InstalledKb;
-
-// A larger log than any install writes (the log of millions of files): taken as damaged.
-constexpr uint32_t OldLogLimit = 256u << 20;
+// A larger Uninstall.exe than any install writes (a log of millions of files): taken as
+// damaged.
+constexpr uint32_t InstalledFileLimit = 256u << 20;
 
 // Windows compares file names and key paths without regard to case.
 bool SameText(const char* a, const char* b) { return lstrcmpiA(a, b) == 0; }
 
-// The installed copy's log behind its program part; whether it walks whole is seen when it is
-// carried forward.
-void ReadOldLog(HFILE file) {
-    uint32_t length = GetFileSize(reinterpret_cast<HANDLE>(static_cast<INT_PTR>(file)), nullptr) -
-                      UninstallerImageSize;
+// The installed Uninstall.exe's log, behind the program as the program's own headers give its
+// end; whether the log walks whole is seen when it is carried forward.
+void ReadInstalledLog(HFILE file) {
+    DWORD size = GetFileSize(reinterpret_cast<HANDLE>(static_cast<INT_PTR>(file)), nullptr);
     HANDLE heap = HeapCreate(0, 0, 0);
-    // A file of UninstallerImageSize bytes or less (or of no size) wraps past the limit.
-    uint8_t* block = length - 1 < OldLogLimit && heap
-                         ? static_cast<uint8_t*>(HeapAlloc(heap, HEAP_ZERO_MEMORY, length))
+    // An unopened file has no size (INVALID_FILE_SIZE), which is past the limit too.
+    uint8_t* block = size != 0 && size <= InstalledFileLimit && heap
+                         ? static_cast<uint8_t*>(HeapAlloc(heap, HEAP_ZERO_MEMORY, size))
                          : nullptr;
     // No log (or none that fits in memory) is carried forward as a damaged one: not at all.
-    OldLog = reinterpret_cast<const uint8_t*>("");
-    OldLogLength = 0;
-    if (!block) return;
-    _llseek(file, LONG(UninstallerImageSize), FILE_BEGIN);
-    _hread(file, block, long(length));
-    OldLog = block;
-    OldLogLength = length;
+    ThisRun.installedLog = reinterpret_cast<const uint8_t*>("");
+    ThisRun.installedLogLength = 0;
+    size_t programEnd;
+    if (!block || _hread(file, block, long(size)) != long(size) || !FindProgramEnd(block, size, &programEnd))
+        return;
+    ThisRun.installedLog = block + programEnd;
+    ThisRun.installedLogLength = size - programEnd;
 }
 
 }  // namespace
 
 const char* FindInstalledProduct(SetupDatabase& db) {
-    // The rest of the image: the files' sizes, then the identity behind the run target. (The
-    // tool writes one file or more: a list that begins with its end byte is damaged.)
-    ByteReader r = db.records;
-    uint32_t bytes = 0;
-    FileRecord file;
-    do bytes += ReadFileRecord(r, &file) ? file.size : 0;
-    while (MoreFileRecords(r));
-    InstalledKb = (bytes + 1023) >> 10;  // a product is far below 4 GiB
-    ShortcutRecord shortcut;
-    while (ReadShortcutRecord(r, &shortcut)) {
-    }
-    RegistryRecord record;
-    while (ReadRegistryRecord(r, &record)) {
-    }
-    ProductIdentity identity = ReadProductIdentity(r);
-
-    OldLog = nullptr;
+    ThisRun.installedLog = nullptr;
     char path[PathBufferSize], version[PathBufferSize];
     // Without a name there is no removal entry of this product to find.
     wsprintfA(path, "%s%.200s", RemovalKeyPrefix, db.productName);
@@ -83,87 +62,55 @@ const char* FindInstalledProduct(SetupDatabase& db) {
                                                                                : HFILE_ERROR;
     if (old == HFILE_ERROR) return nullptr;
     LogLine("installed: ", uninstaller);
-    ReadOldLog(old);
+    ReadInstalledLog(old);
     _lclose(old);
     uninstaller[slash] = 0;
     if (!db.destinationOverride) CopyText(db.destination, PathBufferSize, uninstaller);
 
-    if (!identity.refuseDowngrade || !identity.version[0] || CompareVersions(identity.version, version) >= 0)
+    const DatabaseTail& tail = db.tail;
+    if (!tail.refuseDowngrade || !tail.productVersion[0] || CompareVersions(tail.productVersion, version) >= 0)
         return nullptr;
-    wsprintfA(ScratchText, "A newer version of %.200s is already installed.", db.productName);
-    return ScratchText;
+    wsprintfA(ThisRun.scratchText, "A newer version of %.200s is already installed.", db.productName);
+    return ThisRun.scratchText;
 }
 
 namespace {
 
-// The carrying forward walks both logs with a small walk of its own, stricter than the
-// uninstaller's (a default-value field must be exactly 0x01 0x00, as every writer makes it), so
-// that whatever it carries forward the uninstaller reads the same way.
-enum LogPlace : uint8_t { AtProduct, AtFolder, InFiles, AtGroup, InLinks, InRegistry, AtEnd };
-
-struct LogEntry {
-    uint8_t place;       // where it was read: a LogPlace
-    size_t begin, end;   // its bytes in the log
-    const char* text;    // the string, or a registry entry's key path
-    const char* value;   // a registry entry's value field as a string: "", "\x01" or the name
-    uint32_t root;
-    bool created;        // a registry entry of a key that its run created
-};
-
-// The next entry; false at the registry-section end (place AtEnd, r.Ok()) or at what no writer
-// makes (r failed).
-bool NextEntry(ByteReader& r, uint8_t& place, LogEntry* e) {
-    for (;;) {
-        e->begin = r.pos;
-        e->place = place;
-        if (place == InRegistry) {
-            uint8_t disposition = r.Byte();
-            if (!disposition) {
-                place = AtEnd;
-                return false;
-            }
-            e->root = r.U32();
-            e->text = r.String();
-            e->value = r.String();
-            e->created = disposition == KeyCreated;
-            e->end = r.pos;
-            if ((disposition != KeyCreated && disposition != KeyOpened) || !IsRootKeyValue(e->root) ||
-                (e->value[0] == DefaultValueMarker && e->value[1]))
-                r.Fail();
-            return r.Ok();
-        }
-        e->text = r.String();
-        e->end = r.pos;
-        e->created = false;
-        if (!r.Ok() || place == AtEnd) return false;
-        bool list = place == InFiles || place == InLinks;
-        if (!list || !e->text[0]) ++place;
-        if (list && !e->text[0]) continue;  // a section's end
-        return true;
-    }
+// Whether two items are the same file or link, or the same registry key and value.
+bool SameItem(const LogItem& a, const LogItem& b) {
+    return a.kind == b.kind && SameText(a.text, b.text) &&
+           (a.kind != LogRegistry ||
+            (a.rootKey == b.rootKey && a.form == b.form && SameText(a.valueName, b.valueName)));
 }
 
-// Walks a log: whether it holds `e` (the same file or link, or the same registry key and
-// value); with e null, whether it walks whole.
-bool Holds(const uint8_t* log, size_t length, const LogEntry* e) {
-    ByteReader r(log, length);
-    uint8_t place = AtProduct;
-    for (LogEntry other; NextEntry(r, place, &other);)
-        if (e && other.place == e->place && SameText(other.text, e->text) &&
-            (e->place != InRegistry || (other.root == e->root && SameText(other.value, e->value))))
-            return true;
-    return !e && place == AtEnd && r.Ok();
+// Whether a log holds an item that is the same as `e`. The logs are walked strictly, as the
+// carrying forward takes them (a default-value field exactly 0x01 0x00, as every writer makes
+// it), so that whatever it carries forward the uninstaller reads the same way.
+bool Holds(const uint8_t* log, size_t length, const LogItem& e) {
+    UninstallLogReader reader(log, length, LogReading::Strict);
+    for (LogItem other; reader.Next(&other);)
+        if (SameItem(other, e)) return true;
+    return false;
+}
+
+// Whether a log walks whole, strictly.
+bool WalksWhole(const uint8_t* log, size_t length) {
+    UninstallLogReader reader(log, length, LogReading::Strict);
+    for (LogItem item; reader.Next(&item);) {
+    }
+    return reader.Result() == LogComplete;
 }
 
 }  // namespace
 
 void CarryOldLogForward(UninstallLogWriter& log) {
-    const uint8_t* old = OldLog;
+    const uint8_t* old = ThisRun.installedLog;
+    const size_t oldLength = ThisRun.installedLogLength;
     // Used once: a later run in the same process starts from its own installed copy.
-    OldLog = nullptr;
+    ThisRun.installedLog = nullptr;
     if (!old || log.failed) return;
     // A damaged old log (cut, or holding what no writer makes) is not carried forward at all.
-    if (!Holds(old, OldLogLength, nullptr)) {
+    if (!WalksWhole(old, oldLength)) {
         LogLine("installed log damaged: not carried forward");
         return;
     }
@@ -179,53 +126,42 @@ void CarryOldLogForward(UninstallLogWriter& log) {
     }
     memcpy(own, log.start, log.length);
     const size_t ownLength = log.length;
-    LogEntry e;
 
     // Where this run's sections end, so that the old entries go in behind its own: the files,
-    // the group folder's terminator, the links, the registry entries.
+    // the group folder's terminator, the links, the registry entries. This run's own log walks
+    // whole (it is not failed, and the run ended its sections), so every place is set.
     size_t at[4];
     const char* folder = "";
     bool noGroup = false;
-    ByteReader fresh(log.start, log.length);
-    uint8_t place = AtProduct;
-    while (NextEntry(fresh, place, &e)) {
-        if (e.place <= InFiles) at[0] = e.end;
-        if (e.place == AtFolder) folder = e.text;
-        if (e.place == AtGroup) at[1] = e.end - 1, noGroup = !e.text[0];
-        if (e.place == AtGroup || e.place == InLinks) at[2] = e.end;
+    UninstallLogReader fresh(own, ownLength, LogReading::Strict);
+    for (LogItem item; fresh.Next(&item);) {
+        if (item.kind <= LogFile) at[0] = item.end;
+        if (item.kind == LogInstallFolder) folder = item.text;
+        if (item.kind == LogGroupFolder) {
+            at[1] = item.end - 1;
+            noGroup = !item.text[0];
+        }
+        if (item.kind == LogGroupFolder || item.kind == LogLink) at[2] = item.end;
     }
-    // This run's own log walks whole (it is not failed, and the run ended its sections), so
-    // every place was set.
-    at[3] = log.length - 1;
+    at[3] = ownLength - 1;
 
     bool moved = false;
-    ByteReader r(old, OldLogLength);
-    place = AtProduct;
-    while (NextEntry(r, place, &e)) {
+    UninstallLogReader installed(old, oldLength, LogReading::Strict);
+    for (LogItem item; installed.Next(&item);) {
         // Installed elsewhere this time: the old files, relative to the old folder, would name
         // files in this one. They stay out (and stay installed).
-        if (e.place == AtFolder) moved = !SameText(e.text, folder);
-        if (e.place < InFiles || (e.place == InFiles && moved)) continue;
+        if (item.kind == LogInstallFolder) moved = !SameText(item.text, folder);
+        if (item.kind < LogFile || (item.kind == LogFile && moved)) continue;
         // The old group folder only when this run made none (its text goes in front of this
         // run's terminator); a key that the old run created stays created, so its entry stays
         // even when this run opened the key again.
-        bool group = e.place == AtGroup;
-        if (group ? !noGroup : !e.created && Holds(own, ownLength, &e)) continue;
-        size_t section = e.place - InFiles, count = e.end - e.begin - group;
-        if (!log.Insert(at[section], old + e.begin, count)) break;
+        bool group = item.kind == LogGroupFolder;
+        bool created = item.kind == LogRegistry && item.disposition == KeyCreated;
+        if (group ? !noGroup : !created && Holds(own, ownLength, item)) continue;
+        size_t section = item.kind - LogFile;
+        size_t count = item.end - item.begin - (group ? 1 : 0);
+        if (!log.Insert(at[section], old + item.begin, count)) break;
         for (size_t s = section; s < 4; ++s) at[s] += count;
     }
     HeapDestroy(heap);
-}
-
-void WriteEntryNumbers(HKEY key) {
-    const DWORD values[3] = {InstalledKb, 1, 1};
-    const char* name = "EstimatedSize\0NoModify\0NoRepair";
-    for (int i = 0; i < 3; ++i, name += TextLength(name) + 1)
-        RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&values[i]), sizeof(DWORD));
-}
-
-void ResetUpgradeState() {
-    OldLog = nullptr;
-    InstalledKb = 0;
 }

@@ -1,19 +1,16 @@
 // A product installed again: over an earlier installation of the same product (the same
-// ProductName, so the same removal entry), in place. The loader finds the installed copy and
-// keeps its uninstall log; the install run carries that log forward into the new one, so that
-// one uninstall removes what every version installed, and writes the entry's numbers.
+// ProductName, so the same removal entry), in place. After the load the shell finds the
+// installed copy and keeps its uninstall log; the install run carries that log forward into the
+// new one, so that one uninstall removes what every version installed.
 #pragma once
-#include <stdint.h>
-
 #include "setup/state.h"
 
-// After the loader has set the default destination, with database.records at the first
-// FileRecord: walks the image to its end (counting the files' size for the removal entry and
-// reading the version behind the run target) and looks for the installed product, whose
+// After the loader has set the default destination: looks for the installed product, whose
 // removal entry's UninstallString names an Uninstall.exe that exists. When there is one, its
-// folder becomes the destination (unless the command line gave one) and its log is read; a
-// damaged log is told in the run log and left out. Null, or, when the database refuses to
-// install over the newer version it found, the text that says so (in ScratchText).
+// folder becomes the destination (unless the command line gave one) and its log is read into
+// ThisRun.installedLog; a damaged log is told in the run log when it is carried forward. Null,
+// or, when the database refuses to install over the newer version it found, the text that says
+// so (in ThisRun.scratchText).
 const char* FindInstalledProduct(SetupDatabase& database);
 
 // At the end of the install run, the log's three sections ended: the installed copy's files,
@@ -21,9 +18,3 @@ const char* FindInstalledProduct(SetupDatabase& database);
 // log, and the keys that the installed copy created count as created. Without an installed
 // copy (or with a damaged log) the log stays the run's alone.
 void CarryOldLogForward(UninstallLogWriter& log);
-
-// EstimatedSize (the files' total in KB), NoModify and NoRepair, into the removal entry's key.
-void WriteEntryNumbers(HKEY key);
-
-// Host tests run the program many times in one process.
-void ResetUpgradeState();

@@ -3,11 +3,11 @@
 #include "format/names.h"
 #include "resources/resource_ids.h"
 #include "setup/database/loader.h"
+#include "setup/install/destination_rule.h"
 #include "setup/install/install.h"
 #include "setup/install/upgrade.h"
 #include "setup/run_log.h"
 #include "setup/shell/command_line.h"
-#include "setup/wizard/destination.h"
 #include "setup/wizard/wizard.h"
 
 namespace {
@@ -15,9 +15,6 @@ namespace {
 const char SetupClassName[] = "Tarvexsetup";
 constexpr UINT_PTR SplashTimer = 1;
 constexpr UINT SplashPeriod = 500;  // ms; four ticks keep the splash up about two seconds
-
-HWND OwnerWindow;
-uint32_t SplashTicks;
 
 DWORD WINAPI LoaderThread(LPVOID database) {
     LoadDatabase(static_cast<SetupDatabase*>(database));
@@ -59,21 +56,22 @@ void ShowSplashWhileLoading(HINSTANCE module, SetupDatabase* database) {
     windowClass.hIconSm = nullptr;
     RegisterClassExA(&windowClass);
 
-    OwnerWindow = CreateWindowExA(0, SetupClassName, nullptr, WS_POPUP, 0, 0, 0, 0, nullptr,
-                                  nullptr, module, nullptr);
+    HWND owner = CreateWindowExA(0, SetupClassName, nullptr, WS_POPUP, 0, 0, 0, 0, nullptr,
+                                 nullptr, module, nullptr);
+    ThisRun.splashOwner = owner;
 
     // Deliberately off centre: 11 pixels right of and 27 pixels above a centred splash.
     int left = GetSystemMetrics(SM_CXSCREEN) / 2 - 110;
     int top = GetSystemMetrics(SM_CYSCREEN) / 2 - 80;
     HWND splash = CreateWindowExA(WS_EX_TOPMOST, SetupClassName, nullptr, WS_POPUP | WS_VISIBLE,
-                                  left, top, SplashWidth, SplashHeight, OwnerWindow, nullptr,
+                                  left, top, SplashWidth, SplashHeight, owner, nullptr,
                                   module, nullptr);
     HWND picture = CreateWindowExA(0, "Static", nullptr, WS_CHILD | WS_VISIBLE | SS_BITMAP, 0, 0,
                                    0, 0, splash, nullptr, module, nullptr);
     HBITMAP image = LoadBitmapA(module, MAKEINTRESOURCEA(SplashBitmapId));
     SendMessageA(picture, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(image));
 
-    SetTimer(OwnerWindow, SplashTimer, SplashPeriod, nullptr);
+    SetTimer(owner, SplashTimer, SplashPeriod, nullptr);
     // Nothing waits for the loader: it says it is done through LoadStatus alone.
     HANDLE loader = CreateThread(nullptr, 0, LoaderThread, database, 0, nullptr);
     if (loader) CloseHandle(loader);
@@ -87,18 +85,12 @@ void ShowSplashWhileLoading(HINSTANCE module, SetupDatabase* database) {
 
 }  // namespace
 
-void ResetShellState() {
-    ResetUpgradeState();
-    OwnerWindow = nullptr;
-    SplashTicks = 0;
-}
-
 LRESULT CALLBACK SplashWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message != WM_TIMER) return DefWindowProcA(window, message, wParam, lParam);
-    ++SplashTicks;
-    if (SplashTicks >= 4 && ReadLoadStatus() != LoadPending) {
-        KillTimer(OwnerWindow, SplashTimer);
-        DestroyWindow(OwnerWindow);  // takes the splash and its picture with it
+    ++ThisRun.splashTicks;
+    if (ThisRun.splashTicks >= 4 && ReadLoadStatus() != LoadPending) {
+        KillTimer(ThisRun.splashOwner, SplashTimer);
+        DestroyWindow(ThisRun.splashOwner);  // takes the splash and its picture with it
         Sleep(150);
         PostQuitMessage(0);
     }
@@ -107,38 +99,45 @@ LRESULT CALLBACK SplashWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
 
 namespace {
 
-// A failed load, or a database that refuses to install over the newer version installed: its
-// text (in a box unless silent, and in the run log) and its exit code; ExitInstalled for a good
-// load, after which the installed copy (if any) has set the destination.
-uint32_t ReportLoad(SetupDatabase& database) {
-    const char* text = DatabaseDamagedText;
-    uint32_t code = ExitFailed;
+// The text of a load that failed, and its exit code; null after a good load.
+const char* LoadFailure(uint32_t* code) {
+    *code = ExitFailed;
     switch (ReadLoadStatus()) {
-    case LoadDatabaseDamaged: break;
+    case LoadOk: return nullptr;
     case LoadOutOfMemory:
-        text = "Memory Allocation failed !\r\nPlease check your system settings for Virtual "
+        return "Memory Allocation failed !\r\nPlease check your system settings for Virtual "
                "Memory and restart the program.";
-        break;
     case LoadUnsupportedOs:
-        text = "This program does not support your operating system.\r\n\r\nPlease refer to "
+        *code = ExitUnsupported;
+        return "This program does not support your operating system.\r\n\r\nPlease refer to "
                "the system requirements in the program's documentation.";
-        code = ExitUnsupported;
-        break;
-    default:
-        text = FindInstalledProduct(database);
-        if (!text) return ExitInstalled;
+    default: return DatabaseDamagedText;
     }
+}
+
+// The text that ends the run: in the run log, and in a box unless the run is silent.
+uint32_t EndWith(const char* text, uint32_t code) {
     LogLine("error: ", text);
-    if (!SilentRun) ShowFailure(text);
+    if (!ThisRun.silent) ShowFailure(text);
     return code;
+}
+
+// After the loader: a failed load ends the run; after a good one the installed product is
+// looked for (FindInstalledProduct), which may make its folder the destination, and may refuse
+// to install over a newer version. ExitSuccess when the run goes on.
+uint32_t CheckLoadAndFindInstalledProduct(SetupDatabase& database) {
+    uint32_t code;
+    if (const char* failure = LoadFailure(&code)) return EndWith(failure, code);
+    if (const char* refusal = FindInstalledProduct(database)) return EndWith(refusal, ExitFailed);
+    return ExitSuccess;
 }
 
 // /S: no splash, no wizard, no box; the loader runs on this thread and the install run into
 // the default destination or /D='s, which must pass the destination page's test.
 uint32_t RunSilently(SetupDatabase& database) {
     LoadDatabase(&database);
-    uint32_t code = ReportLoad(database);
-    if (code != ExitInstalled) return code;
+    uint32_t code = CheckLoadAndFindInstalledProduct(database);
+    if (code != ExitSuccess) return code;
     if (!DestinationUsable(database)) {
         LogLine("error: not a usable folder: ", database.destination);
         return ExitFailed;
@@ -146,14 +145,14 @@ uint32_t RunSilently(SetupDatabase& database) {
     InstallOutcome outcome = RunInstall(database, database.destination);
     if (outcome == InstallOutcome::NoRoom) return ExitDiskFull;
     if (outcome != InstallOutcome::Done) return ExitFailed;
-    return RestartWanted(database) ? ExitRestartNeeded : ExitInstalled;
+    return RestartWanted(database) ? ExitRestartNeeded : ExitSuccess;
 }
 
 uint32_t RunInteractively(WizardSession& session) {
     HINSTANCE module = GetModuleHandleA(nullptr);
     ShowSplashWhileLoading(module, session.database);
-    uint32_t code = ReportLoad(*session.database);
-    if (code != ExitInstalled) return code;
+    uint32_t code = CheckLoadAndFindInstalledProduct(*session.database);
+    if (code != ExitSuccess) return code;
     DialogBoxParamA(module, MAKEINTRESOURCEA(WizardDialogId), nullptr, WizardDialogProc,
                     reinterpret_cast<LPARAM>(&session));
     code = session.exitCode;
@@ -163,10 +162,10 @@ uint32_t RunInteractively(WizardSession& session) {
                     "button to restart this computer or No to return to Windows without "
                     "restarting.",
                     "Installer Information", MB_YESNO | MB_ICONWARNING) != IDYES)
-        return code == ExitInstalled ? ExitRestartNeeded : code;
+        return code == ExitSuccess ? ExitRestartNeeded : code;
     if (session.database->osVersion.dwPlatformId == VER_PLATFORM_WIN32_NT) EnableShutdownPrivilege();
     ExitWindowsEx(EWX_REBOOT, 0);
-    return code == ExitInstalled ? ExitRestartStarted : code;
+    return code == ExitSuccess ? ExitRestartStarted : code;
 }
 
 }  // namespace
@@ -175,7 +174,7 @@ void RunSetup() {
     SetupOptions options;
     const char* commandLine = GetCommandLineA();
     ParseCommandLine(commandLine, &options);
-    SilentRun = options.silent;
+    ThisRun.silent = options.silent;
     OpenRunLog(options.logFile);
     LogLine("command line: ", commandLine);
     // The loader's default gives way to /D=; the wizard shows it on the destination page

@@ -4,13 +4,9 @@
 #include "platform/platform.h"
 
 // The program's entry routine: reads the command line (/S, /D=, /LOG=), runs silently or
-// with splash and wizard, and ends the process with the run's SetupExitCode.
+// with splash and wizard, and ends the process with the run's ExitCode.
 [[noreturn]] void RunSetup();
 
 // Window procedure of both shell windows (class "Tarvexsetup"): counts the splash timer's
 // ticks and closes the splash at the first tick from the fourth on at which the loader is done.
 LRESULT CALLBACK SplashWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-
-// Host tests run the splash many times in one process: back to no ticks and no windows (each
-// run has a database of its own).
-void ResetShellState();

@@ -9,11 +9,11 @@ HWND BrandLabel, PageTitle, PageSubtitle, PageBody, PageHint, LicenceHint, Accep
 
 void FormatWithProductName(const char* format) {
     // wsprintfA knows no bound of its own: the name is cut first so that the format's other
-    // characters and the name together stay within ScratchText.
+    // characters and the name together stay within ThisRun.scratchText.
     char name[PathBufferSize];
     int room = int(PathBufferSize) - 1 - (lstrlenA(format) - 2);
     if (room < 0) room = 0;
     const char* productName = Session->database->productName;
     lstrcpynA(name, productName ? productName : "", room + 1);
-    wsprintfA(ScratchText, format, name);
+    wsprintfA(ThisRun.scratchText, format, name);
 }

@@ -15,8 +15,8 @@ struct WizardSession {
     SetupDatabase* database = nullptr;
     // Set when the wizard was finished and the database asks for a restart.
     bool restartRequested = false;
-    // How the wizard ended (SetupExitCode): ExitCancelled after Cancel and Yes; after the install
-    // run ExitInstalled, or ExitFailed when the run left something out. A wizard that never
+    // How the wizard ended (ExitCode): ExitCancelled after Cancel and Yes; after the install
+    // run ExitSuccess, or ExitFailed when the run left something out. A wizard that never
     // ended by either (it could not be shown) leaves ExitFailed.
     uint32_t exitCode = ExitFailed;
 };
@@ -30,7 +30,7 @@ extern HWND BrandLabel, PageTitle, PageSubtitle, PageBody, PageHint, LicenceHint
     DestinationText, CancelButton, NextButton, BackButton, DestinationGroup, BrowseButton,
     LicenceBox, DestinationEdit, ProgressBar, RunBox;
 
-// Formats `format` (one %s) with the session's ProductName into ScratchText. A name too long
+// Formats `format` (one %s) with the session's ProductName into ThisRun.scratchText. A name too long
 // for the buffer is cut so that the whole text still fits.
 void FormatWithProductName(const char* format);
 

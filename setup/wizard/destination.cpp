@@ -1,49 +1,14 @@
 #include "setup/wizard/destination.h"
 
-#include "setup/install/install.h"
+#include "setup/install/destination_rule.h"
 #include "setup/wizard/controls.h"
 
 const char BrowseTitle[] = "Select Destination Directory";
 
-static char RootText[4];
-
-// Characters that Windows forbids in file names (the colon is handled apart).
-static bool Forbidden(char c) {
-    static const char forbidden[] = "\"*/<>?|";
-    for (const char* f = forbidden; *f; ++f)
-        if (*f == c) return true;
-    return false;
-}
-
-// A folder on an existing drive, from its root (X:\), with no forbidden character and no
-// colon but the drive's, short enough that every file of the product (and Uninstall.exe) can
-// be named inside it within 259 characters.
-static BOOL Usable(const SetupDatabase& database, const char* folder, int length) {
-    if (length < 3) return FALSE;
-    if (size_t(length) + 1 + LongestInstalledPath(database.records) >= PathBufferSize) return FALSE;
-    lstrcpynA(RootText, folder, sizeof RootText);
-    if (GetDriveTypeA(RootText) < DRIVE_REMOVABLE) return FALSE;
-    if (folder[1] != ':' || folder[2] != '\\') return FALSE;
-    bool colon = false;
-    for (const char* p = folder; *p; ++p) {
-        if (*p == ':') {
-            if (colon) return FALSE;
-            colon = true;
-        } else if (Forbidden(*p)) {
-            return FALSE;
-        }
-    }
-    return TRUE;
-}
-
 void ValidateDestination() {
-    char* folder = Session->database->destination;
-    int length = GetWindowTextA(DestinationEdit, folder, int(PathBufferSize));
-    EnableWindow(NextButton, Usable(*Session->database, folder, length));
-}
-
-bool DestinationUsable(const SetupDatabase& database) {
-    return Usable(database, database.destination, lstrlenA(database.destination));
+    SetupDatabase& database = *Session->database;
+    GetWindowTextA(DestinationEdit, database.destination, int(PathBufferSize));
+    EnableWindow(NextButton, DestinationUsable(database));
 }
 
 void BrowseForDestination() {
@@ -58,9 +23,9 @@ void BrowseForDestination() {
     request.iImage = 0;
     LPITEMIDLIST chosen = SHBrowseForFolderA(&request);
     if (!chosen) return;
-    if (!SHGetPathFromIDListA(chosen, ScratchText)) return;
+    if (!SHGetPathFromIDListA(chosen, ThisRun.scratchText)) return;
     // Runs ValidateDestination through the edit's change notification.
-    SetWindowTextA(DestinationEdit, ScratchText);
+    SetWindowTextA(DestinationEdit, ThisRun.scratchText);
 }
 
 static void PlaceAtBottom(HWND window, int x, int y, int width, int height) {

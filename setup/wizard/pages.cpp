@@ -5,7 +5,6 @@
 
 WizardPage ShownPage;
 uint32_t ProgressDone, ProgressTotal;
-const char* RunTarget = "";
 static DWORD ProgressShownAt;
 
 static void Show(HWND control) { ShowWindow(control, SW_SHOW); }
@@ -13,7 +12,7 @@ static void Hide(HWND control) { ShowWindow(control, SW_HIDE); }
 static void SetText(HWND control, const char* text) { SetWindowTextA(control, text); }
 static void SetFormatted(HWND control, const char* format) {
     FormatWithProductName(format);
-    SetWindowTextA(control, ScratchText);
+    SetWindowTextA(control, ThisRun.scratchText);
 }
 
 static const char NextCaption[] = "Next >";
@@ -99,18 +98,15 @@ static void ShowReadyPage() {
 
 void ShowFinishedPage() {
     // After a run that left something out, the page says so in place of the vendor's text.
-    SetFormatted(PageSubtitle, InstallShortfall ? "%s is not completely installed on your computer."
-                                                : "%s has been successfully installed on your computer.");
+    const char* shortfall = ThisRun.shortfall;
+    SetFormatted(PageSubtitle, shortfall ? "%s is not completely installed on your computer."
+                                         : "%s has been successfully installed on your computer.");
     SetText(PageTitle, "Completing setup wizard");
-    // FinishText is read through a copy: the records stay at it for the Finish handling.
-    ByteReader finish = Session->database->records;
-    const char* finishText = finish.String();
-    SetText(PageBody, InstallShortfall ? InstallShortfall : finishText);
+    const DatabaseTail& tail = Session->database->tail;
+    SetText(PageBody, shortfall ? shortfall : tail.finishText);
     SetText(PageHint, "Click 'Finish' to exit this installation.");
-    // Behind RebootFlag, the program to offer: its box takes the hint's place, checked.
-    finish.Byte();
-    RunTarget = finish.String();
-    if (*RunTarget) {
+    // The program to offer: its box takes the hint's place, checked.
+    if (*tail.runTarget) {
         SetFormatted(RunBox, "Run %s");
         SendMessageA(RunBox, BM_SETCHECK, BST_CHECKED, 0);
         Hide(PageHint);
@@ -160,13 +156,13 @@ void ShowNextPage() {
         ProgressShownAt = 0;
         EnableButtons(FALSE);
         Show(ProgressBar);
-        InstallProgress = ShowProgress;
+        ThisRun.installProgress = ShowProgress;
         InstallOutcome outcome = RunInstall(database, database.destination);
         Hide(ProgressBar);
         EnableButtons(TRUE);
         ShownPage = PageReady;
         if (outcome == InstallOutcome::FolderRefused || outcome == InstallOutcome::NoRoom) return;
-        Session->exitCode = outcome == InstallOutcome::Done ? ExitInstalled : ExitFailed;
+        Session->exitCode = outcome == InstallOutcome::Done ? ExitSuccess : ExitFailed;
         ShowFinishedPage();
         return;
     }

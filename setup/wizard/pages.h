@@ -22,13 +22,10 @@ extern WizardPage ShownPage;
 // finished page.
 void ShowNextPage();
 void ShowPreviousPage();
-// The page after a finished install run: FinishText, read where the run left the records, and
-// the box that offers RunTarget (the string behind RebootFlag) when there is one.
+// The page after a finished install run: FinishText (or what the run left out) and the box that
+// offers the database's RunTarget when there is one.
 void ShowFinishedPage();
 
 // The progress bar's fill: ProgressDone of ProgressTotal bytes of the image are behind the
 // run (nothing is filled while ProgressTotal is 0).
 extern uint32_t ProgressDone, ProgressTotal;
-// The installed file that the finished page offers to start ("" when none), relative to the
-// install folder, which the install run left the current folder.
-extern const char* RunTarget;

@@ -21,7 +21,7 @@ static const char DestinationFormat[] =
 
 static void SetFormatted(HWND control, const char* format) {
     FormatWithProductName(format);
-    SetWindowTextA(control, ScratchText);
+    SetWindowTextA(control, ThisRun.scratchText);
 }
 
 // The handles kept at initialisation (PageTitle is looked up first, for its font), in one
@@ -39,8 +39,11 @@ static const uint8_t ControlIds[] = {
 static_assert(sizeof ControlSlots / sizeof ControlSlots[0] == sizeof ControlIds,
               "one identifier per kept handle");
 
+// Every dialog starts from the welcome page, with nothing of an earlier one's run shown.
 static void InitialiseWizard(HWND dialog, WizardSession* session) {
     Session = session;
+    ShownPage = PageNone;
+    ProgressDone = ProgressTotal = 0;
     WizardWindow = dialog;
     SetWindowTextA(dialog, session->database->windowTitle);
     TitleFont = CreateFontA(16, 7, 0, 0, 700, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, "Arial");
@@ -57,8 +60,10 @@ static void InitialiseWizard(HWND dialog, WizardSession* session) {
 static void CancelOrFinish() {
     if (ShownPage == PageInstalling) return;
     if (ShownPage == PageFinished) {
-        if (*RunTarget && SendMessageA(RunBox, BM_GETCHECK, 0, 0) == BST_CHECKED)
-            ShellExecuteA(WizardWindow, nullptr, RunTarget, nullptr, nullptr, SW_SHOWNORMAL);
+        // The run target is relative to the install folder, which the run left the current one.
+        const char* runTarget = Session->database->tail.runTarget;
+        if (*runTarget && SendMessageA(RunBox, BM_GETCHECK, 0, 0) == BST_CHECKED)
+            ShellExecuteA(WizardWindow, nullptr, runTarget, nullptr, nullptr, SW_SHOWNORMAL);
         if (RestartWanted(*Session->database)) Session->restartRequested = true;
         EndDialog(WizardWindow, 0);
         return;
@@ -119,15 +124,4 @@ INT_PTR CALLBACK WizardDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
     default:
         return FALSE;
     }
-}
-
-void ResetWizardState() {
-    Session = nullptr;
-    WizardWindow = nullptr;
-    TitleFont = nullptr;
-    PageTitle = nullptr;
-    for (HWND* slot : ControlSlots) *slot = nullptr;
-    ShownPage = PageNone;
-    ProgressDone = ProgressTotal = 0;
-    RunTarget = "";
 }

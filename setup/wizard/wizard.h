@@ -9,6 +9,3 @@ extern const char ExitConfirmationCaption[];
 
 // Opened with a WizardSession* as its WM_INITDIALOG parameter.
 INT_PTR CALLBACK WizardDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
-
-// Host tests open the wizard many times in one process.
-void ResetWizardState();

@@ -32,9 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         while (r.Ok() && ReadShortcutRecord(r, &s)) inside(s.text);
         RegistryRecord g;
         while (r.Ok() && ReadRegistryRecord(r, &g)) inside(g.keyPath);
-        const char* finish;
-        uint8_t reboot;
-        if (r.Ok() && ReadDatabaseTail(r, &finish, &reboot)) inside(finish);
+        DatabaseTail tail;
+        if (r.Ok() && ReadDatabaseTail(r, &tail)) {
+            inside(tail.finishText);
+            if (*tail.runTarget) inside(tail.runTarget);
+            if (*tail.productVersion) inside(tail.productVersion);
+        }
     }
 
     DatabaseContent content;

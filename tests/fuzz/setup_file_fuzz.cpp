@@ -28,15 +28,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                             uint32_t(data[3]) << 24;
         if (unpacked > SizeCap) return 0;
     }
-    // The setup program's part is zeros; the file ends exactly where the input does.
-    std::vector<uint8_t> file(PayloadOffset + size);
-    if (size) memcpy(file.data() + PayloadOffset, data, size);
+    // The setup program's part is zeros, a program without the payload-offset record; the file
+    // ends exactly where the input does.
+    std::vector<uint8_t> file(PayloadOffsetWithoutRecord + size);
+    if (size) memcpy(file.data() + PayloadOffsetWithoutRecord, data, size);
     Expected<PayloadPart> payload = SplitSetupFile(file);
     if (!payload) {
         if (size != 0 || payload.Error().kind != ErrorKind::NotSetupFile || payload.Error().text.empty()) abort();
         return 0;
     }
-    if (payload->data != file.data() + PayloadOffset || payload->size != size) abort();
+    if (payload->data != file.data() + PayloadOffsetWithoutRecord || payload->size != size) abort();
 
     Expected<DecodedImage> decoded = DecodePayload(payload->data, payload->size);
     if (!decoded) {
@@ -96,13 +97,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (g.form == ValueNamed) text(g.valueName);
         if (g.form != ValueKeyOnly) text(g.valueData);
     }
-    text(view.finishText);
-    if (view.end > image.size) abort();
+    text(view.tail.finishText);
+    // Absent, they are the reader's own "".
+    if (*view.tail.runTarget) text(view.tail.runTarget);
+    if (*view.tail.productVersion) text(view.tail.productVersion);
 
-    // The writer's reader walks the same way and stops at the same byte.
+    // The writer's reader walks the same way and reads the same tail.
     DatabaseContent content;
     std::string problem;
-    size_t contentEnd = 0;
-    if (!ReadDatabaseContent(begin, image.size, &content, &problem, &contentEnd) || contentEnd != view.end) abort();
+    if (!ReadDatabaseContent(begin, image.size, &content, &problem) || content.finishText != view.tail.finishText ||
+        content.runTarget != view.tail.runTarget || content.version != view.tail.productVersion)
+        abort();
     return 0;
 }

@@ -24,6 +24,7 @@
 #include "setup/install/upgrade.h"
 #include "setup/state.h"
 #include "tests/unit/support/database_image.h"
+#include "tests/unit/support/log_builder.h"
 
 namespace {
 
@@ -56,11 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t installedLength = size ? size - 1 : 0;
 
     sim::Reset(root.path);
-    ResetUpgradeState();
+    ResetSetupRun();
     sim::MakeFolder("C:\\Demo");
-    std::vector<uint8_t> uninstaller(UninstallerImageSize, 0x90);
-    uninstaller.insert(uninstaller.end(), installedLog, installedLog + installedLength);
-    sim::WriteFile("C:\\Demo\\Uninstall.exe", uninstaller);
+    sim::WriteFile("C:\\Demo\\Uninstall.exe",
+                   UninstallerFile(std::vector<uint8_t>(installedLog, installedLog + installedLength)));
     sim::RegSet(HKEY_LOCAL_MACHINE, std::string(RemovalKeyPrefix) + "Demo", "UninstallString",
                 "\"C:\\Demo\\Uninstall.exe\"");
 

@@ -44,7 +44,7 @@ class Install : public SimMachineTest {
 protected:
     void SetUp() override {
         SimMachineTest::SetUp();
-        ResetSetupState();
+        ResetSetupRun();
         database = SetupDatabase();
         for (auto [csidl, path] : {std::pair{CSIDL_PROGRAMS, kPrograms}, {CSIDL_DESKTOPDIRECTORY, kDesktop},
                                    {CSIDL_STARTMENU, kStartMenu}, {CSIDL_STARTUP, kStartup}}) {
@@ -53,6 +53,7 @@ protected:
         }
         image.resize(UninstallerImageSize);
         for (size_t i = 0; i < image.size(); ++i) image[i] = uint8_t(i * 13 + 1);
+        StampProgramHeaders(image);
         SetUninstallerResource(image);
         sim::RegMakeKey(HKEY_LOCAL_MACHINE, "Software\\Classes\\.dem");
     }
@@ -96,9 +97,8 @@ protected:
         return WriteLog({product, "C:\\Demo", files, group, links, registry});
     }
     std::string FinishTextAtCursor() {
-        const char* text;
-        uint8_t reboot;
-        return ReadDatabaseTail(database.records, &text, &reboot) ? text : "<none>";
+        DatabaseTail tail;
+        return ReadDatabaseTail(database.records, &tail) ? tail.finishText : "<none>";
     }
     Bytes InstalledUninstaller(const std::string& folder = "C:\\Demo") {
         auto bytes = sim::ReadFile(folder + "\\Uninstall.exe");
@@ -417,7 +417,7 @@ TEST_F(Install, FileThatCannotBeWrittenAsksRetryOrCancel) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        SilentRun = c.silent;
+        ThisRun.silent = c.silent;
         if (c.refusals < 0)
             sim::DenyFile("C:\\Demo\\b\\held.txt");
         else
@@ -431,7 +431,7 @@ TEST_F(Install, FileThatCannotBeWrittenAsksRetryOrCancel) {
         EXPECT_EQ(FileText("C:\\Demo\\b\\held.txt"), c.written ? "22" : "<missing>");
         EXPECT_EQ(FileText("C:\\Demo\\c.txt"), "3");
         EXPECT_EQ(outcome, c.written ? InstallOutcome::Done : InstallOutcome::Incomplete);
-        EXPECT_EQ(InstallShortfall ? std::string(InstallShortfall) : "", c.written ? "" : Incomplete(1, 0, 0));
+        EXPECT_EQ(ThisRun.shortfall ? std::string(ThisRun.shortfall) : "", c.written ? "" : Incomplete(1, 0, 0));
         ASSERT_EQ(sim::Boxes().size(), c.retryBoxes + (c.written || c.silent ? 0 : 1));
         for (size_t i = 0; i < c.retryBoxes; ++i) {
             EXPECT_EQ(sim::Boxes()[i].type, kRetryBox);
@@ -469,19 +469,23 @@ TEST_F(Install, RecordsThatLeaveTheFolderAreLeftOut) {
     EXPECT_EQ(FinishTextAtCursor(), "Demo is ready.");
 }
 
-// The uninstaller travels packed: a resource that does not unpack to the whole image (cut, of
-// another size, only its size field) leaves no Uninstall.exe, and the user is told.
+// The uninstaller travels packed: a resource that does not unpack to a whole program (cut, an
+// image shorter than its headers say, only its size field, no program headers) leaves no
+// Uninstall.exe, and the user is told.
 TEST_F(Install, UninstallerResourceThatDoesNotUnpackIsReported) {
     // Bytes with no repeats, so that every part of the stream carries some of them.
     uint32_t seed = 1;
     for (uint8_t& b : image) b = uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
+    Bytes headless = image;
+    StampProgramHeaders(image);
     Bytes packed = Packed(image);
     const struct {
         const char* name;
         Bytes resource;
     } cases[] = {{"cut", Cut(packed, packed.size() / 2)},
                  {"too short", Packed(Cut(image, image.size() - 1))},
-                 {"size only", Cut(packed, 4)}};
+                 {"size only", Cut(packed, 4)},
+                 {"no program headers", Packed(headless)}};
     for (const auto& c : cases) {
         SetUp();
         sim::SetResource(0, UninstallerFileId, c.resource);

@@ -105,11 +105,10 @@ TEST(DatabaseLayout, DemoImageIsWrittenByteForByteAndReadsBack) {
     EXPECT_TRUE(r.Ok());
     EXPECT_EQ(r.pos, 738u);  // left at FinishText: the end test took nothing
 
-    const char* finish;
-    uint8_t reboot = 9;
-    ASSERT_TRUE(ReadDatabaseTail(r, &finish, &reboot));
-    EXPECT_STREQ(finish, "Demo is ready.");
-    EXPECT_EQ(reboot, 0);
+    DatabaseTail tail;
+    ASSERT_TRUE(ReadDatabaseTail(r, &tail));
+    EXPECT_STREQ(tail.finishText, "Demo is ready.");
+    EXPECT_EQ(tail.rebootFlag, 0);
 
     DatabaseContent back;
     std::string problem;
@@ -266,7 +265,6 @@ TEST(DatabaseLayout, RunTargetFollowsRebootFlag) {
     ASSERT_TRUE(ReadBack(image, &back, &problem, &end)) << problem;
     EXPECT_TRUE(back == c);
     EXPECT_EQ(end, image.size() - 12);
-    EXPECT_STREQ(ReadRunTarget(image.data(), image.size(), end), "bin\\app.exe");
 
     // Without one the image ends at RebootFlag, as every older image does.
     c.runTarget = "";
@@ -274,7 +272,6 @@ TEST(DatabaseLayout, RunTargetFollowsRebootFlag) {
     EXPECT_EQ(old.size(), image.size() - 12);
     ASSERT_TRUE(ReadBack(old, &back, &problem, &end)) << problem;
     EXPECT_EQ(end, old.size());
-    EXPECT_STREQ(ReadRunTarget(old.data(), old.size(), end), "");
     EXPECT_EQ(back.runTarget, "");
 
     // A run target cut before its terminator is none; the rest of the image still reads.
@@ -282,7 +279,6 @@ TEST(DatabaseLayout, RunTargetFollowsRebootFlag) {
     ASSERT_TRUE(ReadBack(cut, &back, &problem, &end)) << problem;
     EXPECT_EQ(back.runTarget, "");
     EXPECT_EQ(back.rebootFlag, 1);
-    EXPECT_STREQ(ReadRunTarget(cut.data(), cut.size(), cut.size() + 1), "");
 
     c.runTarget = std::string("a\0b", 3);
     EXPECT_EQ(DatabaseContentProblem(c), "the run target holds a zero byte");
@@ -328,6 +324,79 @@ TEST(DatabaseLayout, IdentityFollowsTheRunTarget) {
     DatabaseContent bad = SmallDemoContent();
     bad.version = std::string("1\0", 2);
     EXPECT_EQ(DatabaseContentProblem(bad), "the version holds a zero byte");
+}
+
+// The tail from FinishText on, as far as the image holds it: FinishText and RebootFlag or
+// nothing; then RunTarget, then the identity, each only when it is there whole.
+TEST(DatabaseLayout, TailReadsWhatTheImageHolds) {
+    struct Case {
+        const char* name;
+        Bytes bytes;  // from FinishText to the image's end
+        bool read;
+        const char* finish;
+        uint8_t reboot;
+        const char* run;
+        const char* version;
+        bool refuse;
+    } cases[] = {
+        {"ends at RebootFlag", Join({Str("Done"), {1}}), true, "Done", 1, "", "", false},
+        {"no RebootFlag", Str("Done"), false, "Done", 0, "", "", false},
+        {"FinishText cut", Raw("Done"), false, "", 0, "", "", false},
+        {"a run target", Join({Str("Done"), {0}, Str("a.exe")}), true, "Done", 0, "a.exe", "", false},
+        {"a run target cut", Join({Str("Done"), {0}, Raw("a.exe")}), true, "Done", 0, "", "", false},
+        {"the identity, refusing", Join({Str("Done"), {0}, Str(""), Str("1.2"), {1}}), true, "Done", 0, "", "1.2",
+         true},
+        {"any other rule allows", Join({Str("Done"), {0}, Str("a.exe"), Str("1.2"), {2}}), true, "Done", 0, "a.exe",
+         "1.2", false},
+        {"the identity without its rule", Join({Str("Done"), {0}, Str("a.exe"), Str("1.2")}), true, "Done", 0,
+         "a.exe", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto copy = Exact(c.bytes, c.bytes.size());
+        DatabaseTail tail;
+        tail.finishText = "stale";
+        EXPECT_EQ(ReadDatabaseTail(ByteReader(copy.get(), c.bytes.size()), &tail), c.read);
+        EXPECT_STREQ(tail.finishText, c.finish);
+        EXPECT_EQ(tail.rebootFlag, c.reboot);
+        EXPECT_STREQ(tail.runTarget, c.run);
+        EXPECT_STREQ(tail.productVersion, c.version);
+        EXPECT_EQ(tail.refuseDowngrade, c.refuse);
+    }
+}
+
+// One pass over the file list: the files' total and the longest path, the reader left at the
+// shortcut list; a list that runs past the image fails, having counted the files before it.
+TEST(DatabaseLayout, FileListPassGivesTotalLongestPathAndEnd) {
+    struct Case {
+        const char* name;
+        Bytes list;  // from the first FileRecord; a shortcut list's end byte (0x00) follows
+        bool read;
+        uint32_t bytes;
+        size_t longest;
+        size_t end;  // where the reader is left when the list reads
+    } cases[] = {
+        {"empty", {0}, true, 0, 0, 1},
+        {"two files", Join({Str("a.txt"), U32(3), Raw("abc"), Str("doc\\b.txt"), U32(2), Raw("de"), {0}}), true, 5, 9,
+         30},
+        {"one empty file", Join({Str("empty"), U32(0), {0}}), true, 0, 5, 11},
+        {"data past the end", Join({Str("a.txt"), U32(3), Raw("abc"), Str("big"), U32(100), Raw("xy")}), false, 3, 5,
+         0},
+        {"no end byte", Join({Str("a.txt"), U32(3), Raw("abc")}), false, 3, 5, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes image = c.read ? Join({c.list, {0}}) : c.list;
+        auto copy = Exact(image, image.size());
+        ByteReader r(copy.get(), image.size());
+        FileListSummary summary;
+        EXPECT_EQ(ReadFileList(r, &summary), c.read);
+        EXPECT_EQ(summary.bytes, c.bytes);
+        EXPECT_EQ(summary.longestPath, c.longest);
+        if (c.read) {
+            EXPECT_EQ(r.pos, c.end);
+        }
+    }
 }
 
 TEST(DatabaseLayout, VersionsCompareNumberByNumber) {

@@ -57,7 +57,7 @@ protected:
 
     // A fresh program: LoadPending and an empty database.
     void Reset() {
-        ResetSetupState();
+        ResetSetupRun();
         db = SetupDatabase();
     }
     LoadStatus Load(const Bytes& payload) {
@@ -98,9 +98,52 @@ TEST_F(Loader, LoadsTheHeaderAndLeavesTheCursorAtTheFirstFile) {
     EXPECT_EQ(db.osVersion.dwOSVersionInfoSize, 148u);
     EXPECT_EQ(db.osVersion.dwMajorVersion, 4u);
     EXPECT_EQ(db.osVersion.dwPlatformId, unsigned(VER_PLATFORM_WIN32_WINDOWS));
-    EXPECT_STREQ(ScratchText, "C:\\setup.exe");
+    EXPECT_STREQ(ThisRun.scratchText, "C:\\setup.exe");
     EXPECT_EQ(sim::LiveHeaps(), 2);  // the packed copy's heap is gone
     EXPECT_EQ(sim::OpenKeyHandles(), 0);
+}
+
+// Behind the header the loader walks the image once: the file list's total and longest path,
+// then the tail. An image cut inside a list still loads, with an empty tail (the install run
+// meets the same end and tells it); one cut inside the tail keeps what it holds whole.
+TEST_F(Loader, WalksTheImageOnceForTheFileListAndTheTail) {
+    DatabaseContent c = Product();
+    c.files = {{"a.txt", Raw("abc")}, {"doc\\readme.txt", Raw("hello")}};
+    c.rebootFlag = 1;
+    c.runTarget = "a.txt";
+    c.version = "1.2";
+    c.refuseDowngrade = true;
+    const Bytes whole = WriteDatabaseImage(c);  // ... "Done.\0" 01 "a.txt\0" "1.2\0" 01
+    ByteReader header(whole.data(), whole.size());
+    DatabaseHeader h;
+    ASSERT_TRUE(ReadDatabaseHeader(header, &h));
+    struct Case {
+        const char* name;
+        size_t cut;  // bytes cut from the image's end
+        uint32_t bytes;
+        size_t longest;
+        const char *finish, *run, *version;
+        uint8_t reboot;
+    } cases[] = {
+        {"whole", 0, 8, 14, "Done.", "a.txt", "1.2", 1},
+        {"cut inside the run target", 8, 8, 14, "Done.", "", "", 1},
+        {"cut inside FinishText", 15, 8, 14, "", "", "", 0},
+        {"cut inside the second file", 30, 3, 5, "", "", "", 0},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        Reset();
+        Bytes image = Cut(whole, whole.size() - t.cut);
+        ASSERT_EQ(Load(Packed(image)), LoadOk);
+        EXPECT_EQ(db.fileList.bytes, t.bytes);
+        EXPECT_EQ(db.fileList.longestPath, t.longest);
+        EXPECT_STREQ(db.tail.finishText, t.finish);
+        EXPECT_EQ(db.tail.rebootFlag, t.reboot);
+        EXPECT_STREQ(db.tail.runTarget, t.run);
+        EXPECT_STREQ(db.tail.productVersion, t.version);
+        EXPECT_EQ(db.tail.refuseDowngrade, t.cut == 0);
+        EXPECT_EQ(db.records.pos, header.pos);  // still at the first FileRecord, for the install run
+    }
 }
 
 TEST_F(Loader, CallsTheSystemInOrderAndPublishesTheStatusLast) {

@@ -40,8 +40,7 @@ class ShellRunTest : public SimMachineTest {
 protected:
     void SetUp() override {
         SimMachineTest::SetUp();
-        ResetSetupState();
-        ResetShellState();
+        ResetSetupRun();
         sim::SetModuleFile("C:\\setup.exe");
     }
 
@@ -63,8 +62,7 @@ TEST_F(ShellRunTest, EachFailedLoadShowsItsBox) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         sim::Reset(simRoot);
-        ResetSetupState();
-        ResetShellState();
+        ResetSetupRun();
         sim::SetModuleFile("C:\\setup.exe");
         WriteSetup(c.payload);
         EXPECT_EQ(Run(), c.exitCode);

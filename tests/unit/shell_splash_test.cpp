@@ -28,8 +28,7 @@ TEST_F(SplashTest, ClosesAtTheFirstTickFromTheFourthOnWithTheLoadDone) {
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         sim::Reset(simRoot);
-        ResetSetupState();
-        ResetShellState();
+        ResetSetupRun();
         int closedAt = 0;
         for (int tick = 1; tick <= 10 && !closedAt; ++tick) {
             if (tick == c.loadedBeforeTick) PublishLoadStatus(LoadOk);
@@ -44,16 +43,14 @@ TEST_F(SplashTest, ClosesAtTheFirstTickFromTheFourthOnWithTheLoadDone) {
 }
 
 TEST_F(SplashTest, NeverClosesWhileTheLoaderRuns) {
-    ResetSetupState();
-    ResetShellState();
+    ResetSetupRun();
     for (int tick = 1; tick <= 20; ++tick) SplashWindowProc(nullptr, WM_TIMER, 1, 0);
     EXPECT_EQ(sim::QuitPosted(), -1);
     EXPECT_TRUE(sim::KilledTimers().empty());
 }
 
 TEST_F(SplashTest, OtherMessagesGoToTheDefaultProcedure) {
-    ResetSetupState();
-    ResetShellState();
+    ResetSetupRun();
     PublishLoadStatus(LoadOk);
     for (int i = 0; i < 6; ++i) SplashWindowProc(nullptr, WM_CLOSE, 0, 0);
     EXPECT_EQ(sim::QuitPosted(), -1);  // only timer ticks count

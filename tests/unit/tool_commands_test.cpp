@@ -18,6 +18,7 @@
 #include "tests/unit/support/database_image.h"
 #include "tests/unit/support/demo_log.h"
 #include "tests/unit/support/demo_log_text.h"
+#include "tests/unit/support/log_builder.h"
 #include "tools/tarvex/commands/commands.h"
 #include "tools/tarvex/common/progress.h"
 #include "tools/tarvex/compress/compress.h"
@@ -38,10 +39,12 @@ void WriteBytes(const fs::path& p, const Bytes& b) {
     std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
 }
 
-// The setup program stands in as PayloadOffset patterned bytes: the real one is a Windows build.
+// The setup program stands in as PayloadOffset patterned bytes with the payload-offset record:
+// the real one is a Windows build.
 Bytes FakeSetupProgram(size_t size = PayloadOffset) {
     Bytes b(size);
     for (size_t i = 0; i < size; ++i) b[i] = uint8_t(i * 31 + 7);
+    StampPayloadOffsetRecord(b);
     return b;
 }
 
@@ -183,6 +186,21 @@ Restart:         no
     EXPECT_EQ(j["reboot_flag"], 0);
     EXPECT_EQ(j["restart"], false);
     EXPECT_EQ(j.size(), 16u);
+}
+
+// A setup file whose program carries no payload-offset record, one built before the record
+// existed, has its payload behind the PayloadOffsetWithoutRecord bytes its program was padded to.
+TEST_F(CommandsTest, InspectReadsASetupFileBuiltBeforeTheRecord) {
+    ASSERT_EQ(Build(Demo, dir / "demo.exe"), 0);
+    Bytes file = ReadBytes(dir / "demo.exe");
+    Bytes older(PayloadOffsetWithoutRecord, 0x90);
+    older.insert(older.end(), file.begin() + PayloadOffset, file.end());
+    WriteBytes(dir / "older.exe", older);
+    std::ostringstream olderOut, out, err;
+    ASSERT_EQ(InspectCommand((dir / "older.exe").string(), false, olderOut, err), 0) << err.str();
+    ASSERT_EQ(InspectCommand((dir / "demo.exe").string(), false, out, err), 0) << err.str();
+    // The same database behind the first line, which tells the file's size.
+    EXPECT_EQ(olderOut.str().substr(olderOut.str().find('\n')), out.str().substr(out.str().find('\n')));
 }
 
 // A small product whose one file, or whose group, has the given name.
@@ -394,19 +412,25 @@ TEST_F(CommandsTest, ExtractRefusesBeforeWritingAnything) {
     EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
 }
 
-// An Uninstall.exe as the install run leaves it: the uninstaller's bytes, then the log.
-Bytes UninstallerWithLog(bool cut) {
+// An Uninstall.exe as the install run leaves it: the uninstaller's program, then the log.
+Bytes UninstallerWithLog(bool cut, size_t programSize = UninstallerImageSize) {
     const Bytes& log = DemoProductLog();
-    Bytes file(UninstallerImageSize, 0x5A);
+    Bytes file(programSize, 0x5A);
+    StampProgramHeaders(file);
     file.insert(file.end(), log.begin(), log.end() - (cut ? 8 : 0));
     return file;
 }
 
 TEST_F(CommandsTest, LogPrintsTheUninstallLog) {
-    WriteBytes(dir / "Uninstall.exe", UninstallerWithLog(false));
-    std::ostringstream out, err;
-    ASSERT_EQ(LogCommand((dir / "Uninstall.exe").string(), false, out, err), 0) << err.str();
-    EXPECT_EQ(out.str(), DemoLogText("opened"));
+    // The log begins where the program's headers say it ends: behind today's uninstaller and
+    // behind the 6656 bytes of every earlier one alike.
+    for (size_t programSize : {size_t(UninstallerImageSize), size_t(6656)}) {
+        WriteBytes(dir / "Uninstall.exe", UninstallerWithLog(false, programSize));
+        std::ostringstream out, err;
+        ASSERT_EQ(LogCommand((dir / "Uninstall.exe").string(), false, out, err), 0) << err.str();
+        EXPECT_EQ(out.str(), DemoLogText("opened")) << programSize;
+    }
+    std::ostringstream err;
     std::ostringstream json;
     ASSERT_EQ(LogCommand((dir / "Uninstall.exe").string(), true, json, err), 0);
     EXPECT_EQ(nlohmann::json::parse(json.str()), nlohmann::json::parse(R"({
@@ -428,10 +452,13 @@ TEST_F(CommandsTest, LogPrintsTheUninstallLog) {
     EXPECT_NE(cutOut.str().find("opened   HKEY_LOCAL_MACHINE"), std::string::npos);
     EXPECT_NE(cutErr.str().find("the uninstall log is cut or damaged"), std::string::npos) << cutErr.str();
 
-    WriteBytes(dir / "bare.exe", Bytes(UninstallerImageSize, 0));
+    WriteBytes(dir / "bare.exe", UninstallerProgram());
     std::ostringstream bareOut, bareErr;
     EXPECT_EQ(LogCommand((dir / "bare.exe").string(), false, bareOut, bareErr), 1);
-    EXPECT_NE(bareErr.str().find("no uninstall log: the file is 6656 bytes long"), std::string::npos);
+    EXPECT_NE(bareErr.str().find("no uninstall log: the file is " + std::to_string(UninstallerImageSize) +
+                                 " bytes long, and its program ends there"),
+              std::string::npos)
+        << bareErr.str();
 }
 
 TEST_F(CommandsTest, PackAndUnpackRoundTrip) {
@@ -586,9 +613,7 @@ TEST_F(CommandsTest, TextOutputEscapesControlCharacters) {
 
     Bytes log = Join({Str("P" + esc), Str("C:\\P" + esc), Str("a" + esc + ".txt"), {0}, Str("G" + esc), Str("l" + esc),
                       {0}, {'C'}, U32(0x80000001u), Str("Software\\P" + esc), Str("v" + esc), {0}});
-    Bytes uninstaller(UninstallerImageSize, 0x5A);
-    uninstaller.insert(uninstaller.end(), log.begin(), log.end());
-    WriteBytes(dir / "Uninstall.exe", uninstaller);
+    WriteBytes(dir / "Uninstall.exe", UninstallerFile(log, 0x5A));
     std::ostringstream lo, le;
     EXPECT_EQ(LogCommand((dir / "Uninstall.exe").string(), false, lo, le), 0) << le.str();
     EXPECT_FALSE(HasControlBytes(lo.str())) << lo.str();
@@ -600,9 +625,12 @@ TEST_F(CommandsTest, TextOutputEscapesControlCharacters) {
 // of its bytes.
 TEST_F(CommandsTest, LogSaysWhatAFileWithoutALogIs) {
     ASSERT_EQ(Build(Demo, dir / "demo.exe"), 0);
-    Bytes program = FakeSetupProgram(UninstallerImageSize + 900);
-    program[0] = 'M', program[1] = 'Z';
+    Bytes program = UninstallerProgram();
+    program.resize(program.size() + 900, 0x1B);
     WriteBytes(dir / "program.exe", program);
+    Bytes damaged = FakeSetupProgram(UninstallerImageSize + 900);
+    damaged[0] = 'M', damaged[1] = 'Z';
+    WriteBytes(dir / "damaged.exe", damaged);
     Bytes data(UninstallerImageSize + 900, 0x1B);
     WriteBytes(dir / "data.bin", data);
     struct Case {
@@ -611,7 +639,11 @@ TEST_F(CommandsTest, LogSaysWhatAFileWithoutALogIs) {
     };
     const Case cases[] = {
         {"demo.exe", "no uninstall log: it is a setup file (its database holds 2 files; 'tarvex inspect' shows it)"},
-        {"program.exe", "no uninstall log: it is a Windows program of " + std::to_string(program.size()) + " bytes"},
+        {"program.exe", "no uninstall log: it is a Windows program of " + std::to_string(program.size()) +
+                            " bytes with no log behind its " + std::to_string(UninstallerImageSize) +
+                            " bytes of program"},
+        {"damaged.exe", "no uninstall log: it is a Windows program of " + std::to_string(damaged.size()) +
+                            " bytes whose headers are damaged"},
         {"data.bin", "no uninstall log: it is " + std::to_string(data.size()) +
                          " bytes that are neither an uninstaller's log nor a Windows program"},
     };

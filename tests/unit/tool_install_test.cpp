@@ -13,6 +13,7 @@
 #include "tests/unit/support/bytes.h"
 #include "tests/unit/support/database_image.h"
 #include "tests/unit/support/demo_log_text.h"
+#include "tests/unit/support/log_builder.h"
 #include "tests/unit/support/sim_machine.h"
 #include "tools/tarvex/commands/commands.h"
 #include "tools/tarvex/common/progress.h"
@@ -25,7 +26,7 @@ class BuiltSetup : public SimMachineTest {
 protected:
     void SetUp() override {
         SimMachineTest::SetUp();
-        ResetSetupState();
+        ResetSetupRun();
         for (auto [csidl, path] : {std::pair{CSIDL_PROGRAMS, "C:\\WINDOWS\\Start Menu\\Programs"},
                                    {CSIDL_DESKTOPDIRECTORY, "C:\\WINDOWS\\Desktop"},
                                    {CSIDL_STARTMENU, "C:\\WINDOWS\\Start Menu"},
@@ -33,7 +34,7 @@ protected:
             sim::SetSpecialFolder(csidl, path);
             sim::MakeFolder(path);
         }
-        SetUninstallerResource(Bytes(UninstallerImageSize, 0x5A));
+        SetUninstallerResource(UninstallerProgram(0x5A));
     }
 };
 
@@ -45,7 +46,7 @@ TEST_F(BuiltSetup, InstallsTheDemoAndLogsIt) {
     Progress quiet(false);
     Status read = ReadProductFiles(&*m, quiet);
     ASSERT_TRUE(read) << read.Error().text;
-    Expected<Bytes> made = MakeSetupFile(m->content, Bytes(PayloadOffset, 0x90), PackLevel::Default, quiet);
+    Expected<Bytes> made = MakeSetupFile(m->content, SetupProgram(), PackLevel::Default, quiet);
     ASSERT_TRUE(made) << made.Error().text;
     const Bytes& file = *made;
 

@@ -2,6 +2,7 @@
 // and how it treats a missing, cut or damaged log.
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -168,7 +169,7 @@ TEST_F(RemovalTest, DemoLogRemovalOrder) {
     sim::SetCallHook(nullptr);
     const std::vector<std::string> expected = {
         "HeapCreate", "HeapAlloc", "GetModuleFileNameA",  // the work buffers, the own path
-        "_lopen", "GetFileSize", "_llseek", "HeapCreate", "HeapAlloc", "_hread", "_lclose",
+        "_lopen", "GetFileSize", "HeapCreate", "HeapAlloc", "_hread", "_lclose",  // the whole file
         "GetWindowsDirectoryA",  // after Yes: the folders that bound the removal
         "RegOpenKeyExA", "RegCloseKey", "RegOpenKeyExA", "RegCloseKey", "RegOpenKeyExA", "RegCloseKey",
         "HeapDestroy"};
@@ -193,16 +194,19 @@ TEST_F(RemovalTest, AnyAnswerButYesRemovesNothing) {
 TEST_F(RemovalTest, NoLogShowsTheBoxAndRemovesNothing) {
     struct Case {
         const char* name;
-        int programSize;  // -1: the program file is not there
+        std::optional<std::vector<uint8_t>> file;  // none: the program file is not there
     };
-    const Case cases[] = {{"empty file", 0}, {"short file", 100}, {"program part only", int(UninstallerImageSize)}, {"missing", -1}};
+    const Case cases[] = {{"empty file", std::vector<uint8_t>()},
+                          {"short file", std::vector<uint8_t>(100, 0x90)},
+                          {"program part only", UninstallerProgram()},
+                          {"missing", std::nullopt}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ResetMachine();
         DemoInstallation demo;
         demo.LayOut();
         sim::QueueAnswer(IDYES);
-        if (c.programSize >= 0) sim::WriteFile(TempCopy, std::vector<uint8_t>(size_t(c.programSize), 0x90));
+        if (c.file) sim::WriteFile(TempCopy, *c.file);
         sim::SetModuleFile(TempCopy);
         sim::SetCommandLine(std::string("\"") + TempCopy + "\" U");
         EXPECT_EQ(Run(), 1603u);

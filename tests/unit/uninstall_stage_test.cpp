@@ -85,7 +85,7 @@ TEST_F(StageTest, LastCharacterOfTheCommandLinePicksTheStage) {
         SCOPED_TRACE(c.commandLine);
         ResetMachine();
         // A program file without a log: the removal stage answers with the no-log box.
-        sim::WriteFile(TempCopy, std::vector<uint8_t>(UninstallerImageSize, 0x90));
+        sim::WriteFile(TempCopy, UninstallerProgram());
         sim::SetModuleFile(TempCopy);
         sim::SetCommandLine(c.commandLine);
         // No log for the removal stage; no copy to tell the copy stage anything.
@@ -126,7 +126,7 @@ TEST_F(UnattendedStageTest, CopyStageWaitsForTheOutcomeAndPassesOnSilent) {
         SCOPED_TRACE(c.name);
         ResetMachine();
         sim::SetVersion(4, 0, VER_PLATFORM_WIN32_NT);
-        sim::WriteFile("C:\\Demo\\Uninstall.exe", std::vector<uint8_t>(UninstallerImageSize + 8, 0x90));
+        sim::WriteFile("C:\\Demo\\Uninstall.exe", UninstallerFile(std::vector<uint8_t>(8, 0x90)));
         sim::SetModuleFile("C:\\Demo\\Uninstall.exe");
         sim::SetCommandLine("\"C:\\Demo\\Uninstall.exe\"" + c.arguments);
         if (!c.signalled.empty()) sim::SignalEvent(c.signalled);
@@ -140,7 +140,15 @@ TEST_F(UnattendedStageTest, CopyStageWaitsForTheOutcomeAndPassesOnSilent) {
 // /S in the removal stage: no confirmation, no done box, no no-log box; the outcome is the exit
 // code and the event that tells it.
 TEST_F(UnattendedStageTest, SilentRemovalShowsNothing) {
-    const std::vector<uint8_t> program = ProgramFile(WriteLog({"Demo", "C:\\Demo", {"demo.exe"}, "", {}, {}}));
+    const std::vector<uint8_t> log = WriteLog({"Demo", "C:\\Demo", {"demo.exe"}, "", {}, {}});
+    const std::vector<uint8_t> program = ProgramFile(log);
+    // The log begins where the program's own headers end it: an earlier, smaller uninstaller
+    // reads its log as well; behind headers that are damaged there is none.
+    std::vector<uint8_t> earlier(6656, 0x90);
+    StampProgramHeaders(earlier);
+    earlier.insert(earlier.end(), log.begin(), log.end());
+    std::vector<uint8_t> headless(UninstallerImageSize, 0x90);
+    headless.insert(headless.end(), log.begin(), log.end());
     struct Case {
         const char* name;
         std::vector<uint8_t> file;
@@ -153,7 +161,9 @@ TEST_F(UnattendedStageTest, SilentRemovalShowsNothing) {
         // Every entry is whole, only the last section's end is missing: all is removed, but the
         // log cannot vouch for it.
         {"cut log", std::vector<uint8_t>(program.begin(), program.end() - 1), 1603, OutcomeEvent('1', 2), true},
-        {"no log", std::vector<uint8_t>(UninstallerImageSize, 0x90), 1603, OutcomeEvent('1', 2), false},
+        {"no log", UninstallerProgram(), 1603, OutcomeEvent('1', 2), false},
+        {"an earlier uninstaller's 6656 bytes", earlier, 0, OutcomeEvent('1', 0), true},
+        {"damaged program headers", headless, 1603, OutcomeEvent('1', 2), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

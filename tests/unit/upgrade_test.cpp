@@ -157,6 +157,24 @@ TEST_F(UpgradeTest, DamagedInstalledLogIsLeftOut) {
     }
 }
 
+// The installed log is read behind the installed uninstaller's program wherever its own headers
+// end it: behind an uninstaller made before (6656 bytes) as behind a larger one.
+TEST_F(UpgradeTest, ReadsTheInstalledLogBehindAProgramOfAnySize) {
+    for (size_t programSize : {size_t(6656), size_t(UninstallerImageSize) + 1024}) {
+        SCOPED_TRACE(programSize);
+        SetUp();
+        Bytes installed(programSize, 0x90);
+        StampProgramHeaders(installed);
+        SetUninstallerResource(installed);
+        ASSERT_EQ(Install({"1.0", {"a.txt", "b.txt"}, "", {}, {}}), 0u);
+        SetUninstallerResource(UninstallerProgram());
+        ASSERT_EQ(Install({"2.0", {"a.txt"}, "", {}, {}}), 0u);
+        EXPECT_EQ(LogLines("C:\\Demo\\Uninstall.exe"),
+                  (std::vector<std::string>{"product Demo", "folder C:\\Demo", "file a.txt", "file b.txt", "group ",
+                                            "end"}));
+    }
+}
+
 // The installed copy's folder is the default, also for a database whose default is elsewhere;
 // /D= still wins, and then the old files (named relative to the old folder) stay out of the log.
 TEST_F(UpgradeTest, OffersTheInstalledFolder) {

@@ -73,17 +73,13 @@ TEST_F(WizardDestination, DefaultFolderIsCheckedOnEntry) {
 // no file has a longer one) must fit in 259 characters; a longer text is refused, not cut.
 TEST_F(WizardDestination, FoldersTooLongForTheProductsPathsAreRefused) {
     struct Case {
-        size_t longestFile;  // 0: no file list at the records
+        size_t longestFile;  // as the loader's pass over the file list found it (0: no file)
         size_t longestFolder;
     };
     for (Case c : {Case{0, 245}, Case{5, 245}, Case{50, 208}, Case{255, 3}}) {
         SCOPED_TRACE(c.longestFile);
         SetUp();
-        // A file list of one record (path, size 0) and its end byte; FinishText behind it.
-        std::vector<uint8_t> files;
-        if (c.longestFile) files.assign(c.longestFile, 'f');
-        files.insert(files.end(), {0, 0, 0, 0, 0, 0});
-        if (c.longestFile) database.records = ByteReader(files.data(), files.size());
+        database.fileList.longestPath = c.longestFile;
         OpenOnDestination();
         for (size_t length : {c.longestFolder, c.longestFolder + 1}) {
             std::string folder = "C:\\" + std::string(length - 3, 'a');

@@ -25,7 +25,6 @@ TEST_F(WizardTest, InitialisationSetsCaptionTitleFontAndWelcomePage) {
 
 TEST_F(WizardTest, InitDialogReturnsFalse) {
     Open();
-    ResetWizardState();
     EXPECT_EQ(sim::SendToDialog(dialog, WM_INITDIALOG, 0, LPARAM(&session)), FALSE);
 }
 

@@ -219,7 +219,7 @@ TEST_F(WizardRunTest, RefusedFolderGivesTheReadyPageBack) {
 TEST_F(WizardRunTest, SilentRunShowsNoProgress) {
     EXPECT_EQ(Run(Product(3, "bin\\file1.dat"), " /S"), 0u);
     EXPECT_EQ(sim::PeekedMessages(), 0);
-    EXPECT_EQ(InstallProgress, nullptr);
+    EXPECT_EQ(ThisRun.installProgress, nullptr);
     EXPECT_TRUE(sim::FileExists("C:\\Demo\\bin\\file2.dat"));
     EXPECT_TRUE(sim::ShellExecuted().empty());  // nothing is started either
 }
@@ -283,7 +283,8 @@ namespace {
 
 struct TailCase {
     const char* name;
-    std::vector<uint8_t> tail;  // behind FinishText's terminator
+    int rebootFlag;             // -1: none, the image ends with FinishText
+    std::vector<uint8_t> tail;  // behind RebootFlag
     bool boxShown;
 };
 
@@ -291,26 +292,21 @@ struct TailCase {
 // (every older one), or earlier, or whose string runs past its end, shows no box.
 TEST_F(WizardTest, FinishedPageReadsTheRunTargetBehindRebootFlag) {
     const TailCase cases[] = {
-        {"run target", {0x00, 'a', 'p', 'p', '.', 'e', 'x', 'e', 0x00}, true},
-        {"ends at RebootFlag", {0x00}, false},
-        {"ends at FinishText", {}, false},
-        {"empty run target", {0x00, 0x00}, false},
-        {"run target without its terminator", {0x00, 'a', 'p', 'p'}, false},
+        {"run target", 0, {'a', 'p', 'p', '.', 'e', 'x', 'e', 0x00}, true},
+        {"ends at RebootFlag", 0, {}, false},
+        {"ends at FinishText", -1, {}, false},
+        {"empty run target", 0, {0x00}, false},
+        {"run target without its terminator", 0, {'a', 'p', 'p'}, false},
     };
     for (const TailCase& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        std::string text = "All done.";
-        finish.assign(text.begin(), text.end());
-        finish.push_back(0);
-        finish.insert(finish.end(), c.tail.begin(), c.tail.end());
-        database.records = ByteReader(finish.data(), finish.size());
+        SetFinish("All done.", c.rebootFlag, c.tail);
         Open();
         ShowFinishedPage();
         EXPECT_EQ(Text(PageBodyId), "All done.");
         EXPECT_EQ(Shown(RunBoxId), c.boxShown);
         EXPECT_EQ(Shown(PageHintId), !c.boxShown);
-        EXPECT_EQ(std::string(RunTarget), c.boxShown ? "app.exe" : "");
         // Finish ends the wizard either way, starting the program only with a box.
         ASSERT_TRUE(Cancel());
         EXPECT_TRUE(sim::DialogEnded(dialog));

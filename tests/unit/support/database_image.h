@@ -6,6 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "format/layout.h"
@@ -89,11 +90,24 @@ inline Bytes Packed(const Bytes& image) { return PackPayload(image.data(), image
 // The uninstaller image that the simulated setup program carries, as the build stores it: packed.
 inline void SetUninstallerResource(const Bytes& image) { sim::SetResource(0, UninstallerFileId, Packed(image)); }
 
-// A setup file: PayloadOffset bytes standing for the program, then the payload.
+// Writes the payload-offset record (its mark, then `offset`) at byte 0x40 of a program that
+// stands in for setup.exe, as the real one carries it in its data.
+inline void StampPayloadOffsetRecord(Bytes& program, uint32_t offset = PayloadOffset) {
+    constexpr size_t At = 0x40;
+    std::copy(PayloadOffsetMark, PayloadOffsetMark + sizeof PayloadOffsetMark, program.begin() + At);
+    for (int i = 0; i < 4; ++i) program.at(At + sizeof PayloadOffsetMark + size_t(i)) = uint8_t(offset >> (8 * i));
+}
+
+// setup.exe as the tests stand it in: PayloadOffset bytes of programByte with its record.
+inline Bytes SetupProgram(uint8_t programByte = 0x90) {
+    Bytes program(PayloadOffset, programByte);
+    StampPayloadOffsetRecord(program);
+    return program;
+}
+
+// A setup file: the program, then the payload.
 inline Bytes SetupFileWithPayload(const Bytes& payload, uint8_t programByte = 0x90) {
-    Bytes file(PayloadOffset, programByte);
-    file.insert(file.end(), payload.begin(), payload.end());
-    return file;
+    return Join({SetupProgram(programByte), payload});
 }
 inline Bytes SetupFile(const Bytes& image) { return SetupFileWithPayload(Packed(image)); }
 inline Bytes SetupFile(const DatabaseContent& content) { return SetupFile(WriteDatabaseImage(content)); }

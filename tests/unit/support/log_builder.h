@@ -131,10 +131,32 @@ inline Bytes WriteLog(const LogContent& content) {
     return log.Written();
 }
 
-// Uninstall.exe as the install run writes it: UninstallerImageSize bytes of program, then the
-// log.
+// Writes over the first bytes of `program` the PE headers that the readers find a program's end
+// by: "MZ", the PE signature at 0x40, one section whose raw data runs from byte 512 to the end
+// of `program`. Every other byte stays as it was.
+inline void StampProgramHeaders(Bytes& program) {
+    auto put = [&](size_t at, uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) program.at(at + size_t(i)) = uint8_t(value >> (8 * i));
+    };
+    put(0, 0x5A4D, 2);                       // "MZ"
+    put(0x3C, 0x40, 4);                      // e_lfanew
+    put(0x40, 0x00004550, 4);                // "PE\0\0"
+    put(0x40 + 6, 1, 2);                     // NumberOfSections
+    put(0x40 + 20, 0xE0, 2);                 // SizeOfOptionalHeader (PE32)
+    size_t section = 0x40 + 24 + 0xE0;
+    put(section + 16, uint32_t(program.size() - 512), 4);  // SizeOfRawData
+    put(section + 20, 512, 4);                              // PointerToRawData
+}
+
+// Uninstall.exe's program part as the tests stand it in: UninstallerImageSize bytes of
+// `programByte` under headers that end the program there.
+inline Bytes UninstallerProgram(uint8_t programByte = 0x90) {
+    Bytes program(UninstallerImageSize, programByte);
+    StampProgramHeaders(program);
+    return program;
+}
+
+// Uninstall.exe as the install run writes it: the program part, then the log.
 inline Bytes UninstallerFile(const Bytes& log, uint8_t programByte = 0x90) {
-    Bytes file(UninstallerImageSize, programByte);
-    file.insert(file.end(), log.begin(), log.end());
-    return file;
+    return Join({UninstallerProgram(programByte), log});
 }

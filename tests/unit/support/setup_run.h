@@ -10,16 +10,15 @@
 #include "setup/state.h"
 #include "tests/unit/support/bytes.h"
 #include "tests/unit/support/database_image.h"
+#include "tests/unit/support/log_builder.h"
 #include "tests/unit/support/sim_machine.h"
 #include "tests/unit/support/wizard_fixture.h"
 
 // A fresh setup program at C:\setup.exe whose wizard, when shown, is handed to onWizard.
 inline void PrepareSetupProgram(std::function<void(HWND dialog)> onWizard) {
-    ResetSetupState();
-    ResetShellState();
-    ResetWizardState();
+    ResetSetupRun();
     sim::SetModuleFile("C:\\setup.exe");
-    SetUninstallerResource(Bytes(UninstallerImageSize, 0x90));
+    SetUninstallerResource(UninstallerProgram());
     sim::SetDialogTemplate(WizardDialogId, WizardTemplate());
     sim::SetModalDriver(std::move(onWizard));
 }

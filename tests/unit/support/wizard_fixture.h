@@ -86,8 +86,7 @@ protected:
 
     void SetUp() override {
         sim::Reset(FreshSimRoot());  // a folder of its own: tests run in parallel
-        ResetSetupState();
-        ResetWizardState();
+        ResetSetupRun();
         std::vector<sim::DialogControl> controls = WizardTemplate();
         ASSERT_EQ(controls.size(), 20u);
         sim::SetDialogTemplate(1, controls);
@@ -109,13 +108,14 @@ protected:
     void SetDestination(const char* path) {
         lstrcpynA(database.destination, path, int(PathBufferSize));
     }
-    // Where the install run leaves the records: at FinishText, with RebootFlag behind it
-    // (-1: none, the image ends with FinishText).
-    void SetFinish(const std::string& text, int rebootFlag) {
+    // The image's tail as the loader reads it: FinishText, RebootFlag behind it (-1: none, the
+    // image ends with FinishText), then `rest`.
+    void SetFinish(const std::string& text, int rebootFlag, const std::vector<uint8_t>& rest = {}) {
         finish.assign(text.begin(), text.end());
         finish.push_back(0);
         if (rebootFlag >= 0) finish.push_back(uint8_t(rebootFlag));
-        database.records = ByteReader(finish.data(), finish.size());
+        finish.insert(finish.end(), rest.begin(), rest.end());
+        ReadDatabaseTail(ByteReader(finish.data(), finish.size()), &database.tail);
     }
 
     void Open() { dialog = sim::OpenDialog(1, WizardDialogProc, LPARAM(&session)); }

@@ -63,7 +63,6 @@ Destination DescribeDestination(const char* spec) {
 // the product name), by the manifest key that gave each.
 struct Identity {
     std::string key;  // the removal entry's key path
-    ProductIdentity tail{};
     std::vector<const RegistryRecord*> entry;  // the records that write into the removal entry
     const char* Value(const char* name) const {
         for (const RegistryRecord* r : entry)
@@ -75,9 +74,6 @@ struct Identity {
 Identity ReadIdentity(const SetupFileDatabase& db) {
     const DatabaseView& v = db.view;
     Identity id;
-    ByteReader tail(db.image.data.get(), db.image.size);
-    tail.pos = size_t(reinterpret_cast<const uint8_t*>(v.finishText) - db.image.data.get());
-    id.tail = ReadProductIdentity(tail);
     id.key = std::string(RemovalKeyPrefix) + v.header.productName;
     for (const RegistryRecord& r : v.registry)
         if (r.rootKey == RootKeyLocalMachine && r.form == ValueNamed &&
@@ -111,19 +107,22 @@ constexpr const char* SetupEntryValues =
     "DisplayName, UninstallString, QuietUninstallString, EstimatedSize, NoModify, NoRepair";
 
 // A database without any of it (an older one, or a manifest without the keys) shows none.
-bool HasIdentity(const Identity& id) { return *id.tail.version || id.tail.refuseDowngrade || !id.entry.empty(); }
+bool HasIdentity(const DatabaseTail& tail, const Identity& id) {
+    return *tail.productVersion || tail.refuseDowngrade || !id.entry.empty();
+}
 
 void PrintIdentityText(const SetupFileDatabase& db, std::ostream& out) {
     Identity id = ReadIdentity(db);
-    if (!HasIdentity(id)) return;
-    out << "Version:         " << (*id.tail.version ? Quoted1252(id.tail.version) : "none") << "\n";
+    const DatabaseTail& tail = db.view.tail;
+    if (!HasIdentity(tail, id)) return;
+    out << "Version:         " << (*tail.productVersion ? Quoted1252(tail.productVersion) : "none") << "\n";
     for (const auto& k : IdentityKeys) {
         const char* value = id.Value(k.value);
         if (!*value) continue;
         out << k.label << (std::strcmp(k.key, "icon") == 0 ? Quoted1252(IconPath(value).c_str()) : Quoted1252(value)) << "\n";
     }
     out << "Downgrade:       "
-        << (!id.tail.refuseDowngrade ? "allowed"
+        << (!tail.refuseDowngrade ? "allowed"
                                      : "refused (an older version does not install over a newer one)")
         << "\n";
     if (!*db.view.header.productName) {
@@ -137,8 +136,9 @@ void PrintIdentityText(const SetupFileDatabase& db, std::ostream& out) {
 
 void PrintIdentityJson(const SetupFileDatabase& db, Json& json) {
     Identity id = ReadIdentity(db);
-    if (!HasIdentity(id)) return;
-    json["version"] = *id.tail.version ? JsonText(id.tail.version) : Json();
+    const DatabaseTail& tail = db.view.tail;
+    if (!HasIdentity(tail, id)) return;
+    json["version"] = *tail.productVersion ? JsonText(tail.productVersion) : Json();
     for (const auto& k : IdentityKeys) {
         const char* value = id.Value(k.value);
         std::string name = k.key;
@@ -147,7 +147,7 @@ void PrintIdentityJson(const SetupFileDatabase& db, Json& json) {
                       : std::strcmp(k.key, "icon") == 0 ? JsonText(IconPath(value).c_str())
                                                              : JsonText(value);
     }
-    json["allow_downgrade"] = !id.tail.refuseDowngrade;
+    json["allow_downgrade"] = !tail.refuseDowngrade;
     if (!*db.view.header.productName) {
         json["removal_entry"] = Json();
         return;
@@ -208,10 +208,9 @@ void PrintDatabaseText(const SetupFileDatabase& db, std::ostream& out) {
         else if (r.form == ValueDefault) out << "  (default) = " << Quoted1252(r.valueData) << "\n";
         else out << "  " << Quoted1252(r.valueName) << " = " << Quoted1252(r.valueData) << "\n";
     }
-    out << "Finish text:     " << Quoted1252(v.finishText) << "\n";
-    out << "Restart:         " << (v.rebootFlag == 1 ? "yes" : "no") << "\n";
-    const char* run = ReadRunTarget(db.image.data.get(), db.image.size, v.end);
-    if (*run) out << "Run at the end:  " << Quoted1252(run) << "\n";
+    out << "Finish text:     " << Quoted1252(v.tail.finishText) << "\n";
+    out << "Restart:         " << (v.tail.rebootFlag == 1 ? "yes" : "no") << "\n";
+    if (*v.tail.runTarget) out << "Run at the end:  " << Quoted1252(v.tail.runTarget) << "\n";
     PrintIdentityText(db, out);
 }
 
@@ -251,11 +250,10 @@ void PrintDatabaseJson(const SetupFileDatabase& db, std::ostream& out) {
         if (r.form != ValueKeyOnly) record["data"] = JsonText(r.valueData);
         registry.push_back(std::move(record));
     }
-    json["finish_text"] = JsonText(v.finishText);
-    json["reboot_flag"] = unsigned(v.rebootFlag);
-    json["restart"] = v.rebootFlag == 1;
-    const char* run = ReadRunTarget(db.image.data.get(), db.image.size, v.end);
-    if (*run) json["run"] = JsonText(run);
+    json["finish_text"] = JsonText(v.tail.finishText);
+    json["reboot_flag"] = unsigned(v.tail.rebootFlag);
+    json["restart"] = v.tail.rebootFlag == 1;
+    if (*v.tail.runTarget) json["run"] = JsonText(v.tail.runTarget);
     PrintIdentityJson(db, json);
     PrintJson(json, out);
 }

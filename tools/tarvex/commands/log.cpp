@@ -1,7 +1,7 @@
 // log: the uninstall log behind an uninstaller printed as text or JSON.
 #include "tools/tarvex/commands/commands.h"
 
-#include "format/sizes.h"
+#include "format/program_end.h"
 #include "format/uninstall_log.h"
 #include "tools/tarvex/commands/report.h"
 #include "tools/tarvex/common/file_io.h"
@@ -99,32 +99,37 @@ bool LooksLikeLog(const LogListing& l) {
     return drive || share;
 }
 
-// What a file that carries no uninstall log is, for the message that says so.
-std::string WhatFileIs(const std::vector<uint8_t>& file) {
+// What a file that carries no uninstall log is, for the message that says so; programEnd is
+// where its program ends, 0 when it has no PE headers that say so.
+std::string WhatFileIs(const std::vector<uint8_t>& file, size_t programEnd) {
     if (size_t files = SetupFileFiles(file))
         return "it is a setup file (its database holds " + std::to_string(files) + (files == 1 ? " file" : " files") +
                "; 'tarvex inspect' shows it)";
     std::string size = std::to_string(file.size()) + " bytes";
+    if (programEnd)
+        return "it is a Windows program of " + size + " with no log behind its " + std::to_string(programEnd) +
+               " bytes of program";
     if (file.size() >= 2 && file[0] == 'M' && file[1] == 'Z')
-        return "it is a Windows program of " + size + " with no log behind its first " +
-               std::to_string(UninstallerImageSize) + " bytes";
+        return "it is a Windows program of " + size + " whose headers are damaged";
     return "it is " + size + " that are neither an uninstaller's log nor a Windows program";
 }
 
 Status Log(const std::string& uninstaller, bool json, std::ostream& out) {
     Expected<std::vector<uint8_t>> file = ReadWholeFile(uninstaller);
     if (!file) return file.Error();
-    if (file->size() <= UninstallerImageSize)
+    // The log begins where the uninstaller's own headers say its program ends.
+    size_t programEnd = 0;
+    if (!FindProgramEnd(file->data(), file->size(), &programEnd))
+        return ToolError{ErrorKind::NoLog, uninstaller + ": no uninstall log: " + WhatFileIs(*file, 0)};
+    if (programEnd == file->size())
         return ToolError{ErrorKind::NoLog, uninstaller + ": no uninstall log: the file is " +
-                                               std::to_string(file->size()) +
-                                               " bytes long, and the log begins behind the uninstaller's " +
-                                               std::to_string(UninstallerImageSize) + " bytes"};
-    size_t length = file->size() - UninstallerImageSize;
-    LogListing listing = WalkLog(file->data() + UninstallerImageSize, length);
+                                               std::to_string(file->size()) + " bytes long, and its program ends there"};
+    size_t length = file->size() - programEnd;
+    LogListing listing = WalkLog(file->data() + programEnd, length);
     // A setup file, or bytes whose install folder is no path: not a log, so say what the file
     // is instead of printing them.
     if (IsSetupFile(*file) || !LooksLikeLog(listing))
-        return ToolError{ErrorKind::NoLog, uninstaller + ": no uninstall log: " + WhatFileIs(*file)};
+        return ToolError{ErrorKind::NoLog, uninstaller + ": no uninstall log: " + WhatFileIs(*file, programEnd)};
     // What could be read is shown even when the log is cut.
     if (json) PrintLogJson(listing, out);
     else PrintLogText(listing, out);

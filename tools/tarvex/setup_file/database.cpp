@@ -1,7 +1,6 @@
 // The tool's walk of a database image (see database.h).
 #include "tools/tarvex/setup_file/database.h"
 
-#include <cstring>
 
 #include "tools/tarvex/common/file_io.h"
 #include "tools/tarvex/common/text1252.h"
@@ -44,8 +43,7 @@ Expected<DatabaseView> ReadDatabase(const uint8_t* image, size_t size) {
     for (RegistryRecord g; ReadRegistryRecord(r, &g);) v.registry.push_back(g);
     if (!r.Ok()) return fail();
     part = "the finish text";
-    if (!ReadDatabaseTail(r, &v.finishText, &v.rebootFlag)) return fail();
-    v.end = r.pos + std::strlen(v.finishText) + 2;
+    if (!ReadDatabaseTail(r, &v.tail)) return fail();
     return v;
 }
 

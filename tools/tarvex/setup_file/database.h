@@ -17,9 +17,7 @@ struct DatabaseView {
     std::vector<FileRecord> files;
     std::vector<ShortcutRecord> shortcuts;
     std::vector<RegistryRecord> registry;
-    const char* finishText = "";
-    uint8_t rebootFlag = 0;
-    size_t end = 0;  // offset just behind RebootFlag
+    DatabaseTail tail;
 };
 
 // The tool's one walk of a database image, through format/layout.h's readers: DamagedDatabase

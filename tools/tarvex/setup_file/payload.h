@@ -14,11 +14,13 @@
 #include "tools/tarvex/common/error.h"
 
 // Where the setup program keeps the offset of its payload: the file offset of the u32 behind
-// the PayloadOffsetMark in the first PayloadOffset bytes, or 0 when the mark is not there
-// exactly once.
+// the PayloadOffsetMark in the program's sections before its resource section (found by its
+// PE headers; in the first PayloadOffset bytes of a file without them), or 0 when the mark is
+// not there exactly once.
 size_t FindPayloadOffsetField(const std::vector<uint8_t>& program);
 
-// The payload offset a setup program or setup file names (PayloadOffset when it carries no mark).
+// The payload offset a setup program or setup file names (PayloadOffsetWithoutRecord when it
+// carries no mark: a program built before the record).
 uint32_t ProgramPayloadOffset(const std::vector<uint8_t>& program);
 
 // The payload part of a setup file (pointing into file), or NotSetupFile.

@@ -1,0 +1,59 @@
+// The removal entry (setup/install/removal_entry.h).
+#include "setup/install/removal_entry.h"
+
+#include "format/names.h"
+#include "format/text.h"
+#include "setup/install/substitute.h"
+#include "setup/run_log.h"
+
+namespace {
+
+void SetText(HKEY key, const char* name, const char* text) {
+    RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), TextLength(text) + 1);
+}
+
+void WriteEntryNumbers(HKEY key, const SetupDatabase& database) {
+    const DWORD values[3] = {(database.fileList.bytes + 1023) >> 10, 1, 1};
+    const char* const names[3] = {"EstimatedSize", "NoModify", "NoRepair"};
+    for (int i = 0; i < 3; ++i)
+        RegSetValueExA(key, names[i], 0, REG_DWORD, reinterpret_cast<const BYTE*>(&values[i]), sizeof(DWORD));
+}
+
+}  // namespace
+
+void WriteRemovalEntry(const SetupDatabase& database, const char* destination) {
+    const char* productName = database.productName;
+    if (!productName[0]) return;
+    TextPiece keyPath[2] = {{RemovalKeyPrefix, sizeof RemovalKeyPrefix - 1},
+                            {productName, TextLength(productName)}};
+    BuiltText path = JoinText(ThisRun.scratchText, keyPath, 2);
+    HKEY key = nullptr;
+    bool made = path.text && RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.text, 0, nullptr,
+                                             REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                                             &key, nullptr) == ERROR_SUCCESS;
+    if (made) LogLine("removal entry: HKLM\\", path.text);
+    FreeBuiltText(path);
+    if (!made) {
+        LogLine("removal entry left out");
+        return;
+    }
+    SetText(key, "DisplayName", productName);
+    SetText(key, "InstallLocation", destination);
+    WriteEntryNumbers(key, database);
+    // UninstallString: the quoted uninstaller path; QuietUninstallString: the same and " /S".
+    TextPiece command[6] = {{"\"", 1},
+                            {destination, TextLength(destination)},
+                            {"\\", 1},
+                            {UninstallerFileName, sizeof UninstallerFileName - 1},
+                            {"\"", 1},
+                            {" /S", 3}};
+    for (int quiet = 0; quiet < 2; ++quiet) {
+        BuiltText text = JoinText(ThisRun.scratchText, command, 5 + quiet);
+        if (text.text) {
+            SetText(key, quiet ? "QuietUninstallString" : "UninstallString", text.text);
+            LogLine("  ", text.text);
+        }
+        FreeBuiltText(text);
+    }
+    RegCloseKey(key);
+}
