@@ -430,6 +430,7 @@ InstallOutcome RunInstall(SetupDatabase& database, const char* destination) {
     log.EndSection();
     CarryOldLogForward(log);
     WriteUninstaller(log, uninstaller);
+    WriteLogDigest(database, log);
 
     // One text for what is missing: the box now, the finished page in place of FinishText.
     // GroupFolderText is free again: the registry values were its last use.

@@ -6,6 +6,7 @@
 #include "format/layout.h"
 #include "format/names.h"
 #include "format/program_end.h"
+#include "format/sha256.h"
 #include "format/text.h"
 #include "setup/run_log.h"
 
@@ -37,6 +38,17 @@ void ReadInstalledLog(HFILE file) {
     ThisRun.installedLogLength = size - programEnd;
 }
 
+// Whether the installed log just read is the one whose digest the removal entry holds
+// (`storedSize` bytes of it; anything but a whole digest matches nothing).
+bool LogMatches(const uint8_t* stored, DWORD storedSize) {
+    if (storedSize != Sha256Size) return false;
+    uint8_t digest[Sha256Size];
+    Sha256(ThisRun.installedLog, ThisRun.installedLogLength, digest);
+    for (size_t i = 0; i < Sha256Size; ++i)
+        if (digest[i] != stored[i]) return false;
+    return true;
+}
+
 }  // namespace
 
 const char* FindInstalledProduct(SetupDatabase& db) {
@@ -49,6 +61,10 @@ const char* FindInstalledProduct(SetupDatabase& db) {
         return nullptr;
     ReadTextValue(key, "UninstallString", path);
     ReadTextValue(key, "DisplayVersion", version);
+    // The digest of the log the install run wrote; none in an entry written before there was one.
+    uint8_t stored[Sha256Size];
+    DWORD storedSize = sizeof stored;
+    LONG digestRead = RegQueryValueExA(key, LogDigestValueName, nullptr, nullptr, stored, &storedSize);
     RegCloseKey(key);
 
     // "<folder>\Uninstall.exe", in quotation marks or not.
@@ -64,6 +80,13 @@ const char* FindInstalledProduct(SetupDatabase& db) {
     LogLine("installed: ", uninstaller);
     ReadInstalledLog(old);
     _lclose(old);
+    // A log changed after its install run wrote it (by anyone who may write the install folder)
+    // is not carried forward: its registry entries would reach the new Uninstall.exe.
+    if (ThisRun.installedLogLength && digestRead != ERROR_FILE_NOT_FOUND &&
+        !LogMatches(stored, digestRead == ERROR_SUCCESS ? storedSize : 0)) {
+        LogLine("installed log changed since it was written: not carried forward");
+        ThisRun.installedLog = nullptr;
+    }
     uninstaller[slash] = 0;
     if (!db.destinationOverride) CopyText(db.destination, PathBufferSize, uninstaller);
 
