@@ -5,11 +5,11 @@
 
 // File offset of the PackedPayload in a setup file: the setup program is padded to exactly
 // this many bytes at build time and the packaging tool appends the payload right behind it.
-// 119 sectors of 512 bytes, most of them taken by the splash bitmap and the uninstaller the
+// 118 sectors of 512 bytes, most of them taken by the splash bitmap and the uninstaller the
 // program carries; the build prints how many bytes of program there are and the free bytes of
 // each section, and fails when they do not fit. A program that needs more room raises it by
 // whole sectors: readers take the offset from the program's PayloadOffsetRecord.
-constexpr uint32_t PayloadOffset = 60928;
+constexpr uint32_t PayloadOffset = 60416;
 
 // Where the payload begins in a setup file whose program has no PayloadOffsetRecord, one built
 // before the record existed: such programs were padded to this many bytes.
@@ -17,7 +17,7 @@ constexpr uint32_t PayloadOffsetWithoutRecord = 56320;
 
 // The setup program's record of where its payload begins: a mark, then the file offset. The
 // program is built with PayloadOffset in it; the packaging tool finds the record by its mark
-// (in the program's first PayloadOffset bytes) and sets a larger offset when the resources it
+// (in the program's sections before its resources) and sets a larger offset when the resources it
 // writes for a vendor's brand no longer fit before PayloadOffset.
 constexpr char PayloadOffsetMark[12] = "TarvexPayAt";
 struct PayloadOffsetRecord {

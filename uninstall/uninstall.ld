@@ -32,7 +32,7 @@ SECTIONS
     __IAT_end__ = .;
     KEEP (SORT(*)(.idata$6))
     KEEP (SORT(*)(.idata$7))
-    /* Zero-initialised data last, so that it can take no room in the file. */
+    /* Zero-initialised data last: its few bytes end the section. */
     *(.bss)
     *(.bss.*)
     *(COMMON)

@@ -1,7 +1,7 @@
 /* Linker script for setup.exe: code, constants, data and imports share one readable, writable,
-   executable section, so the program has two sections (that one and the resources) instead of
-   the usual five: one section tail of padding instead of four, and headers that fit in 512
-   bytes. */
+   executable section, so the program has two sections with file bytes (that one and the
+   resources, last) and the zero-initialised data's, instead of the usual five: one section
+   tail of padding instead of four, and headers that fit in 512 bytes. */
 OUTPUT_FORMAT(pei-i386)
 SECTIONS
 {
@@ -25,7 +25,11 @@ SECTIONS
     __IAT_end__ = .;
     KEEP (SORT(*)(.idata$6))
     KEEP (SORT(*)(.idata$7))
-    /* Zero-initialised data last, so that it takes no room in the file. */
+  }
+  /* Zero-initialised data in a section of its own, which takes memory but no room in the file
+     (inside .text, the linker would write its zeroes out). */
+  .bss BLOCK(__section_alignment__) :
+  {
     *(.bss) *(.bss.*) *(COMMON)
   }
   /* Outside an .idata section the linker finds the import directory and the import address

@@ -66,6 +66,49 @@ TEST(DecodePicture, RefusesWhatIsNoPicture) {
     }
 }
 
+// A BMP of 24 bits a pixel: the file and info headers, then pixelBytes of rows (header and
+// pixels disagree when pixelBytes is not what the size needs).
+Bytes Bmp(int32_t width, int32_t height, size_t pixelBytes) {
+    auto u16 = [](uint32_t v) { return Bytes{uint8_t(v), uint8_t(v >> 8)}; };
+    return Join({Raw("BM"), U32(uint32_t(54 + pixelBytes)), U32(0), U32(54), U32(40), U32(uint32_t(width)),
+                 U32(uint32_t(height)), u16(1), u16(24), U32(0), U32(0), U32(2835), U32(2835), U32(0), U32(0),
+                 Bytes(pixelBytes, 0x80)});
+}
+
+// A PNG's signature and header chunk (the CRC is not what the decoder's header test reads).
+Bytes PngHeader(uint32_t width, uint32_t height) {
+    auto be = [](uint32_t v) { return Bytes{uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; };
+    return Join({Raw("\x89PNG\r\n\x1a\n"), be(13), Raw("IHDR"), be(width), be(height), Bytes{8, 2, 0, 0, 0}, be(0)});
+}
+
+TEST(DecodePicture, JudgesTheHeaderBeforeThePixels) {
+    Bytes png = ReadFixture("brand_splash.png");
+    struct Case {
+        Bytes file;
+        std::string message;  // "" when the picture decodes
+    };
+    for (const Case& c : {Case{Bmp(16000, 16000, 0), "the picture is 16000 x 16000 pixels; at most 4096 x 4096 are taken"},
+                          Case{PngHeader(16000, 16000), "the picture is 16000 x 16000 pixels"},
+                          Case{Bmp(4097, 1, 4097 * 3 + 1), "the picture is 4097 x 1 pixels"},
+                          Case{Bmp(1, -4097, 4 * 4097), "the picture is 1 x 4097 pixels"},
+                          Case{Bmp(4096, 1, 4096 * 3), ""},
+                          Case{Bmp(1, -3, 12), ""},  // top-down rows
+                          Case{Bmp(100, 100, 0), "not a PNG or BMP picture that can be read (its data ends early: its header asks for 30054 bytes"},
+                          Case{Bmp(100, 100, 100 * 300 - 1), "not a PNG or BMP picture that can be read (its data ends early"},
+                          Case{Bytes(png.begin(), png.end() - 40), "not a PNG or BMP picture that can be read (its data ends early: a chunk runs past"},
+                          Case{Bytes(png.begin(), png.end() - 12), "not a PNG or BMP picture that can be read (its data ends early"},  // no end chunk
+                          Case{Join({PngHeader(2, 2), Raw("\0\0\0\0IEND\xAE\x42\x60\x82")}), "not a PNG or BMP picture that can be read (its data ends early"}}) {
+        Expected<RgbImage> p = DecodePicture(c.file, "art/x");
+        if (c.message.empty()) {
+            EXPECT_TRUE(p) << p.Error().text;
+            continue;
+        }
+        ASSERT_FALSE(p) << c.message;
+        EXPECT_EQ(p.Error().kind, ErrorKind::BadBrand);
+        EXPECT_EQ(p.Error().text.rfind("art/x: " + c.message, 0), 0u) << p.Error().text;
+    }
+}
+
 TEST(ScalePicture, GivesExactlyTheSplashSizeAndKeepsTheRamp) {
     Expected<RgbImage> p = DecodePicture(ReadFixture("brand_splash.png"), "png");
     ASSERT_TRUE(p);

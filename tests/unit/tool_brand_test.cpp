@@ -11,6 +11,7 @@
 #include "format/sizes.h"
 #include "resources/resource_ids.h"
 #include "support/bytes.h"
+#include "support/fake_setup_program.h"
 #include "tools/tarvex/commands/commands.h"
 #include "tools/tarvex/common/progress.h"
 #include "tools/tarvex/manifest/manifest.h"
@@ -26,117 +27,16 @@ namespace {
 
 const fs::path Fixtures = fs::path(TARVEX_SOURCE_DIR) / "tests" / "unit" / "fixtures";
 
+using namespace fake_program;
+
 uint32_t Le16(const Bytes& b, size_t at) { return uint32_t(b[at] | b[at + 1] << 8); }
 uint32_t Le32(const Bytes& b, size_t at) { return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24; }
-void Put16(Bytes& b, uint32_t v) {
-    b.push_back(uint8_t(v));
-    b.push_back(uint8_t(v >> 8));
-}
-void Set32(Bytes& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
-}
-void Text16(Bytes& b, const std::string& s) {
-    for (char c : s) Put16(b, uint8_t(c));
-    Put16(b, 0);
-}
-Bytes Filled(size_t n, uint8_t seed) {
-    Bytes b(n);
-    for (size_t i = 0; i < n; ++i) b[i] = uint8_t(i * 7 + seed);
-    return b;
-}
-
-// A wizard template as the resource compiler writes DIALOG 1: DS_SETFONT, three controls.
-Bytes WizardTemplate() {
-    Bytes d;
-    auto u32 = [&](uint32_t v) { Put16(d, v & 0xFFFF), Put16(d, v >> 16); };
-    u32(0x80C800C0);  // WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_SETFONT | DS_MODALFRAME
-    u32(0);
-    Put16(d, 3);
-    for (int v : {0, 0, 320, 205}) Put16(d, uint32_t(v));
-    Put16(d, 0);  // no menu
-    Put16(d, 0);  // the standard class
-    Text16(d, "");
-    Put16(d, 8);
-    Text16(d, "MS Sans Serif");
-    struct Item {
-        uint16_t id;
-        const char* text;
-    };
-    for (Item item : {Item{0xFFFF, ""}, Item{BrandLabelId, "Tarvex"}, Item{PageTitleId, "Title"}}) {
-        d.resize((d.size() + 3) / 4 * 4, 0);
-        u32(0x58000000);
-        u32(0);
-        for (int v : {12, 185, 44, 8}) Put16(d, uint32_t(v));
-        Put16(d, item.id);
-        Put16(d, 0xFFFF);
-        Put16(d, 0x0082);  // Static
-        Text16(d, item.text);
-        Put16(d, 0);
-    }
-    return d;
-}
-
-// The resources setup.exe is built with, in small.
-ResourceTable StubResources() {
-    ResourceTable t;
-    t.Put({ResourceName::Text(u"FILE"), ResourceName::Id(UninstallerFileId), LanguageEnglishUs, 0, Filled(6656, 1)});
-    t.Put({ResourceName::Id(ResourceTypeBitmap), ResourceName::Id(SplashBitmapId), LanguageEnglishUs, 0, Filled(25888, 2)});
-    t.Put({ResourceName::Id(ResourceTypeIcon), ResourceName::Id(1), LanguageEnglishUs, 0, Filled(744, 3)});
-    t.Put({ResourceName::Id(ResourceTypeDialog), ResourceName::Id(WizardDialogId), LanguageEnglishUs, 0, WizardTemplate()});
-    Bytes group = {0, 0, 1, 0, 1, 0, 32, 32, 16, 0, 1, 0, 4, 0, 0xE8, 2, 0, 0, 1, 0};
-    t.Put({ResourceName::Id(ResourceTypeGroupIcon), ResourceName::Id(SetupIconId), LanguageEnglishUs, 0, group});
-    return t;
-}
-
-// A 32-bit program of two sections, code (holding the payload offset record) and resources,
-// as the setup program's linker script lays it out, padded to PayloadOffset.
-constexpr uint32_t Lfanew = 0x40, Optional = Lfanew + 24, Sections = Optional + 224, RsrcRva = 0x2000, RsrcFile = 0x400;
-constexpr uint32_t RecordAt = 0x200 + 0x40;
-Bytes FakeProgram(const ResourceTable& resources = StubResources()) {
-    Bytes f(0x400, 0);
-    f[0] = 'M', f[1] = 'Z';
-    Set32(f, 60, Lfanew);
-    Set32(f, Lfanew, 0x00004550);
-    f[Lfanew + 4] = 0x4C, f[Lfanew + 5] = 0x01;  // i386
-    f[Lfanew + 6] = 2;                           // sections
-    f[Lfanew + 20] = 224;                        // optional header size
-    f[Optional] = 0x0B, f[Optional + 1] = 0x01;  // PE32
-    Set32(f, Optional + 32, 0x1000);             // section alignment
-    Set32(f, Optional + 36, 0x200);              // file alignment
-    Set32(f, Optional + 60, 0x200);              // size of headers
-    Set32(f, Optional + 92, 16);                 // data directories
-    const char names[2][8] = {".text", ".rsrc"};
-    for (int i = 0; i < 2; ++i) std::copy(names[i], names[i] + 8, f.begin() + Sections + 40 * i);
-    Set32(f, Sections + 8, 0x100);
-    Set32(f, Sections + 12, 0x1000);
-    Set32(f, Sections + 16, 0x200);
-    Set32(f, Sections + 20, 0x200);
-    Bytes text = Filled(0x200, 9);
-    std::copy(PayloadOffsetMark, PayloadOffsetMark + sizeof(PayloadOffsetMark), text.begin() + 0x40);
-    Set32(text, 0x40 + sizeof(PayloadOffsetMark), PayloadOffset);
-    std::copy(text.begin(), text.end(), f.begin() + 0x200);
-    Bytes tree = WriteResourceTree(resources, RsrcRva);
-    uint32_t raw = uint32_t(tree.size() + 0x1FF) / 0x200 * 0x200;
-    Set32(f, Sections + 40 + 8, uint32_t(tree.size()));
-    Set32(f, Sections + 40 + 12, RsrcRva);
-    Set32(f, Sections + 40 + 16, raw);
-    Set32(f, Sections + 40 + 20, RsrcFile);
-    Set32(f, Optional + 8, raw);                                                    // initialised data
-    Set32(f, Optional + 56, (RsrcRva + uint32_t(tree.size()) + 0xFFF) / 0x1000 * 0x1000);  // SizeOfImage
-    Set32(f, Optional + 96 + 16, RsrcRva);
-    Set32(f, Optional + 96 + 20, uint32_t(tree.size()));
-    f.insert(f.end(), tree.begin(), tree.end());
-    f.resize(RsrcFile + raw, 0);
-    Set32(f, Optional + 64, PeChecksum(f, Optional + 64));
-    f.resize(PayloadOffset, 0);
-    return f;
-}
 
 TEST(ResourceTree, ReadsBackWhatItWrote) {
     ResourceTable t = StubResources();
     t.Put({ResourceName::Id(ResourceTypeIcon), ResourceName::Id(2), 1031, 1252, Filled(3, 4)});
     t.Put({ResourceName::Text(u"ZZ"), ResourceName::Text(u"NAMED"), LanguageEnglishUs, 0, Bytes{}});
-    Bytes tree = WriteResourceTree(t, 0x7000);
+    Bytes tree = *WriteResourceTree(t, 0x7000);
     Expected<ResourceTable> back = ReadResourceTree(tree.data(), tree.size(), 0x7000);
     ASSERT_TRUE(back) << back.Error().text;
     ASSERT_EQ(back->resources.size(), t.resources.size());
@@ -172,7 +72,7 @@ TEST(ResourceTree, ReadsBackWhatItWrote) {
 }
 
 TEST(ResourceTree, RefusesADamagedTree) {
-    Bytes tree = WriteResourceTree(StubResources(), 0x7000);
+    Bytes tree = *WriteResourceTree(StubResources(), 0x7000);
     std::vector<Bytes> damaged;
     damaged.push_back(Bytes(tree.begin(), tree.begin() + 40));  // cut inside the directories
     Bytes loop = tree;
@@ -188,6 +88,22 @@ TEST(ResourceTree, RefusesADamagedTree) {
     }
     Expected<ResourceTable> wrongRva = ReadResourceTree(tree.data(), tree.size(), 0x9000);
     EXPECT_FALSE(wrongRva);  // every data address lies before the section
+}
+
+TEST(ResourceTree, EveryOffsetAndAddressStaysInside32Bits) {
+    ResourceTable t = StubResources();
+    struct Case {
+        uint32_t sectionRva;
+        bool fits;
+    };
+    // The stub's tree is about 35 KB.
+    for (const Case& c : {Case{0xFFFF0000u, true}, Case{0xFFFFF000u, false}, Case{0xFFFFFFF8u, false}}) {
+        Expected<Bytes> tree = WriteResourceTree(t, c.sectionRva);
+        ASSERT_EQ(bool(tree), c.fits) << c.sectionRva;
+        if (!c.fits) {
+            EXPECT_EQ(tree.Error().kind, ErrorKind::BadSetupProgram);
+        }
+    }
 }
 
 TEST(PeChecksumTest, FoldsCarriesSkipsItsFieldAndAddsTheLength) {
@@ -206,7 +122,7 @@ TEST(ReplaceProgramResources, SetsEverySizeFieldAndTheChecksum) {
     t.Put({ResourceName::Id(ResourceTypeVersion), ResourceName::Id(1), LanguageEnglishUs, 0, Filled(0x3000, 5)});
     Expected<Bytes> out = ReplaceProgramResources(program, t);
     ASSERT_TRUE(out) << out.Error().text;
-    Bytes tree = WriteResourceTree(t, RsrcRva);
+    Bytes tree = *WriteResourceTree(t, RsrcRva);
     uint32_t raw = uint32_t(tree.size() + 0x1FF) / 0x200 * 0x200;
     ASSERT_EQ(out->size(), RsrcFile + raw);
     EXPECT_EQ(Le32(*out, Sections + 40 + 8), tree.size());      // VirtualSize
@@ -225,6 +141,58 @@ TEST(ReplaceProgramResources, SetsEverySizeFieldAndTheChecksum) {
     ASSERT_TRUE(back);
     EXPECT_EQ(back->resources.size(), t.resources.size());
     EXPECT_EQ(back->Find(ResourceName::Id(ResourceTypeVersion), ResourceName::Id(1))->data, Filled(0x3000, 5));
+}
+
+TEST(ReplaceProgramResources, RefusesASectionItsHeadersCannotDescribe) {
+    // The resource section moved high up: its tree fits the address space, and the image's size
+    // fits too unless the section alignment rounds it up past 4 GiB.
+    struct Case {
+        uint32_t sectionAlignment;
+        bool fits;
+    };
+    for (const Case& c : {Case{0x1000, true}, Case{0x80000000u, false}}) {
+        Bytes program = FakeProgram();
+        Set32(program, Sections + 40 + 12, 0x80001000u);
+        Set32(program, Optional + 96 + 16, 0x80001000u);
+        Set32(program, Optional + 32, c.sectionAlignment);
+        Expected<Bytes> out = ReplaceProgramResources(program, StubResources());
+        ASSERT_EQ(bool(out), c.fits) << c.sectionAlignment;
+        if (c.fits) continue;
+        EXPECT_EQ(out.Error().kind, ErrorKind::BadSetupProgram);
+        EXPECT_NE(out.Error().text.find("32-bit"), std::string::npos) << out.Error().text;
+    }
+}
+
+// The payload offset record is looked for in the code section only: the same mark in the
+// resources (an icon's bytes) is data, and two marks in the code are no record.
+TEST(PayloadOffsetRecord, IsFoundInTheCodeSectionOnly) {
+    Bytes mark(PayloadOffsetMark, PayloadOffsetMark + sizeof(PayloadOffsetMark));
+    ResourceTable marked = StubResources();
+    marked.Put({ResourceName::Id(ResourceTypeIcon), ResourceName::Id(2), LanguageEnglishUs, 0,
+                Join({mark, U32(0x12345678), mark, U32(7)})});
+    Bytes inResources = FakeProgram(marked);
+    Bytes twiceInCode = FakeProgram();
+    std::copy(mark.begin(), mark.end(), twiceInCode.begin() + 0x300);
+    Bytes onlyInResources = inResources;
+    onlyInResources[RecordAt] = 'x';
+    Bytes noHeaders(PayloadOffset, 0);  // a stand-in: its first PayloadOffset bytes are searched
+    std::copy(mark.begin(), mark.end(), noHeaders.begin() + 0x100);
+    Bytes cutAtRecord = FakeProgram();  // the code section ends 4 bytes into the record
+    Set32(cutAtRecord, Sections + 16, RecordAt - 0x200 + 12 + 3);
+    struct Case {
+        const char* what;
+        Bytes program;
+        size_t field;  // 0: no record
+    };
+    for (const Case& c : {Case{"plain", FakeProgram(), RecordAt + 12}, Case{"mark in resources", inResources, RecordAt + 12},
+                          Case{"mark twice in code", twiceInCode, 0}, Case{"mark only in resources", onlyInResources, 0},
+                          Case{"no headers", noHeaders, 0x100 + 12}, Case{"record cut by the section's end", cutAtRecord, 0}}) {
+        EXPECT_EQ(FindPayloadOffsetField(c.program), c.field) << c.what;
+        // A setup file made of it: its payload behind the program, holding the mark too.
+        Bytes file = Join({c.program, mark, U32(1)});
+        if (c.field) Set32(file, c.field, PayloadOffset + 512);
+        EXPECT_EQ(ProgramPayloadOffset(file), c.field ? PayloadOffset + 512 : PayloadOffsetWithoutRecord) << c.what;
+    }
 }
 
 TEST(ReadPeLayout, RefusesWhatIsNoProgramOfOurs) {
@@ -302,7 +270,7 @@ void ReadVersionNode(const Bytes& b, size_t at, size_t end, const std::string& p
 
 TEST(VersionResourceTest, HoldsTheFixedPartAndTheStrings) {
     VersionTexts t{"Demo", "1.2.3", "Demo Works", "Demo Setup", "DemoSetup.exe", "Copyright \xA9 2024"};
-    Bytes v = VersionResource(t);
+    Bytes v = *VersionResource(t);
     EXPECT_EQ(Le16(v, 0), v.size());
     std::map<std::string, std::string> strings;
     Bytes fixed;
@@ -323,11 +291,33 @@ TEST(VersionResourceTest, HoldsTheFixedPartAndTheStrings) {
     EXPECT_EQ(Le32(fixed, 36), 1u);           // an application
     // Without a publisher and a copyright there are no such strings.
     strings.clear();
-    Bytes bare = VersionResource({"Demo", "2", "", "Demo Setup", "setup.exe", ""});
+    Bytes bare = *VersionResource({"Demo", "2", "", "Demo Setup", "setup.exe", ""});
     ReadVersionNode(bare, 0, bare.size(), "", &strings, nullptr);
     EXPECT_EQ(strings.count(table + "CompanyName"), 0u);
     EXPECT_EQ(strings.count(table + "LegalCopyright"), 0u);
     EXPECT_EQ(strings[table + "ProductVersion"], "2");
+}
+
+TEST(VersionResourceTest, EveryNodeKeepsItsSixteenBitLength) {
+    const std::string longest(VersionTextLimit, 'x');
+    struct Case {
+        VersionTexts texts;
+        bool fits;
+    };
+    for (const Case& c : {Case{{longest, "1.2.3.4", longest, longest, longest, longest}, true},
+                          Case{{"Demo", "1", "", "Demo Setup", "setup.exe", std::string(33000, 'c')}, false},
+                          Case{{"Demo", "1", std::string(20000, 'p'), longest, "setup.exe", std::string(20000, 'c')}, false}}) {
+        Expected<Bytes> v = VersionResource(c.texts);
+        ASSERT_EQ(bool(v), c.fits) << c.texts.copyright.size();
+        if (!c.fits) {
+            EXPECT_EQ(v.Error().kind, ErrorKind::BadBrand);
+            continue;
+        }
+        EXPECT_EQ(Le16(*v, 0), v->size());
+        std::map<std::string, std::string> strings;
+        ReadVersionNode(*v, 0, v->size(), "", &strings, nullptr);
+        EXPECT_EQ(strings["VS_VERSION_INFO/StringFileInfo/040904B0/LegalCopyright"], longest);
+    }
 }
 
 // An .ico of n images, the first a bitmap, the rest PNGs (only their first bytes).
@@ -371,6 +361,41 @@ TEST(ReadIconFileTest, NumbersEveryImageInTheGroup) {
         Expected<IconResources> r = ReadIconFile(bad, "app.ico");
         ASSERT_FALSE(r);
         EXPECT_EQ(r.Error().kind, ErrorKind::BadBrand);
+    }
+}
+
+// An .ico whose entries all name the one image behind them.
+Bytes SharedIconFile(uint32_t entries, uint32_t imageSize) {
+    Bytes f = {0, 0, 1, 0, uint8_t(entries), uint8_t(entries >> 8)};
+    for (uint32_t i = 0; i < entries; ++i)
+        f = Join({f, Bytes{32, 32, 0, 0, 1, 0, 32, 0}, U32(imageSize), U32(6 + 16 * entries)});
+    return Join({f, U32(40), Filled(imageSize - 4, 1)});
+}
+
+TEST(ReadIconFileTest, SharesRepeatedImagesAndBoundsTheirCountAndBytes) {
+    Expected<IconResources> shared = ReadIconFile(SharedIconFile(5, 1000), "app.ico");
+    ASSERT_TRUE(shared) << shared.Error().text;
+    ASSERT_EQ(shared->images.size(), 1u);  // one copy of the bytes that five entries name
+    ASSERT_EQ(shared->group.size(), 6u + 14 * 5);
+    for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(Le16(shared->group, 6 + 14 * i + 12), 1u);
+
+    // Two images that overlap (the second begins 4 bytes into the first) each count in full.
+    Bytes overlapping = SharedIconFile(2, 3u << 20);
+    Set32(overlapping, 6 + 16 + 8, (3u << 20) - 4);
+    Set32(overlapping, 6 + 16 + 12, 6 + 32 + 4);
+    Set32(overlapping, 6 + 32 + 4, 40);
+    struct Case {
+        Bytes file;
+        std::string message;
+    };
+    for (const Case& c : {Case{SharedIconFile(IconImageLimit + 1, 100), "lists 65 images; at most 64 are taken"},
+                          Case{SharedIconFile(300, 1000), "lists 300 images"},
+                          Case{SharedIconFile(1, IconBytesLimit + 1), "come to more than 4194304 bytes"},
+                          Case{overlapping, "come to more than 4194304 bytes"}}) {
+        Expected<IconResources> r = ReadIconFile(c.file, "app.ico");
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.Error().kind, ErrorKind::BadBrand);
+        EXPECT_NE(r.Error().text.find(c.message), std::string::npos) << r.Error().text;
     }
 }
 
@@ -519,7 +544,16 @@ INSTANTIATE_TEST_SUITE_P(
                       ManifestCase{"[brand]\ntext = \"a\\nb\"", "text holds a line break"},
                       ManifestCase{"[brand]\nicon = \"none.ico\"", "brand icon: cannot read"},
                       ManifestCase{"[brand]\nsplash = \"s.png\"\nlogo = \"x\"", "unknown key 'logo' in [brand]"},
-                      ManifestCase{"brand = \"x\"", "brand must be a table"}));
+                      ManifestCase{"brand = \"x\"", "brand must be a table"},
+                      ManifestCase{"version = \"1\"\ncopyright = \"" + std::string(VersionTextLimit, 'c') + "\"", ""},
+                      ManifestCase{"copyright = \"" + std::string(VersionTextLimit + 1, 'c') + "\"", ""},
+                      ManifestCase{"version = \"1\"\ncopyright = \"" + std::string(VersionTextLimit + 1, 'c') + "\"",
+                                   "m.toml:5:13: error: copyright: the text is 4097 characters long; the version "
+                                   "resource holds at most 4096"},
+                      ManifestCase{"version = \"1\"\npublisher = \"" + std::string(33000, 'p') + "\"",
+                                   "m.toml:5:13: error: publisher: the text is 33000 characters long"},
+                      ManifestCase{"title = \"" + std::string(VersionTextLimit + 1, 't') + "\"\nversion = \"1\"",
+                                   "m.toml:4:9: error: title: the text is 4097 characters long"}));
 
 TEST_F(BrandTest, TheManifestFillsTheBrand) {
     Write("a.txt", Raw("a"));

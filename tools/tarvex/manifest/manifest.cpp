@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 #include <system_error>
+#include <tuple>
 
 // toml++ 3.3's test for non-ASCII blanks runs into __builtin_unreachable() for most characters
 // from U+00A1 to U+0499 (and a few other blocks), so a manifest with, say, a bare 'é' outside
@@ -825,9 +826,23 @@ void ManifestReader::ReadBrand(const toml::table& top) {
             Error(w, "version: '" + b.version + "' is not 1 to 4 numbers from 0 to 65535 with dots between them, "
                      "such as \"1.2.0\"");
     }
-    Text(top, "publisher", false, false, &b.publisher);
-    if (Text(top, "copyright", false, false, &b.copyright, &w) && b.version.empty())
-        Warn(w, "copyright: it is shown only in the version resource, which needs 'version'");
+    Where publisherAt, copyrightAt;
+    Text(top, "publisher", false, false, &b.publisher, &publisherAt);
+    if (Text(top, "copyright", false, false, &b.copyright, &copyrightAt) && b.version.empty())
+        Warn(copyrightAt, "copyright: it is shown only in the version resource, which needs 'version'");
+    // Every text of the version resource fits its 16-bit node (the product name is shorter still).
+    if (!b.version.empty()) {
+        const toml::node* title = top.get("title");
+        const std::tuple<const char*, const std::string*, Where> texts[] = {
+            {"title", &m_.content.windowTitle, title ? At(*title) : Where{}},
+            {"publisher", &b.publisher, publisherAt},
+            {"copyright", &b.copyright, copyrightAt}};
+        for (const auto& [key, text, at] : texts)
+            if (text->size() > VersionTextLimit)
+                Error(at, std::string(key) + ": the text is " + std::to_string(text->size()) +
+                              " characters long; the version resource holds at most " +
+                              std::to_string(VersionTextLimit));
+    }
     const toml::node* n = top.get("brand");
     if (!n) return;
     const toml::table* brand = n->as_table();

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <utility>
 
 #include "format/sizes.h"
 #include "resources/resource_ids.h"
@@ -19,22 +21,37 @@ Expected<IconResources> ReadIconFile(const std::vector<uint8_t>& f, const std::s
     if (f.size() < 6 || Get16(&f[0]) != 0 || Get16(&f[2]) != 1) return bad("not an icon file (.ico)");
     uint16_t count = Get16(&f[4]);
     if (count == 0) return bad("the icon file holds no images");
+    if (count > IconImageLimit)
+        return bad("the icon file lists " + std::to_string(count) + " images; at most " +
+                   std::to_string(IconImageLimit) + " are taken");
     if (f.size() < 6 + 16u * count) return bad("the icon file is cut short");
     IconResources out;
     Put16(out.group, 0);
     Put16(out.group, 1);
     Put16(out.group, count);
+    // Entries that name the same bytes share one ICON resource; only distinct images count
+    // towards the limit of bytes.
+    std::map<std::pair<uint32_t, uint32_t>, uint16_t> numbers;  // (offset, size) -> ICON number
+    uint64_t total = 0;
     for (uint16_t i = 0; i < count; ++i) {
         const uint8_t* e = &f[6 + 16u * i];
         uint32_t size = Get32(e + 8), offset = Get32(e + 12);
         if (size < 8 || offset > f.size() || size > f.size() - offset)
             return bad("image " + std::to_string(i + 1) + " of the icon file runs past its end");
-        const uint8_t* image = &f[offset];
-        bool png = std::memcmp(image, "\x89PNG", 4) == 0;
-        if (!png && Get32(image) != 40) return bad("image " + std::to_string(i + 1) + " is neither a bitmap nor a PNG");
-        out.images.emplace_back(image, image + size);
+        auto [it, fresh] = numbers.emplace(std::make_pair(offset, size), uint16_t(out.images.size() + 1));
+        if (fresh) {
+            const uint8_t* image = &f[offset];
+            bool png = std::memcmp(image, "\x89PNG", 4) == 0;
+            if (!png && Get32(image) != 40)
+                return bad("image " + std::to_string(i + 1) + " is neither a bitmap nor a PNG");
+            total += size;
+            if (total > IconBytesLimit)
+                return bad("the icon file's images come to more than " + std::to_string(IconBytesLimit) +
+                           " bytes; at most that many are taken");
+            out.images.emplace_back(image, image + size);
+        }
         out.group.insert(out.group.end(), e, e + 12);  // width to bit count, and the size
-        Put16(out.group, uint32_t(i + 1));             // the ICON resource's number
+        Put16(out.group, it->second);                  // the ICON resource's number
     }
     return out;
 }
@@ -42,6 +59,23 @@ Expected<IconResources> ReadIconFile(const std::vector<uint8_t>& f, const std::s
 Expected<std::vector<uint8_t>> BrandSetupProgram(const std::vector<uint8_t>& program, const BrandSpec& brand,
                                                  const std::string& productName, const std::string& title,
                                                  const std::string& outputName) {
+    BrandFiles files;
+    if (!brand.splash.empty()) {
+        Expected<std::vector<uint8_t>> file = ReadWholeFile(brand.splash.string());
+        if (!file) return ToolError{ErrorKind::BadBrand, "brand splash: " + file.Error().text};
+        files.splash = std::move(*file);
+    }
+    if (!brand.icon.empty()) {
+        Expected<std::vector<uint8_t>> file = ReadWholeFile(brand.icon.string());
+        if (!file) return ToolError{ErrorKind::BadBrand, "brand icon: " + file.Error().text};
+        files.icon = std::move(*file);
+    }
+    return BrandSetupProgram(program, brand, files, productName, title, outputName);
+}
+
+Expected<std::vector<uint8_t>> BrandSetupProgram(const std::vector<uint8_t>& program, const BrandSpec& brand,
+                                                 const BrandFiles& files, const std::string& productName,
+                                                 const std::string& title, const std::string& outputName) {
     auto bad = [](const std::string& why) { return ToolError{ErrorKind::BadSetupProgram, why}; };
     if (program.size() != PayloadOffset)
         return bad("the setup program is " + std::to_string(program.size()) + " bytes long; it must be exactly " +
@@ -53,18 +87,14 @@ Expected<std::vector<uint8_t>> BrandSetupProgram(const std::vector<uint8_t>& pro
     if (!table) return table.Error();
 
     if (!brand.splash.empty()) {
-        Expected<std::vector<uint8_t>> file = ReadWholeFile(brand.splash.string());
-        if (!file) return ToolError{ErrorKind::BadBrand, "brand splash: " + file.Error().text};
-        Expected<std::vector<uint8_t>> bitmap = SplashResource(*file, "brand splash '" + brand.splash.string() + "'");
+        Expected<std::vector<uint8_t>> bitmap = SplashResource(files.splash, "brand splash '" + brand.splash.string() + "'");
         if (!bitmap) return bitmap.Error();
         Resource* r = table->Find(ResourceName::Id(ResourceTypeBitmap), ResourceName::Id(SplashBitmapId));
         if (!r) return bad("the setup program has no splash bitmap (BITMAP 1)");
         r->data = std::move(*bitmap);
     }
     if (!brand.icon.empty()) {
-        Expected<std::vector<uint8_t>> file = ReadWholeFile(brand.icon.string());
-        if (!file) return ToolError{ErrorKind::BadBrand, "brand icon: " + file.Error().text};
-        Expected<IconResources> icons = ReadIconFile(*file, "brand icon '" + brand.icon.string() + "'");
+        Expected<IconResources> icons = ReadIconFile(files.icon, "brand icon '" + brand.icon.string() + "'");
         if (!icons) return icons.Error();
         table->RemoveType(ResourceName::Id(ResourceTypeIcon));
         for (size_t i = 0; i < icons->images.size(); ++i)
@@ -82,7 +112,9 @@ Expected<std::vector<uint8_t>> BrandSetupProgram(const std::vector<uint8_t>& pro
     }
     if (!brand.version.empty()) {
         VersionTexts t{productName, brand.version, brand.publisher, title, outputName, brand.copyright};
-        table->Put({ResourceName::Id(ResourceTypeVersion), ResourceName::Id(1), LanguageEnglishUs, 0, VersionResource(t)});
+        Expected<std::vector<uint8_t>> version = VersionResource(t);
+        if (!version) return version.Error();
+        table->Put({ResourceName::Id(ResourceTypeVersion), ResourceName::Id(1), LanguageEnglishUs, 0, std::move(*version)});
     }
 
     // The payload offset is set before the resources are written, since the checksum covers it.

@@ -30,7 +30,14 @@ constexpr int BrandLabelWidth = 136;
 // The longest brand text, in characters.
 constexpr size_t BrandTextLimit = 64;
 
-// The images of an .ico file as ICON resources numbered 1 up and the icon group that lists them.
+// The most images an .ico may list, and the most bytes its distinct images may come to: more
+// than any icon Windows shows needs (sixteen sizes in three depths, a 256-pixel image
+// uncompressed is 270 KB).
+constexpr size_t IconImageLimit = 64;
+constexpr uint64_t IconBytesLimit = 4u << 20;
+
+// The images of an .ico file as ICON resources numbered 1 up and the icon group that lists
+// them; entries that name the same bytes of the file share one ICON resource.
 struct IconResources {
     std::vector<std::vector<uint8_t>> images;
     std::vector<uint8_t> group;
@@ -43,3 +50,10 @@ Expected<IconResources> ReadIconFile(const std::vector<uint8_t>& file, const std
 Expected<std::vector<uint8_t>> BrandSetupProgram(const std::vector<uint8_t>& program, const BrandSpec& brand,
                                                  const std::string& productName, const std::string& title,
                                                  const std::string& outputName);
+// The same with the picture's and the icon's bytes given (for the parts the brand names).
+struct BrandFiles {
+    std::vector<uint8_t> splash, icon;
+};
+Expected<std::vector<uint8_t>> BrandSetupProgram(const std::vector<uint8_t>& program, const BrandSpec& brand,
+                                                 const BrandFiles& files, const std::string& productName,
+                                                 const std::string& title, const std::string& outputName);

@@ -6,13 +6,84 @@
 #include <stb_image.h>
 #include <stb_image_resize.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <string>
 
 #include "tools/tarvex/common/le_bytes.h"
+
+namespace {
+
+bool StartsWith(const std::vector<uint8_t>& file, const char* magic, size_t length) {
+    return file.size() >= length && std::memcmp(file.data(), magic, length) == 0;
+}
+
+// The bytes an uncompressed BMP's header says its file holds: up to the pixels, then the rows,
+// each padded to 4 bytes. 0 for what the header does not fix (compressed rows), which the
+// decoder judges itself.
+uint64_t BmpDataEnd(const std::vector<uint8_t>& f) {
+    constexpr size_t PixelsOffset = 10, InfoSize = 14;
+    if (f.size() < InfoSize + 4) return 0;
+    uint32_t info = Get32(&f[InfoSize]);
+    uint64_t width, height, bits;
+    if (info == 12) {  // BITMAPCOREHEADER: 16-bit sizes, never compressed
+        if (f.size() < 26) return 0;
+        width = Get16(&f[18]);
+        height = Get16(&f[20]);
+        bits = Get16(&f[24]);
+    } else {
+        if (f.size() < 34) return 0;
+        uint32_t compression = Get32(&f[30]);
+        if (compression != 0 && compression != 3 && compression != 6) return 0;  // BI_RGB, BI_BITFIELDS, alpha too
+        width = Get32(&f[18]);
+        int32_t rows = int32_t(Get32(&f[22]));  // negative: top-down rows
+        height = rows < 0 ? uint64_t(-int64_t(rows)) : uint64_t(rows);
+        bits = Get16(&f[28]);
+    }
+    return Get32(&f[PixelsOffset]) + (width * bits + 31) / 32 * 4 * height;
+}
+
+// Whether a PNG's chunks (a length, a type, the data, a CRC each) run whole up to its end chunk:
+// the decoder would take the pixels of a file cut short for zeros.
+bool PngChunksWhole(const std::vector<uint8_t>& f) {
+    constexpr size_t Signature = 8, ChunkFrame = 12;  // length, type and CRC around the data
+    bool hasData = false;
+    for (size_t at = Signature; f.size() - at >= ChunkFrame;) {
+        uint32_t length = uint32_t(f[at]) << 24 | uint32_t(f[at + 1]) << 16 | uint32_t(f[at + 2]) << 8 | f[at + 3];
+        if (length > f.size() - at - ChunkFrame) return false;
+        if (std::memcmp(&f[at + 4], "IDAT", 4) == 0) hasData = true;
+        if (std::memcmp(&f[at + 4], "IEND", 4) == 0) return hasData;
+        at += ChunkFrame + length;
+    }
+    return false;
+}
+
+}  // namespace
 
 Expected<RgbImage> DecodePicture(const std::vector<uint8_t>& file, const std::string& what) {
     int w = 0, h = 0, channels = 0;
     if (file.size() > size_t(INT32_MAX)) return ToolError{ErrorKind::BadBrand, what + ": the file is too large"};
+    // The header is judged before a pixel is decoded: a few bytes may claim any size.
+    bool png = StartsWith(file, "\x89PNG\r\n\x1a\n", 8), bmp = StartsWith(file, "BM", 2);
+    if (!png && !bmp) return ToolError{ErrorKind::BadBrand, what + ": not a PNG or BMP picture"};
+    if (!stbi_info_from_memory(file.data(), int(file.size()), &w, &h, &channels))
+        return ToolError{ErrorKind::BadBrand, what + ": not a PNG or BMP picture that can be read (" +
+                                                  std::string(stbi_failure_reason() ? stbi_failure_reason() : "unknown") + ")"};
+    w = std::abs(w);  // a BMP's height is negative for rows stored top down
+    h = std::abs(h);
+    if (w > SplashPictureSideLimit || h > SplashPictureSideLimit)
+        return ToolError{ErrorKind::BadBrand, what + ": the picture is " + std::to_string(w) + " x " + std::to_string(h) +
+                                                  " pixels; at most " + std::to_string(SplashPictureSideLimit) + " x " +
+                                                  std::to_string(SplashPictureSideLimit) + " are taken"};
+    if (png && !PngChunksWhole(file))
+        return ToolError{ErrorKind::BadBrand, what + ": not a PNG or BMP picture that can be read (its data ends "
+                                                  "early: a chunk runs past the file's end, or there is no end chunk)"};
+    if (bmp && BmpDataEnd(file) > file.size())
+        return ToolError{ErrorKind::BadBrand, what + ": not a PNG or BMP picture that can be read (its data ends "
+                                                  "early: its header asks for " +
+                                                  std::to_string(BmpDataEnd(file)) + " bytes, the file has " +
+                                                  std::to_string(file.size()) + ")"};
     std::unique_ptr<uint8_t, void (*)(void*)> rgba(
         stbi_load_from_memory(file.data(), int(file.size()), &w, &h, &channels, 4), stbi_image_free);
     if (!rgba)

@@ -17,8 +17,14 @@ struct RgbImage {
     std::vector<uint8_t> rgb;
 };
 
+// The largest picture taken for the splash, in pixels a side: sixteen times the splash
+// window's width, and at most 64 MiB of pixels to decode.
+constexpr int SplashPictureSideLimit = 4096;
+
 // Decodes a PNG or BMP file (any bit depth the decoder knows); a transparent pixel is laid over
-// white, the splash window's background. BadBrand naming what for a file that is neither.
+// white, the splash window's background. BadBrand naming what for a file that is neither, for
+// a picture wider or higher than SplashPictureSideLimit (judged from its header, before the
+// pixels are decoded) and for one whose data ends before its header says.
 Expected<RgbImage> DecodePicture(const std::vector<uint8_t>& file, const std::string& what);
 
 // The picture scaled to width x height (in linear light, so that edges keep their brightness).

@@ -7,37 +7,12 @@
 
 #include "tools/tarvex/common/le_bytes.h"
 
+using namespace pe_field;
+
 namespace {
 
-// The fields of a 32-bit program's headers that the writer reads and sets, at their offsets:
-// the MS-DOS header, then (at the offset it names) the PE signature and the COFF file header,
-// the PE32 optional header with its data directories, and the section table behind it.
-constexpr uint32_t DosHeaderSize = 64;
-constexpr uint32_t DosPeHeaderOffset = 60;  // e_lfanew: the file offset of the PE signature
-constexpr uint32_t PeSignature = 0x00004550;  // "PE\0\0"
-constexpr uint32_t CoffNumberOfSections = 4 + 2;  // from the signature
-constexpr uint32_t CoffSizeOfOptionalHeader = 4 + 16;
-constexpr uint32_t OptionalHeaderStart = 4 + 20;  // behind the signature and the file header
-constexpr uint32_t OptMagic = 0;
-constexpr uint16_t OptMagicPe32 = 0x10b;
-constexpr uint32_t OptSizeOfInitializedData = 8;
-constexpr uint32_t OptSectionAlignment = 32;
-constexpr uint32_t OptFileAlignment = 36;
-constexpr uint32_t OptSizeOfImage = 56;
-constexpr uint32_t OptCheckSum = 64;
-constexpr uint32_t OptNumberOfRvaAndSizes = 92;
-constexpr uint32_t OptDataDirectories = 96;
-constexpr uint32_t DataDirectorySize = 8;  // a directory's RVA, then its size
-constexpr uint32_t ResourceDirectoryIndex = 2;
-constexpr uint32_t OptResourceDirectoryRva = OptDataDirectories + ResourceDirectoryIndex * DataDirectorySize;
-constexpr uint32_t OptResourceDirectorySize = OptResourceDirectoryRva + 4;
-constexpr uint32_t SectionHeaderSize = 40;
-constexpr uint32_t SectionVirtualSize = 8;
-constexpr uint32_t SectionVirtualAddress = 12;
-constexpr uint32_t SectionSizeOfRawData = 16;
-constexpr uint32_t SectionPointerToRawData = 20;
-
 uint32_t AlignUp(uint32_t v, uint32_t a) { return (v + a - 1) / a * a; }
+uint64_t AlignUp64(uint64_t v, uint32_t a) { return (v + a - 1) / a * a; }
 
 ToolError Bad(const std::string& why) { return {ErrorKind::BadSetupProgram, why}; }
 
@@ -136,7 +111,7 @@ Expected<ResourceTable> ReadResourceTree(const uint8_t* section, size_t size, ui
     return table;
 }
 
-std::vector<uint8_t> WriteResourceTree(const ResourceTable& table, uint32_t sectionRva) {
+Expected<std::vector<uint8_t>> WriteResourceTree(const ResourceTable& table, uint32_t sectionRva) {
     // The tree as nested sorted maps: type -> name -> language -> resource.
     using Languages = std::map<uint16_t, const Resource*>;
     using Names = std::map<ResourceName, Languages>;
@@ -144,7 +119,20 @@ std::vector<uint8_t> WriteResourceTree(const ResourceTable& table, uint32_t sect
     for (const Resource& r : table.resources) tree[r.type][r.name][r.language] = &r;
 
     // Where each part goes: the directories (each followed by its entries) level by level, then
-    // the name strings, then the data entries, then the data.
+    // the name strings, then the data entries, then the data. An upper bound of the whole is
+    // taken first, in 64 bits (each directory with its entries and names, each leaf with its
+    // data entry and padding, and the root): once it ends inside the 32-bit address space, no
+    // offset or address below can wrap.
+    uint64_t whole = DirectorySize + 16;
+    for (const auto& [type, names] : tree) {
+        whole += DirectorySize + (EntrySize + 2 * uint64_t(2 + type.text.size())) * (1 + names.size());
+        for (const auto& [name, languages] : names)
+            whole += DirectorySize + (EntrySize + 2 * uint64_t(2 + name.text.size())) * (1 + languages.size());
+    }
+    for (const Resource& r : table.resources) whole += EntrySize + DataEntrySize + 8 + uint64_t(r.data.size());
+    if (whole > uint64_t(0xFFFFFFFFu) - sectionRva)
+        return Bad("the resources come to about " + std::to_string(whole) + " bytes, more than a 32-bit program's " +
+                   "section can hold at its address");
     auto directoryBytes = [](size_t entries) { return DirectorySize + uint32_t(entries) * EntrySize; };
     uint32_t at = directoryBytes(tree.size());
     std::map<const Names*, uint32_t> nameDirs;
@@ -230,52 +218,6 @@ std::vector<uint8_t> WriteResourceTree(const ResourceTable& table, uint32_t sect
     return out;
 }
 
-Expected<PeLayout> ReadPeLayout(const std::vector<uint8_t>& f) {
-    PeLayout pe;
-    if (f.size() < DosHeaderSize || f[0] != 'M' || f[1] != 'Z') return Bad("the setup program is not a Windows program");
-    pe.peHeader = Get32(&f[DosPeHeaderOffset]);
-    if (uint64_t(pe.peHeader) + OptionalHeaderStart > f.size() || Get32(&f[pe.peHeader]) != PeSignature)
-        return Bad("the setup program is not a Windows program (no PE header)");
-    pe.sectionCount = Get16(&f[pe.peHeader + CoffNumberOfSections]);
-    uint32_t optionalSize = Get16(&f[pe.peHeader + CoffSizeOfOptionalHeader]);
-    pe.optionalHeader = pe.peHeader + OptionalHeaderStart;
-    pe.sectionTable = pe.optionalHeader + optionalSize;
-    if (optionalSize < OptResourceDirectoryRva + DataDirectorySize ||
-        uint64_t(pe.sectionTable) + uint64_t(SectionHeaderSize) * pe.sectionCount > f.size() ||
-        Get16(&f[pe.optionalHeader + OptMagic]) != OptMagicPe32)
-        return Bad("the setup program is not a 32-bit Windows program");
-    const uint8_t* o = &f[pe.optionalHeader];
-    pe.sectionAlignment = Get32(o + OptSectionAlignment);
-    pe.fileAlignment = Get32(o + OptFileAlignment);
-    if (Get32(o + OptNumberOfRvaAndSizes) <= ResourceDirectoryIndex || pe.fileAlignment == 0 || pe.sectionAlignment == 0)
-        return Bad("the setup program has no resource directory");
-    uint32_t resourceRva = Get32(o + OptResourceDirectoryRva);
-    uint32_t lastRva = 0, lastFile = 0;
-    bool found = false;
-    for (uint16_t i = 0; i < pe.sectionCount; ++i) {
-        uint32_t header = pe.sectionTable + SectionHeaderSize * i;
-        const uint8_t* s = &f[header];
-        uint32_t vsize = Get32(s + SectionVirtualSize), rva = Get32(s + SectionVirtualAddress);
-        uint32_t raw = Get32(s + SectionSizeOfRawData), ptr = Get32(s + SectionPointerToRawData);
-        if (uint64_t(ptr) + raw > f.size()) return Bad("the setup program is cut short");
-        pe.imageEnd = std::max(pe.imageEnd, ptr + raw);
-        lastRva = std::max(lastRva, rva);
-        lastFile = std::max(lastFile, ptr);
-        if (rva == resourceRva && resourceRva) {
-            found = true;
-            pe.resourceSection = header;
-            pe.resourceRva = rva;
-            pe.resourceFileOffset = ptr;
-            pe.resourceRawSize = raw;
-            pe.resourceVirtualSize = vsize;
-        }
-    }
-    if (!found) return Bad("the setup program has no resource section");
-    if (pe.resourceRva != lastRva || pe.resourceFileOffset != lastFile)
-        return Bad("the setup program's resource section is not its last section");
-    return pe;
-}
-
 Expected<ResourceTable> ReadProgramResources(const std::vector<uint8_t>& file) {
     Expected<PeLayout> pe = ReadPeLayout(file);
     if (!pe) return pe.Error();
@@ -300,7 +242,17 @@ uint32_t PeChecksum(const std::vector<uint8_t>& file, uint32_t checksumOffset) {
 Expected<std::vector<uint8_t>> ReplaceProgramResources(const std::vector<uint8_t>& file, const ResourceTable& table) {
     Expected<PeLayout> pe = ReadPeLayout(file);
     if (!pe) return pe.Error();
-    std::vector<uint8_t> tree = WriteResourceTree(table, pe->resourceRva);
+    Expected<std::vector<uint8_t>> written = WriteResourceTree(table, pe->resourceRva);
+    if (!written) return written.Error();
+    const std::vector<uint8_t>& tree = *written;
+    // The section's end in the file and in memory, and the initialised data, as 32-bit fields.
+    uint64_t fileEnd = pe->resourceFileOffset + AlignUp64(tree.size(), pe->fileAlignment);
+    uint64_t imageEnd = AlignUp64(uint64_t(pe->resourceRva) + tree.size(), pe->sectionAlignment);
+    uint64_t initialised = uint64_t(Get32(&file[pe->optionalHeader + OptSizeOfInitializedData])) -
+                           pe->resourceRawSize + AlignUp64(tree.size(), pe->fileAlignment);
+    if (std::max({fileEnd, imageEnd, initialised}) > 0xFFFFFFFFu)
+        return Bad("the resources (" + std::to_string(tree.size()) + " bytes) make the program larger than a " +
+                   "32-bit program's headers can describe");
     uint32_t virtualSize = uint32_t(tree.size());
     uint32_t rawSize = AlignUp(virtualSize, pe->fileAlignment);
     std::vector<uint8_t> out(file.begin(), file.begin() + pe->resourceFileOffset);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tools/tarvex/common/error.h"
+#include "tools/tarvex/setup_file/pe_layout.h"
 
 // Standard resource types.
 constexpr uint16_t ResourceTypeIcon = 3;
@@ -70,30 +71,15 @@ Expected<ResourceTable> ReadResourceTree(const uint8_t* section, size_t size, ui
 
 // The section bytes of a tree (not padded to the file alignment), for a section at sectionRva.
 // The entries are sorted as Windows looks them up; every data block starts at a multiple of 8.
-std::vector<uint8_t> WriteResourceTree(const ResourceTable& table, uint32_t sectionRva);
-
-// The parts of a program that the resource writer reads and changes.
-struct PeLayout {
-    uint32_t peHeader = 0;        // file offset of "PE\0\0"
-    uint32_t optionalHeader = 0;  // file offset of the optional header
-    uint32_t sectionTable = 0;    // file offset of the first section header
-    uint16_t sectionCount = 0;
-    uint32_t sectionAlignment = 0, fileAlignment = 0;
-    uint32_t imageEnd = 0;        // file offset just behind the last section's data
-    uint32_t resourceSection = 0; // file offset of the resource section's header
-    uint32_t resourceRva = 0, resourceFileOffset = 0, resourceRawSize = 0, resourceVirtualSize = 0;
-};
-
-// The layout of a 32-bit program (PE32, "MZ" and "PE\0\0" signatures); an error for anything
-// else (BadSetupProgram), and for a program whose resource section (the one the resource directory names) is not
-// its last.
-Expected<PeLayout> ReadPeLayout(const std::vector<uint8_t>& file);
+// BadSetupProgram when the tree would reach past the 32-bit address space.
+Expected<std::vector<uint8_t>> WriteResourceTree(const ResourceTable& table, uint32_t sectionRva);
 
 // The tree of a program's resource section.
 Expected<ResourceTable> ReadProgramResources(const std::vector<uint8_t>& file);
 
 // The program (its bytes up to imageEnd; anything behind it is left off) with its resource
-// section replaced by the table's tree, and its headers and checksum set to match.
+// section replaced by the table's tree, and its headers and checksum set to match;
+// BadSetupProgram when a size or address of the new section does not fit its 32-bit field.
 Expected<std::vector<uint8_t>> ReplaceProgramResources(const std::vector<uint8_t>& file, const ResourceTable& table);
 
 // The PE checksum of a program's bytes, as the linker and Windows compute it: 16-bit sums with

@@ -2,6 +2,7 @@
 #include "tools/tarvex/pe/version_resource.h"
 
 #include <algorithm>
+#include <string>
 
 #include "tools/tarvex/common/le_bytes.h"
 #include "tools/tarvex/common/text1252.h"
@@ -19,7 +20,8 @@ struct VersionNode {
     bool text = false;
     std::vector<VersionNode> children;
 
-    void Write(std::vector<uint8_t>& b) const {
+    // False when the node, with its children, is longer than its 16-bit wLength can say.
+    bool Write(std::vector<uint8_t>& b) const {
         Pad4(b);
         size_t start = b.size();
         Put16(b, 0);
@@ -28,11 +30,15 @@ struct VersionNode {
         PutText16(b, key);
         Pad4(b);
         b.insert(b.end(), value.begin(), value.end());
-        for (const VersionNode& c : children) c.Write(b);
+        for (const VersionNode& c : children)
+            if (!c.Write(b)) return false;
+        if (b.size() - start > 0xFFFF) return false;
         Set16(&b[start], uint32_t(b.size() - start));
+        return true;
     }
 };
 
+// A text's value, its characters and terminator, is counted in wValueLength, 16 bits.
 VersionNode TextNode(const char16_t* key, const std::string& value1252) {
     VersionNode n;
     n.key = key;
@@ -66,7 +72,7 @@ bool ParseVersionNumbers(const std::string& text, uint16_t numbers[4]) {
     return part >= 1;
 }
 
-std::vector<uint8_t> VersionResource(const VersionTexts& t) {
+Expected<std::vector<uint8_t>> VersionResource(const VersionTexts& t) {
     uint16_t v[4];
     ParseVersionNumbers(t.version, v);
     VersionNode root;
@@ -114,6 +120,9 @@ std::vector<uint8_t> VersionResource(const VersionTexts& t) {
     root.children.push_back(strings);
     root.children.push_back(vars);
     std::vector<uint8_t> out;
-    root.Write(out);
+    if (!root.Write(out))
+        return ToolError{ErrorKind::BadBrand, "the version resource's texts are too long: together they must stay "
+                                              "under 64 KiB (at most " + std::to_string(VersionTextLimit) +
+                                              " characters a text)"};
     return out;
 }

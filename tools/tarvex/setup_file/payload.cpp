@@ -8,18 +8,44 @@
 #include "format/sizes.h"
 #include "format/unpack.h"
 #include "tools/tarvex/common/le_bytes.h"
+#include "tools/tarvex/setup_file/pe_layout.h"
+
+namespace {
+
+// The marks in [begin, end) that have a whole record behind them: how many, and the field
+// behind the last one.
+void CountMarks(const uint8_t* file, size_t begin, size_t end, size_t* hits, size_t* found) {
+    const uint8_t* mark = reinterpret_cast<const uint8_t*>(PayloadOffsetMark);
+    const uint8_t* last = file + end;
+    for (const uint8_t* p = file + begin; size_t(last - p) >= sizeof(PayloadOffsetRecord); ++p) {
+        p = std::search(p, last - sizeof(PayloadOffsetRecord) + sizeof(PayloadOffsetMark), mark,
+                        mark + sizeof(PayloadOffsetMark));
+        if (size_t(last - p) < sizeof(PayloadOffsetRecord)) break;
+        *found = size_t(p - file) + sizeof(PayloadOffsetMark);
+        ++*hits;
+    }
+}
+
+}  // namespace
 
 size_t FindPayloadOffsetField(const std::vector<uint8_t>& program) {
-    size_t end = std::min<size_t>(program.size(), PayloadOffset);
-    const uint8_t* mark = reinterpret_cast<const uint8_t*>(PayloadOffsetMark);
     size_t found = 0, hits = 0;
-    for (const uint8_t* p = program.data(); end >= sizeof(PayloadOffsetRecord);) {
-        const uint8_t* last = program.data() + end - sizeof(PayloadOffsetRecord);
-        p = std::search(p, last + 1, mark, mark + sizeof(PayloadOffsetMark));
-        if (p > last) break;
-        found = size_t(p - program.data()) + sizeof(PayloadOffsetMark);
-        ++hits;
-        ++p;
+    Expected<PeLayout> pe = ReadPeLayout(program);
+    if (!pe) {
+        // No program's headers (a stand-in): nothing of it is a vendor's data, and the payload
+        // begins at PayloadOffset at the earliest.
+        CountMarks(program.data(), 0, std::min<size_t>(program.size(), PayloadOffset), &hits, &found);
+        return hits == 1 ? found : 0;
+    }
+    // The record is constant data of the program's code, which the linker puts in the sections
+    // before the resource section; the resources (a vendor's icon, picture or texts) and the
+    // payload behind the program are never searched.
+    for (uint16_t i = 0; i < pe->sectionCount; ++i) {
+        const uint8_t* header = &program[pe->sectionTable + pe_field::SectionHeaderSize * i];
+        if (Get32(header + pe_field::SectionVirtualAddress) == pe->resourceRva) continue;
+        // ReadPeLayout has checked that every section's data lies inside the file.
+        uint32_t begin = Get32(header + pe_field::SectionPointerToRawData);
+        CountMarks(program.data(), begin, begin + size_t(Get32(header + pe_field::SectionSizeOfRawData)), &hits, &found);
     }
     return hits == 1 ? found : 0;
 }

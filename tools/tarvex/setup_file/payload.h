@@ -14,8 +14,9 @@
 #include "tools/tarvex/common/error.h"
 
 // Where the setup program keeps the offset of its payload: the file offset of the u32 behind
-// the PayloadOffsetMark in the first PayloadOffset bytes, or 0 when the mark is not there
-// exactly once.
+// the PayloadOffsetMark in the program's sections before its resource section (found by its
+// PE headers; in the first PayloadOffset bytes of a file without them), or 0 when the mark is
+// not there exactly once.
 size_t FindPayloadOffsetField(const std::vector<uint8_t>& program);
 
 // The payload offset a setup program or setup file names (PayloadOffsetWithoutRecord when it
