@@ -57,7 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> texts(4);
     for (size_t i = 0; p < end; ++p) {
         if (*p == '\n' && i + 1 < texts.size()) ++i;
-        else if (*p >= 0x20) texts[i].push_back(char(*p));  // the manifest takes no control characters
+        // The manifest hands on valid UTF-8 without control characters only: printable ASCII
+        // keeps every text so (other characters are the manifest's and the text tests' cases).
+        else if (*p >= 0x20 && *p < 0x7f) texts[i].push_back(char(*p));
     }
     BrandSpec brand;
     if (flags & 1) brand.splash = "splash";
