@@ -46,6 +46,9 @@ def host_tool(*args):
                           check=True).stdout
 
 
+CHANGED_LOG = ("The uninstall log was changed after Setup wrote it. Only files in the install "
+               "folder were removed; shortcuts, registry entries and the uninstaller were left.")
+
 class ProgramFile(unittest.TestCase):
     """The built Uninstall.exe itself: its size, its sections, its imports and its icon."""
 
@@ -311,7 +314,8 @@ class Uninstall(unittest.TestCase):
                                  open(first.stderr_path, errors="replace").read())
             started = [re.sub(r"\\(.)", r"\1", c) for c in started]
             # The first start is the harness's waiter starting the uninstaller.
-            self.assertEqual(started, ["C:\\Demo\\" + INSTALLED, '"%s" U' % m.windows_path(copy)])
+            self.assertEqual(started, ["C:\\Demo\\" + INSTALLED,
+                                       '"%s" "C:\\Demo\\%s" U' % (m.windows_path(copy), INSTALLED)])
             pending = m.reg_query(SESSION_MANAGER, "PendingFileRenameOperations") or ""
             self.assertIn(("\\??\\" + m.windows_path(copy)).lower(), pending.lower())
             self.assertIsNone(m.find_host_path("C:\\windows\\wininit.ini"))
@@ -395,14 +399,14 @@ class Uninstall(unittest.TestCase):
             box = m.msgbox(timeout=WAIT_MS / 1000)
             self.assert_confirmation(box, "Tool")
             last = self.answer(m, box, harness.IDYES, then_box=True)
-            # The file entry leading out, the link outside the link folders and the group folder
-            # that is Programs itself are left; the desktop link goes.
-            self.assert_not_all(last, "Tool", 3, "..\\Victim\\v.txt")
+            # No removal entry vouches for this log: only files inside the install folder may
+            # go, so the file entry leading out, every link and the group folder stay.
+            self.assert_box(last, "ERROR", CHANGED_LOG, "error", [harness.IDOK])
             self.answer(m, last, harness.IDOK, code=1603)
             self.assertEqual(self.first.wait(60), 1603)
-            for path in ["C:\\Victim\\v.txt", "C:\\Victim\\v.lnk", programs, "C:\\Tool\\" + INSTALLED]:
+            for path in ["C:\\Victim\\v.txt", "C:\\Victim\\v.lnk", programs, "C:\\Tool\\" + INSTALLED,
+                         desktop + "\\tool.lnk"]:
                 self.assertTrue(self.exists(m, path), path)
-            self.assertFalse(self.exists(m, desktop + "\\tool.lnk"))
 
     def test_program_without_a_log(self):
         with harness.Machine("uninstall-nolog") as m:
