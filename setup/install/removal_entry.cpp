@@ -20,14 +20,20 @@ void WriteEntryNumbers(HKEY key, const SetupDatabase& database) {
         RegSetValueExA(key, names[i], 0, REG_DWORD, reinterpret_cast<const BYTE*>(&values[i]), sizeof(DWORD));
 }
 
+// The product's removal key, HKLM\Software\...\Uninstall\<name>, built in the scratch text
+// (null text when it does not fit); the caller frees it.
+BuiltText RemovalKeyPath(const char* productName) {
+    TextPiece keyPath[2] = {{RemovalKeyPrefix, sizeof RemovalKeyPrefix - 1},
+                            {productName, TextLength(productName)}};
+    return JoinText(ThisRun.scratchText, keyPath, 2);
+}
+
 }  // namespace
 
 void WriteRemovalEntry(const SetupDatabase& database, const char* destination) {
     const char* productName = database.productName;
     if (!productName[0]) return;
-    TextPiece keyPath[2] = {{RemovalKeyPrefix, sizeof RemovalKeyPrefix - 1},
-                            {productName, TextLength(productName)}};
-    BuiltText path = JoinText(ThisRun.scratchText, keyPath, 2);
+    BuiltText path = RemovalKeyPath(productName);
     HKEY key = nullptr;
     bool made = path.text && RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.text, 0, nullptr,
                                              REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
@@ -62,9 +68,7 @@ void WriteRemovalEntry(const SetupDatabase& database, const char* destination) {
 void WriteLogDigest(const SetupDatabase& database, const UninstallLogWriter& log) {
     const char* productName = database.productName;
     if (!productName[0]) return;
-    TextPiece keyPath[2] = {{RemovalKeyPrefix, sizeof RemovalKeyPrefix - 1},
-                            {productName, TextLength(productName)}};
-    BuiltText path = JoinText(ThisRun.scratchText, keyPath, 2);
+    BuiltText path = RemovalKeyPath(productName);
     HKEY key = nullptr;
     bool opened = path.text && RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.text, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS;
     FreeBuiltText(path);
