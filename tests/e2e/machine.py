@@ -53,7 +53,7 @@ _USER_LINKS = ("Desktop", "Documents", "Downloads", "Music", "Pictures", "Videos
 
 
 # Bumped whenever ensure_base changes what it makes, so that an older base is made again.
-_BASE_RECIPE = "2"
+_BASE_RECIPE = "3"
 
 
 class HarnessError(Exception):
@@ -107,7 +107,9 @@ def _base_env(prefix, home):
     env = dict(os.environ)
     for k in ("WINEARCH", "WINESERVER", "WINELOADER", "DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY"):
         env.pop(k, None)
-    env.update(WINEPREFIX=prefix, HOME=home, WINEDEBUG="-all",
+    # With wine64 installed beside wine32 a new prefix is 64-bit unless told otherwise; the
+    # programs under test are 32-bit, and so is every prefix made here.
+    env.update(WINEPREFIX=prefix, HOME=home, WINEDEBUG="-all", WINEARCH="win32",
                WINEDLLOVERRIDES="winemenubuilder.exe=d", LC_ALL="C.UTF-8",
                XDG_CONFIG_HOME=os.path.join(home, ".config"),
                XDG_DATA_HOME=os.path.join(home, ".local", "share"))
