@@ -2,29 +2,20 @@
 
 #include <cstdio>
 
-namespace {
+#include "format/unicode_texts.h"
 
-// Windows-1252 0x80 to 0x9F; 0 marks the five undefined bytes.
-constexpr uint16_t High1252[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
-};
+namespace {
 
 // The Windows-1252 byte of a code point, or -1.
 int ByteOf(uint32_t cp) {
     if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return int(cp);
-    for (int i = 0; i < 32; ++i)
-        if (High1252[i] != 0 && High1252[i] == cp) return 0x80 + i;
+    for (int b = 0x80; b < 0xA0; ++b)
+        if (Cp1252Unit(uint8_t(b)) != b && Cp1252Unit(uint8_t(b)) == cp) return b;
     return -1;
 }
 
 // The code point of a Windows-1252 byte; an undefined byte stands for itself (a C1 control).
-uint32_t CodePointOf1252(uint8_t b) {
-    if (b >= 0x80 && b < 0xA0 && High1252[b - 0x80] != 0) return High1252[b - 0x80];
-    return b;
-}
+uint32_t CodePointOf1252(uint8_t b) { return Cp1252Unit(b); }
 
 void PutUtf8(std::string& out, uint32_t cp) {
     if (cp < 0x80) {
@@ -85,9 +76,13 @@ std::string TextProblem::Describe() const {
     return shown + buf;
 }
 
-bool Utf8To1252(std::string_view s, std::string* out, TextProblem* problem) {
+namespace {
+
+// Utf8To1252, and Utf8ToStandIn when standIns is given.
+bool ConvertUtf8(std::string_view s, std::string* out, TextProblem* problem, bool* standIns) {
     out->clear();
     out->reserve(s.size());
+    if (standIns) *standIns = false;
     size_t character = 0, line = 1, column = 0;
     for (size_t i = 0; i < s.size();) {
         ++character;
@@ -95,6 +90,13 @@ bool Utf8To1252(std::string_view s, std::string* out, TextProblem* problem) {
         size_t len;
         uint32_t cp = DecodeUtf8(s, i, &len);
         int byte = len == 0 || cp == 0 ? -1 : ByteOf(cp);
+        if (byte < 0 && standIns && len != 0 && cp != 0) {
+            // One stand-in for each UTF-16 unit: both forms are as long where Windows counts.
+            out->append(cp >= 0x10000 ? 2 : 1, '_');
+            *standIns = true;
+            i += len;
+            continue;
+        }
         if (byte < 0) {
             *problem = TextProblem{};
             problem->character = character;
@@ -110,6 +112,16 @@ bool Utf8To1252(std::string_view s, std::string* out, TextProblem* problem) {
         i += len;
     }
     return true;
+}
+
+}  // namespace
+
+bool Utf8To1252(std::string_view s, std::string* out, TextProblem* problem) {
+    return ConvertUtf8(s, out, problem, nullptr);
+}
+
+bool Utf8ToStandIn(std::string_view s, std::string* out, bool* standIns, TextProblem* problem) {
+    return ConvertUtf8(s, out, problem, standIns);
 }
 
 std::string EscapeControls(std::string_view s, bool quoted) {
@@ -161,6 +173,44 @@ std::string UpperCase1252(std::string_view text) {
         else if (b == 0x9A || b == 0x9C || b == 0x9E) b = uint8_t(b - 0x10);
         else if (b == 0xFF) b = 0x9F;
         ch = char(b);
+    }
+    return out;
+}
+
+namespace {
+
+// The upper-case letter of a lower-case one in the blocks NameKeyUtf8 names, else cp itself.
+uint32_t UpperLetter(uint32_t cp) {
+    if (cp >= 'a' && cp <= 'z') return cp - 0x20;
+    if (cp >= 0xE0 && cp <= 0xFE && cp != 0xF7) return cp - 0x20;
+    if (cp == 0xFF) return 0x178;
+    // Latin Extended-A: pairs upper then lower, from an even code point up to U+0137 and from
+    // U+014A to U+0177, from an odd one between (U+0139 to U+0148) and after (U+0179 to U+017E).
+    bool evenPairs = (cp >= 0x100 && cp <= 0x137) || (cp >= 0x14A && cp <= 0x177);
+    bool oddPairs = (cp >= 0x139 && cp <= 0x148) || (cp >= 0x179 && cp <= 0x17E);
+    if (evenPairs && cp % 2 == 1) return cp - 1;
+    if (oddPairs && cp % 2 == 0) return cp - 1;
+    if (cp >= 0x3B1 && cp <= 0x3CB && cp != 0x3C2) return cp - 0x20;  // Greek
+    if (cp >= 0x430 && cp <= 0x44F) return cp - 0x20;                  // Cyrillic
+    if (cp >= 0x450 && cp <= 0x45F) return cp - 0x50;
+    if (cp >= 0xFF41 && cp <= 0xFF5A) return cp - 0x20;  // full-width Latin
+    return cp;
+}
+
+}  // namespace
+
+std::string NameKeyUtf8(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (size_t i = 0; i < utf8.size();) {
+        size_t len;
+        uint32_t cp = DecodeUtf8(utf8, i, &len);
+        if (len == 0) {  // not UTF-8: the byte as it is
+            out += utf8[i++];
+            continue;
+        }
+        PutUtf8(out, UpperLetter(cp));
+        i += len;
     }
     return out;
 }

@@ -1,0 +1,136 @@
+#include "format/unicode_texts.h"
+
+namespace {
+
+constexpr uint32_t Replacement = 0xFFFD;
+
+// Windows-1252 0x80 to 0x9F; 0 marks the five undefined bytes.
+constexpr uint16_t High1252[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+};
+
+// One entry of a block; false at the block's end or where an entry breaks (r then failed).
+bool ReadEntry(ByteReader& r, uint8_t* item, uint32_t* ordinal, const char** text) {
+    if (r.Left() == 0) return false;
+    *item = r.Byte();
+    *ordinal = r.U32();
+    *text = r.String();
+    return r.Ok();
+}
+
+bool Before(uint8_t item, uint32_t ordinal, uint8_t thanItem, uint32_t thanOrdinal) {
+    return item < thanItem || (item == thanItem && ordinal < thanOrdinal);
+}
+
+}  // namespace
+
+bool NextUtf8(const char* text, size_t* at, uint32_t* codePoint) {
+    const uint8_t* s = reinterpret_cast<const uint8_t*>(text) + *at;
+    uint8_t lead = s[0];
+    size_t count;
+    uint32_t cp, least;
+    if (lead < 0x80) {
+        count = 1, cp = lead, least = 0;
+    } else if ((lead & 0xE0) == 0xC0) {
+        count = 2, cp = lead & 0x1Fu, least = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        count = 3, cp = lead & 0x0Fu, least = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        count = 4, cp = lead & 0x07u, least = 0x10000;
+    } else {
+        *at += 1;
+        return false;
+    }
+    // A continuation byte is never 0, so the terminator ends a cut character here.
+    for (size_t k = 1; k < count; ++k) {
+        if ((s[k] & 0xC0) != 0x80) {
+            *at += 1;
+            return false;
+        }
+        cp = cp << 6 | (s[k] & 0x3Fu);
+    }
+    if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        *at += 1;
+        return false;
+    }
+    *at += count;
+    *codePoint = cp;
+    return true;
+}
+
+bool IsUtf8(const char* text) {
+    size_t at = 0;
+    while (text[at] != 0) {
+        uint32_t cp;
+        if (!NextUtf8(text, &at, &cp)) return false;
+    }
+    return true;
+}
+
+size_t Utf8ToUtf16(const char* utf8, uint16_t* to, size_t capacity) {
+    if (capacity == 0) return 0;
+    size_t at = 0, out = 0;
+    while (utf8[at] != 0) {
+        uint32_t cp;
+        if (!NextUtf8(utf8, &at, &cp)) cp = Replacement;
+        size_t units = cp >= 0x10000 ? 2 : 1;
+        if (units > capacity - 1 - out) break;
+        if (units == 2) {
+            cp -= 0x10000;
+            to[out++] = uint16_t(0xD800 + (cp >> 10));
+            to[out++] = uint16_t(0xDC00 + (cp & 0x3FF));
+        } else {
+            to[out++] = uint16_t(cp);
+        }
+    }
+    to[out] = 0;
+    return out;
+}
+
+uint16_t Cp1252Unit(uint8_t byte) {
+    if (byte >= 0x80 && byte < 0xA0 && High1252[byte - 0x80] != 0) return High1252[byte - 0x80];
+    return byte;
+}
+
+size_t Cp1252ToUtf16Units(const char* text, uint16_t* to, size_t capacity) {
+    if (capacity == 0) return 0;
+    size_t out = 0;
+    for (const uint8_t* s = reinterpret_cast<const uint8_t*>(text); *s != 0 && out < capacity - 1; ++s)
+        to[out++] = Cp1252Unit(*s);
+    to[out] = 0;
+    return out;
+}
+
+bool UnicodeBlockWhole(ByteReader block) {
+    uint8_t item, lastItem = 0;
+    uint32_t ordinal, lastOrdinal = 0;
+    const char* text;
+    bool first = true;
+    while (ReadEntry(block, &item, &ordinal, &text)) {
+        if (*text == 0 || !IsUtf8(text)) return false;
+        if (!first && !Before(lastItem, lastOrdinal, item, ordinal)) return false;
+        first = false;
+        lastItem = item;
+        lastOrdinal = ordinal;
+    }
+    return block.Ok();
+}
+
+const char* UnicodeTextCursor::Find(uint32_t ordinal) {
+    if (ordinal < last_) at_ = block_;
+    last_ = ordinal;
+    for (;;) {
+        size_t entryAt = at_.pos;
+        uint8_t item;
+        uint32_t entryOrdinal;
+        const char* text;
+        if (!ReadEntry(at_, &item, &entryOrdinal, &text)) return nullptr;
+        if (Before(item, entryOrdinal, item_, ordinal)) continue;
+        // The next lookup (of this ordinal or a later one) starts at this entry again.
+        at_.pos = entryAt;
+        return item == item_ && entryOrdinal == ordinal ? text : nullptr;
+    }
+}
