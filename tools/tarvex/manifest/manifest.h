@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "format/layout_writer.h"
+#include "format/unicode_texts_writer.h"
 #include "tools/tarvex/common/error.h"
 #include "tools/tarvex/pe/brand.h"
 
@@ -26,6 +27,7 @@ struct Diagnostic {
 
 struct ManifestFile {
     std::string path;  // in the destination folder, Windows-1252, backslashes
+    std::string unicodePath;  // UTF-8, when the path needed stand-ins (Utf8ToStandIn); else empty
     std::filesystem::path source;
     size_t line = 0, column = 0;  // where the manifest asked for it
 };
@@ -38,6 +40,9 @@ struct Manifest {
     // [brand] and the version resource's keys (version, publisher, copyright).
     BrandSpec brand;
     std::filesystem::path licenceSource;  // empty without a licence page
+    // The Unicode forms of the texts that have no Windows-1252 form, by their place in the
+    // content (format/unicode_texts.h); empty when every text has one.
+    std::vector<UnicodeEntry> unicodeTexts;
 };
 
 // Reads and checks the manifest text. Relative paths in it are taken from baseDir; messages
