@@ -95,6 +95,33 @@ uint16_t Cp1252Unit(uint8_t byte) {
     return byte;
 }
 
+int Cp1252Byte(uint32_t codePoint) {
+    if (codePoint < 0x80 || (codePoint >= 0xA0 && codePoint <= 0xFF)) return int(codePoint);
+    for (int i = 0; i < 32; ++i)
+        if (High1252[i] != 0 && High1252[i] == codePoint) return 0x80 + i;
+    return -1;
+}
+
+bool MatchesStandIn(const char* utf8, const char* cp1252) {
+    const uint8_t* field = reinterpret_cast<const uint8_t*>(cp1252);
+    size_t at = 0, in = 0;
+    while (utf8[at] != 0) {
+        uint32_t cp;
+        if (!NextUtf8(utf8, &at, &cp)) return false;
+        int byte = Cp1252Byte(cp);
+        if (byte >= 0) {
+            if (field[in] != byte) return false;
+            ++in;
+            continue;
+        }
+        for (int unit = cp >= 0x10000 ? 2 : 1; unit > 0; --unit) {
+            if (field[in] != '_') return false;
+            ++in;
+        }
+    }
+    return field[in] == 0;
+}
+
 size_t Cp1252ToUtf16Units(const char* text, uint16_t* to, size_t capacity) {
     if (capacity == 0) return 0;
     size_t out = 0;

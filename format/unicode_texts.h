@@ -63,6 +63,16 @@ size_t Utf8ToUtf16(const char* utf8, uint16_t* to, size_t capacity);
 // for the C1 controls of the same value, as Windows maps them.
 uint16_t Cp1252Unit(uint8_t byte);
 
+// The Windows-1252 byte of a code point, or -1 when it has none (the C1 controls have none:
+// their bytes are other characters or undefined).
+int Cp1252Byte(uint32_t codePoint);
+
+// Whether a Unicode text belongs to the Windows-1252 field beside it: every character with a
+// Windows-1252 form is that byte there, every other one is '_' for each of its UTF-16 units.
+// Then the checks made on the field (a path that stays inside, one folder name, its length in
+// UTF-16 units) hold for the Unicode text too. A Unicode text that does not belong is damage.
+bool MatchesStandIn(const char* utf8, const char* cp1252);
+
 // Windows-1252 into UTF-16 units, cut as Utf8ToUtf16 cuts.
 size_t Cp1252ToUtf16Units(const char* text, uint16_t* to, size_t capacity);
 

@@ -9,6 +9,7 @@
 
 #include "format/layout_writer.h"
 #include "format/names.h"
+#include "format/unicode_texts_writer.h"
 #include "support/bytes.h"
 #include "tools/tarvex/manifest/manifest.h"
 
@@ -342,14 +343,20 @@ TEST_F(ManifestTest, UnicodeTextsTravelBesideTheirStandIns) {
         {UnicodeShortcutText, 0, "\xE3\x82\xB0"},
         {UnicodeShortcutText, 1, Zolw},
         {UnicodeKeyPath, 0, "Software\\\xE6\x97\xA5"},
-        {UnicodeValueName, 0, "\xCE\xA9"},
-        {UnicodeKeyPath, 1, removalKey},
-        {UnicodeValueData, 1, "Sp\xC3\xB3\xC5\x82ka"},
+        {UnicodeKeyPath, 1, removalKey},  // Publisher and DisplayIcon in the removal entry
         {UnicodeKeyPath, 2, removalKey},
+        {UnicodeValueName, 0, "\xCE\xA9"},
+        {UnicodeValueData, 1, "Sp\xC3\xB3\xC5\x82ka"},
         {UnicodeValueData, 2, std::string("<SetupPath>\\") + Zolw},
         {UnicodeRunTarget, 0, Zolw},
     };
-    EXPECT_EQ(m.unicodeTexts, expected);
+    ASSERT_EQ(c.extensions.count(DatabaseUnicode), 1u);
+    const std::vector<uint8_t>& block = c.extensions.at(DatabaseUnicode);
+    std::vector<UnicodeEntry> entries;
+    ASSERT_TRUE(ReadUnicodeBlock(block.data(), block.size(), &entries));
+    ASSERT_EQ(entries.size(), expected.size());
+    for (size_t i = 0; i < entries.size(); ++i)
+        EXPECT_EQ(entries[i], expected[i]) << i << ": " << entries[i].text << " / " << expected[i].text;
 
     // Names are the same file when Windows takes them for one, by their Unicode form.
     std::string twice = Replace(text, "source = \"demo.exe\"\n", "source = \"demo.exe\"\npath = '\xC5\xBC\xC3\xB3\xC5\x82w.EXE'\n");
@@ -358,7 +365,7 @@ TEST_F(ManifestTest, UnicodeTextsTravelBesideTheirStandIns) {
 
     // A manifest whose texts all have a Windows-1252 form carries no Unicode texts.
     ASSERT_TRUE(Parse(Base, &m, &messages)) << messages;
-    EXPECT_TRUE(m.unicodeTexts.empty());
+    EXPECT_TRUE(m.content.extensions.empty());
 }
 
 TEST(LinkFileName, ReplacesTheLastExtension) {

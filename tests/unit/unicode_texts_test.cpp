@@ -51,6 +51,29 @@ TEST(UnicodeText, Cp1252ToUtf16MapsTheHighBytes) {
     EXPECT_EQ(Cp1252ToUtf16Units("abcdef", buffer, 3), 2u);
 }
 
+// A Unicode text belongs to its field only where every character agrees: what the field's
+// checks found (no "..", no drive, its length) then holds for the Unicode text as well.
+TEST(UnicodeText, MatchesOnlyItsOwnStandIn) {
+    const struct {
+        const char* utf8;
+        const char* cp1252;
+        bool matches;
+    } cases[] = {
+        {"\xE6\x97\xA5.txt", "_.txt", true},
+        {"\xC5\x81\xC3\xB3" "d\xC5\xBA", "_\xF3" "d_", true},
+        {"\xF0\x9F\x98\x80", "__", true},
+        {"a_b", "a_b", true},
+        {"\xE6\x97\xA5.txt", "_.txt.", false},     // the field is longer
+        {"\xE6\x97\xA5.txt", "_.tx", false},       // shorter
+        {"..\\\xE6\x97\xA5", "a\\_", false},   // another name where the field has its own
+        {"\xF0\x9F\x98\x80", "_", false},         // a pair is two stand-ins
+        {"\xE6\x97\xA5", "x", false},
+        {"\xC3\xA9", "_", false},                   // a character with a form keeps it
+        {"\xE6\x97", "_", false},                   // not UTF-8
+    };
+    for (const auto& c : cases) EXPECT_EQ(MatchesStandIn(c.utf8, c.cp1252), c.matches) << c.utf8 << " / " << c.cp1252;
+}
+
 TEST(UnicodeBlock, WrittenSortedAndReadBack) {
     std::vector<UnicodeEntry> entries = {
         {UnicodeFilePath, 7, "\xE6\x97\xA5.txt"},

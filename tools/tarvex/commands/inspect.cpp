@@ -45,7 +45,8 @@ struct Destination {
     std::string path;
 };
 
-Destination DescribeDestination(const char* spec) {
+Destination DescribeDestination(const DatabaseView& v) {
+    const char* spec = v.header.destinationSpec;
     Destination d;
     if (!*spec) return d;
     switch (uint8_t(spec[0])) {
@@ -54,7 +55,7 @@ Destination DescribeDestination(const char* spec) {
     case DestinationWindows: d.base = "Windows"; break;
     default: break;
     }
-    d.path = Cp1252ToUtf8(spec + 1);
+    d.path = v.Utf8(UnicodeDestinationPath, 0, spec + 1);
     return d;
 }
 
@@ -62,11 +63,16 @@ Destination DescribeDestination(const char* spec) {
 // values that the database's records write into the removal entry (HKLM, the removal key and
 // the product name), by the manifest key that gave each.
 struct Identity {
-    std::string key;  // the removal entry's key path
+    std::string key;  // the removal entry's key path (Windows-1252)
+    std::string keyUtf8;
     std::vector<const RegistryRecord*> entry;  // the records that write into the removal entry
-    const char* Value(const char* name) const {
+    const DatabaseView* view = nullptr;
+    size_t Ordinal(const RegistryRecord* r) const { return size_t(r - view->registry.data()); }
+    std::string Data(const RegistryRecord* r) const { return view->Utf8(UnicodeValueData, Ordinal(r), r->valueData); }
+    // The value's data in UTF-8; "" when the entry has no such value.
+    std::string Value(const char* name) const {
         for (const RegistryRecord* r : entry)
-            if (std::strcmp(r->valueName, name) == 0) return r->valueData;
+            if (std::strcmp(r->valueName, name) == 0) return Data(r);
         return "";
     }
 };
@@ -74,7 +80,9 @@ struct Identity {
 Identity ReadIdentity(const SetupFileDatabase& db) {
     const DatabaseView& v = db.view;
     Identity id;
+    id.view = &v;
     id.key = std::string(RemovalKeyPrefix) + v.header.productName;
+    id.keyUtf8 = std::string(RemovalKeyPrefix) + v.Utf8(UnicodeProductName, 0, v.header.productName);
     for (const RegistryRecord& r : v.registry)
         if (r.rootKey == RootKeyLocalMachine && r.form == ValueNamed &&
             UpperCase1252(r.keyPath) == UpperCase1252(id.key))
@@ -96,8 +104,8 @@ constexpr struct {
     {"icon", "Icon:            ", "DisplayIcon"},
 };
 
-std::string IconPath(const char* displayIcon) {
-    std::string icon = displayIcon;
+std::string IconPath(const std::string& displayIcon) {
+    const std::string& icon = displayIcon;
     std::string prefix = std::string(SetupPathToken) + "\\";
     return icon.compare(0, prefix.size(), prefix) == 0 ? icon.substr(prefix.size()) : icon;
 }
@@ -117,9 +125,9 @@ void PrintIdentityText(const SetupFileDatabase& db, std::ostream& out) {
     if (!HasIdentity(tail, id)) return;
     out << "Version:         " << (*tail.productVersion ? Quoted1252(tail.productVersion) : "none") << "\n";
     for (const auto& k : IdentityKeys) {
-        const char* value = id.Value(k.value);
-        if (!*value) continue;
-        out << k.label << (std::strcmp(k.key, "icon") == 0 ? Quoted1252(IconPath(value).c_str()) : Quoted1252(value)) << "\n";
+        std::string value = id.Value(k.value);
+        if (value.empty()) continue;
+        out << k.label << QuotedUtf8(std::strcmp(k.key, "icon") == 0 ? IconPath(value) : value) << "\n";
     }
     out << "Downgrade:       "
         << (!tail.refuseDowngrade ? "allowed"
@@ -129,8 +137,8 @@ void PrintIdentityText(const SetupFileDatabase& db, std::ostream& out) {
         out << "Removal entry:   none (no product name)\n";
         return;
     }
-    out << "Removal entry:   HKEY_LOCAL_MACHINE\\" << Plain1252(id.key.c_str()) << "\n";
-    for (const RegistryRecord* r : id.entry) out << "  " << Plain1252(r->valueName) << " = " << Quoted1252(r->valueData) << "\n";
+    out << "Removal entry:   HKEY_LOCAL_MACHINE\\" << PlainUtf8(id.keyUtf8) << "\n";
+    for (const RegistryRecord* r : id.entry) out << "  " << Plain1252(r->valueName) << " = " << QuotedUtf8(id.Data(r)) << "\n";
     out << "  and, from setup.exe: " << SetupEntryValues << "\n";
 }
 
@@ -140,12 +148,12 @@ void PrintIdentityJson(const SetupFileDatabase& db, Json& json) {
     if (!HasIdentity(tail, id)) return;
     json["version"] = *tail.productVersion ? JsonText(tail.productVersion) : Json();
     for (const auto& k : IdentityKeys) {
-        const char* value = id.Value(k.value);
+        std::string value = id.Value(k.value);
         std::string name = k.key;
         std::replace(name.begin(), name.end(), '-', '_');
-        json[name] = !*value                                ? Json()
-                      : std::strcmp(k.key, "icon") == 0 ? JsonText(IconPath(value).c_str())
-                                                             : JsonText(value);
+        json[name] = value.empty()                          ? Json()
+                      : std::strcmp(k.key, "icon") == 0 ? Json(IconPath(value))
+                                                             : Json(value);
     }
     json["allow_downgrade"] = !tail.refuseDowngrade;
     if (!*db.view.header.productName) {
@@ -153,9 +161,9 @@ void PrintIdentityJson(const SetupFileDatabase& db, Json& json) {
         return;
     }
     Json values = Json::object();
-    for (const RegistryRecord* r : id.entry) values[Cp1252ToUtf8(r->valueName)] = JsonText(r->valueData);
+    for (const RegistryRecord* r : id.entry) values[Cp1252ToUtf8(r->valueName)] = id.Data(r);
     json["removal_entry"] = {{"root", "HKEY_LOCAL_MACHINE"},
-                             {"key", JsonText(id.key.c_str())},
+                             {"key", id.keyUtf8},
                              {"values", values},
                              {"from_setup", {"DisplayName", "UninstallString", "QuietUninstallString",
                                              "EstimatedSize", "NoModify", "NoRepair"}}};
@@ -166,12 +174,12 @@ void PrintDatabaseText(const SetupFileDatabase& db, std::ostream& out) {
     const std::vector<uint8_t>& file = db.file;
     const DatabaseHeader& h = v.header;
     std::vector<std::string> systems;
-    Destination d = DescribeDestination(h.destinationSpec);
+    Destination d = DescribeDestination(v);
     out << "Setup file:      " << file.size() << " bytes (payload " << file.size() - ProgramPayloadOffset(file)
         << " bytes, database " << db.image.size << " bytes)\n";
-    out << "Window title:    " << Quoted1252(h.windowTitle) << "\n";
-    out << "Product name:    " << Quoted1252(h.productName) << "\n";
-    out << "Welcome text:    " << Quoted1252(h.welcomeText) << "\n";
+    out << "Window title:    " << QuotedUtf8(v.Utf8(UnicodeWindowTitle, 0, h.windowTitle)) << "\n";
+    out << "Product name:    " << QuotedUtf8(v.Utf8(UnicodeProductName, 0, h.productName)) << "\n";
+    out << "Welcome text:    " << QuotedUtf8(v.Utf8(UnicodeWelcomeText, 0, h.welcomeText)) << "\n";
     if (*h.licenceText)
         out << "Licence text:    " << std::strlen(h.licenceText) << " bytes (a licence page is shown)\n";
     else
@@ -184,33 +192,37 @@ void PrintDatabaseText(const SetupFileDatabase& db, std::ostream& out) {
     uint64_t total = 0;
     for (const FileRecord& f : v.files) total += f.size;
     out << "Files:           " << v.files.size() << " (" << total << " bytes)\n";
-    for (const FileRecord& f : v.files) {
+    for (size_t i = 0; i < v.files.size(); ++i) {
         char size[24];
-        std::snprintf(size, sizeof size, "%12u", unsigned(f.size));
-        out << "  " << size << "  " << Plain1252(f.path) << "\n";
+        std::snprintf(size, sizeof size, "%12u", unsigned(v.files[i].size));
+        out << "  " << size << "  " << PlainUtf8(v.Utf8(UnicodeFilePath, i, v.files[i].path)) << "\n";
     }
     bool group = false;
     out << "Shortcuts:       " << v.shortcuts.size() << "\n";
-    for (const ShortcutRecord& s : v.shortcuts) {
+    for (size_t i = 0; i < v.shortcuts.size(); ++i) {
+        const ShortcutRecord& s = v.shortcuts[i];
+        std::string text = PlainUtf8(v.Utf8(UnicodeShortcutText, i, s.text));
         if (s.kind == ShortcutGroup) {
-            out << "  group folder  " << Plain1252(s.text) << " (in the Programs folder)\n";
+            out << "  group folder  " << text << " (in the Programs folder)\n";
             group = true;
             continue;
         }
         char kind[16];
         std::snprintf(kind, sizeof kind, "%-12s", ShortcutFolder(s.kind, group));
-        out << "  " << kind << "  " << Plain1252(s.text) << "\n";
+        out << "  " << kind << "  " << text << "\n";
     }
     out << "Registry:        " << v.registry.size() << "\n";
-    for (const RegistryRecord& r : v.registry) {
-        out << "  " << RootKeyText(r.rootKey) << "\\" << Plain1252(r.keyPath);
+    for (size_t i = 0; i < v.registry.size(); ++i) {
+        const RegistryRecord& r = v.registry[i];
+        std::string data = QuotedUtf8(v.Utf8(UnicodeValueData, i, r.valueData));
+        out << "  " << RootKeyText(r.rootKey) << "\\" << PlainUtf8(v.Utf8(UnicodeKeyPath, i, r.keyPath));
         if (r.form == ValueKeyOnly) out << "  (key only)\n";
-        else if (r.form == ValueDefault) out << "  (default) = " << Quoted1252(r.valueData) << "\n";
-        else out << "  " << Quoted1252(r.valueName) << " = " << Quoted1252(r.valueData) << "\n";
+        else if (r.form == ValueDefault) out << "  (default) = " << data << "\n";
+        else out << "  " << QuotedUtf8(v.Utf8(UnicodeValueName, i, r.valueName)) << " = " << data << "\n";
     }
-    out << "Finish text:     " << Quoted1252(v.tail.finishText) << "\n";
+    out << "Finish text:     " << QuotedUtf8(v.Utf8(UnicodeFinishText, 0, v.tail.finishText)) << "\n";
     out << "Restart:         " << (v.tail.rebootFlag == 1 ? "yes" : "no") << "\n";
-    if (*v.tail.runTarget) out << "Run at the end:  " << Quoted1252(v.tail.runTarget) << "\n";
+    if (*v.tail.runTarget) out << "Run at the end:  " << QuotedUtf8(v.Utf8(UnicodeRunTarget, 0, v.tail.runTarget)) << "\n";
     PrintIdentityText(db, out);
 }
 
@@ -219,41 +231,46 @@ void PrintDatabaseJson(const SetupFileDatabase& db, std::ostream& out) {
     const DatabaseHeader& h = v.header;
     std::vector<std::string> systems;
     SystemsText(h.osSupportFlags, &systems);
-    Destination d = DescribeDestination(h.destinationSpec);
+    Destination d = DescribeDestination(v);
     Json json;
     json["file_size"] = db.file.size();
     json["payload_size"] = db.file.size() - ProgramPayloadOffset(db.file);
     json["unpacked_size"] = db.image.size;
-    json["window_title"] = JsonText(h.windowTitle);
-    json["product_name"] = JsonText(h.productName);
-    json["welcome_text"] = JsonText(h.welcomeText);
-    json["licence_text"] = JsonText(h.licenceText);
+    json["window_title"] = v.Utf8(UnicodeWindowTitle, 0, h.windowTitle);
+    json["product_name"] = v.Utf8(UnicodeProductName, 0, h.productName);
+    json["welcome_text"] = v.Utf8(UnicodeWelcomeText, 0, h.welcomeText);
+    json["licence_text"] = v.Utf8(UnicodeLicenceText, 0, h.licenceText);
     json["os_support_flags"] = std::vector<unsigned>(h.osSupportFlags, h.osSupportFlags + OsSupportFlagCount);
     json["systems"] = systems;
     json["destination"] = {{"spec", JsonText(h.destinationSpec)},
                            {"base", d.base.empty() ? Json() : Json(d.base)},
                            {"path", d.path}};
     Json& files = json["files"] = Json::array();
-    for (const FileRecord& f : v.files) files.push_back({{"path", JsonText(f.path)}, {"size", f.size}});
+    for (size_t i = 0; i < v.files.size(); ++i)
+        files.push_back({{"path", v.Utf8(UnicodeFilePath, i, v.files[i].path)}, {"size", v.files[i].size}});
     Json& shortcuts = json["shortcuts"] = Json::array();
     bool group = false;
-    for (const ShortcutRecord& s : v.shortcuts) {
+    for (size_t i = 0; i < v.shortcuts.size(); ++i) {
+        const ShortcutRecord& s = v.shortcuts[i];
         shortcuts.push_back({{"kind", std::string(1, char(s.kind))},
                              {"folder", ShortcutFolder(s.kind, group)},
-                             {"text", JsonText(s.text)}});
+                             {"text", v.Utf8(UnicodeShortcutText, i, s.text)}});
         group = group || s.kind == ShortcutGroup;
     }
     Json& registry = json["registry"] = Json::array();
-    for (const RegistryRecord& r : v.registry) {
-        Json record = {{"root", RootKeyText(r.rootKey)}, {"key", JsonText(r.keyPath)}, {"value", ValueFormName(r.form)}};
-        if (r.form == ValueNamed) record["name"] = JsonText(r.valueName);
-        if (r.form != ValueKeyOnly) record["data"] = JsonText(r.valueData);
+    for (size_t i = 0; i < v.registry.size(); ++i) {
+        const RegistryRecord& r = v.registry[i];
+        Json record = {{"root", RootKeyText(r.rootKey)},
+                       {"key", v.Utf8(UnicodeKeyPath, i, r.keyPath)},
+                       {"value", ValueFormName(r.form)}};
+        if (r.form == ValueNamed) record["name"] = v.Utf8(UnicodeValueName, i, r.valueName);
+        if (r.form != ValueKeyOnly) record["data"] = v.Utf8(UnicodeValueData, i, r.valueData);
         registry.push_back(std::move(record));
     }
-    json["finish_text"] = JsonText(v.tail.finishText);
+    json["finish_text"] = v.Utf8(UnicodeFinishText, 0, v.tail.finishText);
     json["reboot_flag"] = unsigned(v.tail.rebootFlag);
     json["restart"] = v.tail.rebootFlag == 1;
-    if (*v.tail.runTarget) json["run"] = JsonText(v.tail.runTarget);
+    if (*v.tail.runTarget) json["run"] = v.Utf8(UnicodeRunTarget, 0, v.tail.runTarget);
     PrintIdentityJson(db, json);
     PrintJson(json, out);
 }

@@ -7,12 +7,7 @@
 namespace {
 
 // The Windows-1252 byte of a code point, or -1.
-int ByteOf(uint32_t cp) {
-    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return int(cp);
-    for (int b = 0x80; b < 0xA0; ++b)
-        if (Cp1252Unit(uint8_t(b)) != b && Cp1252Unit(uint8_t(b)) == cp) return b;
-    return -1;
-}
+int ByteOf(uint32_t cp) { return Cp1252Byte(cp); }
 
 // The code point of a Windows-1252 byte; an undefined byte stands for itself (a C1 control).
 uint32_t CodePointOf1252(uint8_t b) { return Cp1252Unit(b); }
@@ -154,9 +149,13 @@ std::string Cp1252ToUtf8(std::string_view text) {
     return out;
 }
 
-std::string Quoted1252(std::string_view text1252) { return "\"" + EscapeControls(Cp1252ToUtf8(text1252), true) + "\""; }
+std::string QuotedUtf8(std::string_view utf8) { return "\"" + EscapeControls(utf8, true) + "\""; }
 
-std::string Plain1252(std::string_view text1252) { return EscapeControls(Cp1252ToUtf8(text1252), false); }
+std::string PlainUtf8(std::string_view utf8) { return EscapeControls(utf8, false); }
+
+std::string Quoted1252(std::string_view text1252) { return QuotedUtf8(Cp1252ToUtf8(text1252)); }
+
+std::string Plain1252(std::string_view text1252) { return PlainUtf8(Cp1252ToUtf8(text1252)); }
 
 std::u16string Cp1252ToUtf16(std::string_view text) {
     std::u16string out;

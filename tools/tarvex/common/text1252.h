@@ -51,6 +51,10 @@ std::u16string Cp1252ToUtf16(std::string_view text);
 // are escaped too, for text shown in quotes.
 std::string EscapeControls(std::string_view utf8, bool quoted);
 
+// A UTF-8 text for a terminal, as Quoted1252 and Plain1252 give a Windows-1252 one.
+std::string QuotedUtf8(std::string_view utf8);
+std::string PlainUtf8(std::string_view utf8);
+
 // A Windows-1252 text for a terminal: UTF-8 with control characters escaped, in quotes (for
 // texts) or without (for names and paths).
 std::string Quoted1252(std::string_view text1252);

@@ -1009,7 +1009,7 @@ void ManifestReader::ReadIdentity(const toml::table& top) {
 }
 
 void ManifestReader::CollectUnicodeTexts() {
-    std::vector<UnicodeEntry>& out = m_.unicodeTexts;
+    std::vector<UnicodeEntry> out;
     auto add = [&](UnicodeItem item, size_t ordinal, const std::string& text) {
         if (!text.empty()) out.push_back({item, uint32_t(ordinal), text});
     };
@@ -1027,6 +1027,8 @@ void ManifestReader::CollectUnicodeTexts() {
     }
     add(UnicodeFinishText, 0, finishUnicode_);
     add(UnicodeRunTarget, 0, runUnicode_);
+    // Without such texts the content stays as it was: the same image as before.
+    if (!out.empty()) m_.content.extensions[DatabaseUnicode] = WriteUnicodeBlock(std::move(out));
 }
 
 bool ManifestReader::Read(const std::string& text) {

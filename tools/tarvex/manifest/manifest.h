@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "format/layout_writer.h"
-#include "format/unicode_texts_writer.h"
 #include "tools/tarvex/common/error.h"
 #include "tools/tarvex/pe/brand.h"
 
@@ -40,9 +39,6 @@ struct Manifest {
     // [brand] and the version resource's keys (version, publisher, copyright).
     BrandSpec brand;
     std::filesystem::path licenceSource;  // empty without a licence page
-    // The Unicode forms of the texts that have no Windows-1252 form, by their place in the
-    // content (format/unicode_texts.h); empty when every text has one.
-    std::vector<UnicodeEntry> unicodeTexts;
 };
 
 // Reads and checks the manifest text. Relative paths in it are taken from baseDir; messages
