@@ -16,6 +16,7 @@
 enum LoadStatus : uint8_t {
     LoadPending = 0,
     LoadOk = 1,
+    LoadNeedsUnicode = 252,  // the database carries texts without a Windows-1252 form
     LoadUnsupportedOs = 253,
     LoadOutOfMemory = 254,
     LoadDatabaseDamaged = 255,

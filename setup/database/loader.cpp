@@ -159,6 +159,10 @@ LoadStatus Load(SetupDatabase& db) {
         }
         if (image.Ok()) ReadDatabaseTail(image, &db.tail);
     }
+    // This program shows and writes every text in its Windows-1252 form: a product with texts
+    // that have none would be installed under their stand-ins, so it is refused instead.
+    ByteReader unicode;
+    if (FindExtension(db.tail.extensions, DatabaseUnicode, &unicode)) return LoadNeedsUnicode;
 
     if (db.destinationOverride)
         CopyText(db.destination, PathBufferSize, db.destinationOverride);

@@ -107,6 +107,8 @@ const char* LoadFailure(uint32_t* code) {
     case LoadOutOfMemory:
         return "Memory Allocation failed !\r\nPlease check your system settings for Virtual "
                "Memory and restart the program.";
+    case LoadNeedsUnicode:
+        return "This setup program cannot write the product's Unicode names and texts.";
     case LoadUnsupportedOs:
         *code = ExitUnsupported;
         return "This program does not support your operating system.\r\n\r\nPlease refer to "

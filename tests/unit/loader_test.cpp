@@ -5,6 +5,7 @@
 
 #include "format/image_check.h"
 #include "format/layout_writer.h"
+#include "format/unicode_texts_writer.h"
 #include "setup/database/loader.h"
 #include "tests/unit/support/bytes.h"
 #include "tests/unit/support/database_image.h"
@@ -204,6 +205,17 @@ TEST_F(Loader, ShortFilesAreDamaged) {
     sim::WriteFile("C:\\setup.exe", Bytes(100, 0));
     Reset();
     EXPECT_EQ(Load(), LoadDatabaseDamaged);
+}
+
+// A database with texts that have no Windows-1252 form is refused before anything is written;
+// another extension block loads as before.
+TEST_F(Loader, UnicodeTextsAreRefused) {
+    DatabaseContent c = Product();
+    c.extensions[DatabaseShortcutDetails] = {1, 2, 3};
+    EXPECT_EQ(Load(Payload(c)), LoadOk);
+    Reset();
+    c.extensions[DatabaseUnicode] = WriteUnicodeBlock({{UnicodeFilePath, 0, "\xE6\x97\xA5.exe"}});
+    EXPECT_EQ(Load(Payload(c)), LoadNeedsUnicode);
 }
 
 TEST_F(Loader, MissingOwnFileIsDamaged) {

@@ -1028,7 +1028,11 @@ void ManifestReader::CollectUnicodeTexts() {
     add(UnicodeFinishText, 0, finishUnicode_);
     add(UnicodeRunTarget, 0, runUnicode_);
     // Without such texts the content stays as it was: the same image as before.
-    if (!out.empty()) m_.content.extensions[DatabaseUnicode] = WriteUnicodeBlock(std::move(out));
+    if (out.empty()) return;
+    m_.content.extensions[DatabaseUnicode] = WriteUnicodeBlock(std::move(out));
+    Warn({0, 0}, "the product has texts or names without a Windows-1252 form: the setup file carries them in "
+                 "Unicode, and the setup program of this version refuses to run it rather than write them in "
+                 "another form");
 }
 
 bool ManifestReader::Read(const std::string& text) {
