@@ -4,6 +4,8 @@
 // manifest's [brand] and version keys.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -212,7 +214,7 @@ TEST(ReadPeLayout, RefusesWhatIsNoProgramOfOurs) {
 
 TEST(DialogControlTextTest, SetsTheBrandLabelAndKeepsTheOtherControls) {
     Bytes d = WizardTemplate();
-    Expected<Bytes> branded = SetDialogControlText(d, BrandLabelId, "Example Soft \xE9", BrandLabelWidth);
+    Expected<Bytes> branded = SetDialogControlText(d, BrandLabelId, "Example Soft \xC3\xA9", BrandLabelWidth);
     ASSERT_TRUE(branded) << branded.Error().text;
     EXPECT_EQ(*DialogControlText(*branded, BrandLabelId), "Example Soft \xE9");
     EXPECT_EQ(*DialogControlText(*branded, PageTitleId), "Title");
@@ -221,6 +223,11 @@ TEST(DialogControlTextTest, SetsTheBrandLabelAndKeepsTheOtherControls) {
     Expected<Bytes> plain = SetDialogControlText(d, BrandLabelId, "Tarvex", 44);
     ASSERT_TRUE(plain);
     EXPECT_EQ(*plain, d);
+    // Any character: the template holds UTF-16, a character beyond U+FFFF as its pair.
+    Expected<Bytes> cjk = SetDialogControlText(d, BrandLabelId, "\xE6\x97\xA5\xF0\x9F\x98\x80", BrandLabelWidth);
+    ASSERT_TRUE(cjk);
+    const Bytes units = {0xE5, 0x65, 0x3D, 0xD8, 0x00, 0xDE, 0, 0};  // U+65E5, U+1F600, the terminator
+    EXPECT_NE(std::search(cjk->begin(), cjk->end(), units.begin(), units.end()), cjk->end());
     EXPECT_FALSE(SetDialogControlText(d, 99, "x", 44));
     EXPECT_FALSE(SetDialogControlText(Bytes(d.begin(), d.begin() + 60), BrandLabelId, "x", 44));
 }
@@ -269,7 +276,7 @@ void ReadVersionNode(const Bytes& b, size_t at, size_t end, const std::string& p
 }
 
 TEST(VersionResourceTest, HoldsTheFixedPartAndTheStrings) {
-    VersionTexts t{"Demo", "1.2.3", "Demo Works", "Demo Setup", "DemoSetup.exe", "Copyright \xA9 2024"};
+    VersionTexts t{"Demo", "1.2.3", "Demo Works", "Demo Setup", "DemoSetup.exe", "Copyright \xC2\xA9 2024"};
     Bytes v = *VersionResource(t);
     EXPECT_EQ(Le16(v, 0), v.size());
     std::map<std::string, std::string> strings;
@@ -569,7 +576,7 @@ TEST_F(BrandTest, TheManifestFillsTheBrand) {
     EXPECT_TRUE(m->brand.hasText);
     EXPECT_EQ(m->brand.text, "Acme");
     EXPECT_EQ(m->brand.version, "2.5");
-    EXPECT_EQ(m->brand.publisher, "Acme \xE9");  // Windows-1252, as every text
+    EXPECT_EQ(m->brand.publisher, "Acme \xC3\xA9");  // UTF-8: the version resource takes any character
     EXPECT_TRUE(m->brand.Changes());
     Expected<Manifest> plain = ParseManifest("product = \"P\"\nwelcome = \"w\"\nfinish = \"done\"\npublisher = \"A\"\n"
                                              "[destination]\npath = 'C:\\P'\n[[files]]\nsource = \"a.txt\"\n",

@@ -184,11 +184,13 @@ Status Build(const BuildOptions& o, std::ostream& out, std::ostream& err) {
     Progress progress(o.progress);
     if (Status read = ReadProductFiles(&*manifest, progress); !read) return read;
     if (manifest->brand.Changes()) {
-        std::string name1252;
+        std::string name = fs::u8path(output).filename().u8string();
         TextProblem problem;
-        if (!Utf8To1252(fs::u8path(output).filename().string(), &name1252, &problem)) name1252 = "setup.exe";
-        Expected<std::vector<uint8_t>> branded = BrandSetupProgram(*setupProgram, manifest->brand, manifest->content.productName,
-                                                                   manifest->content.windowTitle, name1252);
+        std::string name1252;
+        bool standIns;
+        if (!Utf8ToStandIn(name, &name1252, &standIns, &problem)) name = "setup.exe";
+        Expected<std::vector<uint8_t>> branded =
+            BrandSetupProgram(*setupProgram, manifest->brand, manifest->productUtf8, manifest->titleUtf8, name);
         if (!branded) {
             const ToolError& e = branded.Error();
             return e.kind == ErrorKind::BadSetupProgram ? ToolError{e.kind, setupPath + ": " + e.text} : e;

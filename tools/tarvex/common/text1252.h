@@ -42,6 +42,10 @@ std::string NameKeyUtf8(std::string_view utf8);
 // control characters of the same value, as Windows itself maps them.
 std::string Cp1252ToUtf8(std::string_view text);
 
+// UTF-8 to UTF-16, as a program's resources hold their texts; a byte that is not UTF-8 becomes
+// U+FFFD.
+std::u16string Utf8ToUtf16Text(std::string_view utf8);
+
 // Windows-1252 to UTF-16, as a program's resources hold their texts: every Windows-1252
 // character is in the Basic Multilingual Plane, and the five undefined bytes map as above.
 std::u16string Cp1252ToUtf16(std::string_view text);

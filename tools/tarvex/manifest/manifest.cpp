@@ -53,9 +53,13 @@ std::string Quote(const std::string& text1252) { return "'" + Cp1252ToUtf8(text1
 std::string Quote(const std::string& text1252, const std::string& unicode) {
     return unicode.empty() ? Quote(text1252) : "'" + unicode + "'";
 }
+// The text in UTF-8: its Unicode form, else its Windows-1252 one converted.
+std::string Utf8Of(const std::string& text1252, const std::string& unicode) {
+    return unicode.empty() ? Cp1252ToUtf8(text1252) : unicode;
+}
 // The key under which Windows takes two names for one: of the Unicode form where there is one.
 std::string NameKey(const std::string& text1252, const std::string& unicode) {
-    return NameKeyUtf8(unicode.empty() ? Cp1252ToUtf8(text1252) : unicode);
+    return NameKeyUtf8(Utf8Of(text1252, unicode));
 }
 
 // Why a file or folder name cannot be used on Windows, or "".
@@ -229,6 +233,7 @@ private:
     // the content's lists.
     std::string titleUnicode_, productUnicode_, welcomeUnicode_, licenceUnicode_, destinationUnicode_,
         finishUnicode_, runUnicode_, publisherUnicode_;
+    std::string publisher_;  // Windows-1252, for the removal entry
     std::vector<std::string> shortcutUnicode_;
     std::vector<RegistryUnicode> registryUnicode_;
 };
@@ -908,16 +913,21 @@ void ManifestReader::ReadBrand(const toml::table& top) {
                      "such as \"1.2.0\"");
     }
     Where publisherAt, copyrightAt;
-    Text(top, "publisher", false, false, &b.publisher, &publisherAt, &publisherUnicode_);
-    if (Text(top, "copyright", false, false, &b.copyright, &copyrightAt) && b.version.empty())
+    std::string copyright, copyrightUnicode;
+    Text(top, "publisher", false, false, &publisher_, &publisherAt, &publisherUnicode_);
+    b.publisher = Utf8Of(publisher_, publisherUnicode_);
+    if (Text(top, "copyright", false, false, &copyright, &copyrightAt, &copyrightUnicode) && b.version.empty())
         Warn(copyrightAt, "copyright: it is shown only in the version resource, which needs 'version'");
+    b.copyright = Utf8Of(copyright, copyrightUnicode);
+    m_.productUtf8 = Utf8Of(m_.content.productName, productUnicode_);
+    m_.titleUtf8 = Utf8Of(m_.content.windowTitle, titleUnicode_);
     // Every text of the version resource fits its 16-bit node (the product name is shorter still).
     if (!b.version.empty()) {
         const toml::node* title = top.get("title");
         const std::tuple<const char*, const std::string*, Where> texts[] = {
             {"title", &m_.content.windowTitle, title ? At(*title) : Where{}},
-            {"publisher", &b.publisher, publisherAt},
-            {"copyright", &b.copyright, copyrightAt}};
+            {"publisher", &publisher_, publisherAt},
+            {"copyright", &copyright, copyrightAt}};
         for (const auto& [key, text, at] : texts)
             if (text->size() > VersionTextLimit)
                 Error(at, std::string(key) + ": the text is " + std::to_string(text->size()) +
@@ -934,9 +944,11 @@ void ManifestReader::ReadBrand(const toml::table& top) {
     CheckKeys(*brand, {"splash", "icon", "text"}, " in [brand]");
     BrandFile(*brand, "splash", &b.splash);
     BrandFile(*brand, "icon", &b.icon);
-    if (Text(*brand, "text", false, false, &b.text, &w)) {
+    std::string text, textUnicode;
+    if (Text(*brand, "text", false, false, &text, &w, &textUnicode)) {
         b.hasText = true;
-        if (b.text.empty() || b.text.size() > BrandTextLimit)
+        b.text = Utf8Of(text, textUnicode);
+        if (text.empty() || text.size() > BrandTextLimit)
             Error(w, "brand text: it must be 1 to " + std::to_string(BrandTextLimit) + " characters long");
     }
 }
@@ -964,7 +976,7 @@ void ManifestReader::ReadIdentity(const toml::table& top) {
         {"url", &url, &urlUnicode}, {"help-url", &helpUrl, &helpUrlUnicode}, {"contact", &contact, &contactUnicode}};
     for (const auto& [key, text, unicode] : texts)
         if (Text(top, key, false, false, text, &w, unicode)) CheckSubstitution(*text, w, key);
-    if (const toml::node* n = top.get("publisher")) CheckSubstitution(m_.brand.publisher, At(*n), "publisher");
+    if (const toml::node* n = top.get("publisher")) CheckSubstitution(publisher_, At(*n), "publisher");
     // The icon: an installed file by its installed path, else the first shortcut's target.
     if (Text(top, "icon", false, false, &icon, &w, &iconUnicode)) {
         const ManifestFile* file = InstalledFile(top.get("icon")->as_string()->get());
@@ -995,7 +1007,7 @@ void ManifestReader::ReadIdentity(const toml::table& top) {
     std::string iconPathUnicode = iconUnicode.empty() ? "" : std::string(SetupPathToken) + "\\" + iconUnicode;
     const std::tuple<const char*, std::string, std::string> values[] = {
         {"DisplayVersion", c.version, ""},
-        {"Publisher", m_.brand.publisher, publisherUnicode_},
+        {"Publisher", publisher_, publisherUnicode_},
         {"URLInfoAbout", url, urlUnicode},
         {"HelpLink", helpUrl, helpUrlUnicode},
         {"Contact", contact, contactUnicode},

@@ -38,6 +38,8 @@ struct Manifest {
     std::vector<ManifestFile> files;
     // [brand] and the version resource's keys (version, publisher, copyright).
     BrandSpec brand;
+    // The product name and the window title in UTF-8, for the version resource.
+    std::string productUtf8, titleUtf8;
     std::filesystem::path licenceSource;  // empty without a licence page
 };
 
