@@ -92,7 +92,6 @@ TEST(Utf8ToStandIn, KeepsTheLengthInUnits) {
         {"\xC5\x81\xC3\xB3" "d\xC5\xBA", "_\xF3" "d_", true},
         {"\xE6\x97\xA5\xE6\x9C\xAC.txt", "__.txt", true},
         {"\xF0\x9F\x98\x80!", "__!", true},
-        {"\xC2\x81", "_", true},  // a C1 control has no form, as the manifest reads texts
     };
     for (const auto& c : cases) {
         std::string out;
@@ -102,7 +101,8 @@ TEST(Utf8ToStandIn, KeepsTheLengthInUnits) {
         EXPECT_EQ(out, c.cp1252) << c.utf8;
         EXPECT_EQ(unicode, c.unicode) << c.utf8;
     }
-    // Only a byte that is not UTF-8 and a zero character are refused, where they stand.
+    // Only a byte that is not UTF-8, a zero character and a C1 control are refused, where they
+    // stand.
     std::string out;
     bool unicode;
     TextProblem p;
@@ -111,6 +111,8 @@ TEST(Utf8ToStandIn, KeepsTheLengthInUnits) {
     EXPECT_EQ(p.character, 3u);
     EXPECT_FALSE(Utf8ToStandIn(std::string("a\0b", 3), &out, &unicode, &p));
     EXPECT_EQ(p.character, 2u);
+    EXPECT_FALSE(Utf8ToStandIn("\xE6\x97\xA5\xC2\x9B", &out, &unicode, &p));  // CSI, a C1 control
+    EXPECT_EQ(p.codePoint, 0x9Bu);
 }
 
 // Names Windows takes for one: case folded for Latin, Greek and Cyrillic, others as they are.

@@ -85,7 +85,8 @@ bool ConvertUtf8(std::string_view s, std::string* out, TextProblem* problem, boo
         size_t len;
         uint32_t cp = DecodeUtf8(s, i, &len);
         int byte = len == 0 || cp == 0 ? -1 : ByteOf(cp);
-        if (byte < 0 && standIns && len != 0 && cp != 0) {
+        bool control = cp >= 0x80 && cp < 0xA0;  // the C1 controls stay refused, as before
+        if (byte < 0 && standIns && len != 0 && cp != 0 && !control) {
             // One stand-in for each UTF-16 unit: both forms are as long where Windows counts.
             out->append(cp >= 0x10000 ? 2 : 1, '_');
             *standIns = true;
@@ -198,39 +199,44 @@ uint32_t UpperLetter(uint32_t cp) {
 
 }  // namespace
 
-std::string NameKeyUtf8(std::string_view utf8) {
-    std::string out;
-    out.reserve(utf8.size());
+// Each character of a UTF-8 text, in order: its code point, or -1 with the byte for one that
+// is not UTF-8.
+template <typename Take>
+void EachCharacter(std::string_view utf8, Take take) {
     for (size_t i = 0; i < utf8.size();) {
         size_t len;
         uint32_t cp = DecodeUtf8(utf8, i, &len);
-        if (len == 0) {  // not UTF-8: the byte as it is
-            out += utf8[i++];
+        if (len == 0) {
+            take(-1, uint8_t(utf8[i]));
+            ++i;
             continue;
         }
-        PutUtf8(out, UpperLetter(cp));
+        take(int32_t(cp), 0);
         i += len;
     }
+}
+
+std::string NameKeyUtf8(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    EachCharacter(utf8, [&](int32_t cp, uint8_t byte) {
+        if (cp < 0) out += char(byte);  // not UTF-8: the byte as it is
+        else PutUtf8(out, UpperLetter(uint32_t(cp)));
+    });
     return out;
 }
 
 std::u16string Utf8ToUtf16Text(std::string_view utf8) {
     std::u16string out;
     out.reserve(utf8.size());
-    for (size_t i = 0; i < utf8.size();) {
-        size_t len;
-        uint32_t cp = DecodeUtf8(utf8, i, &len);
-        if (len == 0) {
-            cp = 0xFFFD;
-            len = 1;
-        }
+    EachCharacter(utf8, [&](int32_t character, uint8_t) {
+        uint32_t cp = character < 0 ? 0xFFFD : uint32_t(character);
         if (cp >= 0x10000) {
             out.push_back(char16_t(0xD800 + ((cp - 0x10000) >> 10)));
             out.push_back(char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF)));
         } else {
             out.push_back(char16_t(cp));
         }
-        i += len;
-    }
+    });
     return out;
 }

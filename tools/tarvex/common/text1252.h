@@ -30,7 +30,8 @@ bool Utf8To1252(std::string_view utf8, std::string* out, TextProblem* problem);
 // each character without a Windows-1252 form becomes '_' for each of its UTF-16 units (so
 // that both forms are the same length where Windows counts) and sets *standIns; the whole
 // text then travels in UTF-8 beside it (format/unicode_texts.h). False (and *problem filled)
-// only at a byte that is not UTF-8 or at a zero character.
+// only at a byte that is not UTF-8, a zero character or a C1 control character (U+0080 to
+// U+009F), which no name or text needs.
 bool Utf8ToStandIn(std::string_view utf8, std::string* out, bool* standIns, TextProblem* problem);
 
 // The key under which Windows takes two names for the same one: upper case for the letters of
