@@ -281,6 +281,7 @@ TEST_F(ManifestTest, BadManifestsGetOneMessageEach) {
         {"icon = \"b.exe\"\n" + Base, "m.toml:1:8: error: icon: 'b.exe' is no installed file"},
         {"url = \"a\\nb\"\n" + Base, "m.toml:1:7: error: url holds a line break or another control character"},
         {"help-url = '" + std::string(260, 'h') + "'\n" + Base, "m.toml:1:12: error: help-url would be 260 characters long; at most 259 fit"},
+        {Base + "[brand]\ntext = \"\xE6\x97\xA5\"\n", "m.toml:9:8: error: text: character 1 '\xE6\x97\xA5' (U+65E5) has no Windows-1252 form"},
         {"allow-downgrade = \"no\"\n" + Base, "m.toml:1:19: error: allow-downgrade must be true or false"},
         {"allow-downgrade = false\n" + Base, "m.toml:1:19: warning: allow-downgrade: without 'version' there is no version to compare, so nothing is refused"},
         {Base + "[[registry]]\nroot = \"HKCU\"\nkey = 'S'\nname = \"n\"\n", "m.toml:8:1: error: [[registry]] with a name needs data (data = \"\" sets an empty value)"},

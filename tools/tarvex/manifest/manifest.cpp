@@ -944,10 +944,12 @@ void ManifestReader::ReadBrand(const toml::table& top) {
     CheckKeys(*brand, {"splash", "icon", "text"}, " in [brand]");
     BrandFile(*brand, "splash", &b.splash);
     BrandFile(*brand, "icon", &b.icon);
-    std::string text, textUnicode;
-    if (Text(*brand, "text", false, false, &text, &w, &textUnicode)) {
+    // Windows-1252 only: setup.exe's wizard is an ANSI dialog, which shows its controls' texts
+    // through the system's code page.
+    std::string text;
+    if (Text(*brand, "text", false, false, &text, &w)) {
         b.hasText = true;
-        b.text = Utf8Of(text, textUnicode);
+        b.text = Cp1252ToUtf8(text);
         if (text.empty() || text.size() > BrandTextLimit)
             Error(w, "brand text: it must be 1 to " + std::to_string(BrandTextLimit) + " characters long");
     }
