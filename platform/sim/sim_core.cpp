@@ -126,11 +126,13 @@ std::string Upper(std::string s) {
     return s;
 }
 
+// A path's parts: Windows reads '/' as '\' in a path, and so does this machine (so that a
+// part such as "a/.." never names a host folder above the drive's).
 std::vector<std::string> SplitPath(const std::string& path) {
     std::vector<std::string> parts;
     std::string part;
     for (char c : path) {
-        if (c == '\\') {
+        if (c == '\\' || c == '/') {
             parts.push_back(part);
             part.clear();
         } else {
