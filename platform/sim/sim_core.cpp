@@ -243,6 +243,9 @@ void SetDriveType(char letter, unsigned driveType) {
 std::string HostPath(const std::string& windowsPath) {
     std::string abs = AbsolutePath(windowsPath);
     if (abs.empty()) return "";
+    // A name longer than a component may be is no file of Windows' (nor one the host can have).
+    for (const std::string& part : SplitPath(abs.substr(2)))
+        if (part.size() > 255) return "";
     auto it = M().driveFolders.find(abs[0]);
     if (it == M().driveFolders.end()) return "";
     std::string host = it->second;
