@@ -800,6 +800,13 @@ TEST_F(CommandsTest, UnicodeTextsAreShownAndExtractedInUtf8) {
         EXPECT_EQ(ExtractCommand(file.string(), (dir / "none").string(), o, e), 1);
         EXPECT_FALSE(fs::exists(dir / "none"));
     }
+    // So is an extension area whose last block runs past the image's end.
+    content.extensions[DatabaseUnicode] = WriteUnicodeBlock({{UnicodeFilePath, 0, "demo.exe"}});
+    Bytes cut = WriteDatabaseImage(content);
+    cut.pop_back();
+    std::ostringstream o, e;
+    EXPECT_EQ(InspectCommand(SetupWithImage(cut, "cut.exe").string(), false, o, e), 1);
+    EXPECT_NE(e.str().find("its extension area is cut short"), std::string::npos) << e.str();
 }
 
 // The log's Unicode block: each item in its Unicode form; a block that does not belong is told
