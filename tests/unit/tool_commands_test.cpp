@@ -18,6 +18,7 @@
 #include "tests/unit/support/database_image.h"
 #include "tests/unit/support/demo_log.h"
 #include "tests/unit/support/demo_log_text.h"
+#include "tests/unit/support/fake_setup_program.h"
 #include "tests/unit/support/log_builder.h"
 #include "tools/tarvex/commands/commands.h"
 #include "tools/tarvex/common/progress.h"
@@ -281,7 +282,7 @@ TEST_F(CommandsTest, DamagedAndForeignFilesGetAClearError) {
             EXPECT_NE(err.str().find(c.message), std::string::npos) << c.file << ": " << err.str();
         }
         std::ostringstream out, err;
-        EXPECT_EQ(ExtractCommand(c.file.string(), (dir / "x").string(), out, err), 1);
+        EXPECT_EQ(ExtractCommand(c.file.string(), (dir / "x").string(), false, out, err), 1);
         EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
     }
 }
@@ -349,7 +350,7 @@ TEST_F(CommandsTest, InspectShowsTheIdentity) {
 TEST_F(CommandsTest, ExtractWritesTheFiles) {
     ASSERT_EQ(Build(Demo, dir / "demo.exe"), 0);
     std::ostringstream out, err;
-    ASSERT_EQ(ExtractCommand((dir / "demo.exe").string(), (dir / "out").string(), out, err), 0) << err.str();
+    ASSERT_EQ(ExtractCommand((dir / "demo.exe").string(), (dir / "out").string(), false, out, err), 0) << err.str();
     fs::path src = Demo.parent_path();
     EXPECT_EQ(ReadBytes(dir / "out" / "demo.exe"), ReadBytes(src / "demo.exe"));
     EXPECT_EQ(ReadBytes(dir / "out" / "doc" / "readme.txt"), Raw("Hello"));
@@ -396,7 +397,7 @@ TEST_F(CommandsTest, ExtractRefusesBeforeWritingAnything) {
     c.finishText = "Done";
     fs::path file = SetupWithImage(WriteDatabaseImage(c), "evil.exe");
     std::ostringstream out, err;
-    EXPECT_EQ(ExtractCommand(file.string(), (dir / "out").string(), out, err), 1);
+    EXPECT_EQ(ExtractCommand(file.string(), (dir / "out").string(), false, out, err), 1);
     EXPECT_NE(err.str().find("the database is damaged: the file path \"..\\\\evil.txt\" leaves the install folder"),
               std::string::npos)
         << err.str();
@@ -408,7 +409,7 @@ TEST_F(CommandsTest, ExtractRefusesBeforeWritingAnything) {
     fs::create_directories(dir / "out2");
     fs::create_directories(dir / "elsewhere");
     fs::create_directory_symlink(dir / "elsewhere", dir / "out2" / "doc");
-    EXPECT_EQ(ExtractCommand((dir / "demo.exe").string(), (dir / "out2").string(), out, err), 1);
+    EXPECT_EQ(ExtractCommand((dir / "demo.exe").string(), (dir / "out2").string(), false, out, err), 1);
     EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
 }
 
@@ -528,7 +529,7 @@ TEST_F(CommandsTest, ExtractNeverWritesThroughALink) {
     fs::create_hard_link(dir / "victim", out / "demo.exe");
     fs::create_symlink(dir / "other", out / "doc" / "readme.txt");
     std::ostringstream so, se;
-    ASSERT_EQ(ExtractCommand((dir / "demo.exe").string(), out.string(), so, se), 0) << se.str();
+    ASSERT_EQ(ExtractCommand((dir / "demo.exe").string(), out.string(), true, so, se), 0) << se.str();
     EXPECT_EQ(ReadBytes(dir / "victim"), Raw("victim"));
     EXPECT_EQ(ReadBytes(dir / "other"), Raw("other"));
     EXPECT_EQ(fs::hard_link_count(dir / "victim"), 1u);
@@ -536,6 +537,129 @@ TEST_F(CommandsTest, ExtractNeverWritesThroughALink) {
     fs::path src = Demo.parent_path();
     EXPECT_EQ(ReadBytes(out / "demo.exe"), ReadBytes(src / "demo.exe"));
     EXPECT_EQ(ReadBytes(out / "doc" / "readme.txt"), ReadBytes(src / "doc" / "readme.txt"));
+}
+
+// check reports what build would refuse, from the manifest to the output's folder, and
+// writes nothing; build refuses a missing output folder before it reads a file.
+TEST_F(CommandsTest, CheckFindsWhatBuildWouldRefuse) {
+    fs::path branded = dir / "branded.toml";
+    std::ofstream(branded) << "product = \"P\"\nwelcome = \"W\"\nfinish = \"Done\"\n[destination]\npath = 'C:\\P'\n"
+                              "[[files]]\nsource = '" << Demo.string() << "'\n[brand]\nsplash = '" << Demo.string() << "'\n";
+    WriteBytes(dir / "short.exe", FakeSetupProgram(PayloadOffset - 512));
+    WriteBytes(dir / "program.exe", fake_program::FakeProgram());
+    struct Case {
+        fs::path manifest;
+        fs::path output;
+        fs::path setupProgram;
+        std::vector<ManifestOverride> overrides;
+        std::string message;  // "" when it builds
+    };
+    const std::string d = dir.string();
+    const Case cases[] = {
+        {Demo, dir / "demo.exe", setup, {}, ""},
+        {Demo, dir / "demo.exe", setup, {{"publisher", "Example Soft"}}, ""},
+        {Demo, dir / "nowhere" / "demo.exe", setup, {}, "the output folder '" + d + "/nowhere' does not exist"},
+        {Demo, dir, setup, {}, "the output '" + d + "' is a folder"},
+        {Demo, dir / "demo.exe", dir / "short.exe", {}, d + "/short.exe: the setup program is " + std::to_string(PayloadOffset - 512) + " bytes long"},
+        {Demo, dir / "demo.exe", dir / "none.exe", {}, "no setup program: "},
+        {Demo, dir / "demo.exe", setup, {{"version", "two"}}, "--set: error: version: 'two' is not 1 to 4 numbers"},
+        {branded, dir / "demo.exe", dir / "program.exe", {}, "tarvex.toml': not a PNG or BMP picture"},
+    };
+    for (const Case& c : cases) {
+        BuildOptions o;
+        o.manifest = c.manifest.string();
+        o.output = c.output.string();
+        o.setupProgram = c.setupProgram.string();
+        o.overrides = c.overrides;
+        std::ostringstream so, se;
+        int rc = CheckCommand(o, so, se);
+        EXPECT_EQ(rc, c.message.empty() ? 0 : 1) << c.message << se.str();
+        std::ostringstream bo, be;
+        if (c.message.empty()) {
+            EXPECT_NE(so.str().find(": builds " + c.output.string() + " (2 files, "), std::string::npos) << so.str();
+            EXPECT_FALSE(fs::exists(c.output));
+            EXPECT_EQ(BuildCommand(o, bo, be), 0) << be.str();
+            fs::remove(c.output);
+        } else {
+            EXPECT_NE(se.str().find(c.message), std::string::npos) << se.str();
+            // build stops at the same place, with the same words, and writes nothing.
+            EXPECT_EQ(BuildCommand(o, bo, be), 1);
+            EXPECT_NE(be.str().find(c.message), std::string::npos) << be.str();
+            EXPECT_FALSE(fs::is_regular_file(c.output));
+        }
+    }
+    // The override reached the build.
+    BuildOptions o;
+    o.manifest = Demo.string();
+    o.output = (dir / "v.exe").string();
+    o.setupProgram = setup.string();
+    o.overrides = {{"product", "Llama Kit"}};
+    std::ostringstream so, se;
+    ASSERT_EQ(BuildCommand(o, so, se), 0) << se.str();
+    std::ostringstream io, ie;
+    ASSERT_EQ(InspectCommand(o.output, true, io, ie), 0) << ie.str();
+    EXPECT_EQ(nlohmann::json::parse(io.str())["product_name"], "Llama Kit");
+}
+
+// init writes a manifest that checks and builds as it stands: the folder's files, the product
+// named after the folder, a shortcut to its first program; it never overwrites a file.
+TEST_F(CommandsTest, InitWritesAManifestThatBuilds) {
+    fs::path product = dir / "Llama Kit";
+    fs::create_directories(product / "bin");
+    WriteBytes(product / "bin" / "llama.exe", Raw("MZ llama"));
+    WriteBytes(product / "zebra.exe", Raw("MZ zebra"));
+    WriteBytes(product / "readme.txt", Raw("read me"));
+    fs::create_directories(dir / "empty");
+    struct Case {
+        fs::path manifest;
+        std::vector<std::string> files;
+    };
+    const Case cases[] = {
+        {dir / "kit.toml", {"bin\\llama.exe", "readme.txt", "zebra.exe"}},
+        // In the folder itself: the manifest is left out of the product.
+        {product / "tarvex.toml", {"bin\\llama.exe", "readme.txt", "zebra.exe"}},
+    };
+    for (const Case& c : cases) {
+        std::ostringstream so, se;
+        ASSERT_EQ(InitCommand(product.string(), c.manifest.string(), so, se), 0) << se.str();
+        std::vector<Diagnostic> diagnostics;
+        Expected<Manifest> m = LoadManifest(c.manifest.string(), &diagnostics);
+        ASSERT_TRUE(m) << (diagnostics.empty() ? "" : diagnostics[0].Text());
+        EXPECT_TRUE(diagnostics.empty());
+        EXPECT_EQ(m->content.productName, "Llama Kit");
+        std::vector<std::string> files;
+        for (const ManifestFile& f : m->files) files.push_back(f.path);
+        EXPECT_EQ(files, c.files);
+        ASSERT_EQ(m->content.shortcuts.size(), 2u);
+        EXPECT_EQ(m->content.shortcuts[1].text, "bin\\llama.exe");
+        ASSERT_EQ(Build(c.manifest, dir / "kit.exe"), 0);
+        // A second init never overwrites the first.
+        std::ostringstream again, againErr;
+        EXPECT_EQ(InitCommand(product.string(), c.manifest.string(), again, againErr), 1);
+        EXPECT_NE(againErr.str().find("exists already"), std::string::npos) << againErr.str();
+    }
+    std::ostringstream so, se;
+    EXPECT_EQ(InitCommand((dir / "empty").string(), (dir / "e.toml").string(), so, se), 1);
+    EXPECT_NE(se.str().find("holds no files"), std::string::npos) << se.str();
+    EXPECT_FALSE(fs::exists(dir / "e.toml"));
+}
+
+// extract writes into a folder that holds something only when told to.
+TEST_F(CommandsTest, ExtractRefusesAFolderThatIsNotEmpty) {
+    ASSERT_EQ(Build(Demo, dir / "demo.exe"), 0);
+    fs::create_directories(dir / "empty");
+    fs::create_directories(dir / "full");
+    WriteBytes(dir / "full" / "mine.txt", Raw("mine"));
+    std::ostringstream so, se;
+    EXPECT_EQ(ExtractCommand((dir / "demo.exe").string(), (dir / "empty").string(), false, so, se), 0) << se.str();
+    EXPECT_EQ(ExtractCommand((dir / "demo.exe").string(), (dir / "full").string(), false, so, se), 1);
+    EXPECT_NE(se.str().find("is not empty; nothing was extracted"), std::string::npos) << se.str();
+    EXPECT_EQ(Listing(dir / "full"), (std::vector<std::string>{"mine.txt"}));
+    EXPECT_EQ(ExtractCommand((dir / "demo.exe").string(), (dir / "full").string(), true, so, se), 0) << se.str();
+    std::vector<std::string> both = Listing(dir / "empty");
+    both.push_back("mine.txt");
+    std::sort(both.begin(), both.end());
+    EXPECT_EQ(Listing(dir / "full"), both);
 }
 
 // -o may not lead to the manifest, the licence or a product file, whatever name it uses for it.
@@ -601,7 +725,7 @@ TEST_F(CommandsTest, TextOutputEscapesControlCharacters) {
 
     // extract refuses the name; the message shows it escaped.
     std::ostringstream xo, xe;
-    EXPECT_EQ(ExtractCommand(setupFile.string(), (dir / "x").string(), xo, xe), 1);
+    EXPECT_EQ(ExtractCommand(setupFile.string(), (dir / "x").string(), false, xo, xe), 1);
     EXPECT_NE(xe.str().find("control character"), std::string::npos) << xe.str();
     EXPECT_FALSE(HasControlBytes(xe.str())) << xe.str();
 
@@ -717,6 +841,14 @@ TEST_F(CommandsTest, CommandLine) {
         {"build x --jobs 0", 2, "", "--jobs takes a number of threads from 1 to 1024"},
         {"pack a b --jobs many", 2, "", "--jobs takes a number of threads from 1 to 1024"},
         {"build " + Demo.string() + " --setup " + setup.string() + " --jobs 3 -o " + d + "/jobs.exe", 0, "wrote", ""},
+        {"build x --set version", 2, "", "--set takes KEY=VALUE"},
+        {"build x --set", 2, "", "--set"},
+        {"check " + Demo.string() + " --setup " + setup.string() + " --set url=https://example.com --set publisher=Me -o " + d + "/c.exe", 0,
+         ": builds " + d + "/c.exe", ""},
+        {"check " + Demo.string() + " --setup " + setup.string() + " --set colour=red", 1, "", "--set: error: 'colour' is not a top-level text key"},
+        {"check " + Demo.string() + " --fast", 2, "", "unknown option '--fast' for check"},
+        {"init " + d + "/nothing", 1, "", "is not a folder"},
+        {"extract " + d + "/demo.exe " + d + " --force --json", 2, "", "unknown option '--json' for extract"},
     };
     for (const Case& c : cases) {
         std::string cmd = tarvex.string() + " " + c.args + " >" + d + "/stdout 2>" + d + "/stderr";
