@@ -142,20 +142,22 @@ Product name:    "Demo"
 Welcome text:    "This will install Demo."
 Licence text:    204 bytes (a licence page is shown)
 Allowed systems: any
-Destination:     C:\Demo
+Destination:     "C:\\Demo"
 Files:           2 (517 bytes)
-           512  demo.exe
-             5  doc\readme.txt
+           512  "demo.exe"
+             5  "doc\\readme.txt"
 Shortcuts:       3
-  group folder  Demo (in the Programs folder)
-  group         demo.exe
-  desktop       demo.exe
+  group folder  "Demo" (in the Programs folder)
+  group         "demo.exe"
+  desktop       "demo.exe"
 Registry:        3
-  HKEY_CURRENT_USER\Software\Demo  "Path" = "<SetupPath>"
-  HKEY_LOCAL_MACHINE\Software\Classes\.dem  (default) = "Demo.Document"
-  HKEY_CURRENT_USER\Software\Demo\Empty  (key only)
+  "HKEY_CURRENT_USER\\Software\\Demo"  "Path" = "<SetupPath>"
+  "HKEY_LOCAL_MACHINE\\Software\\Classes\\.dem"  (default) = "Demo.Document"
+  "HKEY_CURRENT_USER\\Software\\Demo\\Empty"  (key only)
 Finish text:     "Demo is ready."
 Restart:         no
+Signature:       none
+Brand:           unreadable (the setup program is not a Windows program)
 )";
     ASSERT_NE(text.find('\n'), std::string::npos);
     EXPECT_EQ(text.substr(text.find('\n') + 1), expected);
@@ -171,21 +173,25 @@ Restart:         no
     EXPECT_EQ(j["product_name"], "Demo");
     EXPECT_EQ(j["welcome_text"], "This will install Demo.");
     EXPECT_EQ(j["licence_text"].get<std::string>().rfind("Demo Licence Agreement\r\n", 0), 0u);
-    EXPECT_EQ(j["os_support_flags"], nlohmann::json({1, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(j["systems"], nlohmann::json({"any"}));
-    EXPECT_EQ(j["destination"], nlohmann::json({{"spec", "XC:\\Demo"}, {"base", nullptr}, {"path", "C:\\Demo"}}));
-    EXPECT_EQ(j["files"], nlohmann::json::parse(R"([{"path": "demo.exe", "size": 512},
-                                                    {"path": "doc\\readme.txt", "size": 5}])"));
-    EXPECT_EQ(j["shortcuts"], nlohmann::json::parse(R"([{"kind": "G", "folder": "programs", "text": "Demo"},
-                                                        {"kind": "P", "folder": "group", "text": "demo.exe"},
-                                                        {"kind": "D", "folder": "desktop", "text": "demo.exe"}])"));
+    EXPECT_EQ(j["destination"], nlohmann::json({{"base", nullptr}, {"path", "C:\\Demo"}}));
+    // The digests of the Demo's own files, as sha256sum gives them.
+    EXPECT_EQ(j["files"], nlohmann::json::parse(R"([
+        {"path": "demo.exe", "size": 512, "sha256": "1b372a1dbad1653a3fab88b3f86bdd4df724461aa346c93c58b2a92bb3d2d965"},
+        {"path": "doc\\readme.txt", "size": 5, "sha256": "185f8db32271fe25f561a6fc938b2e264306ec304eda518007d1764826381969"}])"));
+    EXPECT_EQ(j["shortcuts"], nlohmann::json::parse(R"([{"kind": "group folder", "folder": "programs", "text": "Demo"},
+                                                        {"kind": "shortcut", "folder": "group", "text": "demo.exe"},
+                                                        {"kind": "shortcut", "folder": "desktop", "text": "demo.exe"}])"));
     EXPECT_EQ(j["registry"], nlohmann::json::parse(R"([
         {"root": "HKEY_CURRENT_USER", "key": "Software\\Demo", "value": "named", "name": "Path", "data": "<SetupPath>"},
         {"root": "HKEY_LOCAL_MACHINE", "key": "Software\\Classes\\.dem", "value": "default", "data": "Demo.Document"},
         {"root": "HKEY_CURRENT_USER", "key": "Software\\Demo\\Empty", "value": "none"}])"));
     EXPECT_EQ(j["finish_text"], "Demo is ready.");
-    EXPECT_EQ(j["reboot_flag"], 0);
     EXPECT_EQ(j["restart"], false);
+    EXPECT_TRUE(j["signature"].is_null());
+    EXPECT_TRUE(j["brand"].is_null());
+    for (const char* internal : {"spec", "os_support_flags", "reboot_flag"})
+        EXPECT_EQ(json.str().find(internal), std::string::npos) << internal;
     EXPECT_EQ(j.size(), 16u);
 }
 
@@ -245,6 +251,17 @@ TEST_F(CommandsTest, DamagedAndForeignFilesGetAClearError) {
     };
     const Case cases[] = {
         {dir / "missing.exe", "cannot read"},
+        // Files of another kind: no payload offset record, and nothing behind the old offset.
+        {[&] {
+             WriteBytes(dir / "other.exe", Join({Raw("MZ"), Bytes(PayloadOffsetWithoutRecord + 4000, 0x5A)}));
+             return dir / "other.exe";
+         }(),
+         "other.exe: not a Tarvex setup file (its program has no payload offset record, and no setup database follows it"},
+        {[&] {
+             WriteBytes(dir / "notes.txt", Raw("just some text\n"));
+             return dir / "notes.txt";
+         }(),
+         "notes.txt: not a Tarvex setup file"},
         {setup, "no setup database: the file is " + std::to_string(PayloadOffset) +
                     " bytes long, and a setup file's payload begins at byte " + std::to_string(PayloadOffset)},
         {[&] {
@@ -330,12 +347,14 @@ TEST_F(CommandsTest, InspectShowsTheIdentity) {
               "URL:             \"http://u\"\n"
               "Icon:            \"demo.exe\"\n"
               "Downgrade:       refused (an older version does not install over a newer one)\n"
-              "Removal entry:   HKEY_LOCAL_MACHINE\\" + key + "\n"
-              "  DisplayVersion = \"2.1\"\n"
-              "  URLInfoAbout = \"http://u\"\n"
-              "  DisplayIcon = \"<SetupPath>\\\\demo.exe\"\n"
+              "Removal entry:   \"HKEY_LOCAL_MACHINE\\\\Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\Demo\"\n"
+              "  \"DisplayVersion\" = \"2.1\"\n"
+              "  \"URLInfoAbout\" = \"http://u\"\n"
+              "  \"DisplayIcon\" = \"<SetupPath>\\\\demo.exe\"\n"
               "  and, from setup.exe: DisplayName, UninstallString, QuietUninstallString, EstimatedSize, "
-              "NoModify, NoRepair\n");
+              "NoModify, NoRepair\n"
+              "Signature:       none\n"
+              "Brand:           unreadable (the setup program is not a Windows program)\n");
     nlohmann::json j = nlohmann::json::parse(json.str());
     EXPECT_EQ(j["version"], "2.1");
     EXPECT_EQ(j["url"], "http://u");
@@ -660,6 +679,80 @@ TEST_F(CommandsTest, ExtractRefusesAFolderThatIsNotEmpty) {
     both.push_back("mine.txt");
     std::sort(both.begin(), both.end());
     EXPECT_EQ(Listing(dir / "full"), both);
+}
+
+// inspect on a branded setup file and on signed copies of it: the brand read back from the
+// program's resources, and whether a certificate table is there and lies behind the payload.
+TEST_F(CommandsTest, InspectShowsTheBrandAndTheSignature) {
+    const fs::path art = Demo.parent_path() / "art";
+    fs::path manifest = dir / "branded.toml";
+    std::ofstream(manifest) << "product = \"P\"\nwelcome = \"W\"\nfinish = \"Done\"\nversion = \"1.2\"\n"
+                               "copyright = \"(c) Example \\\"Soft\\\"\"\n[destination]\npath = 'C:\\P'\n"
+                               "[[files]]\nsource = '" << (Demo.parent_path() / "demo.exe").string() << "'\n"
+                               "[brand]\nsplash = '" << (art / "splash.png").string() << "'\nicon = '" << (art / "demo.ico").string()
+                            << "'\ntext = \"Example Soft\"\n";
+    WriteBytes(dir / "program.exe", fake_program::FakeProgram());
+    setup = dir / "program.exe";
+    ASSERT_EQ(Build(manifest, dir / "branded.exe"), 0);
+    const Bytes unsigned_ = ReadBytes(dir / "branded.exe");
+    // A signing tool's work in small: the certificate table at the end, 8-byte aligned, named
+    // by the security directory (data directory 4, a file offset and a size).
+    auto sign = [&](uint32_t at, uint32_t size, uint16_t type) {
+        Bytes f = unsigned_;
+        f.resize((f.size() + 7) / 8 * 8, 0);
+        Bytes certificate = Join({U32(16), {0, 2}, {uint8_t(type), 0}, Bytes(8, 0x30)});
+        f.insert(f.end(), certificate.begin(), certificate.end());
+        fake_program::Set32(f, fake_program::Optional + 96 + 4 * 8, at ? at : uint32_t(f.size() - 16));
+        fake_program::Set32(f, fake_program::Optional + 96 + 4 * 8 + 4, size);
+        return f;
+    };
+    const size_t payloadEnd = unsigned_.size();
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::string line;  // the Signature line's text
+        nlohmann::json signature;
+    };
+    const Case cases[] = {
+        {"unsigned", unsigned_, "none", nullptr},
+        {"signed", sign(0, 16, 2),
+         "Authenticode, 16 bytes at byte " + std::to_string((payloadEnd + 7) / 8 * 8) + "; it covers the payload",
+         {{"kind", "authenticode"}, {"offset", (payloadEnd + 7) / 8 * 8}, {"size", 16}, {"sound", true}, {"covers_payload", true}}},
+        {"a table inside the program", sign(0x200, 16, 2),
+         "Authenticode, 16 bytes at byte 512; damaged: its certificate table lies inside the program",
+         {{"kind", "authenticode"}, {"offset", 0x200}, {"size", 16}, {"sound", false}, {"covers_payload", false},
+          {"problem", "its certificate table lies inside the program"}}},
+        {"not a PKCS #7 signature", sign(0, 16, 1),
+         "Authenticode, 16 bytes at byte " + std::to_string((payloadEnd + 7) / 8 * 8) + "; damaged: its certificate is not a PKCS #7 signature",
+         {{"kind", "authenticode"}, {"offset", (payloadEnd + 7) / 8 * 8}, {"size", 16}, {"sound", false}, {"covers_payload", false},
+          {"problem", "its certificate is not a PKCS #7 signature"}}},
+        {"a table past the file's end", sign(uint32_t(payloadEnd + 8), 4096, 2),
+         "Authenticode, 4096 bytes at byte " + std::to_string(payloadEnd + 8) + "; damaged: its certificate table lies outside the file",
+         {{"kind", "authenticode"}, {"offset", payloadEnd + 8}, {"size", 4096}, {"sound", false}, {"covers_payload", false},
+          {"problem", "its certificate table lies outside the file"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(dir / "case.exe", c.file);
+        std::ostringstream out, json, err;
+        ASSERT_EQ(InspectCommand((dir / "case.exe").string(), false, out, err), 0) << err.str();
+        ASSERT_EQ(InspectCommand((dir / "case.exe").string(), true, json, err), 0) << err.str();
+        std::string text = out.str();
+        EXPECT_EQ(text.substr(text.find("Signature:")), "Signature:       " + c.line + "\n"
+                  "Splash:          243 x 106 pixels\n"
+                  "Icon:            16x16 (32 bits), 32x32 (32 bits), 48x48 (32 bits), 256x256 (32 bits)\n"
+                  "Brand text:      \"Example Soft\"\n"
+                  "Copyright:       \"(c) Example \\\"Soft\\\"\"\n");
+        nlohmann::json j = nlohmann::json::parse(json.str());
+        EXPECT_EQ(j["signature"], c.signature);
+        EXPECT_EQ(j["copyright"], "(c) Example \"Soft\"");
+        EXPECT_EQ(j["brand"]["splash"], nlohmann::json({{"width", 243}, {"height", 106}}));
+        EXPECT_EQ(j["brand"]["icons"].size(), 4u);
+        EXPECT_EQ(j["brand"]["icons"][3], nlohmann::json({{"width", 256}, {"height", 256}, {"bits", 32}}));
+        EXPECT_EQ(j["brand"]["text"], "Example Soft");
+        EXPECT_EQ(j["brand"]["version_resource"]["ProductName"], "P");
+        EXPECT_EQ(j["brand"]["version_resource"]["LegalCopyright"], "(c) Example \"Soft\"");
+    }
 }
 
 // -o may not lead to the manifest, the licence or a product file, whatever name it uses for it.
