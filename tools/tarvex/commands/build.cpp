@@ -24,6 +24,7 @@
 #include "tools/tarvex/common/le_bytes.h"
 #include "tools/tarvex/common/progress.h"
 #include "tools/tarvex/common/text1252.h"
+#include "tools/tarvex/common/tool_files.h"
 #include "tools/tarvex/limits.h"
 #include "tools/tarvex/pe/brand.h"
 #include "tools/tarvex/setup_file/database.h"
@@ -203,7 +204,7 @@ Expected<PreparedBuild> PrepareBuild(const BuildOptions& o, std::ostream& err) {
     if (!setupProgram)
         return ToolError{ErrorKind::Unreadable, "no setup program: " + setupProgram.Error().text +
                                                     " (give --setup PATH or set TARVEX_SETUP; the Windows build makes "
-                                                    "build/bin/setup.exe, an install puts it in share/tarvex/)"};
+                                                    "build/bin/setup.exe, and an install puts it in share/tarvex/)"};
     // Refused before a byte is read: the files alone are more than setup.exe can load.
     if (Status fits = FitsTheSetupProgram(ProductFilesSize(b.manifest), "its files alone are"); !fits) return fits.Error();
     b.setupProgram = std::move(*setupProgram);
@@ -280,10 +281,7 @@ Status Check(const BuildOptions& o, std::ostream& out, std::ostream& err) {
 
 std::string DefaultSetupProgram() {
     if (const char* env = std::getenv("TARVEX_SETUP"); env && *env) return env;
-    std::error_code ec;
-    fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return "setup.exe";
-    return (self.parent_path() / "setup.exe").string();
+    return FindToolFile("setup.exe");
 }
 
 Status ReadProductFiles(Manifest* m, Progress& progress) {

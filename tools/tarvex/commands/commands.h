@@ -67,5 +67,5 @@ int UnpackCommand(const std::string& in, const std::string& outFile, std::ostrea
 Expected<std::string> ExtractPath(const std::string& path1252);
 
 // Where build finds the setup program when none is given: $TARVEX_SETUP, else setup.exe next
-// to the running tarvex.
+// to the running tarvex, else in share/tarvex/ of its install (common/tool_files.h).
 std::string DefaultSetupProgram();
