@@ -8,6 +8,7 @@
 #include "format/layout.h"
 #include "format/names.h"
 #include "format/systems.h"
+#include "tools/tarvex/commands/program_report.h"
 #include "tools/tarvex/commands/report.h"
 #include "tools/tarvex/common/text1252.h"
 #include "tools/tarvex/setup_file/database.h"
@@ -137,8 +138,8 @@ void PrintIdentityText(const SetupFileDatabase& db, std::ostream& out) {
         out << "Removal entry:   none (no product name)\n";
         return;
     }
-    out << "Removal entry:   HKEY_LOCAL_MACHINE\\" << PlainUtf8(id.keyUtf8) << "\n";
-    for (const RegistryRecord* r : id.entry) out << "  " << Plain1252(r->valueName) << " = " << QuotedUtf8(id.Data(r)) << "\n";
+    out << "Removal entry:   " << QuotedUtf8("HKEY_LOCAL_MACHINE\\" + id.keyUtf8) << "\n";
+    for (const RegistryRecord* r : id.entry) out << "  " << Quoted1252(r->valueName) << " = " << QuotedUtf8(id.Data(r)) << "\n";
     out << "  and, from setup.exe: " << SetupEntryValues << "\n";
 }
 
@@ -186,8 +187,8 @@ void PrintDatabaseText(const SetupFileDatabase& db, std::ostream& out) {
         out << "Licence text:    none\n";
     out << "Allowed systems: " << SystemsText(h.osSupportFlags, &systems) << "\n";
     out << "Destination:     ";
-    if (!d.base.empty()) out << "<" << d.base << " folder>\\" << EscapeControls(d.path, false) << "\n";
-    else out << EscapeControls(d.path, false) << "\n";
+    if (!d.base.empty()) out << "<" << d.base << " folder>\\" << QuotedUtf8(d.path) << "\n";
+    else out << QuotedUtf8(d.path) << "\n";
 
     uint64_t total = 0;
     for (const FileRecord& f : v.files) total += f.size;
@@ -195,13 +196,13 @@ void PrintDatabaseText(const SetupFileDatabase& db, std::ostream& out) {
     for (size_t i = 0; i < v.files.size(); ++i) {
         char size[24];
         std::snprintf(size, sizeof size, "%12u", unsigned(v.files[i].size));
-        out << "  " << size << "  " << PlainUtf8(v.Utf8(UnicodeFilePath, i, v.files[i].path)) << "\n";
+        out << "  " << size << "  " << QuotedUtf8(v.Utf8(UnicodeFilePath, i, v.files[i].path)) << "\n";
     }
     bool group = false;
     out << "Shortcuts:       " << v.shortcuts.size() << "\n";
     for (size_t i = 0; i < v.shortcuts.size(); ++i) {
         const ShortcutRecord& s = v.shortcuts[i];
-        std::string text = PlainUtf8(v.Utf8(UnicodeShortcutText, i, s.text));
+        std::string text = QuotedUtf8(v.Utf8(UnicodeShortcutText, i, s.text));
         if (s.kind == ShortcutGroup) {
             out << "  group folder  " << text << " (in the Programs folder)\n";
             group = true;
@@ -215,7 +216,7 @@ void PrintDatabaseText(const SetupFileDatabase& db, std::ostream& out) {
     for (size_t i = 0; i < v.registry.size(); ++i) {
         const RegistryRecord& r = v.registry[i];
         std::string data = QuotedUtf8(v.Utf8(UnicodeValueData, i, r.valueData));
-        out << "  " << RootKeyText(r.rootKey) << "\\" << PlainUtf8(v.Utf8(UnicodeKeyPath, i, r.keyPath));
+        out << "  " << QuotedUtf8(std::string(RootKeyText(r.rootKey)) + "\\" + v.Utf8(UnicodeKeyPath, i, r.keyPath));
         if (r.form == ValueKeyOnly) out << "  (key only)\n";
         else if (r.form == ValueDefault) out << "  (default) = " << data << "\n";
         else out << "  " << QuotedUtf8(v.Utf8(UnicodeValueName, i, r.valueName)) << " = " << data << "\n";
@@ -224,6 +225,7 @@ void PrintDatabaseText(const SetupFileDatabase& db, std::ostream& out) {
     out << "Restart:         " << (v.tail.rebootFlag == 1 ? "yes" : "no") << "\n";
     if (*v.tail.runTarget) out << "Run at the end:  " << QuotedUtf8(v.Utf8(UnicodeRunTarget, 0, v.tail.runTarget)) << "\n";
     PrintIdentityText(db, out);
+    PrintProgramText(file, ProgramPayloadOffset(file) + db.image.payloadLength, out);
 }
 
 void PrintDatabaseJson(const SetupFileDatabase& db, std::ostream& out) {
@@ -240,19 +242,20 @@ void PrintDatabaseJson(const SetupFileDatabase& db, std::ostream& out) {
     json["product_name"] = v.Utf8(UnicodeProductName, 0, h.productName);
     json["welcome_text"] = v.Utf8(UnicodeWelcomeText, 0, h.welcomeText);
     json["licence_text"] = v.Utf8(UnicodeLicenceText, 0, h.licenceText);
-    json["os_support_flags"] = std::vector<unsigned>(h.osSupportFlags, h.osSupportFlags + OsSupportFlagCount);
     json["systems"] = systems;
-    json["destination"] = {{"spec", JsonText(h.destinationSpec)},
-                           {"base", d.base.empty() ? Json() : Json(d.base)},
-                           {"path", d.path}};
+    json["destination"] = {{"base", d.base.empty() ? Json() : Json(d.base)}, {"path", d.path}};
     Json& files = json["files"] = Json::array();
-    for (size_t i = 0; i < v.files.size(); ++i)
-        files.push_back({{"path", v.Utf8(UnicodeFilePath, i, v.files[i].path)}, {"size", v.files[i].size}});
+    for (size_t i = 0; i < v.files.size(); ++i) {
+        const FileRecord& f = v.files[i];
+        files.push_back({{"path", v.Utf8(UnicodeFilePath, i, f.path)},
+                         {"size", f.size},
+                         {"sha256", Sha256Hex(reinterpret_cast<const uint8_t*>(f.data), f.size)}});
+    }
     Json& shortcuts = json["shortcuts"] = Json::array();
     bool group = false;
     for (size_t i = 0; i < v.shortcuts.size(); ++i) {
         const ShortcutRecord& s = v.shortcuts[i];
-        shortcuts.push_back({{"kind", std::string(1, char(s.kind))},
+        shortcuts.push_back({{"kind", s.kind == ShortcutGroup ? "group folder" : "shortcut"},
                              {"folder", ShortcutFolder(s.kind, group)},
                              {"text", v.Utf8(UnicodeShortcutText, i, s.text)}});
         group = group || s.kind == ShortcutGroup;
@@ -268,10 +271,10 @@ void PrintDatabaseJson(const SetupFileDatabase& db, std::ostream& out) {
         registry.push_back(std::move(record));
     }
     json["finish_text"] = v.Utf8(UnicodeFinishText, 0, v.tail.finishText);
-    json["reboot_flag"] = unsigned(v.tail.rebootFlag);
     json["restart"] = v.tail.rebootFlag == 1;
     if (*v.tail.runTarget) json["run"] = v.Utf8(UnicodeRunTarget, 0, v.tail.runTarget);
     PrintIdentityJson(db, json);
+    AddProgramJson(db.file, ProgramPayloadOffset(db.file) + db.image.payloadLength, json);
     PrintJson(json, out);
 }
 
