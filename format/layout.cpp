@@ -62,6 +62,14 @@ bool ReadRegistryRecord(ByteReader& r, RegistryRecord* rec) {
     return r.Ok();
 }
 
+namespace {
+
+// Windows drops a name's trailing dots and spaces: "...", ".. " and "x. " would name "..", ".."
+// and "x". The name ends just before `end`.
+bool EndsInDotOrSpace(const char* end) { return end[-1] == '.' || end[-1] == ' '; }
+
+}  // namespace
+
 bool PathStaysInside(const char* path) {
     if (path[0] == 0 || path[0] == '\\' || path[0] == '/') return false;
     for (const char* part = path;; ++part) {
@@ -70,17 +78,17 @@ bool PathStaysInside(const char* path) {
             if (*end == ':') return false;
             ++end;
         }
-        if (end - part == 2 && part[0] == '.' && part[1] == '.') return false;
+        if (end > part && EndsInDotOrSpace(end)) return false;
         if (!*end) return true;
         part = end;
     }
 }
 
 bool IsSingleFolderName(const char* name) {
-    if (name[0] == 0 || (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))) return false;
-    for (const char* p = name; *p; ++p)
+    const char* p = name;
+    for (; *p; ++p)
         if (*p == '\\' || *p == '/' || *p == ':') return false;
-    return true;
+    return p > name && !EndsInDotOrSpace(p);
 }
 
 bool ReadDatabaseTail(ByteReader r, DatabaseTail* tail) {

@@ -86,10 +86,13 @@ bool ReadShortcutRecord(ByteReader& r, ShortcutRecord* record);
 bool ReadRegistryRecord(ByteReader& r, RegistryRecord* record);
 
 // Whether a FilePath names a place inside the install folder: not empty, no drive or other colon,
-// no leading backslash or slash, and no ".." component. A database with any other path is
-// damaged: the install run writes nothing for it.
+// no leading backslash or slash, and no component that ends in a dot or a space ("..", ".",
+// "... " and "x." among them: Windows drops such a name's trailing dots and spaces, so that it
+// would name another). A database with any other path is damaged: the install run writes
+// nothing for it.
 bool PathStaysInside(const char* path);
-// Whether a GroupName is one folder name: not empty, no backslash, slash or colon, not "." or "..".
+// Whether a GroupName is one folder name: not empty, no backslash, slash or colon, and not ending
+// in a dot or a space (not "." or ".." either).
 bool IsSingleFolderName(const char* name);
 
 // DowngradeRule: 1 refuses to install over a newer version; anything else (and an image

@@ -5,6 +5,11 @@
 // The removal entry: HKEY_LOCAL_MACHINE, this prefix and the ProductName.
 inline constexpr char RemovalKeyPrefix[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 
+// In the removal entry: the SHA-256 (REG_BINARY, format/sha256.h) of the uninstall log that the
+// install run wrote behind Uninstall.exe. The uninstaller and a later install run trust a log
+// only when it matches (or when the entry, written before there was a digest, has none).
+inline constexpr char LogDigestValueName[] = "LogDigest";
+
 // The uninstaller that the install run writes into the install folder.
 inline constexpr char UninstallerFileName[] = "Uninstall.exe";
 

@@ -43,6 +43,13 @@ bool UninstallLogWriter::AppendU32(uint32_t value) {
     return true;
 }
 
+bool UninstallLogWriter::Reserve(size_t bytes) {
+    if (failed) return false;
+    if (Room(bytes)) return true;
+    failed = false;
+    return false;
+}
+
 bool UninstallLogWriter::Insert(size_t at, const void* bytes, size_t count) {
     if (at > length || !Room(count)) return false;
     for (size_t i = length; i-- > at;) start[i + count] = start[i];

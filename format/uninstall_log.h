@@ -50,6 +50,10 @@ struct UninstallLogWriter {
     bool CanFillGroupFolder() const;
     bool FillGroupFolder(const char* path);
 
+    // Room for `bytes` more behind what is written, had through grow() when needed. Unlike the
+    // appends, a reserve that cannot be had leaves the writer as it was (not failed).
+    bool Reserve(size_t bytes);
+
     // Puts `count` bytes in at offset `at` (at most length), moving what follows behind them:
     // how a later run adds items to a section that is not the last. False (and failed) when
     // they do not fit.

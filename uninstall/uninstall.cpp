@@ -8,6 +8,7 @@
 #include "format/layout.h"
 #include "format/names.h"
 #include "format/program_end.h"
+#include "format/sha256.h"
 #include "format/sizes.h"
 #include "format/text.h"
 #include "format/uninstall_log.h"
@@ -19,6 +20,13 @@ char* WorkBufferA;
 char* WorkBufferB;
 // /S on the command line: no confirmation, no box.
 bool Silent;
+// The installed Uninstall.exe, whose log this is: this program's own path in the copy stage,
+// and in the removal stage the path the copy stage gives on the copy's command line. Then the
+// folder it sits in, which is the one folder the removal acts in, and a path being compared
+// with it; each PathBufferSize bytes.
+char* OriginalPath;
+char* OwnFolder;
+char* ComparedPath;
 
 // The removal's outcomes, in the order of the events that tell them and of their exit codes.
 enum Outcome { Removed, Declined, NotAllRemoved, OutcomeCount };
@@ -61,7 +69,7 @@ constexpr char ConfirmFormat[] =
 constexpr char DoneFormat[] = "%.461s has been successfully removed from your computer.";
 constexpr char NotAllFormat[] =
     "%u item(s) of %.150s could not be removed, the first:\r\n%.259s";
-constexpr char CommandFormat[] = "\"%.504s\"%.3s U";
+constexpr char CommandFormat[] = "\"%.259s\"%.3s \"%.259s\" U";
 
 // Longest text a format can give: its own characters plus each %s's precision. A %s without
 // a precision has no bound.
@@ -95,6 +103,11 @@ static_assert(FormattedMax(CommandFormat) < WorkBufferSize, "command line must f
 
 constexpr char ErrorCaption[] = "ERROR";
 constexpr char NoCopyText[] = "Cannot make a temporary copy.";
+constexpr char ForeignLogText[] =
+    "The uninstall log does not belong to the folder this uninstaller is in. Nothing was removed.";
+constexpr char ChangedLogText[] =
+    "The uninstall log was changed after Setup wrote it. Only files in the install folder were "
+    "removed; shortcuts, registry entries and the uninstaller were left.";
 
 // Tells the first program the outcome (again, if already told) and ends with its code.
 [[noreturn]] void End(Outcome outcome) {
@@ -118,7 +131,7 @@ constexpr char NoCopyText[] = "Cannot make a temporary copy.";
     // A copy that still runs (another product's removal) cannot be replaced: the next free
     // name is taken, up to Uninst~9.exe.
     char* digit = tempCopyPath + AppendText(tempCopyPath, WorkBufferSize, "Uninst~1.exe") - 5;
-    while (!CopyFileA(WorkBufferB, tempCopyPath, FALSE))
+    while (!CopyFileA(OriginalPath, tempCopyPath, FALSE))
         if (++*digit > '9') Fail(NoCopyText);
     OutcomeEventName[sizeof OutcomeEventName - 3] = *digit;
 
@@ -133,9 +146,9 @@ constexpr char NoCopyText[] = "Cannot make a temporary copy.";
         AppendText(WorkBufferB, WorkBufferSize, "\\wininit.ini");
         WritePrivateProfileStringA("Rename", "NUL", tempCopyPath, WorkBufferB);
     }
-    // The own path is no longer needed: the copy's command line takes its place. This program
-    // returns when the copy has done the removal, with its outcome.
-    wsprintfA(WorkBufferB, CommandFormat, tempCopyPath, Silent ? " /S" : "");
+    // The copy is told this program's path: the folder it sits in is the one the removal may
+    // act in. This program returns when the copy has done the removal, with its outcome.
+    wsprintfA(WorkBufferB, CommandFormat, tempCopyPath, Silent ? " /S" : "", OriginalPath);
     DWORD outcome = WAIT_FAILED;
     if (WinExec(WorkBufferB, SW_SHOW) > 31)
         outcome = WaitForMultipleObjects(OutcomeCount, outcomes, FALSE, INFINITE);
@@ -228,6 +241,80 @@ void RemoveFolderAndEmptyParents(const char* installFolder) {
     }
 }
 
+// GetLongPathNameA, which Windows 95 lacks: looked up when the program runs.
+using LongPathNameFunction = DWORD(WINAPI*)(LPCSTR shortPath, LPSTR longPath, DWORD size);
+
+// `path` in the form Windows compares paths in (without regard to case, with lstrcmpiA): `/`
+// read as `\`, full (GetFullPathNameA: the current folder's drive or folder in front of a
+// relative path, `.` and `..` resolved), long (GetLongPathNameA, where the system has it and the
+// path exists: 8.3 parts become the names they stand for) and without a trailing backslash but
+// for a drive's root. Into `out`, PathBufferSize bytes; false for an empty path or one too long.
+bool ComparablePath(const char* path, char* out) {
+    char* slashes = WorkBufferA;
+    if (CopyText(slashes, PathBufferSize, path) != TextLength(path)) return false;
+    for (char* p = slashes; *p; ++p)
+        if (*p == '/') *p = '\\';
+    char* filePart;
+    DWORD length = GetFullPathNameA(slashes, PathBufferSize, out, &filePart);
+    if (length == 0 || length >= PathBufferSize) return false;
+    FARPROC found = GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetLongPathNameA");
+    if (found) {
+        auto longPathName = reinterpret_cast<LongPathNameFunction>(reinterpret_cast<void*>(found));
+        DWORD longLength = longPathName(out, slashes, PathBufferSize);
+        if (longLength != 0 && longLength < PathBufferSize) length = DWORD(CopyText(out, PathBufferSize, slashes));
+    }
+    if (length > 3 && out[length - 1] == '\\') out[length - 1] = 0;
+    return true;
+}
+
+// The installed Uninstall.exe's path and its folder, each in the form paths are compared in;
+// both empty (so that no folder compares equal) when the path cannot be made so.
+void ReadOwnFolder() {
+    if (!ComparablePath(OriginalPath, ComparedPath)) ComparedPath[0] = 0;
+    size_t slash = 0;
+    for (size_t i = CopyText(OriginalPath, PathBufferSize, ComparedPath); i-- > 0;)
+        if (OriginalPath[i] == '\\') {
+            slash = i;
+            break;
+        }
+    // The root keeps its backslash: "C:\".
+    CopyText(OwnFolder, slash == 2 ? 4 : slash + 1, OriginalPath);
+}
+
+// Whether the log is the one Setup wrote, as its product's removal entry tells (only those who
+// may install may write the entry; whoever may write the install folder may change the log):
+// the entry's UninstallString names the installed Uninstall.exe, and its LogDigest is the log's
+// SHA-256. An entry without LogDigest, written before there was one, is trusted as it always was.
+bool LogWrittenBySetup(const char* productName, const uint8_t* log, size_t length) {
+    size_t keyLength = CopyText(WorkBufferA, WorkBufferSize, RemovalKeyPrefix);
+    HKEY key;
+    if (!productName[0] || AppendText(WorkBufferA, WorkBufferSize, productName) != keyLength + TextLength(productName) ||
+        RegOpenKeyExA(HKEY_LOCAL_MACHINE, WorkBufferA, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
+    char* command = WorkBufferB;
+    DWORD size = PathBufferSize;
+    bool read = RegQueryValueExA(key, "UninstallString", nullptr, nullptr, reinterpret_cast<BYTE*>(command),
+                                 &size) == ERROR_SUCCESS;
+    command[read ? size : 0] = 0;
+    uint8_t stored[Sha256Size];
+    DWORD storedSize = sizeof stored;
+    LONG digestRead = RegQueryValueExA(key, LogDigestValueName, nullptr, nullptr, stored, &storedSize);
+    RegCloseKey(key);
+
+    // "<folder>\Uninstall.exe", in quotation marks or not.
+    char* path = command + (command[0] == '"');
+    for (char* p = path; *p; ++p)
+        if (*p == '"') *p = 0;
+    if (!ComparablePath(path, ComparedPath) || lstrcmpiA(ComparedPath, OriginalPath) != 0) return false;
+    if (digestRead == ERROR_FILE_NOT_FOUND) return true;
+    if (digestRead != ERROR_SUCCESS || storedSize != Sha256Size) return false;
+    uint8_t digest[Sha256Size];
+    Sha256(log, length, digest);
+    for (size_t i = 0; i < Sha256Size; ++i)
+        if (digest[i] != stored[i]) return false;
+    return true;
+}
+
 [[noreturn]] void RemovalStage() {
     MissedCount = 0;  // a fresh count for each run (the host tests run the program again)
     // The whole file: the program's own headers say where it ends and the log begins. A file
@@ -255,7 +342,13 @@ void RemoveFolderAndEmptyParents(const char* installFolder) {
     if (!log.Next(&item)) ShowNoLog();
     const char* productName = item.text;
     if (!log.Next(&item)) ShowNoLog();
-    const char* installFolder = item.text;
+    // The folder the installed Uninstall.exe sits in is the only one the log may name: any
+    // other would let a changed log delete files anywhere.
+    ReadOwnFolder();
+    if (!ComparablePath(item.text, ComparedPath) || lstrcmpiA(ComparedPath, OwnFolder) != 0) Fail(ForeignLogText);
+    const char* installFolder = OwnFolder;
+    // A changed log is not trusted beyond the install folder's files.
+    const bool trusted = LogWrittenBySetup(productName, logBlock, logLength);
 
     wsprintfA(WorkBufferA, CaptionFormat, productName);
     wsprintfA(WorkBufferB, ConfirmFormat, productName);
@@ -268,7 +361,7 @@ void RemoveFolderAndEmptyParents(const char* installFolder) {
     // are deleted: the log may have been changed by someone who could not delete the files
     // himself. When the folder cannot be made current (renamed, deleted), the entries would
     // name files in whatever folder is current: leave them.
-    bool inInstallFolder = installFolder[0] && SetCurrentDirectoryA(installFolder);
+    bool inInstallFolder = SetCurrentDirectoryA(installFolder);
     bool more = log.Next(&item);
     for (; more && item.kind == LogFile; more = log.Next(&item)) {
         if (!inInstallFolder) continue;
@@ -278,6 +371,10 @@ void RemoveFolderAndEmptyParents(const char* installFolder) {
         }
         if (!DeleteFileA(item.text)) Missed(item.text);
         RemoveParentFolders(item.text);
+    }
+    if (!trusted) {
+        HeapDestroy(fileHeap);
+        Fail(ChangedLogText);
     }
     const char* groupFolder = "";
     if (more && item.kind == LogGroupFolder) {
@@ -319,7 +416,7 @@ void RemoveFolderAndEmptyParents(const char* installFolder) {
     // A folder that is current is in use and cannot be removed.
     GetTempPathA(PathBufferSize, WorkBufferA);
     SetCurrentDirectoryA(WorkBufferA);
-    if (installFolder[0]) RemoveFolderAndEmptyParents(installFolder);
+    RemoveFolderAndEmptyParents(installFolder);
 
     const char* caption = "Uninstall Complete";
     UINT icon = MB_ICONINFORMATION;
@@ -337,27 +434,71 @@ void RemoveFolderAndEmptyParents(const char* installFolder) {
 
 }  // namespace
 
+namespace {
+
+bool Blank(char c) { return c == ' ' || c == '\t'; }
+
+// The words behind the program's own name (quoted or bare): /S, in either case, as a word of its
+// own; a word in quotation marks, the installed Uninstall.exe's path that the copy stage gives
+// the copy (into OriginalPath; one too long for it leaves it empty); U as the last word, the
+// line's last character, picks the removal stage, the result.
+bool ReadCommandLine(const char* p) {
+    Silent = false;
+    if (*p == '"') {
+        ++p;
+        while (*p && *p != '"') ++p;
+        if (*p) ++p;
+    }
+    while (*p && !Blank(*p)) ++p;
+    bool removal = false;
+    while (*p) {
+        if (Blank(*p)) {
+            ++p;
+            continue;
+        }
+        const char* word = p;
+        if (*p == '"') {
+            while (*++p && *p != '"') {
+            }
+            size_t length = size_t(p - word) - 1;
+            CopyText(OriginalPath, length < PathBufferSize ? length + 1 : 1, word + 1);
+            if (*p) ++p;
+            removal = false;
+            continue;
+        }
+        while (*p && !Blank(*p)) ++p;
+        size_t length = size_t(p - word);
+        if (length == 2 && word[0] == '/' && (word[1] | 0x20) == 's') Silent = true;
+        removal = length == 1 && word[0] == 'U' && !*p;
+    }
+    return removal;
+}
+
+}  // namespace
+
 void RunUninstall() {
     HANDLE heap = HeapCreate(0, 0, 0);
-    // The two work buffers, then the folders.
+    // The two work buffers, then the folders, the installed Uninstall.exe's path, its folder and
+    // the path compared with them.
     char* block = heap ? static_cast<char*>(HeapAlloc(heap, HEAP_ZERO_MEMORY,
-                                                      2 * WorkBufferSize + FolderCount * PathBufferSize))
+                                                      2 * WorkBufferSize + (FolderCount + 3) * PathBufferSize))
                        : nullptr;
     if (!block) End(NotAllRemoved);
     WorkBufferA = block;
     WorkBufferB = block + WorkBufferSize;
     Folders = block + 2 * WorkBufferSize;
+    OriginalPath = Folders + FolderCount * PathBufferSize;
+    OwnFolder = OriginalPath + PathBufferSize;
+    ComparedPath = OwnFolder + PathBufferSize;
 
     int ownLength = int(GetModuleFileNameA(nullptr, WorkBufferB, PathBufferSize));
-    // /S or /s anywhere; the last character picks the stage.
-    const char* commandLine = GetCommandLineA();
-    const char* end = commandLine;
-    for (; *end; ++end)
-        if (end[0] == '/' && (end[1] | 0x20) == 's') Silent = true;
-    if (end > commandLine && end[-1] == 'U') {
+    CopyText(OriginalPath, PathBufferSize, WorkBufferB);
+    if (ReadCommandLine(GetCommandLineA())) {
         // The copy's digit, from its own name (in the block, whatever the name's length).
         OutcomeEventName[sizeof OutcomeEventName - 3] = WorkBufferB[ownLength - 5];
         RemovalStage();
     }
+    // The copy stage copies this program itself, whatever its command line holds.
+    CopyText(OriginalPath, PathBufferSize, WorkBufferB);
     CopyStage();
 }

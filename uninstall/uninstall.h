@@ -5,7 +5,7 @@
 #include <stddef.h>
 
 // The two text buffers: the halves of one zero-filled block taken at start.
-constexpr size_t WorkBufferSize = 512;
+constexpr size_t WorkBufferSize = 1024;
 
 // The whole program: picks the stage from the command line, ends the process with the
 // outcome's exit code (format/exit_codes.h).

@@ -75,6 +75,12 @@ void SetResource(int type /* 0 = named "FILE" */, int id, const std::vector<uint
 void SetVersion(unsigned major, unsigned minor, unsigned platform, unsigned build = 0);
 void SetWindowsFolder(const std::string& windowsPath);
 void SetTempFolder(const std::string& windowsPathWithBackslash);
+// Whether GetProcAddress finds GetLongPathNameA in kernel32, as from Windows 98 and NT 4.0 on
+// (true after Reset); false: Windows 95, which lacks it. GetLongPathNameA gives each part of
+// an existing path as the folder holds it (compared without regard to case), and takes for a
+// short name the first six characters of a long one, upper case, "~1" and the extension's first
+// three (PROGRA~1 for Program Files).
+void SetLongPathNames(bool present);
 
 // Heaps: allocation number n (counting from 1, from now on) fails; 0 turns it off. A block
 // larger than 2 GiB - 1 never can be had, as in a 32-bit process; a block taken without
@@ -88,6 +94,9 @@ int LiveHeaps();
 void RegSet(HKEY root, const std::string& key, const std::string& name, const std::string& value);
 std::optional<std::string> RegGet(HKEY root, const std::string& key, const std::string& name);
 bool RegKeyExists(HKEY root, const std::string& key);
+// A REG_BINARY value, and any value's bytes as stored.
+void RegSetBytes(HKEY root, const std::string& key, const std::string& name, const std::vector<uint8_t>& bytes);
+std::optional<std::vector<uint8_t>> RegGetBytes(HKEY root, const std::string& key, const std::string& name);
 void RegMakeKey(HKEY root, const std::string& key);
 // Keys that can be neither opened nor created (nor deleted).
 void RegDenyKey(HKEY root, const std::string& key);

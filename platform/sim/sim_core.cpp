@@ -63,6 +63,7 @@ struct Machine {
     OSVERSIONINFOA version{};
     std::string windowsFolder = "C:\\WINDOWS";
     std::string tempFolder = "C:\\WINDOWS\\TEMP\\";
+    bool longPathNames = true;
 
     std::set<int> files;  // host descriptors behind the open HFILEs
 
@@ -305,6 +306,7 @@ void SetVersion(unsigned major, unsigned minor, unsigned platform, unsigned buil
 }
 void SetWindowsFolder(const std::string& path) { M().windowsFolder = path; }
 void SetTempFolder(const std::string& path) { M().tempFolder = path; }
+void SetLongPathNames(bool present) { M().longPathNames = present; }
 
 void FailAllocation(int n) {
     M().allocCount = 0;
@@ -331,6 +333,23 @@ std::optional<std::string> RegGet(HKEY root, const std::string& key, const std::
     std::string s(v->second.data.begin(), v->second.data.end());
     if (!s.empty() && s.back() == '\0') s.pop_back();
     return s;
+}
+
+void RegSetBytes(HKEY root, const std::string& key, const std::string& name, const std::vector<uint8_t>& bytes) {
+    RegMakeKey(root, key);
+    RegValue v;
+    v.name = name;
+    v.type = REG_BINARY;
+    v.data = bytes;
+    M().keys[KeyJoin(KeyBase(root), key.c_str())].values[Upper(name)] = v;
+}
+
+std::optional<std::vector<uint8_t>> RegGetBytes(HKEY root, const std::string& key, const std::string& name) {
+    auto k = M().keys.find(KeyJoin(KeyBase(root), key.c_str()));
+    if (k == M().keys.end()) return std::nullopt;
+    auto v = k->second.values.find(Upper(name));
+    if (v == k->second.values.end()) return std::nullopt;
+    return v->second.data;
 }
 
 bool RegKeyExists(HKEY root, const std::string& key) {
@@ -389,6 +408,72 @@ DWORD GetModuleFileNameA(HMODULE, LPSTR name, DWORD size) {
 
 HMODULE GetModuleHandleA(LPCSTR) { return reinterpret_cast<HMODULE>(uintptr_t(0x400000)); }
 LPSTR GetCommandLineA() { return M().commandLine.data(); }
+
+FARPROC GetProcAddress(HMODULE, LPCSTR name) {
+    if (M().longPathNames && name && strcmp(name, "GetLongPathNameA") == 0)
+        return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&GetLongPathNameA));
+    return nullptr;
+}
+
+namespace {
+
+// What a text call that fills a buffer of `size` bytes gives: the length copied, or, when the
+// text does not fit, the size it needs (its terminator included) and nothing copied.
+DWORD GiveText(const std::string& text, LPSTR buffer, DWORD size) {
+    if (text.size() >= size) return DWORD(text.size() + 1);
+    memcpy(buffer, text.c_str(), text.size() + 1);
+    return DWORD(text.size());
+}
+
+// The 8.3 name this machine gives a long one: its first six characters (no blanks), upper
+// case, "~1", and the first three of its extension.
+std::string ShortName(const std::string& name) {
+    size_t dot = name.rfind('.');
+    std::string stem = name.substr(0, dot), extension = dot == std::string::npos ? "" : name.substr(dot + 1);
+    std::string out;
+    for (char c : stem)
+        if (c != ' ' && out.size() < 6) out += char(std::toupper((unsigned char)c));
+    out += "~1";
+    if (!extension.empty()) out += "." + sim::Upper(extension.substr(0, 3));
+    return out;
+}
+
+}  // namespace
+
+DWORD GetFullPathNameA(LPCSTR path, DWORD size, LPSTR buffer, LPSTR* filePart) {
+    std::string text = path ? path : "";
+    std::replace(text.begin(), text.end(), '/', '\\');
+    std::string full = text.empty() ? "" : sim::AbsolutePath(text);
+    if (full.empty()) return 0;
+    if (full.size() == 2) full += '\\';
+    DWORD n = GiveText(full, buffer, size);
+    if (filePart && n < size) *filePart = buffer + full.rfind('\\') + 1;
+    return n;
+}
+
+DWORD GetLongPathNameA(LPCSTR shortPath, LPSTR longPath, DWORD size) {
+    std::string full = sim::Normalize(shortPath ? shortPath : "");
+    auto drive = full.empty() ? M().driveFolders.end() : M().driveFolders.find(full[0]);
+    if (drive == M().driveFolders.end()) return 0;
+    std::string host = drive->second, out = full.substr(0, 2);
+    for (const std::string& part : sim::SplitPath(full.substr(2))) {
+        if (part.empty()) continue;
+        std::error_code error;
+        std::string found;
+        for (const auto& entry : fs::directory_iterator(host, error)) {
+            std::string name = entry.path().filename().string();
+            if (sim::Upper(name) == sim::Upper(part) || ShortName(name) == sim::Upper(part)) {
+                found = name;
+                break;
+            }
+        }
+        if (found.empty()) return 0;
+        host += "/" + found;
+        out += "\\" + found;
+    }
+    if (out.size() == 2) out += '\\';
+    return GiveText(out, longPath, size);
+}
 
 HFILE _lopen(LPCSTR path, int) {
     sim::Called("_lopen");

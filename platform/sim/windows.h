@@ -113,6 +113,10 @@ typedef struct _OSVERSIONINFOA {
 
 DWORD GetModuleFileNameA(HMODULE module, LPSTR name, DWORD size);
 HMODULE GetModuleHandleA(LPCSTR name);
+typedef INT_PTR (WINAPI* FARPROC)();
+FARPROC GetProcAddress(HMODULE module, LPCSTR name);
+DWORD GetFullPathNameA(LPCSTR path, DWORD size, LPSTR buffer, LPSTR* filePart);
+DWORD GetLongPathNameA(LPCSTR shortPath, LPSTR longPath, DWORD size);
 LPSTR GetCommandLineA();
 HFILE _lopen(LPCSTR path, int mode);
 HFILE _lcreat(LPCSTR path, int attribute);
@@ -183,6 +187,7 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCCH text, int length, LPWS
 #define KEY_ALL_ACCESS 0xF003F
 #define KEY_READ 0x20019
 #define REG_SZ 1
+#define REG_BINARY 3
 #define REG_DWORD 4
 #define REG_OPTION_NON_VOLATILE 0
 #define REG_CREATED_NEW_KEY 1

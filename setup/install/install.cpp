@@ -363,6 +363,12 @@ void WriteUninstaller(const UninstallLogWriter& log, const PackedUninstaller& un
 
 // ---- Stage 0: room on the destination's drive, before anything is written
 
+// Clusters in KB, for the text: at most 0xFFFFFFFF (4 TiB less a KB).
+unsigned long KbOfClusters(uint64_t clusters, uint32_t cluster) {
+    uint64_t kb = clusters * cluster / 1024;
+    return kb > 0xFFFFFFFFu ? 0xFFFFFFFFul : static_cast<unsigned long>(kb);
+}
+
 // Whether the drive of `destination` (which begins with its root, "C:\", as the destination
 // page and /D= require) has the clusters that the files and Uninstall.exe with a log of its
 // first capacity take. A drive that cannot tell its free space is not refused.
@@ -371,18 +377,20 @@ bool RoomOnDrive(ByteReader records, const char* destination, uint32_t uninstall
     DWORD sectorsPerCluster, bytesPerSector, freeClusters, totalClusters;
     if (!GetDiskFreeSpaceA(root, &sectorsPerCluster, &bytesPerSector, &freeClusters, &totalClusters))
         return true;
-    // Clusters are whole 512-byte sectors; 32-bit counts hold any product the tool builds.
-    uint32_t cluster = sectorsPerCluster * bytesPerSector;
-    uint32_t needed = (uninstallerSize + LogCapacity) / cluster + 1;
+    // A drive that reports no cluster size (or one past 32 bits) cannot tell either.
+    const uint64_t clusterSize = uint64_t(sectorsPerCluster) * bytesPerSector;
+    if (clusterSize == 0 || clusterSize > 0xFFFFFFFFu) return true;
+    const uint32_t cluster = uint32_t(clusterSize);
+    // Counted in 64 bits: no sum of 32-bit sizes and counts here comes near their end.
+    uint64_t needed = (uninstallerSize + uint64_t(LogCapacity)) / cluster + 1;
     // Each file takes whole clusters, so this is a walk of its own. A path is never empty, so
     // a zero byte where a record would begin ends the list; a list that runs past the image
     // ends the count, and the run itself tells it.
     for (FileRecord file; records.Peek() != 0 && ReadFileRecord(records, &file);)
-        needed += (file.size + cluster - 1) / cluster;
+        needed += (file.size + uint64_t(cluster) - 1) / cluster;
     if (needed <= freeClusters) return true;
-    uint32_t halfKb = cluster >> 9;
     wsprintfA(ThisRun.scratchText, "Not enough space on drive %s.\n\nNeeded: %lu KB\nFree: %lu KB", root,
-              needed * halfKb / 2, freeClusters * halfKb / 2);
+              KbOfClusters(needed, cluster), KbOfClusters(freeClusters, cluster));
     Tell(ThisRun.scratchText);
     return false;
 }
@@ -430,6 +438,7 @@ InstallOutcome RunInstall(SetupDatabase& database, const char* destination) {
     log.EndSection();
     CarryOldLogForward(log);
     WriteUninstaller(log, uninstaller);
+    WriteLogDigest(database, log);
 
     // One text for what is missing: the box now, the finished page in place of FinishText.
     // GroupFolderText is free again: the registry values were its last use.

@@ -2,6 +2,7 @@
 #include "setup/install/removal_entry.h"
 
 #include "format/names.h"
+#include "format/sha256.h"
 #include "format/text.h"
 #include "setup/install/substitute.h"
 #include "setup/run_log.h"
@@ -55,5 +56,21 @@ void WriteRemovalEntry(const SetupDatabase& database, const char* destination) {
         }
         FreeBuiltText(text);
     }
+    RegCloseKey(key);
+}
+
+void WriteLogDigest(const SetupDatabase& database, const UninstallLogWriter& log) {
+    const char* productName = database.productName;
+    if (!productName[0]) return;
+    TextPiece keyPath[2] = {{RemovalKeyPrefix, sizeof RemovalKeyPrefix - 1},
+                            {productName, TextLength(productName)}};
+    BuiltText path = JoinText(ThisRun.scratchText, keyPath, 2);
+    HKEY key = nullptr;
+    bool opened = path.text && RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.text, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS;
+    FreeBuiltText(path);
+    if (!opened) return;
+    uint8_t digest[Sha256Size];
+    Sha256(log.start, log.length, digest);
+    RegSetValueExA(key, LogDigestValueName, 0, REG_BINARY, digest, Sha256Size);
     RegCloseKey(key);
 }

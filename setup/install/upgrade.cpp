@@ -6,6 +6,7 @@
 #include "format/layout.h"
 #include "format/names.h"
 #include "format/program_end.h"
+#include "format/sha256.h"
 #include "format/text.h"
 #include "setup/run_log.h"
 
@@ -37,6 +38,17 @@ void ReadInstalledLog(HFILE file) {
     ThisRun.installedLogLength = size - programEnd;
 }
 
+// Whether the installed log just read is the one whose digest the removal entry holds
+// (`storedSize` bytes of it; anything but a whole digest matches nothing).
+bool LogMatches(const uint8_t* stored, DWORD storedSize) {
+    if (storedSize != Sha256Size) return false;
+    uint8_t digest[Sha256Size];
+    Sha256(ThisRun.installedLog, ThisRun.installedLogLength, digest);
+    for (size_t i = 0; i < Sha256Size; ++i)
+        if (digest[i] != stored[i]) return false;
+    return true;
+}
+
 }  // namespace
 
 const char* FindInstalledProduct(SetupDatabase& db) {
@@ -49,6 +61,10 @@ const char* FindInstalledProduct(SetupDatabase& db) {
         return nullptr;
     ReadTextValue(key, "UninstallString", path);
     ReadTextValue(key, "DisplayVersion", version);
+    // The digest of the log the install run wrote; none in an entry written before there was one.
+    uint8_t stored[Sha256Size];
+    DWORD storedSize = sizeof stored;
+    LONG digestRead = RegQueryValueExA(key, LogDigestValueName, nullptr, nullptr, stored, &storedSize);
     RegCloseKey(key);
 
     // "<folder>\Uninstall.exe", in quotation marks or not.
@@ -64,6 +80,13 @@ const char* FindInstalledProduct(SetupDatabase& db) {
     LogLine("installed: ", uninstaller);
     ReadInstalledLog(old);
     _lclose(old);
+    // A log changed after its install run wrote it (by anyone who may write the install folder)
+    // is not carried forward: its registry entries would reach the new Uninstall.exe.
+    if (ThisRun.installedLogLength && digestRead != ERROR_FILE_NOT_FOUND &&
+        !LogMatches(stored, digestRead == ERROR_SUCCESS ? storedSize : 0)) {
+        LogLine("installed log changed since it was written: not carried forward");
+        ThisRun.installedLog = nullptr;
+    }
     uninstaller[slash] = 0;
     if (!db.destinationOverride) CopyText(db.destination, PathBufferSize, uninstaller);
 
@@ -83,15 +106,60 @@ bool SameItem(const LogItem& a, const LogItem& b) {
             (a.rootKey == b.rootKey && a.form == b.form && SameText(a.valueName, b.valueName)));
 }
 
-// Whether a log holds an item that is the same as `e`. The logs are walked strictly, as the
-// carrying forward takes them (a default-value field exactly 0x01 0x00, as every writer makes
-// it), so that whatever it carries forward the uninstaller reads the same way.
-bool Holds(const uint8_t* log, size_t length, const LogItem& e) {
-    UninstallLogReader reader(log, length, LogReading::Strict);
-    for (LogItem other; reader.Next(&other);)
-        if (SameItem(other, e)) return true;
-    return false;
+// Windows compares names without regard to case: a hash over the letters folded to upper case
+// (bytes past ASCII left out, so that names lstrcmpiA takes as equal always hash alike).
+uint32_t HashText(uint32_t hash, const char* text) {
+    for (; *text; ++text) {
+        uint8_t c = uint8_t(*text);
+        if (c >= 0x80) continue;
+        if (c >= 'a' && c <= 'z') c = uint8_t(c - 'a' + 'A');
+        hash = (hash ^ c) * 16777619u;
+    }
+    return hash;
 }
+
+uint32_t HashItem(const LogItem& item) {
+    uint32_t hash = (2166136261u ^ item.kind) * 16777619u;
+    hash = HashText(hash, item.text);
+    if (item.kind == LogRegistry) hash = HashText((hash ^ item.rootKey ^ uint32_t(item.form) << 8) * 16777619u, item.valueName);
+    return hash;
+}
+
+// This run's own files, links and registry entries, found by their hash: each old item is
+// looked up in time that does not grow with the logs' lengths. The logs are walked strictly, as
+// the carrying forward takes them (a default-value field exactly 0x01 0x00, as every writer
+// makes it), so that whatever it carries forward the uninstaller reads the same way.
+struct OwnItems {
+    LogItem* items = nullptr;
+    uint32_t* slots = nullptr;  // an item's index + 1; 0: free
+    size_t mask = 0;
+
+    bool Make(HANDLE heap, const uint8_t* log, size_t length) {
+        // Each item takes at least two bytes of the log.
+        size_t most = length / 2 + 1, size = 1;
+        while (size < 2 * most) size <<= 1;
+        items = static_cast<LogItem*>(HeapAlloc(heap, 0, most * sizeof(LogItem)));
+        slots = static_cast<uint32_t*>(HeapAlloc(heap, HEAP_ZERO_MEMORY, size * sizeof(uint32_t)));
+        if (!items || !slots) return false;
+        mask = size - 1;
+        size_t count = 0;
+        UninstallLogReader reader(log, length, LogReading::Strict);
+        for (LogItem item; reader.Next(&item);) {
+            if (item.kind != LogFile && item.kind != LogLink && item.kind != LogRegistry) continue;
+            items[count] = item;
+            size_t slot = HashItem(item) & mask;
+            while (slots[slot]) slot = (slot + 1) & mask;
+            slots[slot] = uint32_t(++count);
+        }
+        return true;
+    }
+
+    bool Holds(const LogItem& e) const {
+        for (size_t slot = HashItem(e) & mask; slots[slot]; slot = (slot + 1) & mask)
+            if (SameItem(items[slots[slot] - 1], e)) return true;
+        return false;
+    }
+};
 
 // Whether a log walks whole, strictly.
 bool WalksWhole(const uint8_t* log, size_t length) {
@@ -115,17 +183,18 @@ void CarryOldLogForward(UninstallLogWriter& log) {
         return;
     }
     // This run's own items, apart: each old entry is looked for among them only, never among
-    // the old entries already carried in, so that the work grows with the old log's length
-    // times this run's, and a long old log (a file others may have changed) cannot make the
-    // install crawl.
+    // the old entries already carried in, so that a long old log (a file others may have
+    // changed) cannot make the install crawl.
     HANDLE heap = HeapCreate(0, 0, 0);
     uint8_t* own = heap ? static_cast<uint8_t*>(HeapAlloc(heap, 0, log.length)) : nullptr;
-    if (!own) {
+    if (own) memcpy(own, log.start, log.length);
+    const size_t ownLength = log.length;
+    OwnItems index;
+    if (!own || !index.Make(heap, own, ownLength)) {
         LogLine("installed log not carried forward: no memory");
+        if (heap) HeapDestroy(heap);
         return;
     }
-    memcpy(own, log.start, log.length);
-    const size_t ownLength = log.length;
 
     // Where this run's sections end, so that the old entries go in behind its own: the files,
     // the group folder's terminator, the links, the registry entries. This run's own log walks
@@ -145,23 +214,45 @@ void CarryOldLogForward(UninstallLogWriter& log) {
     }
     at[3] = ownLength - 1;
 
-    bool moved = false;
-    UninstallLogReader installed(old, oldLength, LogReading::Strict);
-    for (LogItem item; installed.Next(&item);) {
-        // Installed elsewhere this time: the old files, relative to the old folder, would name
-        // files in this one. They stay out (and stay installed).
-        if (item.kind == LogInstallFolder) moved = !SameText(item.text, folder);
-        if (item.kind < LogFile || (item.kind == LogFile && moved)) continue;
-        // The old group folder only when this run made none (its text goes in front of this
-        // run's terminator); a key that the old run created stays created, so its entry stays
-        // even when this run opened the key again.
-        bool group = item.kind == LogGroupFolder;
-        bool created = item.kind == LogRegistry && item.disposition == KeyCreated;
-        if (group ? !noGroup : !created && Holds(own, ownLength, item)) continue;
-        size_t section = item.kind - LogFile;
-        size_t count = item.end - item.begin - (group ? 1 : 0);
-        if (!log.Insert(at[section], old + item.begin, count)) break;
-        for (size_t s = section; s < 4; ++s) at[s] += count;
+    // Two walks of the installed log: the bytes that go in, then the new log written afresh,
+    // each section this run's items and behind them the old ones, in one pass: time and moves
+    // linear in the two logs.
+    size_t carried = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        size_t copied = 0;  // of this run's log
+        bool moved = false;
+        UninstallLogReader installed(old, oldLength, LogReading::Strict);
+        for (LogItem item; installed.Next(&item);) {
+            // Installed elsewhere this time: the old files, relative to the old folder, would
+            // name files in this one. They stay out (and stay installed).
+            if (item.kind == LogInstallFolder) moved = !SameText(item.text, folder);
+            if (item.kind < LogFile || (item.kind == LogFile && moved)) continue;
+            // The old group folder only when this run made none (its text goes in front of this
+            // run's terminator); a key that the old run created stays created, so its entry
+            // stays even when this run opened the key again.
+            bool group = item.kind == LogGroupFolder;
+            bool created = item.kind == LogRegistry && item.disposition == KeyCreated;
+            if (group ? !noGroup : !created && index.Holds(item)) continue;
+            size_t count = item.end - item.begin - (group ? 1 : 0);
+            if (pass == 0) {
+                carried += count;
+                continue;
+            }
+            size_t section = at[item.kind - LogFile];
+            log.Insert(log.length, own + copied, section - copied);
+            copied = section;
+            log.Insert(log.length, old + item.begin, count);
+        }
+        if (pass == 0) {
+            // Room for both, taken at once; without it the log stays this run's alone.
+            if (!log.Reserve(carried)) {
+                LogLine("installed log not carried forward: no memory");
+                break;
+            }
+            log.length = 0;
+            continue;
+        }
+        log.Insert(log.length, own + copied, ownLength - copied);
     }
     HeapDestroy(heap);
 }

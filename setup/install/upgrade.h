@@ -8,7 +8,8 @@
 // After the loader has set the default destination: looks for the installed product, whose
 // removal entry's UninstallString names an Uninstall.exe that exists. When there is one, its
 // folder becomes the destination (unless the command line gave one) and its log is read into
-// ThisRun.installedLog; a damaged log is told in the run log when it is carried forward. Null,
+// ThisRun.installedLog; a damaged log is told in the run log when it is carried forward, and a
+// log that is not the one whose digest the entry holds is told and left out. Null,
 // or, when the database refuses to install over the newer version it found, the text that says
 // so (in ThisRun.scratchText).
 const char* FindInstalledProduct(SetupDatabase& database);

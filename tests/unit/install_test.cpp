@@ -369,7 +369,8 @@ TEST_F(Install, DriveWithoutRoomInstallsNothing) {
         uint32_t freeClusters;
         bool installs;
     };
-    for (Case c : {Case{133, false}, Case{134, true}}) {
+    // Uninstall.exe with a log of its first capacity: 131 clusters of 4096 bytes; the files 4.
+    for (Case c : {Case{134, false}, Case{135, true}}) {
         SCOPED_TRACE(c.freeClusters);
         SetUp();
         sim::SetFreeClusters('C', c.freeClusters);
@@ -381,11 +382,35 @@ TEST_F(Install, DriveWithoutRoomInstallsNothing) {
         }
         EXPECT_EQ(outcome, InstallOutcome::NoRoom);
         ASSERT_EQ(sim::Boxes().size(), 1u);
-        EXPECT_EQ(sim::Boxes()[0].text, "Not enough space on drive C:\\.\n\nNeeded: 536 KB\nFree: 532 KB");
+        EXPECT_EQ(sim::Boxes()[0].text, "Not enough space on drive C:\\.\n\nNeeded: 540 KB\nFree: 536 KB");
         EXPECT_EQ(Log(), Str("Demo"));
         EXPECT_EQ(database.records.pos, cursorBefore);
         EXPECT_FALSE(sim::FolderExists("C:\\Demo"));
         EXPECT_FALSE(sim::RegGet(HKEY_LOCAL_MACHINE, kRemovalKey + "Demo", "DisplayName"));
+    }
+}
+
+// A drive that reports a cluster of no bytes cannot tell its room (the install goes on); one of
+// huge clusters is counted without overflow.
+TEST_F(Install, DriveOfOddClusterSizes) {
+    struct Case {
+        uint32_t freeClusters, clusterBytes;
+        const char* refusal;  // null: installs
+    };
+    const Case cases[] = {
+        {0, 0, nullptr},
+        {2, 0x80000000u, "Not enough space on drive C:\\.\n\nNeeded: 6291456 KB\nFree: 4194304 KB"},
+        {3, 0x80000000u, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.clusterBytes);
+        SetUp();
+        sim::SetFreeClusters('C', c.freeClusters, c.clusterBytes);
+        EXPECT_EQ(Run(Content({{"a.bin", Bytes(10000, 7)}, {"b.txt", Raw("b")}})), c.refusal == nullptr);
+        if (c.refusal) {
+            ASSERT_EQ(sim::Boxes().size(), 1u);
+            EXPECT_EQ(sim::Boxes()[0].text, c.refusal);
+        }
     }
 }
 

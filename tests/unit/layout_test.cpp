@@ -465,17 +465,21 @@ TEST(DatabaseLayout, PathsThatStayInside) {
         const char* path;
         bool inside;
     } paths[] = {
-        {"a.txt", true},        {"doc\\readme.txt", true}, {"a..b\\c", true},   {".\\a", true},
+        {"a.txt", true},        {"doc\\readme.txt", true}, {"a..b\\c", true},   {".x\\ a", true},
         {"", false},            {"C:\\a", false},          {"C:a", false},      {"\\a", false},
         {"/a", false},          {"..\\a", false},          {"a\\..\\b", false}, {"a\\..", false},
         {"a/../b", false},      {"a:stream", false},       {"\\\\server\\share\\a", false},
+        // Windows drops a name's trailing dots and spaces: each of these would name another.
+        {".\\a", false},       {"...\\a", false},        {".. \\a", false},  {"a\\. .", false},
+        {"x. \\a", false},     {"a\\x.", false},         {"a\\x ", false},  {"a/.../b", false},
     };
     for (const auto& p : paths) EXPECT_EQ(PathStaysInside(p.path), p.inside) << p.path;
     const struct {
         const char* name;
         bool single;
     } groups[] = {{"Demo", true}, {"Demo 1.2", true}, {"..x", true}, {"", false}, {".", false},
-                  {"..", false},  {"a\\b", false},    {"a/b", false}, {"C:", false}};
+                  {"..", false},  {"a\\b", false},    {"a/b", false}, {"C:", false},
+                  {"...", false}, {".. ", false},     {"Demo.", false}, {"Demo ", false}, {" . ", false}};
     for (const auto& g : groups) EXPECT_EQ(IsSingleFolderName(g.name), g.single) << g.name;
 }
 

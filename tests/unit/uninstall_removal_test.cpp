@@ -23,6 +23,10 @@ const sim::ShownBox DemoConfirmBox{
     "This program will remove Demo and all of its components from your computer.\r\n"
     "Do you wish to proceed?",
     "Uninstall Demo", MB_YESNO | MB_ICONEXCLAMATION, false};
+const sim::ShownBox ChangedLogBox{
+    "The uninstall log was changed after Setup wrote it. Only files in the install folder were removed; "
+    "shortcuts, registry entries and the uninstaller were left.",
+    "ERROR", MB_ICONERROR | MB_OK, false};
 const sim::ShownBox DemoDoneBox{"Demo has been successfully removed from your computer.",
                                 "Uninstall Complete", MB_ICONINFORMATION, false};
 
@@ -141,7 +145,7 @@ TEST_F(RemovalTest, DemoLogRemovalOrder) {
         if (op == "_lclose") {
             EXPECT_TRUE(sim::Boxes().empty());
         }
-        if (op == "RegOpenKeyExA" && calls.size() == 12) {
+        if (op == "RegOpenKeyExA" && calls.size() == 16) {
             EXPECT_EQ(sim::Boxes().size(), 1u);
             // Uninstall.exe and its folder wait until the first program has been told.
             EXPECT_EQ(sim::CurrentDirectory(), "C:\\Demo");
@@ -153,7 +157,7 @@ TEST_F(RemovalTest, DemoLogRemovalOrder) {
             EXPECT_FALSE(sim::FolderExists(GroupFolder));
             EXPECT_TRUE(sim::RegGet(HKEY_CURRENT_USER, "Software\\Demo", "Path"));
         }
-        if (op == "RegCloseKey" && calls.size() == 17) {
+        if (op == "RegCloseKey" && calls.size() == 21) {
             EXPECT_FALSE(sim::RegKeyExists(HKEY_CURRENT_USER, "Software\\Demo\\Empty"));
         }
         if (op == "HeapDestroy") {
@@ -170,6 +174,8 @@ TEST_F(RemovalTest, DemoLogRemovalOrder) {
     const std::vector<std::string> expected = {
         "HeapCreate", "HeapAlloc", "GetModuleFileNameA",  // the work buffers, the own path
         "_lopen", "GetFileSize", "HeapCreate", "HeapAlloc", "_hread", "_lclose",  // the whole file
+        // The removal entry: whether the log is the one Setup wrote.
+        "RegOpenKeyExA", "RegQueryValueExA", "RegQueryValueExA", "RegCloseKey",
         "GetWindowsDirectoryA",  // after Yes: the folders that bound the removal
         "RegOpenKeyExA", "RegCloseKey", "RegOpenKeyExA", "RegCloseKey", "RegOpenKeyExA", "RegCloseKey",
         "HeapDestroy"};
@@ -562,30 +568,36 @@ TEST_F(RemovalTest, FilesAreDeletedOnlyInsideTheInstallFolder) {
 }
 
 // Texts are formed in 512-byte buffers: a long product name is cut there, never written past.
+// A name too long for a removal entry's key has no entry to vouch for its log: the files go,
+// the changed-log box ends the run.
 TEST_F(RemovalTest, ProductNameIsCutToFitTheTexts) {
     const std::string head = "This program will remove ";
     const std::string tail = " and all of its components from your computer.\r\nDo you wish to proceed?";
     const std::string done = " has been successfully removed from your computer.";
     struct Case {
         size_t length;
-        size_t inCaption, inQuestion, inDone;  // characters of the name that are shown
+        size_t inCaption, inQuestion, inDone;  // characters of the name that are shown; inDone 0: no entry
     };
-    const Case cases[] = {{100, 100, 100, 100}, {415, 415, 415, 415}, {1500, 501, 415, 461}};
+    const Case cases[] = {{100, 100, 100, 100}, {415, 415, 415, 415}, {1500, 501, 415, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
         ResetMachine();
         const std::string name(c.length, 'N');
         const Bytes log = WriteLog(EmptyProductLog(name));
         sim::QueueAnswer(IDYES);
-        EXPECT_EQ(RunRemoval(ProgramFile(log)), 0u);
+        EXPECT_EQ(RunRemoval(ProgramFile(log)), c.inDone ? 0u : 1603u);
+        const sim::ShownBox last = c.inDone ? sim::ShownBox{name.substr(0, c.inDone) + done, "Uninstall Complete",
+                                                            MB_ICONINFORMATION, false}
+                                            : ChangedLogBox;
         ExpectBoxes({{head + name.substr(0, c.inQuestion) + tail, "Uninstall " + name.substr(0, c.inCaption),
                       MB_YESNO | MB_ICONEXCLAMATION, false},
-                     {name.substr(0, c.inDone) + done, "Uninstall Complete", MB_ICONINFORMATION, false}});
+                     last});
     }
 }
 
 // The removal entry is the product's own key below the uninstall key; a log without a product
-// name would make that the uninstall key itself, which holds every product's entry.
+// name would make that the uninstall key itself, which holds every product's entry (and has no
+// entry to vouch for it: 1603).
 TEST_F(RemovalTest, RemovalEntryOfTheProductOnly) {
     const std::string uninstallKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
     for (const std::string product : {"Demo", ""}) {
@@ -594,7 +606,7 @@ TEST_F(RemovalTest, RemovalEntryOfTheProductOnly) {
         sim::RegSet(HKEY_LOCAL_MACHINE, uninstallKey + "\\" + product, "DisplayName", product);
         const Bytes log = WriteLog(EmptyProductLog(product));
         sim::QueueAnswer(IDYES);
-        EXPECT_EQ(RunRemoval(ProgramFile(log)), 0u);
+        EXPECT_EQ(RunRemoval(ProgramFile(log)), product.empty() ? 1603u : 0u);
         if (!product.empty()) {
             EXPECT_FALSE(sim::RegKeyExists(HKEY_LOCAL_MACHINE, uninstallKey + "\\" + product));
         }
@@ -711,8 +723,8 @@ TEST_F(OwnedPlacesTest, EmptyFoldersAboveTheInstallFolderGo) {
         {"under the Windows folder", "C:\\Win\\App", {}, {"C:\\Win\\App"}, {"C:\\Win"}},
         {"under the desktop", "C:\\WINDOWS\\Desktop\\App", {}, {"C:\\WINDOWS\\Desktop\\App"}, {"C:\\WINDOWS\\Desktop"}},
         {"in Program Files itself", "C:\\Program Files", {}, {}, {"C:\\Program Files"}},
-        // The walk upwards meets the install folder again and stops there.
-        {"ending in a backslash", "C:\\A\\B\\", {}, {"C:\\A\\B"}, {"C:\\A"}},
+        // The same folder as without the backslash.
+        {"ending in a backslash", "C:\\A\\B\\", {}, {"C:\\A\\B", "C:\\A"}, {"C:\\"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -756,9 +768,10 @@ TEST_F(OwnedPlacesTest, FileInUseLeavesARemovalThatCanBeFinished) {
         sim::RegSet(HKEY_CURRENT_USER, "Software\\Demo", "Path", "C:\\Demo");
         sim::RegSet(HKEY_LOCAL_MACHINE, DemoRemovalKey, "DisplayName", "Demo");
         sim::RegSet(HKEY_LOCAL_MACHINE, DemoRemovalKey, "DisplayVersion", "1.0");
+        sim::RegSet(HKEY_LOCAL_MACHINE, DemoRemovalKey, "UninstallString", "\"C:\\Demo\\Uninstall.exe\"");
         sim::HoldFile("C:\\Demo\\doc\\readme.txt");
         sim::HoldFile("C:\\Demo\\lib\\demo.dll");
-        const std::string arguments = silent ? " /S U" : " U";
+        const std::string arguments = std::string(silent ? " /S" : "") + TellsDemo;
         auto run = [&] {
             sim::WriteFile(TempCopy, program);
             sim::SetModuleFile(TempCopy);

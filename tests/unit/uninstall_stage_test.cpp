@@ -49,7 +49,7 @@ TEST_F(StageTest, CopyStageStartsTheCopyAndSchedulesItsDeletion) {
         EXPECT_EQ(Run(), 0u);
 
         EXPECT_EQ(sim::ReadFile(copy), program);
-        EXPECT_EQ(sim::StartedCommands(), std::vector<std::string>{"\"" + copy + "\" U"});
+        EXPECT_EQ(sim::StartedCommands(), std::vector<std::string>{"\"" + copy + "\"" + TellsDemo});
         const std::string wininit = c.windowsFolder + "\\wininit.ini";
         if (c.platform == VER_PLATFORM_WIN32_NT) {
             EXPECT_EQ(sim::DeleteAtRestart(), std::vector<std::string>{copy});
@@ -74,7 +74,7 @@ TEST_F(StageTest, LastCharacterOfTheCommandLinePicksTheStage) {
     const Case cases[] = {
         {"\"C:\\WINDOWS\\TEMP\\Uninst~1.exe\" U", true},
         {"C:\\WINDOWS\\TEMP\\Uninst~1.exe U", true},
-        {"U", true},
+        {"U", false},  // the program's own name
         {"\"C:\\Demo\\Uninstall.exe\" u", false},
         {"\"C:\\Demo\\Uninstall.exe\"", false},
         {"C:\\Demo\\Uninstall.exe", false},
@@ -115,12 +115,12 @@ TEST_F(UnattendedStageTest, CopyStageWaitsForTheOutcomeAndPassesOnSilent) {
         std::string copyArguments;
     };
     const Case cases[] = {
-        {"removed", "", OutcomeEvent('1', 0), 0, " U"},
-        {"declined", "", OutcomeEvent('1', 1), 1602, " U"},
-        {"not all removed", "", OutcomeEvent('1', 2), 1603, " U"},
-        {"no outcome", "", "", 1603, " U"},
-        {"silent", " /S", OutcomeEvent('1', 0), 0, " /S U"},
-        {"silent in lower case", " /s", OutcomeEvent('1', 2), 1603, " /S U"},
+        {"removed", "", OutcomeEvent('1', 0), 0, TellsDemo},
+        {"declined", "", OutcomeEvent('1', 1), 1602, TellsDemo},
+        {"not all removed", "", OutcomeEvent('1', 2), 1603, TellsDemo},
+        {"no outcome", "", "", 1603, TellsDemo},
+        {"silent", " /S", OutcomeEvent('1', 0), 0, std::string(" /S") + TellsDemo},
+        {"silent in lower case", " /s", OutcomeEvent('1', 2), 1603, std::string(" /S") + TellsDemo},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -134,6 +134,36 @@ TEST_F(UnattendedStageTest, CopyStageWaitsForTheOutcomeAndPassesOnSilent) {
         EXPECT_EQ(sim::StartedCommands(), std::vector<std::string>{"\"" + std::string(TempCopy) + "\"" + c.copyArguments});
         EXPECT_TRUE(sim::Boxes().empty());
         EXPECT_TRUE(sim::FileExists("C:\\Demo\\Uninstall.exe"));
+    }
+}
+
+// /S is a word of its own, in either case: not a part of the program's path or of another word.
+TEST_F(UnattendedStageTest, SilentOnlyAsASwitchOfItsOwn) {
+    struct Case {
+        std::string commandLine;
+        bool silent;
+    };
+    const Case cases[] = {
+        {"\"C:\\Tools/src\\Uninstall.exe\"", false},
+        {"C:\\Tools/src\\Uninstall.exe", false},
+        {"\"C:\\Tools\\Uninstall.exe\" /Sure", false},
+        {"\"C:\\Tools\\Uninstall.exe\" x/S", false},
+        {"\"C:\\Tools\\Uninstall.exe\" /S", true},
+        {"\"C:\\Tools\\Uninstall.exe\"\t/s ", true},
+        {"C:\\Tools/src\\Uninstall.exe /S", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.commandLine);
+        ResetMachine();
+        sim::SetVersion(4, 0, VER_PLATFORM_WIN32_NT);
+        sim::WriteFile("C:\\Tools\\Uninstall.exe", UninstallerFile(std::vector<uint8_t>(8, 0x90)));
+        sim::SetModuleFile("C:\\Tools\\Uninstall.exe");
+        sim::SetCommandLine(c.commandLine);
+        sim::SignalEvent(OutcomeEvent('1', 0));
+        EXPECT_EQ(Run(), 0u);
+        const std::string told = " \"C:\\Tools\\Uninstall.exe\" U";
+        EXPECT_EQ(sim::StartedCommands(),
+                  std::vector<std::string>{"\"" + std::string(TempCopy) + "\"" + (c.silent ? " /S" : "") + told});
     }
 }
 
@@ -171,9 +201,10 @@ TEST_F(UnattendedStageTest, SilentRemovalShowsNothing) {
         sim::WriteFile("C:\\Demo\\demo.exe", "program");
         sim::WriteFile("C:\\Demo\\Uninstall.exe", program);
         sim::RegSet(HKEY_LOCAL_MACHINE, std::string(RemovalKey) + "Demo", "DisplayName", "Demo");
+        sim::RegSet(HKEY_LOCAL_MACHINE, std::string(RemovalKey) + "Demo", "UninstallString", "C:\\Demo\\Uninstall.exe");
         sim::WriteFile(TempCopy, c.file);
         sim::SetModuleFile(TempCopy);
-        sim::SetCommandLine(std::string("\"") + TempCopy + "\" /S U");
+        sim::SetCommandLine(std::string("\"") + TempCopy + "\" /S" + TellsDemo);
         EXPECT_EQ(Run(), c.exitCode);
         EXPECT_TRUE(sim::Boxes().empty());
         EXPECT_EQ(sim::SignalledEvents(), std::vector<std::string>{c.signalled});
@@ -240,7 +271,7 @@ TEST_F(CopyNameTest, HeldCopiesAreNotReplaced) {
         }
         const std::string copy = std::string("C:\\WINDOWS\\TEMP\\Uninst~") + c.digit + ".exe";
         EXPECT_EQ(sim::ReadFile(copy), program);
-        EXPECT_EQ(sim::StartedCommands(), std::vector<std::string>{"\"" + copy + "\"" + c.arguments + " U"});
+        EXPECT_EQ(sim::StartedCommands(), std::vector<std::string>{"\"" + copy + "\"" + c.arguments + TellsDemo});
         EXPECT_EQ(sim::DeleteAtRestart(), std::vector<std::string>{copy});
         for (int i = 1; i <= c.held; ++i)
             EXPECT_EQ(sim::ReadFile("C:\\WINDOWS\\TEMP\\Uninst~" + std::to_string(i) + ".exe"),
@@ -255,7 +286,7 @@ TEST_F(CopyNameTest, CopyTellsUnderItsOwnDigit) {
     const std::string copy = "C:\\WINDOWS\\TEMP\\Uninst~3.exe";
     sim::WriteFile(copy, program);
     sim::SetModuleFile(copy);
-    sim::SetCommandLine("\"" + copy + "\" U");
+    sim::SetCommandLine("\"" + copy + "\"" + TellsDemo);
     EXPECT_EQ(Run(), 1602u);
     EXPECT_EQ(sim::SignalledEvents(), std::vector<std::string>{OutcomeEvent('3', 1)});
 }

@@ -3,15 +3,18 @@
 // numbers. Whole silent runs of setup.exe over the simulated machine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "format/layout_writer.h"
 #include "format/names.h"
+#include "format/sha256.h"
 #include "format/uninstall_log.h"
 #include "platform/sim/sim.h"
 #include "tests/unit/support/bytes.h"
 #include "tests/unit/support/database_image.h"
+#include "tests/unit/support/log_builder.h"
 #include "tests/unit/support/setup_run.h"
 #include "tests/unit/support/sim_machine.h"
 
@@ -124,8 +127,16 @@ TEST_F(UpgradeTest, CarriesTheInstalledLogForward) {
     }
 }
 
+// Takes the log digest out of the removal entry, as an install run of before it left the entry.
+void ForgetLogDigest() {
+    HKEY key;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, RemovalKey.c_str(), 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+    RegDeleteValueA(key, LogDigestValueName);
+    RegCloseKey(key);
+}
+
 // A damaged installed log does not stop the install: the new log holds this run alone, and the
-// run log says so.
+// run log says so (with a digest in the entry, the log does not match it: see below).
 TEST_F(UpgradeTest, DamagedInstalledLogIsLeftOut) {
     Version one{"1.0", {"a.txt", "old.txt"}, "", {}, {"Software\\Up\\Old"}};
     Version two{"2.0", {"a.txt"}, "", {}, {}};
@@ -151,9 +162,50 @@ TEST_F(UpgradeTest, DamagedInstalledLogIsLeftOut) {
         // The one registry entry: 'C', the root key, "Software\Up\Old", "V"; then the end byte.
         if (c.garbageAt >= 0) installed[UninstallerImageSize + log - 1 - 23] = 0x07;
         sim::WriteFile("C:\\Demo\\Uninstall.exe", installed);
+        ForgetLogDigest();
         ASSERT_EQ(Install(two), 0u);
         EXPECT_EQ(LogLines("C:\\Demo\\Uninstall.exe"), alone);
         EXPECT_NE(RunLog().find("installed log damaged: not carried forward"), std::string::npos) << RunLog();
+    }
+}
+
+// An installed log changed after its run wrote it (here: another vendor's key and a Run value put
+// in) is carried forward only when its removal entry has no digest, as entries written before
+// the digest have none; with a digest, the new log holds this run alone and the run log says so.
+TEST_F(UpgradeTest, ChangedInstalledLogIsNotCarriedForward) {
+    constexpr uint32_t Hklm = 0x80000002u;
+    Version one{"1.0", {"a.txt", "old.txt"}, "", {}, {}};
+    Version two{"2.0", {"a.txt"}, "", {}, {}};
+    for (bool digest : {true, false}) {
+        SCOPED_TRACE(digest ? "digest" : "no digest");
+        SetUp();
+        ASSERT_EQ(Install(one), 0u);
+        LogBuilder changed;
+        changed.String("Demo");
+        changed.String("C:\\Demo");
+        changed.String("a.txt");
+        changed.String("old.txt");
+        changed.End();
+        changed.String("");
+        changed.End();
+        changed.Registry(KeyCreated, Hklm, "Software\\OtherVendor", ValueKeyOnly);
+        changed.Registry(KeyOpened, Hklm, "Software\\Microsoft\\Windows\\CurrentVersion\\Run", ValueNamed, "Other");
+        changed.End();
+        sim::WriteFile("C:\\Demo\\Uninstall.exe", UninstallerFile(changed.Written()));
+        if (!digest) ForgetLogDigest();
+        ASSERT_EQ(Install(two), 0u);
+        const std::vector<std::string> lines = LogLines("C:\\Demo\\Uninstall.exe");
+        const bool carried = std::find(lines.begin(), lines.end(), "C Software\\OtherVendor ") != lines.end();
+        EXPECT_EQ(carried, !digest);
+        EXPECT_EQ(std::find(lines.begin(), lines.end(), "file old.txt") != lines.end(), !digest);
+        EXPECT_EQ(RunLog().find("installed log changed since it was written: not carried forward") != std::string::npos,
+                  digest)
+            << RunLog();
+        // The new entry vouches for the new log.
+        Bytes written = *sim::ReadFile("C:\\Demo\\Uninstall.exe");
+        std::vector<uint8_t> expected(Sha256Size);
+        Sha256(written.data() + UninstallerImageSize, written.size() - UninstallerImageSize, expected.data());
+        EXPECT_EQ(sim::RegGetBytes(HKEY_LOCAL_MACHINE, RemovalKey, LogDigestValueName), expected);
     }
 }
 
