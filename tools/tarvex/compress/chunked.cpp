@@ -14,6 +14,7 @@
 
 #include "tools/tarvex/compress/far_matcher.h"
 #include "tools/tarvex/compress/shallow_parser.h"
+#include "tools/tarvex/compress/threads.h"
 
 namespace packer {
 namespace {
@@ -64,24 +65,6 @@ void WriteChunk(StreamWriter& w, const ItemList& items, const uint8_t* data, uin
     });
 }
 
-// Runs f() on `threads` threads at once (the calling thread among them) and waits for all.
-template <class F>
-void OnThreads(unsigned threads, F&& f) {
-    std::vector<std::thread> helpers;
-    try {
-        while (helpers.size() + 1 < threads) helpers.emplace_back(f);
-    } catch (const std::system_error&) {
-        // Fewer threads than asked for.
-    }
-    try {
-        f();
-    } catch (...) {
-        for (std::thread& t : helpers) t.join();
-        throw;
-    }
-    for (std::thread& t : helpers) t.join();
-}
-
 // Which chunks do not compress (IncompressibleCheck), decided on up to `threads` threads; none
 // unless pp asks for it.
 std::vector<uint8_t> FindShallowChunks(const uint8_t* data, uint32_t n, uint32_t chunks, const ParseParams& pp, unsigned threads) {
@@ -89,22 +72,13 @@ std::vector<uint8_t> FindShallowChunks(const uint8_t* data, uint32_t n, uint32_t
     if (!pp.shallowWhereIncompressible) return shallow;
     const uint32_t window = pp.window;
     std::atomic<uint32_t> next{0};
-    std::mutex m;
-    std::exception_ptr failure;
-    OnThreads(threads, [&] {
-        try {
-            IncompressibleCheck check;
-            for (uint32_t k; (k = next++) < chunks;) {
-                ChunkSpan s = SpanOf(n, k, window);
-                shallow[k] = check.Incompressible(data + s.base, s.end - s.base, s.from);
-            }
-        } catch (...) {
-            std::lock_guard<std::mutex> lock(m);
-            if (!failure) failure = std::current_exception();
-            next = chunks;
+    RunOnThreads(threads, [&](uint32_t) {
+        IncompressibleCheck check;
+        for (uint32_t k; (k = next++) < chunks;) {
+            ChunkSpan s = SpanOf(n, k, window);
+            shallow[k] = check.Incompressible(data + s.base, s.end - s.base, s.from);
         }
     });
-    if (failure) std::rethrow_exception(failure);
     return shallow;
 }
 

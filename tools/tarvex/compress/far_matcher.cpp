@@ -3,11 +3,10 @@
 
 #include <algorithm>
 #include <array>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "tools/tarvex/compress/match_common.h"
+#include "tools/tarvex/compress/threads.h"
 
 namespace packer {
 namespace {
@@ -17,21 +16,6 @@ uint64_t Gear(uint8_t b) {
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
     return z ^ (z >> 31);
-}
-
-// Runs f(0) to f(count - 1), each on a thread of its own (f(0) on the calling one).
-template <class F>
-void RunOnThreads(uint32_t count, F&& f) {
-    std::vector<std::thread> helpers;
-    for (uint32_t i = 1; i < count; ++i) {
-        try {
-            helpers.emplace_back(f, i);
-        } catch (const std::system_error&) {
-            f(i);  // no thread to be had: here, then
-        }
-    }
-    f(0);
-    for (std::thread& t : helpers) t.join();
 }
 
 }  // namespace
