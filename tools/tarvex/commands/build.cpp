@@ -283,8 +283,9 @@ Expected<std::vector<uint8_t>> MakeSetupFile(DatabaseContent& content, const std
     }
     checker.join();
     const size_t streamEnd = payload.size();
-    payload.insert(payload.end(), ImageCheckMarker, ImageCheckMarker + sizeof ImageCheckMarker);
-    Put32(payload, crc);
+    uint8_t check[ImageCheckSize];
+    WriteImageCheck(crc, check);
+    payload.insert(payload.end(), check, check + ImageCheckSize);
     std::vector<uint8_t>().swap(image);
     {
         std::unique_ptr<uint8_t, decltype(&std::free)> decoded(static_cast<uint8_t*>(std::calloc(imageSize, 1)), &std::free);
