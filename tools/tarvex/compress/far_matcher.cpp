@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "tools/tarvex/compress/match_common.h"
@@ -118,24 +119,30 @@ FarMatcher::FarMatcher(const uint8_t* data, uint32_t n, unsigned threads)
     }
     groupStart_[groups] = total;
     positions_.resize(total);
+    rests_.resize(total);
     eachPart([&](uint32_t i) {
-        for (uint32_t pos : anchors[i]) positions_[fill[Group(KeyAt(pos))].fetch_add(1, std::memory_order_relaxed)] = pos;
+        for (uint32_t pos : anchors[i]) {
+            uint32_t key = KeyAt(pos);
+            uint32_t slot = fill[Group(key)].fetch_add(1, std::memory_order_relaxed);
+            positions_[slot] = pos;
+            rests_[slot] = Rest(key);
+        }
         std::vector<uint32_t>().swap(anchors[i]);
     });
     fill.reset();
-    rests_.resize(total);
     constexpr uint32_t GroupsAtOnce = 4096;
     std::atomic<uint32_t> nextGroups{0};
     RunOnThreads(workers, [&](uint32_t) {
-        std::vector<Entry> group;
+        std::vector<std::pair<uint16_t, uint32_t>> group;  // rest and position
         for (uint32_t g0; (g0 = nextGroups.fetch_add(GroupsAtOnce)) < groups;) {
             for (size_t g = g0; g < std::min<size_t>(g0 + GroupsAtOnce, groups); ++g) {
+                const uint32_t first = groupStart_[g], end = groupStart_[g + 1];
                 group.clear();
-                for (uint32_t at = groupStart_[g]; at < groupStart_[g + 1]; ++at) group.push_back({KeyAt(positions_[at]), positions_[at]});
-                std::sort(group.begin(), group.end(), [](const Entry& a, const Entry& b) { return a.key != b.key ? a.key < b.key : a.pos < b.pos; });
-                for (size_t k = 0; k < group.size(); ++k) {
-                    positions_[groupStart_[g] + k] = group[k].pos;
-                    rests_[groupStart_[g] + k] = Rest(group[k].key);
+                for (uint32_t at = first; at < end; ++at) group.emplace_back(rests_[at], positions_[at]);
+                std::sort(group.begin(), group.end());
+                for (uint32_t at = first; at < end; ++at) {
+                    rests_[at] = group[at - first].first;
+                    positions_[at] = group[at - first].second;
                 }
             }
         }

@@ -41,10 +41,6 @@ private:
     static constexpr int MaxIndexBits = 20;
     // The anchors of each part of the input are found on a thread of their own.
     static constexpr uint32_t PartLength = 4u << 20;
-    struct Entry {
-        uint32_t key, pos;
-    };
-
     // Calls f(anchor, key) for the anchors in [start, end); f returns where the next may be.
     template <class F>
     void ForEachAnchor(uint32_t start, uint32_t end, F&& f) const;
