@@ -570,46 +570,6 @@ TEST_F(CommandsTest, BuildNeverWritesOverItsOwnInputs) {
     EXPECT_EQ(Build(manifest, dir / "fine.exe"), 0);
 }
 
-// The product's files are read on several threads: each file gets its own bytes, and of the
-// files that cannot be read, the first of the list is told, whichever thread met it.
-TEST_F(CommandsTest, ReadingOnThreadsTellsTheFirstUnreadableFile) {
-    fs::create_directories(dir / "p");
-    std::string text = "product = \"P\"\nwelcome = \"W\"\nfinish = \"Done\"\n[destination]\npath = 'C:\\P'\n";
-    constexpr int Files = 12;
-    auto name = [](int i) { return "f" + std::to_string(i) + ".bin"; };
-    for (int i = 0; i < Files; ++i) {
-        WriteBytes(dir / "p" / name(i), Bytes(size_t(1000 + i), uint8_t(i)));
-        text += "[[files]]\nsource = '" + name(i) + "'\n";
-    }
-    std::ofstream(dir / "p" / "m.toml") << text;
-    const struct Case {
-        std::vector<int> unreadable;
-        const char* told;  // nullptr: every file read
-    } cases[] = {{{}, nullptr}, {{7}, "f7.bin"}, {{9, 4, 10}, "f4.bin"}, {{0, 11}, "f0.bin"}};
-    for (const Case& c : cases) {
-        std::vector<Diagnostic> diagnostics;
-        Expected<Manifest> m = LoadManifest((dir / "p" / "m.toml").string(), &diagnostics);
-        ASSERT_TRUE(m) << m.Error().text;
-        for (int i : c.unreadable) {  // a folder in the file's place
-            fs::remove(dir / "p" / name(i));
-            fs::create_directory(dir / "p" / name(i));
-        }
-        Progress quiet(false);
-        Status read = ReadProductFiles(&*m, quiet, 4);
-        if (c.told) {
-            ASSERT_FALSE(read) << c.told;
-            EXPECT_NE(read.Error().text.find(c.told), std::string::npos) << read.Error().text;
-        } else {
-            ASSERT_TRUE(read) << read.Error().text;
-            for (int i = 0; i < Files; ++i) EXPECT_EQ(m->content.files[size_t(i)].data, Bytes(size_t(1000 + i), uint8_t(i))) << i;
-        }
-        for (int i : c.unreadable) {
-            fs::remove(dir / "p" / name(i));
-            WriteBytes(dir / "p" / name(i), Bytes(size_t(1000 + i), uint8_t(i)));
-        }
-    }
-}
-
 bool HasControlBytes(const std::string& text) {
     for (char ch : text)
         if ((uint8_t(ch) < 0x20 && ch != '\n') || ch == 0x7F) return true;

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <thread>
 
@@ -176,7 +175,7 @@ Status Build(const BuildOptions& o, std::ostream& out, std::ostream& err) {
     }
     if (Status fits = FitsTheSetupProgram(filesSize, "its files alone are"); !fits) return fits;
     Progress progress(o.progress);
-    if (Status read = ReadProductFiles(&*manifest, progress, o.jobs); !read) return read;
+    if (Status read = ReadProductFiles(&*manifest, progress); !read) return read;
     if (manifest->brand.Changes()) {
         std::string name1252;
         TextProblem problem;
@@ -214,40 +213,20 @@ std::string DefaultSetupProgram() {
     return (self.parent_path() / "setup.exe").string();
 }
 
-Status ReadProductFiles(Manifest* m, Progress& progress, unsigned threads) {
+Status ReadProductFiles(Manifest* m, Progress& progress) {
     uint64_t total = 0;
     std::error_code ec;
     for (const ManifestFile& f : m->files) total += fs::file_size(f.source, ec);
     if (total >= ProgressThreshold) progress.Start("reading", total);
-    // The files are read on up to `threads` threads, each taking the next file of the list
-    // until one fails. Every file before a failed one has been taken by then and is read to
-    // its end, so the failure told is the first of the list, as if they were read in turn.
-    const size_t count = m->files.size();
-    std::vector<Status> outcome(count);
-    std::atomic<size_t> next{0};
-    std::atomic<bool> failed{false};
-    std::mutex progressLock;
-    auto readFiles = [&](uint32_t) {
-        for (size_t i; !failed && (i = next++) < count;) {
-            Expected<std::vector<uint8_t>> data = ReadWholeFile(m->files[i].source.string(), [&](size_t n) {
-                std::lock_guard<std::mutex> lock(progressLock);
-                progress.Advance(n);
-            });
-            if (!data) {
-                outcome[i] = data.Error();
-                failed = true;
-            } else if (uint64_t(data->size()) > 0xFFFFFFFFu) {
-                outcome[i] = ToolError{ErrorKind::BadContent, "'" + m->files[i].source.string() + "' is 4 GiB or larger"};
-                failed = true;
-            } else {
-                m->content.files[i].data = std::move(*data);
-            }
-        }
-    };
-    packer::RunOnThreads(uint32_t(std::max<size_t>(1, std::min<size_t>(threads ? threads : AvailableCores(), count))), readFiles);
+    for (size_t i = 0; i < m->files.size(); ++i) {
+        Expected<std::vector<uint8_t>> data =
+            ReadWholeFile(m->files[i].source.string(), [&](size_t n) { progress.Advance(n); });
+        if (!data) return data.Error();
+        if (uint64_t(data->size()) > 0xFFFFFFFFu)
+            return ToolError{ErrorKind::BadContent, "'" + m->files[i].source.string() + "' is 4 GiB or larger"};
+        m->content.files[i].data = std::move(*data);
+    }
     progress.Finish();
-    for (const Status& s : outcome)
-        if (!s) return s;
     return {};
 }
 

@@ -25,9 +25,8 @@ struct BuildOptions {
     bool progress = false;  // show a progress line (for a terminal)
 };
 
-// Reads the product's files into manifest->content on up to `threads` threads (0: one per
-// core); Unreadable for the first file of the list that cannot be read.
-Status ReadProductFiles(Manifest* manifest, Progress& progress, unsigned threads = 0);
+// Reads the product's files into manifest->content (Unreadable when one cannot be read).
+Status ReadProductFiles(Manifest* manifest, Progress& progress);
 
 // The whole setup file for a manifest whose files have been read: the setup program (exactly
 // PayloadOffset bytes, else BadSetupProgram) and the payload. The files' data is released

@@ -123,6 +123,8 @@ void ParseInChunks(const uint8_t* data, uint32_t n, const ParseParams& pp, unsig
     bool stop = false;
     std::exception_ptr failure;
     unsigned ahead = jobs + 1;  // chunks taken and not yet written, at most
+    unsigned deepAhead = 0;     // such chunks that are not shallow: at most fit + 1, so that the
+                                // items waiting to be written take one chunk's more than the workers
     auto worker = [&] {
         Worker own;
         for (;;) {
@@ -137,10 +139,11 @@ void ParseInChunks(const uint8_t* data, uint32_t n, const ParseParams& pp, unsig
                 // A shallow chunk needs no tables; another one, tables held or room for them.
                 changed.wait(lock, [&] {
                     return stop || next >= chunks ||
-                           (next < written + ahead && (shallow[next] || own.parser || holders < fit));
+                           (next < written + ahead && (shallow[next] || ((own.parser || holders < fit) && deepAhead <= fit)));
                 });
                 if (stop || next >= chunks) return;
                 k = next++;
+                if (!shallow[k]) ++deepAhead;
                 if (!shallow[k] && !own.parser) ++holders;
             }
             try {
@@ -187,6 +190,7 @@ void ParseInChunks(const uint8_t* data, uint32_t n, const ParseParams& pp, unsig
             {
                 std::lock_guard<std::mutex> lock(m);
                 written = k + 1;
+                if (!shallow[k]) --deepAhead;
                 fit = nowFit;
             }
             changed.notify_all();

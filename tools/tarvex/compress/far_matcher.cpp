@@ -119,17 +119,14 @@ FarMatcher::FarMatcher(const uint8_t* data, uint32_t n, unsigned threads)
     }
     groupStart_[groups] = total;
     positions_.resize(total);
-    rests_.resize(total);
     eachPart([&](uint32_t i) {
-        for (uint32_t pos : anchors[i]) {
-            uint32_t key = KeyAt(pos);
-            uint32_t slot = fill[Group(key)].fetch_add(1, std::memory_order_relaxed);
-            positions_[slot] = pos;
-            rests_[slot] = Rest(key);
-        }
+        for (uint32_t pos : anchors[i]) positions_[fill[Group(KeyAt(pos))].fetch_add(1, std::memory_order_relaxed)] = pos;
         std::vector<uint32_t>().swap(anchors[i]);
     });
     fill.reset();
+    // The rests are worked out once the parts' lists are gone, so that the two are never held
+    // at once.
+    rests_.resize(total);
     constexpr uint32_t GroupsAtOnce = 4096;
     std::atomic<uint32_t> nextGroups{0};
     RunOnThreads(workers, [&](uint32_t) {
@@ -138,7 +135,7 @@ FarMatcher::FarMatcher(const uint8_t* data, uint32_t n, unsigned threads)
             for (size_t g = g0; g < std::min<size_t>(g0 + GroupsAtOnce, groups); ++g) {
                 const uint32_t first = groupStart_[g], end = groupStart_[g + 1];
                 group.clear();
-                for (uint32_t at = first; at < end; ++at) group.emplace_back(rests_[at], positions_[at]);
+                for (uint32_t at = first; at < end; ++at) group.emplace_back(Rest(KeyAt(positions_[at])), positions_[at]);
                 std::sort(group.begin(), group.end());
                 for (uint32_t at = first; at < end; ++at) {
                     rests_[at] = group[at - first].first;
