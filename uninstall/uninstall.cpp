@@ -201,8 +201,9 @@ void ReadFolders() {
 }
 
 // A link lies below a link folder, by a path that stays there, and has a .lnk name; the group
-// folder is one folder in a Programs folder. Folders compare without regard to case.
-bool MayRemove(const char* path, bool group) {
+// folder is a folder below a Programs folder (one level or more). Folders compare without
+// regard to case. *under, when given, receives the length of the folder that the path lies in.
+bool MayRemove(const char* path, bool group, size_t* under = nullptr) {
     if (!group) {
         size_t length = TextLength(path);
         if (length < 4 || lstrcmpiA(path + length - 4, ".lnk") != 0) return false;
@@ -214,8 +215,10 @@ bool MayRemove(const char* path, bool group) {
         // The path holds the folder's length when the two compare equal.
         const char* rest = path + length + 1;
         if (length && lstrcmpiA(WorkBufferA, folder) == 0 && rest[-1] == '\\' &&
-            (group ? IsSingleFolderName(rest) : PathStaysInside(rest)))
+            (group ? IsGroupPath(rest) : PathStaysInside(rest))) {
+            if (under) *under = length;
             return true;
+        }
     }
     return false;
 }
@@ -224,6 +227,24 @@ bool MayRemove(const char* path, bool group) {
 // is kept to be named (a file entry relative to the install folder, as the log has it).
 void Missed(const char* path) {
     if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES && !MissedCount++) FirstMissed = path;
+}
+
+// The group folder, then each of its levels above it that is empty, up to the Programs folder
+// it lies in: the levels of a nested group ('Example Soft\Llama Kit') go as the group goes,
+// and a level that holds another product's group stays.
+void RemoveGroupFolder(const char* groupFolder) {
+    size_t programs;
+    if (!MayRemove(groupFolder, true, &programs)) {
+        Missed(groupFolder);
+        return;
+    }
+    char* level = WorkBufferB;
+    if (groupFolder[CopyText(level, PathBufferSize, groupFolder)]) return;  // cut: it would name another folder
+    for (size_t n = TextLength(level); n > programs && RemoveDirectoryA(level);) {
+        while (--n > programs && level[n] != '\\') {
+        }
+        level[n] = 0;
+    }
 }
 
 // The install folder, then each empty folder above it, until one does not go or is the drive's
@@ -383,12 +404,7 @@ bool LogWrittenBySetup(const char* productName, const uint8_t* log, size_t lengt
     }
     for (; more && item.kind == LogLink; more = log.Next(&item))
         if (!MayRemove(item.text, false) || !DeleteFileA(item.text)) Missed(item.text);
-    if (groupFolder[0]) {
-        if (MayRemove(groupFolder, true))
-            RemoveDirectoryA(groupFolder);
-        else
-            Missed(groupFolder);
-    }
+    if (groupFolder[0]) RemoveGroupFolder(groupFolder);
 
     // What remains can be removed by a later run: the registry entries, Uninstall.exe and the
     // removal entry (which may hold logged values of its own) stay for it.

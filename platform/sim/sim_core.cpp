@@ -352,6 +352,14 @@ std::optional<std::vector<uint8_t>> RegGetBytes(HKEY root, const std::string& ke
     return v->second.data;
 }
 
+std::optional<DWORD> RegGetType(HKEY root, const std::string& key, const std::string& name) {
+    auto k = M().keys.find(KeyJoin(KeyBase(root), key.c_str()));
+    if (k == M().keys.end()) return std::nullopt;
+    auto v = k->second.values.find(Upper(name));
+    if (v == k->second.values.end()) return std::nullopt;
+    return v->second.type;
+}
+
 bool RegKeyExists(HKEY root, const std::string& key) {
     return M().keys.count(KeyJoin(KeyBase(root), key.c_str())) != 0;
 }

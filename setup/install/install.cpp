@@ -7,9 +7,13 @@
 #include "format/text.h"
 #include "format/unpack.h"
 #include "resources/resource_ids.h"
+#include "format/shortcut_details.h"
+#include "format/value_types.h"
+#include "setup/install/link_details.h"
 #include "setup/install/removal_entry.h"
 #include "setup/install/shortcut.h"
 #include "setup/install/substitute.h"
+#include "setup/install/typed_value.h"
 #include "setup/install/upgrade.h"
 #include "setup/run_log.h"
 
@@ -158,12 +162,14 @@ int FolderOf(uint8_t kind) {
 // folder rather than into a group they were not listed under.
 void MakeGroupFolder(UninstallLogWriter& log, const char* name, bool firstRecord) {
     GroupFolderState = GroupFolder::None;
-    if (!firstRecord || !IsSingleFolderName(name) || !log.CanFillGroupFolder() ||
-        !SpecialFolder(CSIDL_PROGRAMS) || !Append(ThisRun.scratchText, name)) {
+    bool usable = firstRecord && IsGroupPath(name) && log.CanFillGroupFolder() && SpecialFolder(CSIDL_PROGRAMS);
+    // The group's levels begin behind the Programs folder and its backslash.
+    size_t programs = TextLength(ThisRun.scratchText);
+    if (!usable || !Append(ThisRun.scratchText, name)) {
         LogLeftOut(name);
         return;
     }
-    CreateDirectoryA(ThisRun.scratchText, nullptr);
+    MakeGroupLevels(ThisRun.scratchText, programs);
     LogLine("program group: ", ThisRun.scratchText);
     log.FillGroupFolder(ThisRun.scratchText);
     if (Copy(GroupFolderText, ThisRun.scratchText) && Append(GroupFolderText, "\\"))
@@ -191,13 +197,13 @@ bool BuildTargetPath(char* path, const char* target) {
     return Append(path, "\\") && Append(path, target);
 }
 
-bool InstallShortcuts(ByteReader& db, UninstallLogWriter& log) {
+bool InstallShortcuts(ByteReader& db, UninstallLogWriter& log, ShortcutDetailsCursor details) {
     ShortcutRecord record;
     char linkTarget[PathBufferSize];
-    bool first = true;
+    uint32_t ordinal = 0;
     while (ReadShortcutRecord(db, &record)) {
-        bool firstRecord = first;
-        first = false;
+        bool firstRecord = ordinal == 0;
+        const ShortcutDetails* extra = details.Find(ordinal++);
         if (record.kind == ShortcutGroup) {
             MakeGroupFolder(log, record.text, firstRecord);
             continue;
@@ -208,12 +214,13 @@ bool InstallShortcuts(ByteReader& db, UninstallLogWriter& log) {
         // Without its folder, or with a path that does not fit, the link is left out (and
         // not logged): it would otherwise land somewhere the user never sees. A target that
         // leaves the install folder marks a damaged database: left out too.
-        if (!folder || !PathStaysInside(record.text) || !AddLinkName(record.text) ||
-            !BuildTargetPath(linkTarget, record.text)) {
+        bool named = extra ? ShortcutDetailsUsable(*extra) && AppendDetailsLinkName(ThisRun.scratchText, *extra)
+                           : AddLinkName(record.text);
+        if (!folder || !PathStaysInside(record.text) || !named || !BuildTargetPath(linkTarget, record.text)) {
             LogLeftOut(record.text);
             continue;
         }
-        CreateShortcut(linkTarget, ThisRun.scratchText);
+        CreateShortcut(linkTarget, ThisRun.scratchText, extra);
         LogLine("shortcut: ", ThisRun.scratchText);
         log.AppendString(ThisRun.scratchText);
     }
@@ -267,9 +274,12 @@ HKEY CreateKeyLevels(UninstallLogWriter& log, const RegistryRecord& record) {
     return key;
 }
 
-bool InstallRegistry(ByteReader& db, UninstallLogWriter& log, const char* destination) {
+bool InstallRegistry(ByteReader& db, UninstallLogWriter& log, const char* destination, TypedValueCursor types) {
     RegistryRecord record;
+    uint32_t ordinal = 0;
     while (ReadRegistryRecord(db, &record)) {
+        const TypedValue* typed = types.Find(ordinal++);
+        if (record.form == ValueKeyOnly) typed = nullptr;
         HKEY root = reinterpret_cast<HKEY>(ULONG_PTR(record.rootKey));
         HKEY key = nullptr;
         uint8_t disposition = KeyOpened;
@@ -280,28 +290,36 @@ bool InstallRegistry(ByteReader& db, UninstallLogWriter& log, const char* destin
         // Name and data in two buffers, since the one write needs both.
         ValueForm form = ValueKeyOnly;
         BuiltText name, data;
+        // A string value's data is its text; any other type but an expandable string has its own.
+        DWORD type = typed ? typed->type : REG_SZ;
+        TypedData bytes;
         if (record.form != ValueKeyOnly) {
             form = record.form;
             if (form == ValueNamed) name = SubstituteSetupPath(record.valueName, destination, ThisRun.scratchText);
             data = SubstituteSetupPath(record.valueData, destination, GroupFolderText);
+            if (data.text) {
+                bytes.bytes = reinterpret_cast<const BYTE*>(data.text);
+                bytes.size = TextLength(data.text) + 1;
+            }
+            if (typed && typed->type != ValueExpandText) bytes = BuildTypedData(*typed, destination);
             // A long text whose memory could not be had: no value is written, and the entry
             // says so.
-            if ((form == ValueNamed && !name.text) || !data.text) form = ValueKeyOnly;
+            if ((form == ValueNamed && !name.text) || !data.text || !bytes.bytes) form = ValueKeyOnly;
         }
         log.AppendRegistryEntry(disposition, record.rootKey, record.keyPath, form,
                                          name.text);
         LogRegistry(record, key != nullptr, form, name.text);
+        if (typed && key && form != ValueKeyOnly) LogLine("  type: ", ValueTypeName(typed->type));
         if (!key || form != record.form) ++ThisRun.leftOutValues;
         // Never a value into, or a close of, a key that was not had.
         if (key) {
             if (form != ValueKeyOnly)
-                RegSetValueExA(key, form == ValueNamed ? name.text : nullptr, 0, REG_SZ,
-                               reinterpret_cast<const BYTE*>(data.text),
-                               TextLength(data.text) + 1);
+                RegSetValueExA(key, form == ValueNamed ? name.text : nullptr, 0, type, bytes.bytes, bytes.size);
             RegCloseKey(key);
         }
         FreeBuiltText(name);
         FreeBuiltText(data);
+        FreeTypedData(bytes);
     }
     return db.Ok();
 }
@@ -430,9 +448,13 @@ InstallOutcome RunInstall(SetupDatabase& database, const char* destination) {
     bool intact = InstallFiles(records, log);
     log.EndSection();
     log.ReserveGroupFolder();
-    if (intact) intact = InstallShortcuts(records, log);
+    // What the database carries behind its records for them (the loader found both intact).
+    ByteReader shortcutDetails, valueTypes;
+    FindExtension(database.tail.extensions, DatabaseShortcutDetails, &shortcutDetails);
+    FindExtension(database.tail.extensions, DatabaseValueTypes, &valueTypes);
+    if (intact) intact = InstallShortcuts(records, log, ShortcutDetailsCursor(shortcutDetails));
     log.EndSection();
-    if (intact) intact = InstallRegistry(records, log, destination);
+    if (intact) intact = InstallRegistry(records, log, destination, TypedValueCursor(valueTypes));
 
     WriteRemovalEntry(database, destination);
     log.EndSection();
