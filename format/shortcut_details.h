@@ -10,12 +10,13 @@
 // group record counted too); the entries' ordinals rise strictly. Name is the link file's name
 // without ".lnk", one folder name. WorkingFolder and IconFile are paths in the install folder
 // (WorkingFolder "" for the install folder itself; IconFile "" for the target). IconIndex is
-// the icon's index in IconFile, as IShellLink takes it (an int). Freestanding, header only.
+// the icon's index in IconFile, as IShellLink takes it (an int). Freestanding.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
 
 #include "format/bounded_reader.h"
+#include "format/extensions.h"
 #include "format/ordinal_cursor.h"
 
 struct ShortcutDetails {
@@ -28,39 +29,20 @@ struct ShortcutDetails {
     int32_t iconIndex = 0;
 };
 
-// The longest Arguments and Description a block may hold: IShellLink's info-tip size, less
-// the terminator.
+// The longest Arguments and Description the tool writes: IShellLink's info-tip size, less the
+// terminator.
 constexpr size_t ShortcutTextLimit = 1023;
 
+// The block of `tag` in an extension area, or an empty one when the area has none (an empty
+// block has no entries): FindExtension for the readers of the records' details.
+ByteReader ExtensionBlock(ByteReader area, uint8_t tag);
+
 // One entry; false when it runs past the block's end (r fails).
-inline bool ReadShortcutDetails(ByteReader& r, ShortcutDetails* d) {
-    d->ordinal = r.U32();
-    d->name = r.String();
-    d->arguments = r.String();
-    d->workingFolder = r.String();
-    d->description = r.String();
-    d->iconFile = r.String();
-    d->iconIndex = int32_t(r.U32());
-    return r.Ok();
-}
+bool ReadShortcutDetails(ByteReader& r, ShortcutDetails* details);
 
 // Whether a block reads whole: every entry inside it, ordinals rising strictly and each below
-// `records` (the shortcut list's length), no text longer than its limit.
-inline bool ShortcutDetailsIntact(ByteReader block, uint32_t records) {
-    uint32_t next = 0;
-    while (block.Left() > 0) {
-        ShortcutDetails d;
-        if (!ReadShortcutDetails(block, &d) || d.ordinal < next || d.ordinal >= records) return false;
-        const char* texts[2] = {d.arguments, d.description};
-        for (const char* text : texts) {
-            size_t n = 0;
-            while (text[n]) ++n;
-            if (n > ShortcutTextLimit) return false;
-        }
-        next = d.ordinal + 1;
-    }
-    return true;
-}
+// `records` (the shortcut list's length).
+bool ShortcutDetailsIntact(ByteReader block, uint32_t records);
 
 // The entries in the order of their records (an intact block only: ShortcutDetailsIntact).
 using ShortcutDetailsCursor = OrdinalCursor<ShortcutDetails, ReadShortcutDetails>;

@@ -10,13 +10,14 @@
 // the Windows value type: ValueExpandText takes the record's text as its data (Length 0; the
 // text's <SetupPath> is replaced as in a string); ValueTextList holds its strings, each with
 // its terminator, then one more zero (each string's <SetupPath> replaced); ValueDword 4 and
-// ValueQword 8 bytes, little-endian; ValueBinary any bytes. Freestanding, header only.
+// ValueQword 8 bytes, little-endian; ValueBinary any bytes. Freestanding.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
 
 #include "format/bounded_reader.h"
 #include "format/ordinal_cursor.h"
+#include "format/shortcut_details.h"
 
 // The Windows value types (REG_EXPAND_SZ and so on), as the entries store them.
 enum ValueType : uint8_t {
@@ -30,17 +31,7 @@ enum ValueType : uint8_t {
 
 // A type's name as the manifest writes it ("dword"), for the tool and the run log; "" for a
 // type the block does not know.
-inline const char* ValueTypeName(uint8_t type) {
-    switch (type) {
-    case ValueText: return "string";
-    case ValueExpandText: return "expand_sz";
-    case ValueBinary: return "binary";
-    case ValueDword: return "dword";
-    case ValueTextList: return "multi_sz";
-    case ValueQword: return "qword";
-    default: return "";
-    }
-}
+const char* ValueTypeName(uint8_t type);
 
 // The most data one entry may hold: far more than any value a setup writes, and few enough that
 // no sum of lengths in the install run comes near 32 bits.
@@ -54,49 +45,15 @@ struct TypedValue {
 };
 
 // One entry; false when it runs past the block's end (r fails).
-inline bool ReadTypedValue(ByteReader& r, TypedValue* v) {
-    v->ordinal = r.U32();
-    v->type = r.Byte();
-    v->size = r.U32();
-    v->data = r.Bytes(v->size);
-    return r.Ok();
-}
+bool ReadTypedValue(ByteReader& r, TypedValue* value);
 
 // Whether an entry's data has the size and form its type asks for: a list's strings are not
 // empty (an empty one would end it) and the list ends with an empty one.
-inline bool TypedValueWellFormed(const TypedValue& v) {
-    switch (v.type) {
-    case ValueExpandText: return v.size == 0;
-    case ValueDword: return v.size == 4;
-    case ValueQword: return v.size == 8;
-    case ValueBinary: return v.size <= TypedValueLimit;
-    case ValueTextList: {
-        // "\0" alone: no strings. Otherwise each string and its terminator, then one more zero:
-        // two zeros in a row only at the end.
-        if (v.size == 1) return v.data[0] == 0;
-        if (v.size < 3 || v.size > TypedValueLimit || v.data[0] == 0 || v.data[v.size - 1] != 0 ||
-            v.data[v.size - 2] != 0)
-            return false;
-        for (uint32_t i = 1; i + 1 < v.size; ++i)
-            if (v.data[i] == 0 && v.data[i - 1] == 0) return false;
-        return true;
-    }
-    default: return false;
-    }
-}
+bool TypedValueWellFormed(const TypedValue& value);
 
 // Whether a block reads whole: every entry inside it and well formed, ordinals rising strictly
 // and each below `records` (the registry list's length).
-inline bool ValueTypesIntact(ByteReader block, uint32_t records) {
-    uint32_t next = 0;
-    while (block.Left() > 0) {
-        TypedValue v;
-        if (!ReadTypedValue(block, &v) || v.ordinal < next || v.ordinal >= records || !TypedValueWellFormed(v))
-            return false;
-        next = v.ordinal + 1;
-    }
-    return true;
-}
+bool ValueTypesIntact(ByteReader block, uint32_t records);
 
 // The entries in the order of their records (an intact block only).
 using TypedValueCursor = OrdinalCursor<TypedValue, ReadTypedValue>;

@@ -80,10 +80,8 @@ void SetDefaultDestination(const char* destination, char* folder) {
 // Whether the blocks that the records' details are in read whole, each entry naming a record
 // there is; a database without them has none to be damaged.
 bool RecordDetailsIntact(ByteReader extensions, uint32_t shortcuts, uint32_t values) {
-    ByteReader block;
-    if (FindExtension(extensions, DatabaseShortcutDetails, &block) && !ShortcutDetailsIntact(block, shortcuts))
-        return false;
-    return !FindExtension(extensions, DatabaseValueTypes, &block) || ValueTypesIntact(block, values);
+    return ShortcutDetailsIntact(ExtensionBlock(extensions, DatabaseShortcutDetails), shortcuts) &&
+           ValueTypesIntact(ExtensionBlock(extensions, DatabaseValueTypes), values);
 }
 
 LoadStatus Load(SetupDatabase& db) {

@@ -197,8 +197,9 @@ bool BuildTargetPath(char* path, const char* target) {
     return Append(path, "\\") && Append(path, target);
 }
 
-bool InstallShortcuts(ByteReader& db, UninstallLogWriter& log, ShortcutDetailsCursor details) {
+bool InstallShortcuts(ByteReader& db, UninstallLogWriter& log, ByteReader extensions) {
     ShortcutRecord record;
+    ShortcutDetailsCursor details(ExtensionBlock(extensions, DatabaseShortcutDetails));
     char linkTarget[PathBufferSize];
     uint32_t ordinal = 0;
     while (ReadShortcutRecord(db, &record)) {
@@ -274,12 +275,12 @@ HKEY CreateKeyLevels(UninstallLogWriter& log, const RegistryRecord& record) {
     return key;
 }
 
-bool InstallRegistry(ByteReader& db, UninstallLogWriter& log, const char* destination, TypedValueCursor types) {
+bool InstallRegistry(ByteReader& db, UninstallLogWriter& log, const char* destination, ByteReader extensions) {
     RegistryRecord record;
+    TypedValueCursor types(ExtensionBlock(extensions, DatabaseValueTypes));
     uint32_t ordinal = 0;
     while (ReadRegistryRecord(db, &record)) {
         const TypedValue* typed = types.Find(ordinal++);
-        if (record.form == ValueKeyOnly) typed = nullptr;
         HKEY root = reinterpret_cast<HKEY>(ULONG_PTR(record.rootKey));
         HKEY key = nullptr;
         uint8_t disposition = KeyOpened;
@@ -290,36 +291,30 @@ bool InstallRegistry(ByteReader& db, UninstallLogWriter& log, const char* destin
         // Name and data in two buffers, since the one write needs both.
         ValueForm form = ValueKeyOnly;
         BuiltText name, data;
-        // A string value's data is its text; any other type but an expandable string has its own.
-        DWORD type = typed ? typed->type : REG_SZ;
-        TypedData bytes;
+        TypedData value;
         if (record.form != ValueKeyOnly) {
             form = record.form;
             if (form == ValueNamed) name = SubstituteSetupPath(record.valueName, destination, ThisRun.scratchText);
             data = SubstituteSetupPath(record.valueData, destination, GroupFolderText);
-            if (data.text) {
-                bytes.bytes = reinterpret_cast<const BYTE*>(data.text);
-                bytes.size = TextLength(data.text) + 1;
-            }
-            if (typed && typed->type != ValueExpandText) bytes = BuildTypedData(*typed, destination);
+            if (data.text) value = ValueData(typed, data.text, destination);
             // A long text whose memory could not be had: no value is written, and the entry
             // says so.
-            if ((form == ValueNamed && !name.text) || !data.text || !bytes.bytes) form = ValueKeyOnly;
+            if ((form == ValueNamed && !name.text) || !value.bytes) form = ValueKeyOnly;
         }
         log.AppendRegistryEntry(disposition, record.rootKey, record.keyPath, form,
                                          name.text);
         LogRegistry(record, key != nullptr, form, name.text);
-        if (typed && key && form != ValueKeyOnly) LogLine("  type: ", ValueTypeName(typed->type));
+        if (key && form != ValueKeyOnly && value.type != REG_SZ) LogLine("  type: ", ValueTypeName(uint8_t(value.type)));
         if (!key || form != record.form) ++ThisRun.leftOutValues;
         // Never a value into, or a close of, a key that was not had.
         if (key) {
             if (form != ValueKeyOnly)
-                RegSetValueExA(key, form == ValueNamed ? name.text : nullptr, 0, type, bytes.bytes, bytes.size);
+                RegSetValueExA(key, form == ValueNamed ? name.text : nullptr, 0, value.type, value.bytes, value.size);
             RegCloseKey(key);
         }
         FreeBuiltText(name);
         FreeBuiltText(data);
-        FreeTypedData(bytes);
+        FreeTypedData(value);
     }
     return db.Ok();
 }
@@ -448,13 +443,10 @@ InstallOutcome RunInstall(SetupDatabase& database, const char* destination) {
     bool intact = InstallFiles(records, log);
     log.EndSection();
     log.ReserveGroupFolder();
-    // What the database carries behind its records for them (the loader found both intact).
-    ByteReader shortcutDetails, valueTypes;
-    FindExtension(database.tail.extensions, DatabaseShortcutDetails, &shortcutDetails);
-    FindExtension(database.tail.extensions, DatabaseValueTypes, &valueTypes);
-    if (intact) intact = InstallShortcuts(records, log, ShortcutDetailsCursor(shortcutDetails));
+    // The records' details behind them, which the loader found intact.
+    if (intact) intact = InstallShortcuts(records, log, database.tail.extensions);
     log.EndSection();
-    if (intact) intact = InstallRegistry(records, log, destination, TypedValueCursor(valueTypes));
+    if (intact) intact = InstallRegistry(records, log, destination, database.tail.extensions);
 
     WriteRemovalEntry(database, destination);
     log.EndSection();

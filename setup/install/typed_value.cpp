@@ -29,8 +29,16 @@ bool WalkList(const TypedValue& value, const char* destination, uint8_t* to, DWO
 
 }  // namespace
 
-TypedData BuildTypedData(const TypedValue& value, const char* destination) {
+TypedData ValueData(const TypedValue* typed, const char* text, const char* destination) {
     TypedData data;
+    if (!typed || typed->type == ValueExpandText) {
+        if (typed) data.type = REG_EXPAND_SZ;
+        data.bytes = reinterpret_cast<const BYTE*>(text);
+        data.size = DWORD(TextLength(text)) + 1;
+        return data;
+    }
+    const TypedValue& value = *typed;
+    data.type = value.type;
     if (value.type != ValueTextList) {
         data.bytes = value.data;
         data.size = value.size;

@@ -7,13 +7,16 @@
 #include "platform/platform.h"
 
 struct TypedData {
+    DWORD type = REG_SZ;
     const BYTE* bytes = nullptr;  // null when a list's memory could not be had
     DWORD size = 0;
     HANDLE heap = nullptr;
 };
 
-// A DWORD, QWORD or binary value's bytes as the block holds them; a list with the first
+// What a record's value is written as: without a type (null), the record's text (its
+// <SetupPath> replaced already) as REG_SZ; an expandable string that text as REG_EXPAND_SZ; a
+// DWORD, QWORD or binary value its bytes as the block holds them; a list with the first
 // <SetupPath> of each of its strings replaced by destination, built in a heap of its own.
-TypedData BuildTypedData(const TypedValue& value, const char* destination);
+TypedData ValueData(const TypedValue* typed, const char* text, const char* destination);
 void FreeTypedData(TypedData& data);
 

@@ -271,8 +271,8 @@ TEST_F(CommandsTest, DamagedAndForeignFilesGetAClearError) {
         {SetupWithImage(WithFile("C:\\x.txt"), "drive.exe"), "the file path \"C:\\\\x.txt\" leaves the install folder"},
         {SetupWithImage(WithFile("\\x.txt"), "root.exe"), "the file path \"\\\\x.txt\" leaves the install folder"},
         {SetupWithImage(WithFile("a\\..\\..\\x.txt"), "up.exe"), "leaves the install folder"},
-        {SetupWithImage(WithGroup("a\\b"), "group.exe"), "the group name \"a\\\\b\" is not one folder name"},
-        {SetupWithImage(WithGroup(".."), "groupup.exe"), "the group name \"..\" is not one folder name"},
+        {SetupWithImage(WithGroup("a\\\\b"), "group.exe"), "the group name \"a\\\\\\\\b\" is no folder below the Programs folder"},
+        {SetupWithImage(WithGroup("a\\.."), "groupup.exe"), "the group name \"a\\\\..\" is no folder below the Programs folder"},
     };
     for (const Case& c : cases) {
         for (bool json : {false, true}) {

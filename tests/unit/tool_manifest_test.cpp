@@ -267,9 +267,10 @@ TEST_F(ManifestTest, BadManifestsGetOneMessageEach) {
         {Base + "[[files]]\npath = \"x\"\n", "m.toml:8:1: error: [[files]] needs either source (one file) or tree (a folder)"},
         // Shortcuts.
         {Base + "[shortcuts]\ndesktop = [\"b.exe\"]\n", "m.toml:9:12: error: desktop: the shortcut target 'b.exe' is no installed file"},
-        {Base + "[shortcuts]\ngroup = 'A\\B'\n", "m.toml:9:9: error: group: a group is one folder name, but it holds the character '\\', which Windows does not allow in a name"},
+        {Base + "[shortcuts]\ngroup = 'A\\..\\B'\n", "m.toml:9:9: error: group: a group is a folder name, or folder names with backslashes between them, but it holds a '..' part"},
+        {Base + "[shortcuts]\ngroup = 'A\\\\B'\n", "m.toml:9:9: error: group: a group is a folder name, or folder names with backslashes between them, but it holds an empty name"},
         {Base + "[shortcuts]\ngroup = '" + std::string(131, 'g') + "'\n", "m.toml:9:9: error: group: the group folder's path would be 261 characters long (the Programs folder counted as 128); at most 259 fit"},
-        {Base + "[[files]]\nsource = \"a.exe\"\npath = 'b\\a.dll'\n[shortcuts]\nstartup = [\"a.exe\", 'b\\a.dll']\n", "m.toml:12:21: error: startup: the shortcut 'a.lnk' is made twice in the Startup folder (first at line 12); a shortcut is named after its target's file name"},
+        {Base + "[[files]]\nsource = \"a.exe\"\npath = 'b\\a.dll'\n[shortcuts]\nstartup = [\"a.exe\", 'b\\a.dll']\n", "m.toml:12:21: error: startup: the shortcut 'a.lnk' is made twice in the Startup folder (first at line 12); a shortcut is named after its target's file name unless it has a name of its own"},
         {Base + "[shortcuts]\nquicklaunch = []\n", "m.toml:9:1: error: unknown key 'quicklaunch' in [shortcuts] (known keys: group, programs, desktop, start-menu, startup)"},
         // Registry.
         {Base + "[[registry]]\nroot = \"HKXX\"\nkey = 'Software\\P'\n", "m.toml:9:8: error: root: unknown root key 'HKXX' (known: HKCR, HKCU, HKLM, HKU, HKPD, HKCC, HKDD, or their full names such as HKEY_CURRENT_USER)"},

@@ -627,8 +627,8 @@ std::string NotAllText(unsigned count, const std::string& product, const std::st
 }
 
 // A log names places: file entries only inside the install folder, links (.lnk) only below the
-// shell's link folders (the user's or all users'), the group folder only as one folder in a
-// Programs folder. An entry outside them is left, and when its target is there the removal is
+// shell's link folders (the user's or all users'), the group folder only as a folder (one level
+// or more) below a Programs folder. An entry outside them is left, and when its target is there the removal is
 // not complete: the box names the first and the count, Uninstall.exe and the removal entry stay.
 TEST_F(OwnedPlacesTest, EntriesOutsideTheInstallationAreLeft) {
     const std::string commonDesktop = "C:\\All\\Desktop";
@@ -653,7 +653,9 @@ TEST_F(OwnedPlacesTest, EntriesOutsideTheInstallationAreLeft) {
         {"link up and out", "a.txt", "", std::string(DesktopFolder) + "\\..\\..\\Other\\x.lnk",
          std::string(DesktopFolder) + "\\..\\..\\Other\\x.lnk", true},
         {"group outside Programs", "a.txt", "C:\\Other", "", "C:\\Other", true},
-        {"group two folders deep", "a.txt", programs + "\\Demo\\Sub", "", programs + "\\Demo\\Sub", true},
+        {"group two folders deep", "a.txt", programs + "\\Demo\\Sub", "", "", true},
+        {"group with an empty level", "a.txt", programs + "\\Demo\\\\Sub", "", programs + "\\Demo\\\\Sub", true},
+        {"group up and out", "a.txt", programs + "\\Demo\\..\\..\\Other", "", programs + "\\Demo\\..\\..\\Other", true},
         {"group is Programs itself", "a.txt", programs + "\\.", "", programs + "\\.", true},
     };
     for (const Case& c : cases) {

@@ -203,7 +203,7 @@ void PrintDatabaseText(const SetupFileDatabase& db, std::ostream& out) {
         char kind[16];
         std::snprintf(kind, sizeof kind, "%-12s", ShortcutFolder(s.kind, group));
         out << "  " << kind << "  " << Plain1252(s.text) << "\n";
-        if (const ShortcutDetailsEntry* d = details.Shortcut(i)) out << "                " << ShortcutDetailsText(*d) << "\n";
+        if (const ShortcutDetailsEntry* entry = details.Shortcut(i)) out << "                " << ShortcutDetailsText(*entry) << "\n";
     }
     out << "Registry:        " << v.registry.size() << "\n";
     for (size_t i = 0; i < v.registry.size(); ++i) {
@@ -250,7 +250,7 @@ void PrintDatabaseJson(const SetupFileDatabase& db, std::ostream& out) {
         Json shortcut = {{"kind", std::string(1, char(s.kind))},
                          {"folder", ShortcutFolder(s.kind, group)},
                          {"text", JsonText(s.text)}};
-        if (const ShortcutDetailsEntry* d = details.Shortcut(i)) AddShortcutDetailsJson(*d, shortcut);
+        if (const ShortcutDetailsEntry* entry = details.Shortcut(i)) AddShortcutDetailsJson(*entry, shortcut);
         shortcuts.push_back(std::move(shortcut));
         group = group || s.kind == ShortcutGroup;
     }

@@ -674,7 +674,7 @@ void ManifestReader::ReadShortcuts(const toml::table& top) {
             if (!fresh) {
                 Error(w, std::string(k.key) + ": the shortcut " + Quote(link) + " is made twice in the " + folder +
                              " (first at line " + std::to_string(it->second) +
-                             "); a shortcut is named after its target's file name, or its name");
+                             "); a shortcut is named after its target's file name unless it has a name of its own");
                 continue;
             }
             if (table) {
@@ -744,12 +744,12 @@ bool ManifestReader::ReadShortcutTable(const toml::table& t, const char* list, s
                                         "folder, so a path relative to it needs no install folder");
     }
     // The working folder: "" for the install folder itself, else a folder of installed files.
-    size_t slash = target->rfind('\');
+    size_t slash = target->rfind('\\');
     details->workingFolder = slash == std::string::npos ? "" : target->substr(0, slash);
     if (Text(t, "working-folder", false, false, &details->workingFolder, &w)) {
         std::string& folder = details->workingFolder;
         folder = Slashes(folder);
-        while (!folder.empty() && folder.back() == '\') folder.pop_back();
+        while (!folder.empty() && folder.back() == '\\') folder.pop_back();
         std::string prefix = UpperCase1252(folder) + "\\";
         auto below = fileIndex_.lower_bound(prefix);
         bool holdsFiles = folder.empty() || (below != fileIndex_.end() && below->first.compare(0, prefix.size(), prefix) == 0);
