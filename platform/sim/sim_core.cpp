@@ -335,11 +335,12 @@ std::optional<std::string> RegGet(HKEY root, const std::string& key, const std::
     return s;
 }
 
-void RegSetBytes(HKEY root, const std::string& key, const std::string& name, const std::vector<uint8_t>& bytes) {
+void RegSetBytes(HKEY root, const std::string& key, const std::string& name, const std::vector<uint8_t>& bytes,
+                 DWORD type) {
     RegMakeKey(root, key);
     RegValue v;
     v.name = name;
-    v.type = REG_BINARY;
+    v.type = type;
     v.data = bytes;
     M().keys[KeyJoin(KeyBase(root), key.c_str())].values[Upper(name)] = v;
 }
