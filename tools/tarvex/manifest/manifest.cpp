@@ -953,7 +953,7 @@ bool ManifestReader::ReadTypedData(const toml::node& typeNode, const toml::node&
         return false;
     }
     Where dw = At(dataNode);
-    std::string wrongData = std::string("data: a ") + ValueTypeName(type->type) + " value's data is " + type->data;
+    std::string wrongData = std::string("data: type ") + ValueTypeName(type->type) + " takes " + type->data;
     TypedValueEntry entry;
     entry.ordinal = uint32_t(m_.content.registry.size());
     entry.type = type->type;
