@@ -1,12 +1,6 @@
 // The shortcut-details block's reader (shortcut_details.h).
 #include "format/shortcut_details.h"
 
-ByteReader ExtensionBlock(ByteReader area, uint8_t tag) {
-    ByteReader block;
-    FindExtension(area, tag, &block);
-    return block;
-}
-
 bool ReadShortcutDetails(ByteReader& r, ShortcutDetails* d) {
     d->ordinal = r.U32();
     d->name = r.String();

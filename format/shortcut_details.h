@@ -16,8 +16,7 @@
 #include <stdint.h>
 
 #include "format/bounded_reader.h"
-#include "format/extensions.h"
-#include "format/ordinal_cursor.h"
+#include "format/record_details.h"
 
 struct ShortcutDetails {
     uint32_t ordinal = 0;
@@ -32,10 +31,6 @@ struct ShortcutDetails {
 // The longest Arguments and Description the tool writes: IShellLink's info-tip size, less the
 // terminator.
 constexpr size_t ShortcutTextLimit = 1023;
-
-// The block of `tag` in an extension area, or an empty one when the area has none (an empty
-// block has no entries): FindExtension for the readers of the records' details.
-ByteReader ExtensionBlock(ByteReader area, uint8_t tag);
 
 // One entry; false when it runs past the block's end (r fails).
 bool ReadShortcutDetails(ByteReader& r, ShortcutDetails* details);

@@ -16,8 +16,7 @@
 #include <stdint.h>
 
 #include "format/bounded_reader.h"
-#include "format/ordinal_cursor.h"
-#include "format/shortcut_details.h"
+#include "format/record_details.h"
 
 // The Windows value types (REG_EXPAND_SZ and so on), as the entries store them.
 enum ValueType : uint8_t {
