@@ -304,7 +304,6 @@ bool InstallRegistry(ByteReader& db, UninstallLogWriter& log, const char* destin
         log.AppendRegistryEntry(disposition, record.rootKey, record.keyPath, form,
                                          name.text);
         LogRegistry(record, key != nullptr, form, name.text);
-        if (key && form != ValueKeyOnly && value.type != REG_SZ) LogLine("  type: ", ValueTypeName(uint8_t(value.type)));
         if (!key || form != record.form) ++ThisRun.leftOutValues;
         // Never a value into, or a close of, a key that was not had.
         if (key) {
