@@ -11,7 +11,7 @@ import unittest
 import constants
 import harness
 from harness import Machine
-from test_install import SHELL_FOLDERS
+from test_install import SHELL_FOLDERS, lnkinfo_fields
 from test_unattended import run_to_end, through_cmd
 
 TARVEX = os.path.join(harness.BIN, "tarvex")
@@ -84,17 +84,6 @@ def llama_setup():
     subprocess.run([TARVEX, "build", os.path.join(folder, "tarvex.toml"), "-o", out, "--setup",
                     os.path.join(harness.BIN, "setup.exe")], check=True, stdout=subprocess.DEVNULL, timeout=120)
     return out
-
-
-def lnkinfo_fields(path):
-    out = subprocess.run(["lnkinfo", path], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                         timeout=30).stdout.decode("utf-8", "replace")
-    fields = {}
-    for line in out.splitlines():
-        if ":" in line:
-            name, _, value = line.partition(":")
-            fields.setdefault(name.strip().lower(), value.strip())
-    return fields, out
 
 
 def reg_value(m, key, name):
