@@ -202,8 +202,8 @@ void ReadFolders() {
 
 // A link lies below a link folder, by a path that stays there, and has a .lnk name; the group
 // folder is a folder below a Programs folder (one level or more). Folders compare without
-// regard to case. *under, when given, receives the length of the folder that the path lies in.
-bool MayRemove(const char* path, bool group, size_t* under = nullptr) {
+// regard to case.
+bool MayRemove(const char* path, bool group) {
     if (!group) {
         size_t length = TextLength(path);
         if (length < 4 || lstrcmpiA(path + length - 4, ".lnk") != 0) return false;
@@ -215,10 +215,8 @@ bool MayRemove(const char* path, bool group, size_t* under = nullptr) {
         // The path holds the folder's length when the two compare equal.
         const char* rest = path + length + 1;
         if (length && lstrcmpiA(WorkBufferA, folder) == 0 && rest[-1] == '\\' &&
-            (group ? IsGroupPath(rest) : PathStaysInside(rest))) {
-            if (under) *under = length;
+            (group ? IsGroupPath(rest) : PathStaysInside(rest)))
             return true;
-        }
     }
     return false;
 }
@@ -229,30 +227,12 @@ void Missed(const char* path) {
     if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES && !MissedCount++) FirstMissed = path;
 }
 
-// The group folder, then each of its levels above it that is empty, up to the Programs folder
-// it lies in: the levels of a nested group ('Example Soft\Llama Kit') go as the group goes,
-// and a level that holds another product's group stays.
-void RemoveGroupFolder(const char* groupFolder) {
-    size_t programs;
-    if (!MayRemove(groupFolder, true, &programs)) {
-        Missed(groupFolder);
-        return;
-    }
-    char* level = WorkBufferB;
-    if (groupFolder[CopyText(level, PathBufferSize, groupFolder)]) return;  // cut: it would name another folder
-    for (size_t n = TextLength(level); n > programs && RemoveDirectoryA(level);) {
-        while (--n > programs && level[n] != '\\') {
-        }
-        level[n] = 0;
-    }
-}
-
-// The install folder, then each empty folder above it, until one does not go or is the drive's
-// root or one of the folders read at the start.
-void RemoveFolderAndEmptyParents(const char* installFolder) {
+// The install folder (or the group folder), then each empty folder above it, until one does not
+// go or is the drive's root or one of the folders read at the start.
+void RemoveFolderAndEmptyParents(const char* first) {
     char* folder = WorkBufferB;
-    size_t n = CopyText(folder, PathBufferSize, installFolder);
-    if (installFolder[n]) return;  // cut: it would name another folder
+    size_t n = CopyText(folder, PathBufferSize, first);
+    if (first[n]) return;  // cut: it would name another folder
     for (; n > 3; folder[n] = 0) {
         for (int i = 0; i < FolderCount; ++i)
             if (lstrcmpiA(folder, FolderSlot(i)) == 0) return;
@@ -302,15 +282,20 @@ void ReadOwnFolder() {
     CopyText(OwnFolder, slash == 2 ? 4 : slash + 1, OriginalPath);
 }
 
+// The product's removal entry's key into WorkBufferA; false for an empty or over-long name,
+// which would make it the key above every product's.
+bool RemovalKeyOf(const char* productName) {
+    size_t keyLength = CopyText(WorkBufferA, WorkBufferSize, RemovalKeyPrefix);
+    return productName[0] && AppendText(WorkBufferA, WorkBufferSize, productName) == keyLength + TextLength(productName);
+}
+
 // Whether the log is the one Setup wrote, as its product's removal entry tells (only those who
 // may install may write the entry; whoever may write the install folder may change the log):
 // the entry's UninstallString names the installed Uninstall.exe, and its LogDigest is the log's
 // SHA-256. An entry without LogDigest, written before there was one, is trusted as it always was.
 bool LogWrittenBySetup(const char* productName, const uint8_t* log, size_t length) {
-    size_t keyLength = CopyText(WorkBufferA, WorkBufferSize, RemovalKeyPrefix);
     HKEY key;
-    if (!productName[0] || AppendText(WorkBufferA, WorkBufferSize, productName) != keyLength + TextLength(productName) ||
-        RegOpenKeyExA(HKEY_LOCAL_MACHINE, WorkBufferA, 0, KEY_READ, &key) != ERROR_SUCCESS)
+    if (!RemovalKeyOf(productName) || RegOpenKeyExA(HKEY_LOCAL_MACHINE, WorkBufferA, 0, KEY_READ, &key) != ERROR_SUCCESS)
         return false;
     char* command = WorkBufferB;
     DWORD size = PathBufferSize;
@@ -404,18 +389,21 @@ bool LogWrittenBySetup(const char* productName, const uint8_t* log, size_t lengt
     }
     for (; more && item.kind == LogLink; more = log.Next(&item))
         if (!MayRemove(item.text, false) || !DeleteFileA(item.text)) Missed(item.text);
-    if (groupFolder[0]) RemoveGroupFolder(groupFolder);
+    // The group folder, then each level of a nested group above it that is left empty: the
+    // Programs folder it lies in is one of the folders the removal never takes.
+    if (groupFolder[0]) {
+        if (MayRemove(groupFolder, true))
+            RemoveFolderAndEmptyParents(groupFolder);
+        else
+            Missed(groupFolder);
+    }
 
     // What remains can be removed by a later run: the registry entries, Uninstall.exe and the
     // removal entry (which may hold logged values of its own) stay for it.
     for (; more && !MissedCount; more = log.Next(&item)) RemoveRegistryEntry(item);
     DeleteCreatedKeysAgain(logBlock, logLength);
 
-    // An empty or over-long name would make the entry's key the one above every product's.
-    size_t keyLength = CopyText(WorkBufferA, WorkBufferSize, RemovalKeyPrefix);
-    if (!MissedCount && productName[0] &&
-        AppendText(WorkBufferA, WorkBufferSize, productName) == keyLength + TextLength(productName))
-        RegDeleteKeyA(HKEY_LOCAL_MACHINE, WorkBufferA);
+    if (!MissedCount && RemovalKeyOf(productName)) RegDeleteKeyA(HKEY_LOCAL_MACHINE, WorkBufferA);
 
     // A log that stops early leaves the rest installed: that is not a success.
     bool complete = log.Result() == LogComplete && !MissedCount;

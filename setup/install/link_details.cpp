@@ -5,10 +5,6 @@
 #include "format/sizes.h"
 #include "format/text.h"
 
-namespace {
-
-// The current folder, a backslash and `relative` (nothing more when it is empty) in `path`, a
-// buffer of PathBufferSize bytes; false when it does not fit.
 bool InstalledPath(char* path, const char* relative) {
     DWORD n = GetCurrentDirectoryA(PathBufferSize, path);
     if (n == 0 || n >= PathBufferSize) return false;
@@ -16,8 +12,6 @@ bool InstalledPath(char* path, const char* relative) {
     size_t want = n + 1 + TextLength(relative);
     return AppendText(path, PathBufferSize, "\\") == n + 1 && AppendText(path, PathBufferSize, relative) == want;
 }
-
-}  // namespace
 
 bool ShortcutDetailsUsable(const ShortcutDetails& details) {
     return IsSingleFolderName(details.name) && (!details.workingFolder[0] || PathStaysInside(details.workingFolder)) &&

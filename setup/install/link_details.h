@@ -4,6 +4,11 @@
 #include "format/shortcut_details.h"
 #include "platform/platform.h"
 
+// The current folder (the install folder) as the system reports it, a backslash and `relative`
+// (nothing more when it is empty), in `path`, a buffer of PathBufferSize bytes; false when it
+// does not fit.
+bool InstalledPath(char* path, const char* relative);
+
 // Whether an entry can be made as it says: its name one file name, its working folder and its
 // icon file inside the install folder. A database with another is damaged: the run leaves
 // that shortcut out.
