@@ -26,9 +26,12 @@ const char* const ForeignVariables[] = {"WINEARCH", "WINESERVER", "WINELOADER", 
 
 std::string Fold(const std::string& s) { return FoldName(s); }
 
-// A batch file's line for a command line: '%' doubled, so that cmd does not expand it.
+// A batch file's line for a command line: '%' doubled, so that cmd does not expand it. The
+// program is started through `start /wait`, which hands on its full exit code and gives it no
+// console: a program started right from the batch shares cmd's console, and Wine ends what
+// such a program started (an uninstaller's copy) when cmd's console goes.
 std::string BatchLine(const std::string& commandLine) {
-    std::string out;
+    std::string out = "start \"\" /wait ";
     for (char c : commandLine) {
         out.push_back(c);
         if (c == '%') out.push_back('%');
