@@ -67,7 +67,7 @@ const Command Commands[] = {
      JsonOption, 1},
     {Test, "test",
      "tarvex test SETUP [--json] [--junit FILE] [--keep] [--system NAME] [--arch x86|x64]\n"
-     "                   [--scope machine|user] [--dest DIR] [--timeout SECONDS]",
+     "                   [--scope machine|user] [--dest DIR] [--timeout SECONDS] [--hook PROGRAM]",
      "Installs a setup file silently in a throwaway Wine prefix (its own HOME and virtual\n"
      "display), checks every file byte for byte, each shortcut's target, each registry value\n"
      "and the removal entry, installs it again (a repair), runs its QuietUninstallString and\n"
@@ -82,7 +82,10 @@ const Command Commands[] = {
      "  --scope machine|user\n"
      "                     install for all users (/ALLUSERS) or the current one (/CURRENTUSER)\n"
      "  --dest DIR         the install folder (/D=DIR)\n"
-     "  --timeout SECONDS  the time each step may take (default 300)\n"
+     "  --timeout SECONDS  the time each program may take (default 300)\n"
+     "  --hook PROGRAM     a host program run with the prefix's WINEPREFIX, HOME and DISPLAY at\n"
+     "                     before-install, after-install, after-repair and after-uninstall (its\n"
+     "                     one argument), e.g. to put a prerequisite in place; it must exit 0\n"
      "\n"
      "Exit code: 0 when every check held, 1 when one failed, 2 for a usage error, 3 when Wine\n"
      "cannot run here (the reason is printed).\n",
@@ -123,7 +126,7 @@ void Help(const Command& c) { std::cout << "Usage: " << c.usage << "\n\n" << c.h
 struct Parsed {
     std::vector<std::string> positional;
     std::string output, setup, jobs;
-    std::string junit, system, arch, scope, dest, timeout;
+    std::string junit, system, arch, scope, dest, timeout, hook;
     bool fast = false, json = false, help = false, keep = false;
 };
 
@@ -156,6 +159,7 @@ bool Parse(const Command& c, int argc, char** argv, Parsed* p, std::string* erro
         value("--scope", &p->scope);
         value("--dest", &p->dest);
         value("--timeout", &p->timeout);
+        value("--hook", &p->hook);
         app.add_flag("--keep", p->keep)->disable_flag_override();
     }
     app.add_option("arguments", p->positional)->expected(0, -1);
@@ -193,6 +197,7 @@ std::string ReadTestOptions(const Parsed& p, TestCommandOptions* o) {
     o->keep = p.keep;
     o->junit = p.junit;
     o->destination = p.dest;
+    o->hook = p.hook;
     if (!p.arch.empty() && p.arch != "x86" && p.arch != "x64") return "--arch takes x86 or x64";
     o->win64 = p.arch == "x64";
     if (!p.scope.empty() && p.scope != "machine" && p.scope != "user") return "--scope takes machine or user";

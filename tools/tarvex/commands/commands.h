@@ -49,6 +49,7 @@ struct TestCommandOptions {
     std::string junit;        // --junit FILE
     std::string system;       // --system NAME: the Windows version Wine reports
     std::string scope;        // --scope machine|user, "" when not given
+    std::string hook;         // --hook PROGRAM
     bool win64 = false;       // --arch x64
     bool json = false;
     bool keep = false;

@@ -4,6 +4,7 @@
 
 #include <signal.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "tools/tarvex/wine_test/host_process.h"
@@ -12,11 +13,21 @@
 
 namespace {
 
-constexpr int ExitPassed = 0, ExitFailed = 1, ExitNoWine = 3;
+constexpr int ExitPassed = 0, ExitFailed = 1, ExitUsage = 2, ExitNoWine = 3;
 
 }  // namespace
 
 int TestCommand(const TestCommandOptions& o, std::ostream& out, std::ostream& err) {
+    std::string hook;
+    if (!o.hook.empty()) {
+        hook = FindProgram(o.hook);
+        if (hook.empty()) {
+            err << "tarvex: --hook " << o.hook << ": no such program (or it is not executable)\n";
+            return ExitUsage;
+        }
+        std::error_code ec;
+        hook = std::filesystem::absolute(hook, ec).string();  // the hook runs in the prefix's folder
+    }
     Expected<SetupFileDatabase> database = ReadSetupFileDatabase(o.setupFile);
     if (!database) {
         err << "tarvex: " << database.Error().text << "\n";
@@ -45,6 +56,7 @@ int TestCommand(const TestCommandOptions& o, std::ostream& out, std::ostream& er
     options.system = o.system;
     options.keep = o.keep;
     options.timeout = o.timeout;
+    options.hook = hook;
     TestReport report;
     report.setupFile = o.setupFile;
     report.arch = o.win64 ? "x64" : "x86";

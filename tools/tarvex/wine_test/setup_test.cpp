@@ -459,6 +459,16 @@ std::string InstallCommand(const std::string& setup, const SetupTestOptions& o) 
 // The install's exit codes that mean it installed: 0, and 3010 (a restart is wanted).
 bool Installs(uint32_t code) { return code == 0 || code == 3010; }
 
+// Runs the hook of a phase, if any: false when a stop was asked for on the way.
+bool Hook(WinePrefix& prefix, const SetupTestOptions& o, const char* phase, TestStep& step) {
+    if (o.hook.empty()) return true;
+    std::string problem = prefix.RunHook(o.hook, phase);
+    if (problem == "stopped" || StopRequested()) return false;
+    if (problem.empty()) step.Held(std::string("hook ") + phase);
+    else step.Failed(std::string("hook ") + phase, problem);
+    return true;
+}
+
 }  // namespace
 
 SetupTestEnd RunSetupTest(const SetupTestOptions& o, const SetupFileDatabase& database, const WineHost& host,
@@ -482,15 +492,16 @@ SetupTestEnd RunSetupTest(const SetupTestOptions& o, const SetupFileDatabase& da
         *problem = "cannot copy " + o.setupFile + " into the prefix";
         return SetupTestEnd::WineMissing;
     }
-    MachineState before = Snapshot(prefix);
-
     TestStep& install = report->Step("install");
+    if (!Hook(prefix, o, HookPhases[0], install)) return SetupTestEnd::Stopped;
+    MachineState before = Snapshot(prefix);
     ProgramRun run = prefix.Run(InstallCommand(setup, o));
     if (run.interrupted) return SetupTestEnd::Stopped;
     if (!Ended(run, install, "setup.exe /S")) return SetupTestEnd::Ran;
     std::string code = "exit code " + std::to_string(run.exitCode);
     if (Installs(run.exitCode)) install.Held("setup.exe /S", code);
     else install.Failed("setup.exe /S", code);
+    if (!Hook(prefix, o, HookPhases[1], install)) return SetupTestEnd::Stopped;
     Installed in;
     CheckInstalled(install, db, o, prefix, &in);
 
@@ -501,6 +512,7 @@ SetupTestEnd RunSetupTest(const SetupTestOptions& o, const SetupFileDatabase& da
     code = "exit code " + std::to_string(run.exitCode);
     if (Installs(run.exitCode)) repair.Held("setup.exe /S again", code);
     else repair.Failed("setup.exe /S again", code);
+    if (!Hook(prefix, o, HookPhases[2], repair)) return SetupTestEnd::Stopped;
     Installed again;
     CheckInstalled(repair, db, o, prefix, &again);
     size_t entries = CountEntries(prefix.Registry(), Utf8(db.header.productName));
@@ -521,6 +533,7 @@ SetupTestEnd RunSetupTest(const SetupTestOptions& o, const SetupFileDatabase& da
     code = "exit code " + std::to_string(run.exitCode);
     if (run.exitCode == 0) removal.Held(quiet, code);
     else removal.Failed(quiet, code);
+    if (!Hook(prefix, o, HookPhases[3], removal)) return SetupTestEnd::Stopped;
     MachineState after = Snapshot(prefix);
     std::vector<std::string> pendingShown;
     std::set<std::string> pending = PendingDeletions(prefix.Registry(), &pendingShown);

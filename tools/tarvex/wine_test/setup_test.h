@@ -19,7 +19,12 @@ struct SetupTestOptions {
     std::string system;        // the Windows version Wine reports, "" for Wine's own
     bool keep = false;
     double timeout = 300;      // seconds for each step
+    std::string hook;          // a host program run at each phase (HookPhases), "" for none
 };
+
+// The phases at which the hook runs: after the setup file is placed in the prefix, and after
+// each step's program before its checks.
+inline constexpr const char* HookPhases[] = {"before-install", "after-install", "after-repair", "after-uninstall"};
 
 enum class SetupTestEnd {
     Ran,          // the report says how it went

@@ -111,10 +111,11 @@ std::string WinePrefix::Open(const WineHost& host, const PrefixOptions& options)
     if (display.empty()) return "Xvfb did not start: " + ReadText(work_ + "/xvfb.log").substr(0, 500);
     env_["DISPLAY"] = display;
 
-    HostRun boot = Host({WineArgs0(), "wineboot", "-i"}, options.timeout, "wineboot");
+    double bootTimeout = options.timeout > PrefixTimeout ? options.timeout : PrefixTimeout;
+    HostRun boot = Host({WineArgs0(), "wineboot", "-i"}, bootTimeout, "wineboot");
     if (boot.interrupted) return "stopped";
-    if (boot.timedOut) return "wineboot did not make the prefix within " + std::to_string(int(options.timeout)) + " s";
-    Host({host.wineserver, "-w"}, options.timeout, "wineboot-server");
+    if (boot.timedOut) return "wineboot did not make the prefix within " + std::to_string(int(bootTimeout)) + " s";
+    Host({host.wineserver, "-w"}, bootTimeout, "wineboot-server");
     if (boot.exitCode != 0 || !fs::exists(prefix_ + "/system.reg"))
         return "wineboot could not make a prefix (exit code " + std::to_string(boot.exitCode) +
                "): " + ReadText(work_ + "/wineboot.log").substr(0, 500);
@@ -123,8 +124,8 @@ std::string WinePrefix::Open(const WineHost& host, const PrefixOptions& options)
     if (!options.system.empty()) {
         HostRun version = Host({WineArgs0(), "reg", "add", "HKCU\\Software\\Wine", "/v", "Version", "/d",
                                 options.system, "/f"},
-                               options.timeout, "version");
-        Host({host.wineserver, "-w"}, options.timeout, "version-server");
+                               bootTimeout, "version");
+        Host({host.wineserver, "-w"}, bootTimeout, "version-server");
         if (version.exitCode != 0) return "cannot set the Windows version " + options.system;
     }
     return "";
@@ -204,6 +205,24 @@ ProgramRun WinePrefix::Run(const std::string& commandLine) {
     }
     run.exitCode = uint32_t(std::strtoll(m[1].str().c_str(), nullptr, 10));
     return run;
+}
+
+std::string WinePrefix::RunHook(const std::string& program, const std::string& phase) {
+    std::string name = "hook-" + phase;
+    HostRun hook = Host({program, phase}, options_.timeout, name);
+    HostRun server;
+    if (hook.started && !hook.timedOut && !hook.interrupted)
+        server = Host({host_.wineserver, "-w"}, options_.timeout, name + "-server");
+    if (hook.timedOut || hook.interrupted || server.timedOut || server.interrupted) {
+        Host({host_.wineserver, "-k"}, ServerTimeout, name + "-kill");
+        Host({host_.wineserver, "-w"}, ServerTimeout, name + "-kill");
+        return hook.interrupted || server.interrupted ? "stopped"
+                                                      : "still running after " + std::to_string(int(options_.timeout)) + " s (killed)";
+    }
+    std::string output = ReadText(work_ + "/" + name + ".log").substr(0, 300);
+    if (!hook.started) return "could not be started: " + output;
+    if (hook.exitCode != 0) return "exit code " + std::to_string(hook.exitCode) + (output.empty() ? "" : ": " + output);
+    return "";
 }
 
 std::string WinePrefix::HostPath(const std::string& windowsPath) const {

@@ -19,7 +19,8 @@ struct PrefixOptions {
     bool win64 = false;      // a 64-bit prefix (WINEARCH=win64), else a 32-bit one
     std::string system;      // the Windows version Wine reports (HKCU\Software\Wine Version), "" default
     bool keep = false;       // leave the folder for a look
-    double timeout = 300;    // seconds for each step (making the prefix is one)
+    double timeout = 300;    // seconds for each program run (making the prefix has at least
+                             // PrefixTimeout)
 };
 
 // A Windows program run to its end by WinePrefix::Run.
@@ -58,6 +59,11 @@ public:
     // prefix has ended (an uninstaller's copy, a program it started), within the timeout.
     ProgramRun Run(const std::string& commandLine);
 
+    // Runs a host program (the user's hook) with the prefix's environment (WINEPREFIX, HOME,
+    // DISPLAY, WINEARCH) and `phase` as its one argument, then waits for the prefix's processes
+    // as Run does. "" when it ended with exit code 0, else what went wrong.
+    std::string RunHook(const std::string& program, const std::string& phase);
+
     // The host path of a Windows path on drive C, each part matched regardless of case ("" when
     // it is not on drive C or a part is missing).
     std::string HostPath(const std::string& windowsPath) const;
@@ -82,6 +88,9 @@ private:
     int serial_ = 0;
     bool open_ = false;
 };
+
+// Seconds that making the prefix may take at least (wineboot under an emulator takes about 30).
+inline constexpr double PrefixTimeout = 300;
 
 // The Windows folder of the prefix's own work files on drive C (left out of every snapshot).
 inline constexpr char WorkFolderName[] = "tarvex-test";
