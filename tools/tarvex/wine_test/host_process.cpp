@@ -113,7 +113,7 @@ bool StopRequested() { return StopSignalSeen != 0; }
 int StopSignal() { return StopSignalSeen; }
 
 HostRun RunHost(const std::vector<std::string>& argv, const Environment& env, const std::string& cwd,
-                const std::string& outputFile, double timeout) {
+                const std::string& outputFile, double timeout, bool stoppable) {
     HostRun run;
     double start = Now();
     pid_t pid = Spawn(argv, env, cwd, outputFile, -1);
@@ -127,8 +127,9 @@ HostRun RunHost(const std::vector<std::string>& argv, const Environment& env, co
             break;
         }
         if (done < 0 && errno != EINTR) break;
-        if (StopRequested() || Now() - start > timeout) {
-            run.interrupted = StopRequested();
+        bool stop = stoppable && StopRequested();
+        if (stop || Now() - start > timeout) {
+            run.interrupted = stop;
             run.timedOut = !run.interrupted;
             KillGroup(pid);
             break;

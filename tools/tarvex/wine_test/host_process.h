@@ -35,9 +35,10 @@ struct HostRun {
 
 // Runs argv[0] (a full path) with env in folder cwd, its standard output and error into
 // outputFile, and waits at most `timeout` seconds; the program's process group is killed when
-// it takes longer or a stop is requested.
+// it takes longer or, when `stoppable`, a stop is requested (the cleanup that follows a stop
+// is not stoppable).
 HostRun RunHost(const std::vector<std::string>& argv, const Environment& env, const std::string& cwd,
-                const std::string& outputFile, double timeout);
+                const std::string& outputFile, double timeout, bool stoppable = true);
 
 // A program started in the background (Xvfb): Start gives its pid (0 when it could not be
 // started); Stop ends its group (SIGTERM, then SIGKILL after two seconds) and reaps it.

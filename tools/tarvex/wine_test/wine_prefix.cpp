@@ -70,6 +70,11 @@ HostRun WinePrefix::Host(const std::vector<std::string>& argv, double timeout, c
     return RunHost(argv, env_, work_, work_ + "/" + label + ".log", timeout);
 }
 
+void WinePrefix::KillServer(const std::string& label) {
+    RunHost({host_.wineserver, "-k"}, env_, work_, work_ + "/" + label + ".log", ServerTimeout, false);
+    RunHost({host_.wineserver, "-w"}, env_, work_, work_ + "/" + label + ".log", ServerTimeout, false);
+}
+
 std::string WinePrefix::Open(const WineHost& host, const PrefixOptions& options) {
     host_ = host;
     options_ = options;
@@ -84,6 +89,7 @@ std::string WinePrefix::Open(const WineHost& host, const PrefixOptions& options)
     std::error_code ec;
     fs::create_directories(home_, ec);
     fs::create_directories(work_, ec);
+    fs::create_directories(root_ + "/tmp", ec);
     if (ec) return "cannot make the folders in " + root_ + ": " + ec.message();
 
     env_ = CurrentEnvironment();
@@ -98,6 +104,8 @@ std::string WinePrefix::Open(const WineHost& host, const PrefixOptions& options)
     env_["XDG_DATA_HOME"] = home_ + "/.local/share";
     env_["XDG_CACHE_HOME"] = home_ + "/.cache";
     env_["LC_ALL"] = "C.UTF-8";
+    // What Wine and its helpers put into a temporary folder goes into the run's own.
+    env_["TMPDIR"] = root_ + "/tmp";
     if (options.win64) env_["WINELOADER"] = Wine64Loader;
 
     int pipeFds[2];
@@ -148,10 +156,7 @@ void WinePrefix::MakeUserFoldersReal() {
 void WinePrefix::Close() {
     if (!open_) return;
     open_ = false;
-    if (fs::exists(prefix_)) {
-        RunHost({host_.wineserver, "-k"}, env_, work_, work_ + "/close.log", ServerTimeout);
-        RunHost({host_.wineserver, "-w"}, env_, work_, work_ + "/close.log", ServerTimeout);
-    }
+    if (fs::exists(prefix_)) KillServer("close");
     StopHost(xvfb_);
     xvfb_ = 0;
     if (!options_.keep && !root_.empty()) {
@@ -189,8 +194,7 @@ ProgramRun WinePrefix::Run(const std::string& commandLine) {
     run.interrupted = program.interrupted || server.interrupted;
     if (run.timedOut || run.interrupted) {
         // Every process of the prefix ends with it; the next step starts a new server.
-        Host({host_.wineserver, "-k"}, ServerTimeout, name + "-kill");
-        Host({host_.wineserver, "-w"}, ServerTimeout, name + "-kill");
+        KillServer(name + "-kill");
         run.problem = run.interrupted ? "stopped"
                       : program.timedOut ? "still running after " + std::to_string(int(options_.timeout)) + " s (killed)"
                                          : "a process it started still ran after " +
@@ -214,8 +218,7 @@ std::string WinePrefix::RunHook(const std::string& program, const std::string& p
     if (hook.started && !hook.timedOut && !hook.interrupted)
         server = Host({host_.wineserver, "-w"}, options_.timeout, name + "-server");
     if (hook.timedOut || hook.interrupted || server.timedOut || server.interrupted) {
-        Host({host_.wineserver, "-k"}, ServerTimeout, name + "-kill");
-        Host({host_.wineserver, "-w"}, ServerTimeout, name + "-kill");
+        KillServer(name + "-kill");
         return hook.interrupted || server.interrupted ? "stopped"
                                                       : "still running after " + std::to_string(int(options_.timeout)) + " s (killed)";
     }

@@ -78,6 +78,8 @@ private:
     std::string WineArgs0() const;
     // Runs a host program with the prefix's environment: its exit code (-1 when it did not end).
     HostRun Host(const std::vector<std::string>& argv, double timeout, const std::string& label);
+    // Ends every process of the prefix (wineserver -k, then -w), also after a stop request.
+    void KillServer(const std::string& label);
     void MakeUserFoldersReal();
 
     WineHost host_;
