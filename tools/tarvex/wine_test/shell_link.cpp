@@ -147,6 +147,8 @@ Expected<ShellLink> ReadShellLink(const std::vector<uint8_t>& file) {
             *s.into = Cp1252ToUtf8(std::string(reinterpret_cast<const char*>(r.Here()), count));
             r.Seek(r.pos + count);
         }
+        // Wine counts the terminator of some of them.
+        while (!s.into->empty() && s.into->back() == '\0') s.into->pop_back();
     }
     if (!r.Ok()) return Damaged("it is cut");
     return link;

@@ -9,7 +9,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <regex>
 
 #include "tools/tarvex/wine_test/host_process.h"
 
@@ -77,13 +76,15 @@ std::string FindEmulator(std::string* version) {
     std::string out;
     int error = 0;
     Probe({path, "--version"}, &out, &error);
-    std::smatch m;
-    if (!std::regex_search(out, m, std::regex(R"(version (\d+)\.(\d+)(\.\d+)?)"))) {
+    // "qemu-i386 version 10.0.2 (Debian ...)": the release is the first number.
+    size_t at = out.find("version ");
+    size_t end = at == std::string::npos ? at : out.find_first_not_of("0123456789.", at + 8);
+    if (at == std::string::npos || end == at + 8) {
         *version = path + " --version printed no version";
         return "";
     }
-    *version = m[1].str() + "." + m[2].str() + m[3].str();
-    if (std::atoi(m[1].str().c_str()) < EmulatorRelease) {
+    *version = out.substr(at + 8, end - at - 8);
+    if (std::atoi(version->c_str()) < EmulatorRelease) {
         *version = path + " is release " + *version + "; Wine needs release " + std::to_string(EmulatorRelease) +
                    " or later";
         return "";

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -201,13 +200,16 @@ ProgramRun WinePrefix::Run(const std::string& commandLine) {
                                                std::to_string(int(options_.timeout)) + " s (killed)";
         return run;
     }
-    std::smatch m;
+    // "rc=N": cmd's ERRORLEVEL, the exit code as a signed 32-bit number.
     std::string rc = ReadText(hostFolder + name + ".rc");
-    if (!std::regex_search(rc, m, std::regex(R"(rc=(-?\d+))"))) {
+    size_t at = rc.find("rc=");
+    char* end = nullptr;
+    long long code = at == std::string::npos ? 0 : std::strtoll(rc.c_str() + at + 3, &end, 10);
+    if (at == std::string::npos || end == rc.c_str() + at + 3) {
         run.problem = "it did not run to its end (no exit code): " + ReadText(work_ + "/" + name + ".log").substr(0, 300);
         return run;
     }
-    run.exitCode = uint32_t(std::strtoll(m[1].str().c_str(), nullptr, 10));
+    run.exitCode = uint32_t(code);
     return run;
 }
 
