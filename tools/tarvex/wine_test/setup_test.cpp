@@ -297,12 +297,14 @@ void CheckRemovalEntry(TestStep& step, const DatabaseView& db, const Installed& 
     }
 }
 
-// How many removal entries name the product as their DisplayName.
+// How many removal entries name the product as their DisplayName, in either registry view
+// and under either root.
 size_t CountEntries(const RegHive& hive, const std::string& product) {
+    const std::string uninstall = FoldName(std::string(RemovalKeyPrefix).substr(9));  // behind "Software\"
     size_t n = 0;
     for (const auto& [folded, key] : hive.keys) {
-        size_t at = folded.find(FoldName(RemovalKeyPrefix));
-        if (at == std::string::npos) continue;
+        size_t at = folded.find(uninstall);
+        if (at == std::string::npos || folded.find('\\', at + uninstall.size()) != std::string::npos) continue;
         auto v = key.values.find("DISPLAYNAME");
         if (v != key.values.end() && v->second.isText && v->second.text == product) ++n;
     }
@@ -452,7 +454,9 @@ std::string InstallCommand(const std::string& setup, const SetupTestOptions& o) 
     std::string line = Quoted(setup) + " /S";
     if (o.userScope) line += " /CURRENTUSER";
     else if (o.machineScope) line += " /ALLUSERS";
-    if (!o.destination.empty()) line += " /D=" + o.destination;  // the last switch: it may hold blanks
+    // Quoted when it holds a blank, so that it stays one argument on its way through start.
+    if (!o.destination.empty())
+        line += o.destination.find(' ') == std::string::npos ? " /D=" + o.destination : " " + Quoted("/D=" + o.destination);
     return line;
 }
 
