@@ -152,6 +152,7 @@ class TarvexTest(unittest.TestCase):
                 self.assertIn(detail, seen)
 
     def test_refusals_without_a_prefix(self):
+        # (The options' usage errors are the host tests' part: tool_commands_test.cpp.)
         text_file = os.path.join(self.dir, "notes.txt")
         with open(text_file, "w") as f:
             f.write("not a setup file\n")
@@ -159,10 +160,6 @@ class TarvexTest(unittest.TestCase):
             # (arguments, PATH or None, exit code, text in stderr)
             ([text_file], None, 1, "notes.txt"),
             ([self.demo], "/nonexistent", 3, "wine32:i386"),
-            ([self.demo, "--arch", "arm"], None, 2, "--arch takes x86 or x64"),
-            ([self.demo, "--system", "win11"], None, 2, "--system takes"),
-            ([self.demo, "--timeout", "0"], None, 2, "--timeout takes"),
-            ([self.demo, "--hook", "/nonexistent/hook"], None, 2, "no such program"),
         ]
         for args, path, code, message in cases:
             with self.subTest(args=args[1:], path=path):
