@@ -30,34 +30,11 @@ constexpr uint32_t LinkInfoUnicodeHeaderSize = 0x24;  // from here on the header
 
 ToolError Damaged(const std::string& what) { return ToolError{ErrorKind::NotShellLink, "not a shell link: " + what}; }
 
-// A UTF-16 text of `units` code units as UTF-8 (every unit taken as a code point of the Basic
-// Multilingual Plane but for surrogate pairs).
+// A UTF-16 text of `units` code units as UTF-8.
 std::string Utf16Text(ByteReader& r, size_t units) {
-    std::string out;
-    for (size_t i = 0; i < units && r.Ok(); ++i) {
-        uint32_t u = r.U16();
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units) {
-            uint32_t low = r.U16();
-            ++i;
-            u = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
-        }
-        if (u < 0x80) {
-            out.push_back(char(u));
-        } else if (u < 0x800) {
-            out.push_back(char(0xC0 | (u >> 6)));
-            out.push_back(char(0x80 | (u & 0x3F)));
-        } else if (u < 0x10000) {
-            out.push_back(char(0xE0 | (u >> 12)));
-            out.push_back(char(0x80 | ((u >> 6) & 0x3F)));
-            out.push_back(char(0x80 | (u & 0x3F)));
-        } else {
-            out.push_back(char(0xF0 | (u >> 18)));
-            out.push_back(char(0x80 | ((u >> 12) & 0x3F)));
-            out.push_back(char(0x80 | ((u >> 6) & 0x3F)));
-            out.push_back(char(0x80 | (u & 0x3F)));
-        }
-    }
-    return out;
+    std::u16string text;
+    for (size_t i = 0; i < units && r.Ok(); ++i) text.push_back(char16_t(r.U16()));
+    return Utf16ToUtf8(text);
 }
 
 // A zero-terminated text at `offset` of the LinkInfo block: in the code page (taken as
