@@ -133,40 +133,58 @@ std::string LinkName(const std::string& target) {
     return (dot == std::string::npos ? name : name.substr(0, dot)) + ".lnk";
 }
 
+// The shell folder of a shortcut kind (Wine's Shell Folders names), the user's and the all
+// users' one: {user, all users}, either "" when the prefix names none.
+struct ShellFolder {
+    std::string user, common;
+};
+
+ShellFolder ShellFolderOf(const RegHive& hive, uint8_t kind) {
+    const char* name = kind == ShortcutDesktop ? "Desktop" : kind == ShortcutStartMenu ? "Start Menu"
+                       : kind == ShortcutStartup ? "StartUp" : "Programs";
+    return {TextValue(hive, std::string("HKEY_CURRENT_USER\\") + ShellFoldersKey, name),
+            TextValue(hive, std::string("HKEY_LOCAL_MACHINE\\") + ShellFoldersKey, (std::string("Common ") + name).c_str())};
+}
+
+// Where a file or folder of `name` lies in one of the folders: the first place that holds it
+// (the all users' folder first for an install for all users), else "".
+std::string FindIn(const WinePrefix& prefix, const ShellFolder& folder, const std::string& name, bool allUsers) {
+    const std::string* order[2] = {&folder.user, &folder.common};
+    if (allUsers) std::swap(order[0], order[1]);
+    for (const std::string* f : order)
+        if (!f->empty() && !prefix.HostPath(*f + "\\" + name).empty()) return *f + "\\" + name;
+    return "";
+}
+
 void CheckLinks(TestStep& step, const DatabaseView& db, const Installed& in, const WinePrefix& prefix,
-                const RegHive& hive) {
-    std::string shellFolders = std::string("HKEY_CURRENT_USER\\") + ShellFoldersKey;
-    std::string group;
+                const RegHive& hive, bool allUsers) {
+    std::string group;  // the group folder made, "" when none
     bool first = true;
     for (const ShortcutRecord& s : db.shortcuts) {
         bool firstRecord = first;
         first = false;
         if (s.kind == ShortcutGroup) {
             group.clear();
-            std::string programs = TextValue(hive, shellFolders, "Programs");
-            if (!firstRecord || programs.empty()) continue;  // the install run makes only the first
-            group = programs + "\\" + Utf8(s.text);
-            std::string host = prefix.HostPath(group);
-            if (host.empty()) step.Failed("group folder " + group, "not made");
+            if (!firstRecord) continue;  // the install run makes only the first
+            std::string name = Utf8(s.text);
+            group = FindIn(prefix, ShellFolderOf(hive, ShortcutPrograms), name, allUsers);
+            if (group.empty()) step.Failed("group folder " + name, "not made in a Programs folder");
             else step.Held("group folder " + group);
             continue;
         }
-        const char* folderName = s.kind == ShortcutDesktop ? "Desktop" : s.kind == ShortcutStartMenu ? "Start Menu"
-                                 : s.kind == ShortcutStartup ? "StartUp" : "Programs";
-        std::string folder = s.kind == ShortcutPrograms && !group.empty() ? group : TextValue(hive, shellFolders, folderName);
         std::string target = in.folder + "\\" + Utf8(s.text);
-        std::string link = folder + "\\" + LinkName(Utf8(s.text));
+        std::string linkName = LinkName(Utf8(s.text));
+        std::string link = s.kind == ShortcutPrograms && !group.empty()
+                               ? (prefix.HostPath(group + "\\" + linkName).empty() ? "" : group + "\\" + linkName)
+                               : FindIn(prefix, ShellFolderOf(hive, s.kind), linkName, allUsers);
+        const char* where = s.kind == ShortcutDesktop ? "Desktop" : s.kind == ShortcutStartMenu ? "Start Menu"
+                            : s.kind == ShortcutStartup ? "StartUp" : group.empty() ? "Programs" : "group";
+        if (link.empty()) {
+            step.Failed(std::string("shortcut ") + linkName + " (" + where + ")", "not made");
+            continue;
+        }
         std::string name = "shortcut " + link;
-        if (folder.empty()) {
-            step.Failed(name, std::string("the prefix names no ") + folderName + " folder");
-            continue;
-        }
-        std::string host = prefix.HostPath(link);
-        if (host.empty()) {
-            step.Failed(name, "not made");
-            continue;
-        }
-        Expected<std::vector<uint8_t>> bytes = ReadWholeFile(host);
+        Expected<std::vector<uint8_t>> bytes = ReadWholeFile(prefix.HostPath(link));
         Expected<ShellLink> parsed = bytes ? ReadShellLink(*bytes) : Expected<ShellLink>(bytes.Error());
         if (!parsed) {
             step.Failed(name, parsed.Error().text);
@@ -325,7 +343,7 @@ void CheckInstalled(TestStep& step, const DatabaseView& db, const SetupTestOptio
         return;
     }
     CheckFiles(step, db, *in, prefix);
-    CheckLinks(step, db, *in, prefix, hive);
+    CheckLinks(step, db, *in, prefix, hive, o.machineScope);
     CheckRegistry(step, db, *in, hive, o.win64);
     CheckUninstaller(step, db, *in, prefix, hive);
 }
