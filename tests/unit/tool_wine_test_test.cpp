@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tools/tarvex/common/file_io.h"
+#include "tools/tarvex/wine_test/leftovers.h"
 #include "tools/tarvex/wine_test/reg_file.h"
 #include "tools/tarvex/wine_test/shell_link.h"
 #include "tools/tarvex/wine_test/test_report.h"
@@ -213,6 +214,64 @@ TEST(ShellLinkFile, DamagedLinksAreToldNeverReadPast) {
         EXPECT_EQ(read.Error().kind, ErrorKind::NotShellLink);
         EXPECT_NE(read.Error().text.find(c.told), std::string::npos) << read.Error().text;
     }
+}
+
+// ---- what a removal left
+
+// A machine state from drive C's entries (a trailing backslash marks a folder) and .reg text.
+MachineState State(std::initializer_list<const char*> entries, const std::string& reg) {
+    FileSnapshot files;
+    for (std::string e : entries) {
+        bool folder = e.back() == '\\';
+        if (folder) e.pop_back();
+        files[FoldName(e)] = {e, folder};
+    }
+    return StateOf(files, Read(reg));
+}
+
+TEST(Leftovers, MadeAndLeftOrTakenButNotMadeAreToldOnceEach) {
+    const std::string wine = "[System\\\\Wine] 1\n\"Driver\"=\"1\"\n";  // Wine's own, changed on every start
+    MachineState before = State({"C:\\users\\", "C:\\Shared\\", "C:\\Shared\\keep.dll", "C:\\Demo-old\\"},
+                                wine + "[Software\\\\Shared] 1\n\"Keep\"=\"1\"\n\"Other\"=\"2\"\n");
+    MachineState installed = State(
+        {"C:\\users\\", "C:\\Shared\\", "C:\\Shared\\keep.dll", "C:\\Demo-old\\", "C:\\Demo\\",
+         "C:\\Demo\\doc\\", "C:\\Demo\\doc\\readme.txt", "C:\\Demo-x\\", "C:\\users\\Temp.exe"},
+        "[System\\\\Wine] 1\n\"Driver\"=\"2\"\n"
+        "[Software\\\\Shared] 1\n\"Keep\"=\"1\"\n\"Other\"=\"2\"\n\"Added\"=\"3\"\n"
+        "[Software\\\\Vendor\\\\Demo\\\\Sub] 1\n\"A\"=\"1\"\n");
+    MachineState after = State({"C:\\users\\", "C:\\Shared\\", "C:\\Demo\\", "C:\\Demo\\doc\\",
+                                "C:\\Demo\\doc\\readme.txt", "C:\\Demo-x\\", "C:\\users\\Temp.exe"},
+                               "[Software\\\\Shared] 1\n\"Keep\"=\"1\"\n\"Added\"=\"3\"\n"
+                               "[Software\\\\Vendor\\\\Demo\\\\Sub] 1\n");
+    Leftovers found = CompareStates(before, installed, after, {FoldName("C:\\users\\Temp.exe")});
+    // C:\Demo is told once, with nothing below it; C:\Demo-x sorts between it and its children.
+    EXPECT_EQ(found.leftFiles, (std::vector<std::string>{"C:\\Demo\\", "C:\\Demo-x\\"}));
+    // Software\Vendor and below: the topmost key made.
+    EXPECT_EQ(found.leftKeys, (std::vector<std::string>{"HKEY_LOCAL_MACHINE\\Software\\Vendor"}));
+    EXPECT_EQ(found.leftValues, (std::vector<std::string>{"HKEY_LOCAL_MACHINE\\Software\\Shared \"Added\""}));
+    EXPECT_EQ(found.takenFiles, (std::vector<std::string>{"C:\\Demo-old\\", "C:\\Shared\\keep.dll"}));
+    // A key that was there before the install and after it and went with the removal (its
+    // changed value is told with it); told at its topmost level.
+    EXPECT_EQ(found.takenKeys, (std::vector<std::string>{"HKEY_LOCAL_MACHINE\\System"}));
+    EXPECT_EQ(found.takenValues, (std::vector<std::string>{"HKEY_LOCAL_MACHINE\\Software\\Shared \"Other\""}));
+
+    Leftovers none = CompareStates(before, installed, installed, {});
+    EXPECT_TRUE(none.takenFiles.empty() && none.takenKeys.empty() && none.takenValues.empty());
+    Leftovers clean = CompareStates(before, installed, before, {});
+    EXPECT_TRUE(clean.leftFiles.empty() && clean.leftKeys.empty() && clean.leftValues.empty());
+}
+
+TEST(Leftovers, PendingDeletionsAreThePairsWithoutADestination) {
+    RegHive hive = Read(
+        "[System\\\\CurrentControlSet\\\\Control\\\\Session Manager] 1\n"
+        "\"PendingFileRenameOperations\"=str(7):\"\\\\??\\\\C:\\\\users\\\\root\\\\Temp\\\\Uninst~1.exe\\0\\0"
+        "\\\\??\\\\C:\\\\a.tmp\\0\\\\??\\\\C:\\\\b.dll\\0\\0\"\n");
+    std::vector<std::string> shown;
+    std::set<std::string> pending = PendingDeletions(hive, &shown);
+    EXPECT_EQ(shown, (std::vector<std::string>{"C:\\users\\root\\Temp\\Uninst~1.exe"}));  // a.tmp is renamed
+    EXPECT_EQ(pending, (std::set<std::string>{FoldName("C:\\users\\root\\Temp\\Uninst~1.exe")}));
+    shown.clear();
+    EXPECT_TRUE(PendingDeletions(Read(""), &shown).empty());
 }
 
 // ---- the report

@@ -11,14 +11,13 @@
 #include "format/uninstall_log.h"
 #include "tools/tarvex/common/file_io.h"
 #include "tools/tarvex/common/text1252.h"
+#include "tools/tarvex/wine_test/leftovers.h"
 #include "tools/tarvex/wine_test/shell_link.h"
 #include "tools/tarvex/wine_test/wine_prefix.h"
 
 namespace {
 
 constexpr char ShellFoldersKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
-constexpr char SessionManagerKey[] = "HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Session Manager";
-constexpr char PendingRenamesValue[] = "PendingFileRenameOperations";
 
 std::string Utf8(const char* text1252) { return Cp1252ToUtf8(text1252); }
 
@@ -350,113 +349,28 @@ void CheckInstalled(TestStep& step, const DatabaseView& db, const SetupTestOptio
 
 // ---- what the removal left, and what it took that the install had not made
 
-// Every key of the hive, the parents of listed keys included, by folded path.
-std::map<std::string, std::string> AllKeys(const RegHive& hive) {
-    std::map<std::string, std::string> keys;
-    for (const auto& [folded, key] : hive.keys) {
-        std::string path = key.path;
-        keys[folded] = path;
-        for (size_t at = path.rfind('\\'); at != std::string::npos && at > 0; at = path.rfind('\\', at - 1)) {
-            std::string parent = path.substr(0, at);
-            if (!keys.emplace(FoldName(parent), parent).second) break;
-        }
-    }
-    return keys;
-}
+MachineState Snapshot(const WinePrefix& prefix) { return StateOf(prefix.Files(), prefix.Registry()); }
 
-// Every value, by folded key path and name.
-std::map<std::pair<std::string, std::string>, std::string> AllValues(const RegHive& hive) {
-    std::map<std::pair<std::string, std::string>, std::string> values;
-    for (const auto& [folded, key] : hive.keys)
-        for (const auto& [name, value] : key.values)
-            values[{folded, name}] = key.path + (value.name.empty() ? " (default)" : " \"" + value.name + "\"");
-    return values;
-}
-
-// The entries of `set` that are no descendant of another entry of it (a folder or key left
-// whole is told once).
-template <class Map>
-std::vector<std::string> Topmost(const Map& set) {
-    std::vector<std::string> out;
-    std::string last;
-    for (const auto& [folded, shown] : set) {
-        if (!last.empty() && folded.compare(0, last.size(), last) == 0) continue;
-        out.push_back(shown);
-        last = folded + "\\";
-    }
-    return out;
-}
-
-struct MachineState {
-    FileSnapshot files;
-    std::map<std::string, std::string> keys;
-    std::map<std::pair<std::string, std::string>, std::string> values;
-};
-
-MachineState Snapshot(const WinePrefix& prefix) {
-    RegHive hive = prefix.Registry();
-    return {prefix.Files(), AllKeys(hive), AllValues(hive)};
-}
-
-// The files that the system deletes at its next restart (the uninstaller's temporary copy).
-std::set<std::string> PendingDeletions(const RegHive& hive, std::vector<std::string>* shown) {
-    std::set<std::string> files;
-    const RegValue* v = hive.FindValue(SessionManagerKey, PendingRenamesValue);
-    if (!v || !v->isText) return files;
-    std::vector<std::string> items;
-    size_t start = 0;
-    for (size_t i = 0; i <= v->text.size(); ++i)
-        if (i == v->text.size() || v->text[i] == '\0') {
-            items.push_back(v->text.substr(start, i - start));
-            start = i + 1;
-        }
-    // Pairs of source and destination; an empty destination deletes the source.
-    for (size_t i = 0; i + 1 < items.size(); i += 2) {
-        std::string source = items[i];
-        if (source.rfind("\\??\\", 0) == 0) source = source.substr(4);
-        if (items[i + 1].empty() && !source.empty()) {
-            files.insert(FoldName(source));
-            shown->push_back(source);
-        }
-    }
-    return files;
-}
-
-void CheckLeftovers(TestStep& step, const MachineState& before, const MachineState& installed, const MachineState& after,
-                    const std::set<std::string>& pending) {
-    FileSnapshot leftFiles, takenFiles;
-    for (const auto& [folded, entry] : installed.files) {
-        bool made = !before.files.count(folded);
-        if (made && after.files.count(folded) && !pending.count(folded)) leftFiles[folded] = entry;
-        if (!made && !after.files.count(folded)) takenFiles[folded] = entry;
-    }
-    std::map<std::string, std::string> leftKeys, takenKeys, leftValues, takenValues;
-    for (const auto& [folded, shown] : installed.keys) {
-        bool made = !before.keys.count(folded);
-        if (made && after.keys.count(folded)) leftKeys[folded] = shown;
-        if (!made && !after.keys.count(folded)) takenKeys[folded] = shown;
-    }
-    for (const auto& [id, shown] : installed.values) {
-        bool made = !before.values.count(id);
-        // A value in a key told as left or taken is told with its key.
-        if (made && after.values.count(id) && !leftKeys.count(id.first)) leftValues[id.first + "\\" + id.second] = shown;
-        if (!made && !after.values.count(id) && !takenKeys.count(id.first)) takenValues[id.first + "\\" + id.second] = shown;
-    }
-    auto tell = [&](const std::vector<std::string>& items, const char* what) {
-        for (const std::string& item : items) step.Failed(what, item);
+// Each leftover a failed check; "nothing left" when there is none.
+void CheckLeftovers(TestStep& step, const Leftovers& found) {
+    const struct {
+        const std::vector<std::string>& items;
+        const char* what;
+    } kinds[] = {
+        {found.leftFiles, "left after removal: file"},
+        {found.leftKeys, "left after removal: registry key"},
+        {found.leftValues, "left after removal: registry value"},
+        {found.takenFiles, "taken by the removal but not made by the install: file"},
+        {found.takenKeys, "taken by the removal but not made by the install: registry key"},
+        {found.takenValues, "taken by the removal but not made by the install: registry value"},
     };
-    std::map<std::string, std::string> fileNames;
-    for (const auto& [folded, entry] : leftFiles) fileNames[folded] = entry.first + (entry.second ? "\\" : "");
-    tell(Topmost(fileNames), "left after removal: file");
-    tell(Topmost(leftKeys), "left after removal: registry key");
-    for (const auto& [folded, shown] : leftValues) step.Failed("left after removal: registry value", shown);
-    fileNames.clear();
-    for (const auto& [folded, entry] : takenFiles) fileNames[folded] = entry.first + (entry.second ? "\\" : "");
-    tell(Topmost(fileNames), "taken by the removal but not made by the install: file");
-    tell(Topmost(takenKeys), "taken by the removal but not made by the install: registry key");
-    for (const auto& [folded, shown] : takenValues)
-        step.Failed("taken by the removal but not made by the install: registry value", shown);
-    if (step.AllHeld()) step.Held("nothing left", "every file, folder, shortcut, key and value the install made is gone");
+    bool any = false;
+    for (const auto& k : kinds)
+        for (const std::string& item : k.items) {
+            step.Failed(k.what, item);
+            any = true;
+        }
+    if (!any) step.Held("nothing left", "every file, folder, shortcut, key and value the install made is gone");
 }
 
 bool Ended(const ProgramRun& run, TestStep& step, const std::string& what) {
@@ -560,6 +474,6 @@ SetupTestEnd RunSetupTest(const SetupTestOptions& o, const SetupFileDatabase& da
     std::vector<std::string> pendingShown;
     std::set<std::string> pending = PendingDeletions(prefix.Registry(), &pendingShown);
     for (const std::string& p : pendingShown) report->notes.push_back("deleted at the next restart: " + p);
-    CheckLeftovers(removal, before, installed, after, pending);
+    CheckLeftovers(removal, CompareStates(before, installed, after, pending));
     return SetupTestEnd::Ran;
 }

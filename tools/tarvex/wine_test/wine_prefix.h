@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tools/tarvex/wine_test/host_process.h"
+#include "tools/tarvex/wine_test/leftovers.h"
 #include "tools/tarvex/wine_test/reg_file.h"
 #include "tools/tarvex/wine_test/wine_host.h"
 
@@ -33,8 +34,6 @@ struct ProgramRun {
     std::string problem;    // why it did not run to its end, in words
 };
 
-// What drive C holds, by folded Windows path ("C:\DEMO\DOC"): whether each entry is a folder.
-using FileSnapshot = std::map<std::string, std::pair<std::string, bool>>;  // folded -> (path, folder)
 
 class WinePrefix {
 public:
