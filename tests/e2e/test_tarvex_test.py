@@ -101,10 +101,15 @@ class TarvexTest(unittest.TestCase):
     def test_demo_holds_in_every_report_form(self):
         junit = os.path.join(self.dir, "demo.xml")
         runs = harness.run_parallel(lambda args: self.tarvex_test(*args),
-                                    [(self.demo,), (self.demo, "--json", "--junit", junit)])
-        (rc, text, err), (rc_json, out, err_json) = runs
+                                    [(self.demo, "--system", "winxp"), (self.demo, "--json", "--junit", junit),
+                                     (self.demo, "--arch", "x64", "--json")])
+        (rc, text, err), (rc_json, out, err_json), (rc64, out64, err64) = runs
         self.assertEqual(rc, 0, text + err)
+        self.assertIn("Windows version winxp", text)
         self.assertIn("0 failed", text)
+        # A 64-bit machine: the 32-bit setup program's registry view lies under Wow6432Node.
+        self.assertEqual(rc64, 0, out64 + err64)
+        self.assertEqual(json.loads(out64)["arch"], "x64")
         self.assertRegex(text, r"install \([\d.]+ s\): held")
         self.assertIn("ok    file C:\\Demo\\doc\\readme.txt", text)
         self.assertEqual(rc_json, 0, out + err_json)
