@@ -1011,6 +1011,18 @@ TEST_F(CommandsTest, CommandLine) {
         {"check " + Demo.string() + " --fast", 2, "", "unknown option '--fast' for check"},
         {"init " + d + "/nothing", 1, "", "is not a folder"},
         {"extract " + d + "/demo.exe " + d + " --force --json", 2, "", "unknown option '--json' for extract"},
+        // test's options are checked before any file is read or Wine is looked for.
+        {"test --help", 0, "Usage: tarvex test SETUP [--json] [--junit FILE]", ""},
+        {"test", 2, "", "missing arguments\nUsage: tarvex test"},
+        {"test x --arch arm", 2, "", "--arch takes x86 or x64"},
+        {"test x --scope all", 2, "", "--scope takes machine or user"},
+        {"test x --system win11", 2, "", "--system takes a Windows version Wine knows"},
+        {"test x --timeout 0", 2, "", "--timeout takes a number of seconds from 1 to 86400"},
+        {"test x --timeout 99999999999", 2, "", "--timeout takes a number of seconds"},
+        {"test x --dest Demo", 2, "", "--dest takes a Windows path with a drive"},
+        {"test x --junit", 2, "", "option --junit needs a value"},
+        {"test x --hook " + d + "/no-hook", 2, "", "no such program"},
+        {"test " + setup.string(), 1, "", "no setup database"},
     };
     for (const Case& c : cases) {
         std::string cmd = tarvex.string() + " " + c.args + " >" + d + "/stdout 2>" + d + "/stderr";
