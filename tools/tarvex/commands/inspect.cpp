@@ -9,6 +9,7 @@
 #include "format/names.h"
 #include "format/systems.h"
 #include "tools/tarvex/commands/program_report.h"
+#include "tools/tarvex/commands/record_details.h"
 #include "tools/tarvex/commands/report.h"
 #include "tools/tarvex/common/text1252.h"
 #include "tools/tarvex/setup_file/database.h"
@@ -199,6 +200,7 @@ void PrintDatabaseText(const SetupFileDatabase& db, std::ostream& out) {
         out << "  " << size << "  " << QuotedUtf8(v.Utf8(UnicodeFilePath, i, v.files[i].path)) << "\n";
     }
     bool group = false;
+    const RecordDetails details = ReadRecordDetails(v.tail);
     out << "Shortcuts:       " << v.shortcuts.size() << "\n";
     for (size_t i = 0; i < v.shortcuts.size(); ++i) {
         const ShortcutRecord& s = v.shortcuts[i];
@@ -211,11 +213,14 @@ void PrintDatabaseText(const SetupFileDatabase& db, std::ostream& out) {
         char kind[16];
         std::snprintf(kind, sizeof kind, "%-12s", ShortcutFolder(s.kind, group));
         out << "  " << kind << "  " << text << "\n";
+        if (const ShortcutDetailsEntry* entry = details.Shortcut(i)) out << "                " << ShortcutDetailsText(*entry) << "\n";
     }
     out << "Registry:        " << v.registry.size() << "\n";
     for (size_t i = 0; i < v.registry.size(); ++i) {
         const RegistryRecord& r = v.registry[i];
-        std::string data = QuotedUtf8(v.Utf8(UnicodeValueData, i, r.valueData));
+        const TypedValueEntry* typed = r.form == ValueKeyOnly ? nullptr : details.Value(i);
+        std::string dataUtf8 = v.Utf8(UnicodeValueData, i, r.valueData);
+        std::string data = typed ? TypedValueText(*typed, dataUtf8) : QuotedUtf8(dataUtf8);
         out << "  " << QuotedUtf8(std::string(RootKeyText(r.rootKey)) + "\\" + v.Utf8(UnicodeKeyPath, i, r.keyPath));
         if (r.form == ValueKeyOnly) out << "  (key only)\n";
         else if (r.form == ValueDefault) out << "  (default) = " << data << "\n";
@@ -253,11 +258,14 @@ void PrintDatabaseJson(const SetupFileDatabase& db, std::ostream& out) {
     }
     Json& shortcuts = json["shortcuts"] = Json::array();
     bool group = false;
+    const RecordDetails details = ReadRecordDetails(v.tail);
     for (size_t i = 0; i < v.shortcuts.size(); ++i) {
         const ShortcutRecord& s = v.shortcuts[i];
-        shortcuts.push_back({{"kind", s.kind == ShortcutGroup ? "group folder" : "shortcut"},
-                             {"folder", ShortcutFolder(s.kind, group)},
-                             {"text", v.Utf8(UnicodeShortcutText, i, s.text)}});
+        Json shortcut = {{"kind", s.kind == ShortcutGroup ? "group folder" : "shortcut"},
+                         {"folder", ShortcutFolder(s.kind, group)},
+                         {"text", v.Utf8(UnicodeShortcutText, i, s.text)}};
+        if (const ShortcutDetailsEntry* entry = details.Shortcut(i)) AddShortcutDetailsJson(*entry, shortcut);
+        shortcuts.push_back(std::move(shortcut));
         group = group || s.kind == ShortcutGroup;
     }
     Json& registry = json["registry"] = Json::array();
@@ -267,7 +275,10 @@ void PrintDatabaseJson(const SetupFileDatabase& db, std::ostream& out) {
                        {"key", v.Utf8(UnicodeKeyPath, i, r.keyPath)},
                        {"value", ValueFormName(r.form)}};
         if (r.form == ValueNamed) record["name"] = v.Utf8(UnicodeValueName, i, r.valueName);
-        if (r.form != ValueKeyOnly) record["data"] = v.Utf8(UnicodeValueData, i, r.valueData);
+        const TypedValueEntry* typed = r.form == ValueKeyOnly ? nullptr : details.Value(i);
+        std::string dataUtf8 = v.Utf8(UnicodeValueData, i, r.valueData);
+        if (typed) AddTypedValueJson(*typed, dataUtf8, record);
+        else if (r.form != ValueKeyOnly) record["data"] = dataUtf8;
         registry.push_back(std::move(record));
     }
     json["finish_text"] = v.Utf8(UnicodeFinishText, 0, v.tail.finishText);
