@@ -9,6 +9,7 @@
 #define SetupIconId 1
 #define UninstallerFileId 1
 #define WizardDialogId 1
+#define ProgramManifestId 1
 
 // The splash window's size in pixels, which BITMAP 1 must have.
 #define SplashWidth 243

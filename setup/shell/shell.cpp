@@ -107,6 +107,9 @@ const char* LoadFailure(uint32_t* code) {
     case LoadOutOfMemory:
         return "Memory Allocation failed !\r\nPlease check your system settings for Virtual "
                "Memory and restart the program.";
+    case LoadNeeds64Bit:
+        *code = ExitUnsupported;
+        return "This program needs a 64-bit version of Windows.";
     case LoadUnsupportedOs:
         *code = ExitUnsupported;
         return "This program does not support your operating system.\r\n\r\nPlease refer to "
@@ -185,6 +188,7 @@ void RunSetup() {
     // on it.
     SetupDatabase database;
     if (options.destinationGiven) database.destinationOverride = options.destination;
+    database.scopeRequest = options.scope;
 
     WizardSession session;
     session.database = &database;
