@@ -106,6 +106,7 @@ bool ReadDatabaseTail(ByteReader r, DatabaseTail* tail) {
     if (!r.Ok()) return true;
     tail->productVersion = version;
     tail->refuseDowngrade = rule == DowngradeRefused;
+    tail->extensions = ByteReader(r.Here(), r.Left());
     return true;
 }
 

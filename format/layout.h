@@ -8,12 +8,14 @@
 //        (then one byte that is none of D M P S G), RegistryRecord list (no end byte; ends at
 //        four bytes that are no root-key value), FinishText, RebootFlag and, optionally,
 //        RunTarget (older images end at RebootFlag) and, behind it, optionally, the product's
-//        identity: ProductVersion, then the DowngradeRule byte (older images end before it).
+//        identity: ProductVersion, then the DowngradeRule byte (older images end before it),
+//        and behind that, optionally, the extension area to the image's end (extensions.h).
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
 
 #include "format/bounded_reader.h"
+#include "format/extensions.h"
 #include "format/registry.h"
 #include "format/systems.h"
 
@@ -107,13 +109,16 @@ struct DatabaseTail {
     const char* runTarget = "";    // the installed file the finished page offers to start
     const char* productVersion = "";  // dotted numbers; "" when the image carries none
     bool refuseDowngrade = false;     // DowngradeRule is DowngradeRefused
+    // The extension area (extensions.h): the bytes behind DowngradeRule to the image's end;
+    // empty for an image that ends there or before.
+    ByteReader extensions;
 };
 
 // The tail with r at FinishText (where the registry list's reader leaves it), each item as far
 // as the image holds it whole: false when FinishText or RebootFlag runs past the image (a
 // FinishText read whole is kept). An image that ends at RebootFlag has no run target; one that
 // ends at RunTarget, or whose identity runs past its end, has no version and allows a
-// downgrade.
+// downgrade; an image that ends behind DowngradeRule has no extensions.
 bool ReadDatabaseTail(ByteReader r, DatabaseTail* tail);
 
 // What one pass over the file list gives, with r at the first FileRecord; r is left where the

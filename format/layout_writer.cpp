@@ -38,6 +38,11 @@ std::string DatabaseContentProblem(const DatabaseContent& c) {
         if (HasZeroByte(f.path)) return "the file path '" + f.path + "' holds a zero byte";
         if (uint64_t(f.data.size()) > 0xFFFFFFFFu) return "the file '" + f.path + "' is 4 GiB or larger";
     }
+    for (const auto& [tag, bytes] : c.extensions) {
+        if (tag == 0) return "an extension is tagged 0";
+        if (uint64_t(bytes.size()) > 0xFFFFFFFFu)
+            return "extension " + std::to_string(tag) + " is 4 GiB or larger";
+    }
     for (const auto& s : c.shortcuts) {
         if (!IsShortcutKind(s.kind)) return "a shortcut has an unknown kind";
         if (HasZeroByte(s.text)) return "the shortcut text '" + s.text + "' holds a zero byte";
@@ -108,11 +113,16 @@ std::vector<uint8_t> WriteDatabaseImage(const DatabaseContent& c) {
 
     PutString(out, c.finishText);
     out.push_back(c.rebootFlag);
-    bool identity = !c.version.empty() || c.refuseDowngrade;
+    bool identity = !c.version.empty() || c.refuseDowngrade || !c.extensions.empty();
     if (!c.runTarget.empty() || identity) PutString(out, c.runTarget);
     if (identity) {
         PutString(out, c.version);
         out.push_back(c.refuseDowngrade ? DowngradeRefused : 0);
+    }
+    for (const auto& [tag, bytes] : c.extensions) {
+        out.push_back(tag);
+        PutU32(out, uint32_t(bytes.size()));
+        out.insert(out.end(), bytes.begin(), bytes.end());
     }
     return out;
 }
@@ -134,7 +144,8 @@ bool operator==(const DatabaseContent& a, const DatabaseContent& b) {
            a.destinationSpec == b.destinationSpec && a.files == b.files &&
            a.shortcuts == b.shortcuts && a.registry == b.registry &&
            a.finishText == b.finishText && a.rebootFlag == b.rebootFlag && a.runTarget == b.runTarget &&
-           a.version == b.version && a.refuseDowngrade == b.refuseDowngrade;
+           a.version == b.version && a.refuseDowngrade == b.refuseDowngrade &&
+           a.extensions == b.extensions;
 }
 
 bool ReadDatabaseContent(const uint8_t* image, size_t size, DatabaseContent* c,
@@ -180,6 +191,19 @@ bool ReadDatabaseContent(const uint8_t* image, size_t size, DatabaseContent* c,
     c->runTarget = tail.runTarget;
     c->version = tail.productVersion;
     c->refuseDowngrade = tail.refuseDowngrade;
+    ByteReader area = tail.extensions;
+    while (area.Left() > 0) {
+        uint8_t tag = area.Byte();
+        uint32_t length = area.U32();
+        const uint8_t* bytes = area.Bytes(length);
+        if (!area.Ok()) return fail("an extension block");
+        if (tag == 0) {
+            *problem = "an extension block is tagged 0";
+            return false;
+        }
+        // A later block of a tag already read is not what FindExtension finds: keep the first.
+        c->extensions.emplace(tag, std::vector<uint8_t>(bytes, bytes + length));
+    }
     problem->clear();
     return true;
 }

@@ -5,6 +5,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,9 @@ struct DatabaseContent {
     // is a version or a refusal; the run target is then written too, empty when there is none.
     std::string version;
     bool refuseDowngrade = false;
+    // The extension area's blocks by tag (extensions.h), written in tag order behind the
+    // identity, which is then written too (empty version, no refusal, when there is none).
+    std::map<uint8_t, std::vector<uint8_t>> extensions;
 };
 
 bool operator==(const DatabaseContent::File& a, const DatabaseContent::File& b);
@@ -57,17 +61,17 @@ inline bool operator!=(const DatabaseContent& a, const DatabaseContent& b) { ret
 // Why the content cannot be written so that it reads back the same, or "" when it can: a
 // text holding a zero byte, no files, an empty file path, a file of 4 GiB or more, an unknown
 // shortcut kind or root key, a value name that is empty or begins with 0x01, or a name or data
-// given where the record's form has none.
+// given where the record's form has none, an extension tagged 0 or of 4 GiB or more.
 std::string DatabaseContentProblem(const DatabaseContent& content);
 
-// The image of the content, up to and including RebootFlag and the RunTarget and identity
-// behind it when there are. Throws std::invalid_argument
+// The image of the content, up to and including RebootFlag and the RunTarget, identity and
+// extension area behind it when there are. Throws std::invalid_argument
 // with DatabaseContentProblem's text when the content has a problem.
 std::vector<uint8_t> WriteDatabaseImage(const DatabaseContent& content);
 
 // The other way round, through the program's own readers: the whole image walked from front
 // to back into content. False, with what ran past the image's end in *problem, when a field
-// or list does; *end (when given) receives the offset just behind RebootFlag (where RunTarget
+// or list does (the extension area's blocks included); *end (when given) receives the offset just behind RebootFlag (where RunTarget
 // is read, when the image goes on).
 bool ReadDatabaseContent(const uint8_t* image, size_t size, DatabaseContent* content,
                          std::string* problem, size_t* end = nullptr);

@@ -43,6 +43,17 @@ bool UninstallLogWriter::AppendU32(uint32_t value) {
     return true;
 }
 
+bool UninstallLogWriter::AppendExtension(uint8_t tag, const void* bytes, size_t count) {
+    if (tag == 0 || size_t(uint32_t(count)) != count || count > ~size_t(0) - ExtensionHeadSize ||
+        !Room(ExtensionHeadSize + count))
+        return false;
+    uint8_t head[ExtensionHeadSize] = {tag, uint8_t(count), uint8_t(count >> 8),
+                                       uint8_t(count >> 16), uint8_t(count >> 24)};
+    Put(head, ExtensionHeadSize);
+    Put(bytes, count);
+    return true;
+}
+
 bool UninstallLogWriter::Reserve(size_t bytes) {
     if (failed) return false;
     if (Room(bytes)) return true;

@@ -6,11 +6,14 @@
 // Layout: ProductName, InstallFolder, FileEntry* then 0x00, GroupFolderEntry (may be empty),
 // LinkEntry* then 0x00, RegistryEntry* then 0x00. RegistryEntry: disposition 'O' or 'C', root
 // key u32 LE, key path, ValueField (name, or 0x01 0x00 for the default value, or 0x00).
+// Behind the registry section's end byte, optionally, the extension area (extensions.h) to
+// the log's end; older logs end at that byte.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
 
 #include "format/bounded_reader.h"
+#include "format/extensions.h"
 #include "format/registry.h"
 
 enum KeyDisposition : uint8_t {
@@ -62,6 +65,10 @@ struct UninstallLogWriter {
     // One whole RegistryEntry; valueName is used for ValueNamed only.
     bool AppendRegistryEntry(uint8_t disposition, uint32_t rootKey, const char* keyPath,
                              ValueForm form, const char* valueName);
+
+    // One whole extension block (tag 1..255, then its length and bytes) behind what is
+    // written: appended once the sections are complete, so that it lands in the extension area.
+    bool AppendExtension(uint8_t tag, const void* bytes, size_t count);
 
 private:
     bool Room(size_t bytes);  // room for `bytes` more at the write position
@@ -120,6 +127,11 @@ struct UninstallLogReader {
     bool Next(LogItem* item);
     LogWalkResult Result() const { return result; }
     size_t Consumed() const { return r.pos; }  // bytes walked; behind the end byte when complete
+    // The extension area: the bytes behind the registry section's end byte, once the walk is
+    // LogComplete; empty before that, and for a log that ends at the end byte.
+    ByteReader Extensions() const {
+        return result == LogComplete ? ByteReader(r.Here(), r.Left()) : ByteReader();
+    }
 
 private:
     // In the order of LogItemKind up to InRegistry: Next() gives a section's kind from it.
