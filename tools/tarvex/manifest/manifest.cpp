@@ -400,6 +400,12 @@ void ManifestReader::ReadDestination(const toml::table& top) {
                               "' (known: program-files, common-files, windows; leave out base for a full path)");
             return;
         }
+        if (placement_.scope == ScopeUser && code != DestinationProgramFiles) {
+            Error(At(*b), "destination base: a per-user product (scope = \"user\") installs into the user's own "
+                          "program folder (program-files) or a full path, not the machine's " + std::string(baseName) +
+                          " folder");
+            return;
+        }
     }
     size_t length;
     if (baseName) {
@@ -946,9 +952,10 @@ void ManifestReader::ReadPlacement(const toml::table& top) {
     }
     if (scopeNode) {
         const std::string* scope = String(scopeNode, "scope");
-        if (scope && *scope == "user") placement_.scope = ScopeUser;
+        if (scope && *scope == "machine") placement_.scope = ScopeMachine;
+        else if (scope && *scope == "user") placement_.scope = ScopeUser;
         else if (scope && *scope == "either") placement_.scope = ScopeEither;
-        else if (scope && *scope != "machine")
+        else if (scope)
             Error(At(*scopeNode), "scope: unknown scope '" + *scope + "' (known: machine, user, either)");
     }
     m_.content.extensions[DatabasePlacement] = {placement_.arch, placement_.scope};
