@@ -33,5 +33,7 @@
 #define LicenceBoxId 20
 #define DestinationEditId 21
 #define RunBoxId 22
+#define ScopeMachineButtonId 23
+#define ScopeUserButtonId 24
 
 #endif

@@ -41,6 +41,7 @@ struct SetupDatabase {
     const char* productName = nullptr;
     const char* welcomeText = nullptr;
     const char* licenceText = nullptr;
+    const char* destinationSpec = "";  // the header's, for the default destination
     bool licencePresent = false;
 
     // The loader's one pass over the file list: the files' total and the longest path.

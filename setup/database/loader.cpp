@@ -147,6 +147,7 @@ LoadStatus Load(SetupDatabase& db) {
     db.windowTitle = header.windowTitle;
     db.productName = header.productName;
     if (!log.AppendString(db.productName)) return LoadOutOfMemory;
+    db.destinationSpec = header.destinationSpec;
     db.welcomeText = header.welcomeText;
     db.licenceText = header.licenceText;
     db.licencePresent = db.licenceText[0] != 0;
@@ -173,10 +174,14 @@ LoadStatus Load(SetupDatabase& db) {
     if (db.destinationOverride)
         CopyText(db.destination, PathBufferSize, db.destinationOverride);
     else
-        SetDefaultDestination(header.destinationSpec, db.placement, db.destination);
+        DefaultDestination(db, db.destination);
     return LoadOk;
 }
 
 }  // namespace
 
 void LoadDatabase(SetupDatabase* database) { PublishLoadStatus(Load(*database)); }
+
+void DefaultDestination(const SetupDatabase& database, char* folder) {
+    SetDefaultDestination(database.destinationSpec, database.placement, folder);
+}

@@ -18,14 +18,6 @@ FARPROC SystemFunction(const char* library, const char* name) {
     return module ? GetProcAddress(module, name) : nullptr;
 }
 
-// Whether the user may install for all users: an administrator (or an elevated one). Systems
-// without IsUserAnAdmin (Windows 95, NT 4.0) know no such limit.
-bool UserIsAdministrator() {
-    FARPROC found = SystemFunction("shell32.dll", "IsUserAnAdmin");
-    if (!found) return true;
-    return reinterpret_cast<IsUserAnAdminFunction>(reinterpret_cast<void*>(found))() != FALSE;
-}
-
 // The special folder's path into folder (PathBufferSize bytes); false when the system has none.
 bool ShellFolder(int csidl, char* folder) {
     LPITEMIDLIST list = nullptr;
@@ -35,6 +27,12 @@ bool ShellFolder(int csidl, char* folder) {
 }
 
 }  // namespace
+
+bool UserIsAdministrator() {
+    FARPROC found = SystemFunction("shell32.dll", "IsUserAnAdmin");
+    if (!found) return true;
+    return reinterpret_cast<IsUserAnAdminFunction>(reinterpret_cast<void*>(found))() != FALSE;
+}
 
 bool RunsOn64BitWindows() {
     FARPROC found = SystemFunction("kernel32.dll", "IsWow64Process");

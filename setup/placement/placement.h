@@ -33,6 +33,10 @@ PlacementCheck ReadRunPlacement(ByteReader extensions, uint8_t requested, RunPla
 // and NT 4.0 lack it, and they are 32-bit).
 bool RunsOn64BitWindows();
 
+// Whether the user may install for all users: an administrator (IsUserAnAdmin, looked up;
+// the systems without it, Windows 95 and NT 4.0, know no such limit).
+bool UserIsAdministrator();
+
 // The access flag that picks the run's registry view: KEY_WOW64_64KEY for a 64-bit product.
 REGSAM ViewFlag(const RunPlacement& placement);
 // The root of the removal entry: HKCU for a per-user install, else HKLM.

@@ -20,6 +20,7 @@
 #include "tests/unit/support/database_image.h"
 #include "tests/unit/support/setup_run.h"
 #include "tests/unit/support/sim_machine.h"
+#include "tests/unit/support/wizard_fixture.h"
 
 namespace {
 
@@ -351,6 +352,82 @@ TEST_F(PlacementRunTest, UninstallerLevelFollowsTheScope) {
         auto file = sim::ReadFile(folder + "\\Uninstall.exe");
         ASSERT_TRUE(file);
         EXPECT_EQ(std::string(file->begin() + 1024, file->begin() + 1024 + long(level.size())), level);
+    }
+}
+
+// ---- The wizard's scope choice
+
+class ScopeChoiceTest : public WizardTest {
+protected:
+    void SetUp() override {
+        WizardTest::SetUp();
+        SetLicence("");
+        sim::RegSet(HKEY_LOCAL_MACHINE, CurrentVersion, "ProgramFilesDir", "C:\\Program Files");
+        sim::SetSpecialFolder(CSIDL_LOCAL_APPDATA, LocalAppData);
+        database.destinationSpec = "PDemo";
+        database.placement.offered = ScopeEither;
+        database.placement.scope = ScopeMachine;
+        SetDestination("C:\\Program Files\\Demo");
+    }
+    bool Checked(int id) const { return SendMessageA(C(id), BM_GETCHECK, 0, 0) == BST_CHECKED; }
+    bool Click(int id) { return sim::Click(dialog, id); }
+};
+
+// The destination page offers both scopes; the folder follows the choice while it is the
+// scope's default, and the ready page installs in the scope chosen last.
+TEST_F(ScopeChoiceTest, DestinationFollowsTheChosenScope) {
+    const std::string userFolder = std::string(LocalAppData) + "\\Programs\\Demo";
+    Open();
+    ASSERT_TRUE(Next());
+    ASSERT_EQ(ShownPage, PageDestination);
+    EXPECT_TRUE(Shown(ScopeMachineButtonId) && Shown(ScopeUserButtonId));
+    EXPECT_TRUE(Enabled(ScopeMachineButtonId));
+    EXPECT_TRUE(Checked(ScopeMachineButtonId));
+    EXPECT_FALSE(Checked(ScopeUserButtonId));
+
+    ASSERT_TRUE(Click(ScopeUserButtonId));
+    EXPECT_EQ(database.placement.scope, ScopeUser);
+    EXPECT_TRUE(Checked(ScopeUserButtonId));
+    EXPECT_FALSE(Checked(ScopeMachineButtonId));
+    EXPECT_EQ(Text(DestinationEditId), userFolder);
+    EXPECT_EQ(std::string(database.destination), userFolder);
+
+    // A folder of the user's own stays when the scope changes.
+    SetWindowTextA(C(DestinationEditId), "C:\\Mine");
+    ASSERT_TRUE(Click(ScopeMachineButtonId));
+    EXPECT_EQ(database.placement.scope, ScopeMachine);
+    EXPECT_EQ(Text(DestinationEditId), "C:\\Mine");
+
+    ASSERT_TRUE(Next());
+    EXPECT_EQ(ShownPage, PageReady);
+    EXPECT_FALSE(Shown(ScopeMachineButtonId) || Shown(ScopeUserButtonId));
+    ASSERT_TRUE(Back());
+    EXPECT_TRUE(Checked(ScopeMachineButtonId));
+    ASSERT_TRUE(Back());
+    EXPECT_FALSE(Shown(ScopeMachineButtonId) || Shown(ScopeUserButtonId));
+}
+
+TEST_F(ScopeChoiceTest, OnlyAnAdministratorMayChooseAllUsersAndOnlyWhenOffered) {
+    sim::SetAdministrator(false);
+    database.placement.scope = ScopeUser;
+    Open();
+    ASSERT_TRUE(Next());
+    EXPECT_TRUE(Shown(ScopeMachineButtonId));
+    EXPECT_FALSE(Enabled(ScopeMachineButtonId));
+    EXPECT_TRUE(Checked(ScopeUserButtonId));
+
+    for (uint8_t offered : {uint8_t(ScopeUnset), uint8_t(ScopeMachine), uint8_t(ScopeUser)}) {
+        SCOPED_TRACE(int(offered));
+        SetUp();
+        database.placement.offered = offered;
+        database.placement.scope = offered;
+        Open();
+        ASSERT_TRUE(Next());
+        ASSERT_EQ(ShownPage, PageDestination);
+        EXPECT_FALSE(Shown(ScopeMachineButtonId) || Shown(ScopeUserButtonId));
+        // A click that could only come from elsewhere changes nothing.
+        SendMessageA(dialog, WM_COMMAND, ScopeUserButtonId, 0);
+        EXPECT_EQ(database.placement.scope, offered);
     }
 }
 
