@@ -127,11 +127,11 @@ uint32_t EndWith(const char* text, uint32_t code) {
 
 // After the loader: a failed load ends the run; after a good one the installed product is
 // looked for (FindInstalledProduct), which may make its folder the destination, and may refuse
-// to install over a newer version. ExitSuccess when the run goes on.
+// to install over a newer version (ExitOtherVersion). ExitSuccess when the run goes on.
 uint32_t CheckLoadAndFindInstalledProduct(SetupDatabase& database) {
     uint32_t code;
     if (const char* failure = LoadFailure(&code)) return EndWith(failure, code);
-    if (const char* refusal = FindInstalledProduct(database)) return EndWith(refusal, ExitFailed);
+    if (const char* refusal = FindInstalledProduct(database)) return EndWith(refusal, ExitOtherVersion);
     return ExitSuccess;
 }
 

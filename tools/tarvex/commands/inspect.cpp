@@ -8,6 +8,7 @@
 #include "format/layout.h"
 #include "format/names.h"
 #include "format/systems.h"
+#include "tools/tarvex/commands/placement_report.h"
 #include "tools/tarvex/commands/report.h"
 #include "tools/tarvex/common/text1252.h"
 #include "tools/tarvex/setup_file/database.h"
@@ -75,8 +76,10 @@ Identity ReadIdentity(const SetupFileDatabase& db) {
     const DatabaseView& v = db.view;
     Identity id;
     id.key = std::string(RemovalKeyPrefix) + v.header.productName;
+    // A per-user product's entry is under HKCU.
+    const uint32_t root = RemovalRoot(db);
     for (const RegistryRecord& r : v.registry)
-        if (r.rootKey == RootKeyLocalMachine && r.form == ValueNamed &&
+        if (r.rootKey == root && r.form == ValueNamed &&
             UpperCase1252(r.keyPath) == UpperCase1252(id.key))
             id.entry.push_back(&r);
     return id;
@@ -129,7 +132,8 @@ void PrintIdentityText(const SetupFileDatabase& db, std::ostream& out) {
         out << "Removal entry:   none (no product name)\n";
         return;
     }
-    out << "Removal entry:   HKEY_LOCAL_MACHINE\\" << Plain1252(id.key.c_str()) << "\n";
+    out << "Removal entry:   " << RootKeyText(RemovalRoot(db)) << "\\" << Plain1252(id.key.c_str())
+        << (OffersEitherScope(db) ? " (under HKEY_CURRENT_USER when installed for one user)" : "") << "\n";
     for (const RegistryRecord* r : id.entry) out << "  " << Plain1252(r->valueName) << " = " << Quoted1252(r->valueData) << "\n";
     out << "  and, from setup.exe: " << SetupEntryValues << "\n";
 }
@@ -154,7 +158,7 @@ void PrintIdentityJson(const SetupFileDatabase& db, Json& json) {
     }
     Json values = Json::object();
     for (const RegistryRecord* r : id.entry) values[Cp1252ToUtf8(r->valueName)] = JsonText(r->valueData);
-    json["removal_entry"] = {{"root", "HKEY_LOCAL_MACHINE"},
+    json["removal_entry"] = {{"root", RootKeyText(RemovalRoot(db))},
                              {"key", JsonText(id.key.c_str())},
                              {"values", values},
                              {"from_setup", {"DisplayName", "UninstallString", "QuietUninstallString",
@@ -211,6 +215,7 @@ void PrintDatabaseText(const SetupFileDatabase& db, std::ostream& out) {
     out << "Finish text:     " << Quoted1252(v.tail.finishText) << "\n";
     out << "Restart:         " << (v.tail.rebootFlag == 1 ? "yes" : "no") << "\n";
     if (*v.tail.runTarget) out << "Run at the end:  " << Quoted1252(v.tail.runTarget) << "\n";
+    PrintPlacementText(db, out);
     PrintIdentityText(db, out);
 }
 
@@ -254,6 +259,7 @@ void PrintDatabaseJson(const SetupFileDatabase& db, std::ostream& out) {
     json["reboot_flag"] = unsigned(v.tail.rebootFlag);
     json["restart"] = v.tail.rebootFlag == 1;
     if (*v.tail.runTarget) json["run"] = JsonText(v.tail.runTarget);
+    PrintPlacementJson(db, json);
     PrintIdentityJson(db, json);
     PrintJson(json, out);
 }
