@@ -31,6 +31,14 @@ void WriteEntry(HKEY root, const std::string& key, const Bytes& log) {
     sim::RegSetBytes(root, key, LogDigestValueName, digest);
 }
 
+// Uninstall.exe in C:\\Demo with the log behind it, its removal entry under `entryRoot`.
+Bytes Installed(const Bytes& log, HKEY entryRoot = HKEY_LOCAL_MACHINE) {
+    const Bytes program = ProgramFile(log);
+    WriteEntry(entryRoot, DemoRemovalKey, log);
+    sim::WriteFile("C:\\Demo\\Uninstall.exe", program);
+    return program;
+}
+
 using PlacementRemovalTest = UninstallTest;
 
 // A 64-bit product's log: each created key goes from its own view, and the same path in the
@@ -42,15 +50,13 @@ TEST_F(PlacementRemovalTest, EachKeyGoesFromItsOwnView) {
                         {KeyOpened, RootKeyOf(HKEY_LOCAL_MACHINE), "Software\\Shared", ValueNamed, "V"},
                         {KeyCreated, RootKeyOf(HKEY_LOCAL_MACHINE), "Software\\Demo32", ValueKeyOnly, ""}};
     const Bytes log = WithPlacement(WriteLog(content), {ScopeUnset, View64, View64, View64, ViewDefault});
-    const Bytes program = ProgramFile(log);
     for (const std::string& key : {std::string("Software\\Demo64"), Wow32 + "Demo64", Wow32 + "Demo32",
                                    std::string("Software\\Demo32")})
         sim::RegMakeKey(HKEY_LOCAL_MACHINE, key);
     sim::RegSet(HKEY_LOCAL_MACHINE, "Software\\Shared", "V", "64");
     sim::RegSet(HKEY_LOCAL_MACHINE, Wow32 + "Shared", "V", "32");
-    WriteEntry(HKEY_LOCAL_MACHINE, DemoRemovalKey, log);
     sim::RegSet(HKEY_LOCAL_MACHINE, Wow32 + DemoRemovalKey.substr(sizeof "Software\\" - 1), "DisplayName", "Demo");
-    sim::WriteFile("C:\\Demo\\Uninstall.exe", program);
+    const Bytes program = Installed(log);
 
     sim::QueueAnswer(IDYES);
     EXPECT_EQ(RunRemoval(program, std::nullopt, RemovalEntry::AsLaidOut), 0u);
@@ -71,12 +77,9 @@ TEST_F(PlacementRemovalTest, PerUserLogRemovesOnlyUnderHkcu) {
     LogContent content = EmptyProductLog();
     content.registry = {{KeyCreated, RootKeyOf(HKEY_CURRENT_USER), "Software\\Demo", ValueKeyOnly, ""},
                         {KeyCreated, RootKeyOf(HKEY_LOCAL_MACHINE), "Software\\Victim", ValueKeyOnly, ""}};
-    const Bytes log = WithPlacement(WriteLog(content), {ScopeUser, ViewDefault});
-    const Bytes program = ProgramFile(log);
     sim::RegMakeKey(HKEY_CURRENT_USER, "Software\\Demo");
     sim::RegMakeKey(HKEY_LOCAL_MACHINE, "Software\\Victim");
-    WriteEntry(HKEY_CURRENT_USER, DemoRemovalKey, log);
-    sim::WriteFile("C:\\Demo\\Uninstall.exe", program);
+    const Bytes program = Installed(WithPlacement(WriteLog(content), {ScopeUser, ViewDefault}), HKEY_CURRENT_USER);
 
     sim::QueueAnswer(IDYES);
     EXPECT_EQ(RunRemoval(program, std::nullopt, RemovalEntry::AsLaidOut), 0u);
@@ -89,11 +92,8 @@ TEST_F(PlacementRemovalTest, PerUserLogRemovesOnlyUnderHkcu) {
 TEST_F(PlacementRemovalTest, DamagedBlockReadsAsTodaysPlacement) {
     LogContent content = EmptyProductLog();
     content.registry = {{KeyCreated, RootKeyOf(HKEY_LOCAL_MACHINE), "Software\\Demo", ValueKeyOnly, ""}};
-    const Bytes log = WithPlacement(WriteLog(content), {ScopeUser, 9});
-    const Bytes program = ProgramFile(log);
     sim::RegMakeKey(HKEY_LOCAL_MACHINE, "Software\\Demo");
-    WriteEntry(HKEY_LOCAL_MACHINE, DemoRemovalKey, log);
-    sim::WriteFile("C:\\Demo\\Uninstall.exe", program);
+    const Bytes program = Installed(WithPlacement(WriteLog(content), {ScopeUser, 9}));
 
     sim::QueueAnswer(IDYES);
     EXPECT_EQ(RunRemoval(program, std::nullopt, RemovalEntry::AsLaidOut), 0u);
