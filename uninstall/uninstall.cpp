@@ -54,6 +54,9 @@ constexpr uint8_t FolderIds[] = {
     CSIDL_PERSONAL, CSIDL_COMMON_DOCUMENTS, CSIDL_APPDATA, CSIDL_LOCAL_APPDATA, CSIDL_COMMON_APPDATA,
     CSIDL_PROFILE, CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILES_COMMON};
 constexpr int LinkFolders = 8, FirstProgramsFolder = 6, FolderCount = sizeof FolderIds + 1;
+// The all-users ones among the link folders, one bit each: a per-user install's links are never
+// there.
+constexpr unsigned CommonLinkFolders = 1u << 3 | 1u << 4 | 1u << 5 | 1u << 7;
 char* Folders;
 char* FolderSlot(int i) { return Folders + i * PathBufferSize; }
 
@@ -251,6 +254,7 @@ bool MayRemove(const char* path, bool group) {
         if (length < 4 || lstrcmpiA(path + length - 4, ".lnk") != 0) return false;
     }
     for (int i = group ? FirstProgramsFolder : 0; i < LinkFolders; ++i) {
+        if (Placement.scope == ScopeUser && (CommonLinkFolders >> i & 1)) continue;
         const char* folder = FolderSlot(i);
         size_t length = TextLength(folder);
         CopyText(WorkBufferA, length + 1, path);

@@ -57,6 +57,7 @@ PlacementCheck ReadRunPlacement(ByteReader extensions, uint8_t requested, RunPla
         else
             placement->scope = UserIsAdministrator() ? ScopeMachine : ScopeUser;
     }
+    placement->loadedScope = placement->scope;
     if (product.arch == ArchX64 && !RunsOn64BitWindows()) return PlacementCheck::Needs64Bit;
     return PlacementCheck::Fits;
 }

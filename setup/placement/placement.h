@@ -15,6 +15,12 @@ struct RunPlacement {
     uint8_t arch = ArchX86;
     uint8_t offered = ScopeUnset;  // the database's scope; ScopeEither lets the user choose
     uint8_t scope = ScopeUnset;    // this run's: ScopeUnset, ScopeMachine or ScopeUser
+    // The scope the loader chose, whose removal entry the installed copy was looked for in; while
+    // the wizard's choice is the other one, that copy's log waits here (it belongs to an install
+    // of that scope only).
+    uint8_t loadedScope = ScopeUnset;
+    const uint8_t* setAsideLog = nullptr;
+    size_t setAsideLength = 0;
 };
 
 enum class PlacementCheck : uint8_t {

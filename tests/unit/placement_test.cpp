@@ -367,6 +367,7 @@ protected:
         database.destinationSpec = "PDemo";
         database.placement.offered = ScopeEither;
         database.placement.scope = ScopeMachine;
+        database.placement.loadedScope = ScopeMachine;
         SetDestination("C:\\Program Files\\Demo");
     }
     bool Checked(int id) const { return SendMessageA(C(id), BM_GETCHECK, 0, 0) == BST_CHECKED; }
@@ -405,6 +406,27 @@ TEST_F(ScopeChoiceTest, DestinationFollowsTheChosenScope) {
     EXPECT_TRUE(Checked(ScopeMachineButtonId));
     ASSERT_TRUE(Back());
     EXPECT_FALSE(Shown(ScopeMachineButtonId) || Shown(ScopeUserButtonId));
+}
+
+// The installed copy found in the loaded scope's entry belongs to that scope: choosing the other
+// one sets its log aside (nothing of it is carried into an install of the other scope) and
+// its folder gives way to the other scope's default; choosing it again takes both back.
+TEST_F(ScopeChoiceTest, InstalledCopyStaysWithItsScope) {
+    const Bytes installedLog = WriteLog(EmptyProductLog("Demo", "C:\\Old"));
+    ThisRun.installedLog = installedLog.data();
+    ThisRun.installedLogLength = installedLog.size();
+    database.placement.loadedScope = ScopeMachine;
+    SetDestination("C:\\Old");
+    Open();
+    ASSERT_TRUE(Next());
+    EXPECT_EQ(Text(DestinationEditId), "C:\\Old");
+    ASSERT_TRUE(Click(ScopeUserButtonId));
+    EXPECT_EQ(Text(DestinationEditId), std::string(LocalAppData) + "\\Programs\\Demo");
+    EXPECT_EQ(ThisRun.installedLog, nullptr);
+    ASSERT_TRUE(Click(ScopeMachineButtonId));
+    EXPECT_EQ(Text(DestinationEditId), "C:\\Old");
+    EXPECT_EQ(ThisRun.installedLog, installedLog.data());
+    EXPECT_EQ(ThisRun.installedLogLength, installedLog.size());
 }
 
 TEST_F(ScopeChoiceTest, OnlyAnAdministratorMayChooseAllUsersAndOnlyWhenOffered) {

@@ -72,9 +72,15 @@ TEST_F(PlacementRemovalTest, EachKeyGoesFromItsOwnView) {
 }
 
 // A per-user install's entry is under HKCU, which its user may write: the log it vouches for
-// removes nothing outside HKCU, whoever runs the removal.
+// removes nothing outside HKCU, and no link outside the user's own folders, whoever runs the
+// removal.
 TEST_F(PlacementRemovalTest, PerUserLogRemovesOnlyUnderHkcu) {
+    const std::string commonDesktop = "C:\\WINDOWS\\All Users\\Desktop";
+    sim::SetSpecialFolder(CSIDL_COMMON_DESKTOPDIRECTORY, commonDesktop);
+    sim::WriteFile(commonDesktop + "\\other.lnk", "link");
+    sim::WriteFile(std::string(DesktopFolder) + "\\demo.lnk", "link");
     LogContent content = EmptyProductLog();
+    content.links = {std::string(DesktopFolder) + "\\demo.lnk", commonDesktop + "\\other.lnk"};
     content.registry = {{KeyCreated, RootKeyOf(HKEY_CURRENT_USER), "Software\\Demo", ValueKeyOnly, ""},
                         {KeyCreated, RootKeyOf(HKEY_LOCAL_MACHINE), "Software\\Victim", ValueKeyOnly, ""}};
     sim::RegMakeKey(HKEY_CURRENT_USER, "Software\\Demo");
@@ -82,7 +88,16 @@ TEST_F(PlacementRemovalTest, PerUserLogRemovesOnlyUnderHkcu) {
     const Bytes program = Installed(WithPlacement(WriteLog(content), {ScopeUser, ViewDefault}), HKEY_CURRENT_USER);
 
     sim::QueueAnswer(IDYES);
-    EXPECT_EQ(RunRemoval(program, std::nullopt, RemovalEntry::AsLaidOut), 0u);
+    // The link it may not remove is told, and the keys stay for another run.
+    EXPECT_EQ(RunRemoval(program, std::nullopt, RemovalEntry::AsLaidOut), 1603u);
+    EXPECT_FALSE(sim::FileExists(std::string(DesktopFolder) + "\\demo.lnk"));
+    EXPECT_TRUE(sim::FileExists(commonDesktop + "\\other.lnk"));
+    EXPECT_TRUE(sim::RegKeyExists(HKEY_LOCAL_MACHINE, "Software\\Victim"));
+    // Without the foreign link the removal is whole, under HKCU only.
+    content.links.pop_back();
+    const Bytes whole = Installed(WithPlacement(WriteLog(content), {ScopeUser, ViewDefault}), HKEY_CURRENT_USER);
+    sim::QueueAnswer(IDYES);
+    EXPECT_EQ(RunRemoval(whole, std::nullopt, RemovalEntry::AsLaidOut), 0u);
     EXPECT_FALSE(sim::RegKeyExists(HKEY_CURRENT_USER, "Software\\Demo"));
     EXPECT_FALSE(sim::RegKeyExists(HKEY_CURRENT_USER, DemoRemovalKey));
     EXPECT_TRUE(sim::RegKeyExists(HKEY_LOCAL_MACHINE, "Software\\Victim"));
