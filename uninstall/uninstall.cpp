@@ -328,16 +328,21 @@ void ReadOwnFolder() {
     CopyText(OwnFolder, slash == 2 ? 4 : slash + 1, OriginalPath);
 }
 
+// The product's removal entry's key into WorkBufferA; false for an empty or over-long name,
+// which would make it the key above every product's.
+bool RemovalKeyOf(const char* productName) {
+    size_t keyLength = CopyText(WorkBufferA, WorkBufferSize, RemovalKeyPrefix);
+    return productName[0] && AppendText(WorkBufferA, WorkBufferSize, productName) == keyLength + TextLength(productName);
+}
+
 // Whether the log is the one Setup wrote, as its product's removal entry tells (only those who
 // may install may write the entry; whoever may write the install folder may change the log):
 // the entry's UninstallString names the installed Uninstall.exe, and its LogDigest is the log's
 // SHA-256. An entry without LogDigest, written before there was one, is trusted as it always was.
 bool LogWrittenBySetup(const char* productName, const uint8_t* log, size_t length) {
-    size_t keyLength = CopyText(WorkBufferA, WorkBufferSize, RemovalKeyPrefix);
     HKEY key;
-    if (!productName[0] || AppendText(WorkBufferA, WorkBufferSize, productName) != keyLength + TextLength(productName) ||
-        RegOpenKeyExA(RemovalRoot(), WorkBufferA, 0, KEY_READ | ViewFlag(Placement.entryView), &key) !=
-            ERROR_SUCCESS)
+    if (!RemovalKeyOf(productName) ||
+        RegOpenKeyExA(RemovalRoot(), WorkBufferA, 0, KEY_READ | ViewFlag(Placement.entryView), &key) != ERROR_SUCCESS)
         return false;
     char* command = WorkBufferB;
     DWORD size = PathBufferSize;
@@ -444,11 +449,7 @@ bool LogWrittenBySetup(const char* productName, const uint8_t* log, size_t lengt
     for (size_t ordinal = 0; more && !MissedCount; more = log.Next(&item)) RemoveRegistryEntry(item, ordinal++);
     DeleteCreatedKeysAgain(logBlock, logLength);
 
-    // An empty or over-long name would make the entry's key the one above every product's.
-    size_t keyLength = CopyText(WorkBufferA, WorkBufferSize, RemovalKeyPrefix);
-    if (!MissedCount && productName[0] &&
-        AppendText(WorkBufferA, WorkBufferSize, productName) == keyLength + TextLength(productName))
-        DeleteKey(RemovalRoot(), WorkBufferA, Placement.entryView);
+    if (!MissedCount && RemovalKeyOf(productName)) DeleteKey(RemovalRoot(), WorkBufferA, Placement.entryView);
 
     // A log that stops early leaves the rest installed: that is not a success.
     bool complete = log.Result() == LogComplete && !MissedCount;

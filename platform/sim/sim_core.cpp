@@ -128,11 +128,13 @@ std::string Upper(std::string s) {
     return s;
 }
 
+// A path's parts: Windows reads '/' as '\' in a path, and so does this machine (so that a
+// part such as "a/.." never names a host folder above the drive's).
 std::vector<std::string> SplitPath(const std::string& path) {
     std::vector<std::string> parts;
     std::string part;
     for (char c : path) {
-        if (c == '\\') {
+        if (c == '\\' || c == '/') {
             parts.push_back(part);
             part.clear();
         } else {
@@ -256,6 +258,9 @@ void SetDriveType(char letter, unsigned driveType) {
 std::string HostPath(const std::string& windowsPath) {
     std::string abs = AbsolutePath(windowsPath);
     if (abs.empty()) return "";
+    // A name longer than a component may be is no file of Windows' (nor one the host can have).
+    for (const std::string& part : SplitPath(abs.substr(2)))
+        if (part.size() > 255) return "";
     auto it = M().driveFolders.find(abs[0]);
     if (it == M().driveFolders.end()) return "";
     std::string host = it->second;

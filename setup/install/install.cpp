@@ -388,13 +388,20 @@ bool RoomOnDrive(ByteReader records, const char* destination, uint32_t uninstall
     const uint64_t clusterSize = uint64_t(sectorsPerCluster) * bytesPerSector;
     if (clusterSize == 0 || clusterSize > 0xFFFFFFFFu) return true;
     const uint32_t cluster = uint32_t(clusterSize);
-    // Counted in 64 bits: no sum of 32-bit sizes and counts here comes near their end.
-    uint64_t needed = (uninstallerSize + uint64_t(LogCapacity)) / cluster + 1;
+    // Counted in 64 bits: no sum of 32-bit sizes and counts here comes near their end. Every
+    // division is one of 32 bits, which the processor makes itself (a 64-bit one would bring
+    // the compiler's helper routine into the program).
+    // Uninstall.exe with its log: the clusters its bytes fill, and one more. Its two parts'
+    // whole clusters, then the one that their rests fill together (rest + logRest >= cluster,
+    // compared without the sum).
+    const uint32_t rest = uninstallerSize % cluster, logRest = LogCapacity % cluster;
+    uint64_t needed = uint64_t(uninstallerSize / cluster) + LogCapacity / cluster + 1;
+    if (rest >= cluster - logRest) ++needed;
     // Each file takes whole clusters, so this is a walk of its own. A path is never empty, so
     // a zero byte where a record would begin ends the list; a list that runs past the image
     // ends the count, and the run itself tells it.
     for (FileRecord file; records.Peek() != 0 && ReadFileRecord(records, &file);)
-        needed += (file.size + uint64_t(cluster) - 1) / cluster;
+        needed += file.size / cluster + (file.size % cluster != 0 ? 1 : 0);
     if (needed <= freeClusters) return true;
     wsprintfA(ThisRun.scratchText, "Not enough space on drive %s.\n\nNeeded: %lu KB\nFree: %lu KB", root,
               KbOfClusters(needed, cluster), KbOfClusters(freeClusters, cluster));

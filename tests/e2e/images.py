@@ -164,6 +164,13 @@ def uninstall_log(product, folder, files, group, links, registry):
     DEFAULT_VALUE for its default value."""
     out = z(product) + z(folder) + b"".join(z(f) for f in files) + b"\0"
     out += z(group) + b"".join(z(link) for link in links) + b"\0"
+    return out + log_registry_entries(registry) + b"\0"
+
+
+def log_registry_entries(registry):
+    """A log's registry entries, without the section's end byte, from (disposition "C" or "O",
+    root, key, name) tuples as uninstall_log takes them."""
+    out = b""
     for disposition, root, key, name in registry:
         out += disposition.encode("latin-1") + u32(root) + z(key)
         if name is None:
@@ -172,4 +179,4 @@ def uninstall_log(product, folder, files, group, links, registry):
             out += b"\x01\0"
         else:
             out += z(name)
-    return out + b"\0"
+    return out

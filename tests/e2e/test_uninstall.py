@@ -48,6 +48,7 @@ def host_tool(*args):
 
 CHANGED_LOG = ("The uninstall log was changed after Setup wrote it. Only files in the install "
                "folder were removed; shortcuts, registry entries and the uninstaller were left.")
+FOREIGN_LOG = "The uninstall log does not belong to the folder this uninstaller is in. Nothing was removed."
 
 class ProgramFile(unittest.TestCase):
     """The built Uninstall.exe itself: its size, its sections, its imports and its icon."""
@@ -407,6 +408,36 @@ class Uninstall(unittest.TestCase):
             for path in ["C:\\Victim\\v.txt", "C:\\Victim\\v.lnk", programs, "C:\\Tool\\" + INSTALLED,
                          desktop + "\\tool.lnk"]:
                 self.assertTrue(self.exists(m, path), path)
+
+    def test_a_log_naming_another_folder_removes_nothing(self):
+        with harness.Machine("uninstall-foreign") as m:
+            self.install(m, "demo", DEMO)
+            os.makedirs(m.host_path("C:\\Victim"))
+            for name in ["precious.dat", "demo.exe"]:
+                with open(m.host_path("C:\\Victim\\" + name), "wb") as f:
+                    f.write(b"not the product's")
+            # Whoever may write the install folder changes the installed log to name another
+            # folder, whose files exist.
+            installed = m.find_host_path("C:\\Demo\\" + INSTALLED)
+            log = images.uninstall_log("Demo", "C:\\Victim", ["precious.dat", "demo.exe"], "", [], [])
+            with open(UNINSTALLER, "rb") as src, open(installed, "wb") as dst:
+                dst.write(src.read() + log)
+            group = self.folder(m, "Programs") + "\\Demo"
+            kept = ["C:\\Victim\\precious.dat", "C:\\Victim\\demo.exe", "C:\\Demo\\demo.exe",
+                    "C:\\Demo\\doc\\readme.txt", "C:\\Demo\\" + INSTALLED, group + "\\demo.lnk",
+                    self.folder(m, "Desktop") + "\\demo.lnk"]
+
+            # Started as Windows starts it: the box, before any question, and 1603.
+            box = self.start_from_uninstall_string(m, "Demo")
+            self.assert_box(box, "ERROR", FOREIGN_LOG, "error", [harness.IDOK])
+            self.answer(m, box, harness.IDOK, code=1603)
+            self.assertEqual(self.first.wait(60), 1603)
+            # Silent: no box (a box would keep it running past the wait), 1603 all the same.
+            self.assertEqual(m.run("C:\\Demo\\" + INSTALLED, "/S", timeout=90).rc, 1603)
+            for path in kept:
+                self.assertTrue(self.exists(m, path), path)
+            self.assertEqual(m.reg_query("HKCU\\Software\\Demo", "Path"), "C:\\Demo")
+            self.assertTrue(m.reg_key_exists(constants.removal_key("Demo")))
 
     def test_program_without_a_log(self):
         with harness.Machine("uninstall-nolog") as m:

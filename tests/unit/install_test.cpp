@@ -391,7 +391,9 @@ TEST_F(Install, DriveWithoutRoomInstallsNothing) {
 }
 
 // A drive that reports a cluster of no bytes cannot tell its room (the install goes on); one of
-// huge clusters is counted without overflow.
+// huge clusters is counted without overflow. Clusters of a sector more than the log's first
+// capacity: Uninstall.exe's program and its log each leave a rest, and together they fill one
+// cluster (2 with the one more than its bytes fill, and the two files' 2).
 TEST_F(Install, DriveOfOddClusterSizes) {
     struct Case {
         uint32_t freeClusters, clusterBytes;
@@ -401,6 +403,8 @@ TEST_F(Install, DriveOfOddClusterSizes) {
         {0, 0, nullptr},
         {2, 0x80000000u, "Not enough space on drive C:\\.\n\nNeeded: 6291456 KB\nFree: 4194304 KB"},
         {3, 0x80000000u, nullptr},
+        {3, LogCapacity + 512, "Not enough space on drive C:\\.\n\nNeeded: 2050 KB\nFree: 1537 KB"},
+        {4, LogCapacity + 512, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.clusterBytes);
