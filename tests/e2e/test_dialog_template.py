@@ -60,7 +60,7 @@ CONTROLS = [
     (RUN_BOX, "Button", HIDDEN | WS_TABSTOP | BS_AUTOCHECKBOX, (12, 160, 296, 11), ""),
     (SCOPE_MACHINE, "Button", HIDDEN | WS_TABSTOP | WS_GROUP | BS_RADIOBUTTON, (17, 80, 280, 10),
      "Install for all users of this computer"),
-    (SCOPE_USER, "Button", HIDDEN | BS_RADIOBUTTON, (17, 93, 280, 10), "Install just for me"),
+    (SCOPE_USER, "Button", HIDDEN | WS_TABSTOP | BS_RADIOBUTTON, (17, 93, 280, 10), "Install just for me"),
 ]
 
 
@@ -92,7 +92,9 @@ class DialogTemplate(unittest.TestCase):
 
     def test_tab_stops_and_no_default_button(self):
         stops = [c["id"] for c in self.dialog["controls"] if c["style"] & WS_TABSTOP]
-        self.assertEqual(stops, [CANCEL, NEXT, BACK, BROWSE, LICENCE_BOX, DEST_EDIT, RUN_BOX])
+        # Both scope buttons: the first is disabled for a user who is no administrator.
+        self.assertEqual(stops, [CANCEL, NEXT, BACK, BROWSE, LICENCE_BOX, DEST_EDIT, RUN_BOX, SCOPE_MACHINE,
+                                 SCOPE_USER])
         for c in self.dialog["controls"]:
             if c["class"] == "Button":
                 self.assertNotEqual(c["style"] & 0xF, 1, "BS_DEFPUSHBUTTON on %d" % c["id"])
