@@ -1,26 +1,57 @@
 # One entry for every build:
 #   make            the programs: build/bin/tarvex, build/bin/setup.exe, build/bin/Uninstall.exe
+#   make tool       the same programs with only what building them needs (no Wine, Xvfb,
+#                   clang, NSIS or GoogleTest)
+#   make install    tarvex into $(PREFIX)/bin, setup.exe into $(PREFIX)/share/tarvex
+#   make deb        a Debian package of the tool: build/deb/tarvex_VERSION_ARCH.deb
 #   make demo       the main job on the example product
 #   make test       every test tier: host unit tests (ASan+UBSan), fuzz targets, Wine end to end
 JOBS ?= $(shell nproc)
 CMAKE ?= cmake
+PREFIX ?= /usr/local
 
-.PHONY: all deps host win asan fuzz test unit fuzz-run e2e demo bench bench-product clean
+.PHONY: all deps host win tool tool-deps install deb asan fuzz test unit fuzz-run e2e demo bench bench-product clean
 
 all: deps host win
 
 deps:
 	@scripts/install-deps
 
-host: deps
-	@$(CMAKE) -S . -B build/host -DCMAKE_BUILD_TYPE=Release >/dev/null
+# The tool and the Windows programs; TESTS=OFF leaves out everything only the tests need.
+TESTS ?= ON
+define build_programs
+	@$(CMAKE) -S . -B build/host -DCMAKE_BUILD_TYPE=Release -DTARVEX_TESTS=$(1) >/dev/null
 	@$(CMAKE) --build build/host -j $(JOBS) --target tarvex
 	@mkdir -p build/bin && cp build/host/bin/tarvex build/bin/tarvex
-
-win: deps host
-	@$(CMAKE) -S . -B build/win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
+endef
+define build_windows
+	@$(CMAKE) -S . -B build/win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=MinSizeRel \
+	  -DTARVEX_TESTS=$(1) >/dev/null
 	@$(CMAKE) --build build/win -j $(JOBS)
 	@mkdir -p build/bin && cp build/win/bin/*.exe build/bin/
+endef
+
+host: deps
+	$(call build_programs,$(TESTS))
+
+win: deps host
+	$(call build_windows,$(TESTS))
+
+tool-deps:
+	@scripts/install-deps --tool
+
+tool: tool-deps
+	$(call build_programs,OFF)
+	$(call build_windows,OFF)
+
+# make install [PREFIX=DIR] [DESTDIR=DIR]: what `make tool` built, installed (cmake/install.cmake).
+install:
+	@[ -x build/host/bin/tarvex ] && [ -f build/win/bin/setup.exe ] || $(MAKE) --no-print-directory tool
+	@DESTDIR="$(DESTDIR)" $(CMAKE) --install build/host --prefix "$(PREFIX)"
+
+deb:
+	@[ -x build/host/bin/tarvex ] && [ -f build/win/bin/setup.exe ] || $(MAKE) --no-print-directory tool
+	@scripts/make-deb build/deb
 
 asan: deps
 	@$(CMAKE) -S . -B build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVEX_SANITIZE=ON >/dev/null

@@ -5,6 +5,7 @@ and the signature covers it: the signed file verifies, installs silently under W
 tarvex inspect and extract; one byte flipped in its packed stream breaks the signature and ends
 in the damaged-database box (or exit code 1603 when silent), with nothing installed."""
 
+import json
 import os
 import random
 import shutil
@@ -176,9 +177,19 @@ class Tool(unittest.TestCase):
                     self.assertEqual((r.returncode, r.stderr), (0, b""), state)
                     return r.stdout.decode()
 
-                # The same database; only the first line's file and payload sizes differ.
+                # The same database; only the first line's file and payload sizes differ, and
+                # the signature's line, which says the signature covers the payload.
                 signed, unsigned = inspect("signed").splitlines(), inspect("unsigned").splitlines()
-                self.assertEqual(signed[1:], unsigned[1:])
+                signature = [line for line in signed if line.startswith("Signature:")]
+                self.assertEqual(len(signature), 1, signed)
+                self.assertRegex(signature[0], r"^Signature: +Authenticode, \d+ bytes at byte \d+; "
+                                               r"it covers the payload$")
+                self.assertIn("Signature:       none", unsigned)
+                self.assertEqual([line for line in signed[1:] if line not in signature],
+                                 [line for line in unsigned[1:] if not line.startswith("Signature:")])
+                data = json.loads(inspect("signed", "--json"))
+                self.assertEqual((data["signature"]["kind"], data["signature"]["sound"],
+                                  data["signature"]["covers_payload"]), ("authenticode", True, True))
                 self.assertIn('"product_name": "%s"' % product_name(kind),
                               inspect("signed", "--json"))
 

@@ -3,7 +3,7 @@
 // program it gives reads back with the tool's own readers: the resource tree whole, the splash
 // a 243 x 106 bitmap, every icon entry naming an ICON resource of the size it says, the brand
 // label and the version resource as given, the payload offset record found once and naming
-// the program's length, the checksum right.
+// the program's length, the checksum right, and inspect's reading of the brand the same.
 //
 // Input: a byte of flags (splash, icon, text, version), then the splash's length (u32) and
 // bytes, the icon's length and bytes, and the rest: the texts, split at '\n' (brand text,
@@ -17,6 +17,7 @@
 
 #include "tests/unit/support/fake_setup_program.h"
 #include "tools/tarvex/pe/brand.h"
+#include "tools/tarvex/pe/brand_reader.h"
 #include "tools/tarvex/pe/dialog_template.h"
 #include "tools/tarvex/setup_file/payload.h"
 
@@ -114,5 +115,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Resource* version = find(ResourceTypeVersion, 1);
     if (brand.version.empty() != !version) abort();
     if (version && (version->data.size() < 6 || Le(version->data, 0, 2) != version->data.size())) abort();
+    // inspect's reading of the brand gives back what went in.
+    Expected<BrandFacts> facts = ReadBrandFacts(program);
+    if (!facts || facts->icons.size() != entries) abort();
+    if (brand.hasText && facts->brandText != brand.text) abort();
+    if (!brand.splash.empty() && (facts->splashWidth != 243 || facts->splashHeight != 106)) abort();
+    if (version && (facts->VersionText("LegalCopyright") != brand.copyright ||
+                    facts->VersionText("CompanyName") != brand.publisher || facts->VersionText("ProductName") != "Product"))
+        abort();
     return 0;
 }

@@ -18,6 +18,7 @@
 #include "tests/unit/support/database_image.h"
 #include "tests/unit/support/demo_log.h"
 #include "tests/unit/support/demo_log_text.h"
+#include "tests/unit/support/fake_setup_program.h"
 #include "tests/unit/support/log_builder.h"
 #include "tools/tarvex/commands/commands.h"
 #include "tools/tarvex/common/progress.h"
@@ -141,20 +142,22 @@ Product name:    "Demo"
 Welcome text:    "This will install Demo."
 Licence text:    204 bytes (a licence page is shown)
 Allowed systems: any
-Destination:     C:\Demo
+Destination:     "C:\\Demo"
 Files:           2 (517 bytes)
-           512  demo.exe
-             5  doc\readme.txt
+           512  "demo.exe"
+             5  "doc\\readme.txt"
 Shortcuts:       3
-  group folder  Demo (in the Programs folder)
-  group         demo.exe
-  desktop       demo.exe
+  group folder  "Demo" (in the Programs folder)
+  group         "demo.exe"
+  desktop       "demo.exe"
 Registry:        3
-  HKEY_CURRENT_USER\Software\Demo  "Path" = "<SetupPath>"
-  HKEY_LOCAL_MACHINE\Software\Classes\.dem  (default) = "Demo.Document"
-  HKEY_CURRENT_USER\Software\Demo\Empty  (key only)
+  "HKEY_CURRENT_USER\\Software\\Demo"  "Path" = "<SetupPath>"
+  "HKEY_LOCAL_MACHINE\\Software\\Classes\\.dem"  (default) = "Demo.Document"
+  "HKEY_CURRENT_USER\\Software\\Demo\\Empty"  (key only)
 Finish text:     "Demo is ready."
 Restart:         no
+Signature:       none
+Brand:           unreadable (the setup program is not a Windows program)
 )";
     ASSERT_NE(text.find('\n'), std::string::npos);
     EXPECT_EQ(text.substr(text.find('\n') + 1), expected);
@@ -170,21 +173,25 @@ Restart:         no
     EXPECT_EQ(j["product_name"], "Demo");
     EXPECT_EQ(j["welcome_text"], "This will install Demo.");
     EXPECT_EQ(j["licence_text"].get<std::string>().rfind("Demo Licence Agreement\r\n", 0), 0u);
-    EXPECT_EQ(j["os_support_flags"], nlohmann::json({1, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(j["systems"], nlohmann::json({"any"}));
-    EXPECT_EQ(j["destination"], nlohmann::json({{"spec", "XC:\\Demo"}, {"base", nullptr}, {"path", "C:\\Demo"}}));
-    EXPECT_EQ(j["files"], nlohmann::json::parse(R"([{"path": "demo.exe", "size": 512},
-                                                    {"path": "doc\\readme.txt", "size": 5}])"));
-    EXPECT_EQ(j["shortcuts"], nlohmann::json::parse(R"([{"kind": "G", "folder": "programs", "text": "Demo"},
-                                                        {"kind": "P", "folder": "group", "text": "demo.exe"},
-                                                        {"kind": "D", "folder": "desktop", "text": "demo.exe"}])"));
+    EXPECT_EQ(j["destination"], nlohmann::json({{"base", nullptr}, {"path", "C:\\Demo"}}));
+    // The digests of the Demo's own files, as sha256sum gives them.
+    EXPECT_EQ(j["files"], nlohmann::json::parse(R"([
+        {"path": "demo.exe", "size": 512, "sha256": "1b372a1dbad1653a3fab88b3f86bdd4df724461aa346c93c58b2a92bb3d2d965"},
+        {"path": "doc\\readme.txt", "size": 5, "sha256": "185f8db32271fe25f561a6fc938b2e264306ec304eda518007d1764826381969"}])"));
+    EXPECT_EQ(j["shortcuts"], nlohmann::json::parse(R"([{"kind": "group folder", "folder": "programs", "text": "Demo"},
+                                                        {"kind": "shortcut", "folder": "group", "text": "demo.exe"},
+                                                        {"kind": "shortcut", "folder": "desktop", "text": "demo.exe"}])"));
     EXPECT_EQ(j["registry"], nlohmann::json::parse(R"([
         {"root": "HKEY_CURRENT_USER", "key": "Software\\Demo", "value": "named", "name": "Path", "data": "<SetupPath>"},
         {"root": "HKEY_LOCAL_MACHINE", "key": "Software\\Classes\\.dem", "value": "default", "data": "Demo.Document"},
         {"root": "HKEY_CURRENT_USER", "key": "Software\\Demo\\Empty", "value": "none"}])"));
     EXPECT_EQ(j["finish_text"], "Demo is ready.");
-    EXPECT_EQ(j["reboot_flag"], 0);
     EXPECT_EQ(j["restart"], false);
+    EXPECT_TRUE(j["signature"].is_null());
+    EXPECT_TRUE(j["brand"].is_null());
+    for (const char* internal : {"spec", "os_support_flags", "reboot_flag"})
+        EXPECT_EQ(json.str().find(internal), std::string::npos) << internal;
     EXPECT_EQ(j.size(), 16u);
 }
 
@@ -244,6 +251,17 @@ TEST_F(CommandsTest, DamagedAndForeignFilesGetAClearError) {
     };
     const Case cases[] = {
         {dir / "missing.exe", "cannot read"},
+        // Files of another kind: no payload offset record, and nothing behind the old offset.
+        {[&] {
+             WriteBytes(dir / "other.exe", Join({Raw("MZ"), Bytes(PayloadOffsetWithoutRecord + 4000, 0x5A)}));
+             return dir / "other.exe";
+         }(),
+         "other.exe: not a Tarvex setup file (its program has no payload offset record, and no setup database follows it"},
+        {[&] {
+             WriteBytes(dir / "notes.txt", Raw("just some text\n"));
+             return dir / "notes.txt";
+         }(),
+         "notes.txt: not a Tarvex setup file"},
         {setup, "no setup database: the file is " + std::to_string(PayloadOffset) +
                     " bytes long, and a setup file's payload begins at byte " + std::to_string(PayloadOffset)},
         {[&] {
@@ -281,7 +299,7 @@ TEST_F(CommandsTest, DamagedAndForeignFilesGetAClearError) {
             EXPECT_NE(err.str().find(c.message), std::string::npos) << c.file << ": " << err.str();
         }
         std::ostringstream out, err;
-        EXPECT_EQ(ExtractCommand(c.file.string(), (dir / "x").string(), out, err), 1);
+        EXPECT_EQ(ExtractCommand(c.file.string(), (dir / "x").string(), false, out, err), 1);
         EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
     }
 }
@@ -329,12 +347,14 @@ TEST_F(CommandsTest, InspectShowsTheIdentity) {
               "URL:             \"http://u\"\n"
               "Icon:            \"demo.exe\"\n"
               "Downgrade:       refused (an older version does not install over a newer one)\n"
-              "Removal entry:   HKEY_LOCAL_MACHINE\\" + key + "\n"
-              "  DisplayVersion = \"2.1\"\n"
-              "  URLInfoAbout = \"http://u\"\n"
-              "  DisplayIcon = \"<SetupPath>\\\\demo.exe\"\n"
+              "Removal entry:   \"HKEY_LOCAL_MACHINE\\\\Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\Demo\"\n"
+              "  \"DisplayVersion\" = \"2.1\"\n"
+              "  \"URLInfoAbout\" = \"http://u\"\n"
+              "  \"DisplayIcon\" = \"<SetupPath>\\\\demo.exe\"\n"
               "  and, from setup.exe: DisplayName, UninstallString, QuietUninstallString, EstimatedSize, "
-              "NoModify, NoRepair\n");
+              "NoModify, NoRepair\n"
+              "Signature:       none\n"
+              "Brand:           unreadable (the setup program is not a Windows program)\n");
     nlohmann::json j = nlohmann::json::parse(json.str());
     EXPECT_EQ(j["version"], "2.1");
     EXPECT_EQ(j["url"], "http://u");
@@ -349,7 +369,7 @@ TEST_F(CommandsTest, InspectShowsTheIdentity) {
 TEST_F(CommandsTest, ExtractWritesTheFiles) {
     ASSERT_EQ(Build(Demo, dir / "demo.exe"), 0);
     std::ostringstream out, err;
-    ASSERT_EQ(ExtractCommand((dir / "demo.exe").string(), (dir / "out").string(), out, err), 0) << err.str();
+    ASSERT_EQ(ExtractCommand((dir / "demo.exe").string(), (dir / "out").string(), false, out, err), 0) << err.str();
     fs::path src = Demo.parent_path();
     EXPECT_EQ(ReadBytes(dir / "out" / "demo.exe"), ReadBytes(src / "demo.exe"));
     EXPECT_EQ(ReadBytes(dir / "out" / "doc" / "readme.txt"), Raw("Hello"));
@@ -396,7 +416,7 @@ TEST_F(CommandsTest, ExtractRefusesBeforeWritingAnything) {
     c.finishText = "Done";
     fs::path file = SetupWithImage(WriteDatabaseImage(c), "evil.exe");
     std::ostringstream out, err;
-    EXPECT_EQ(ExtractCommand(file.string(), (dir / "out").string(), out, err), 1);
+    EXPECT_EQ(ExtractCommand(file.string(), (dir / "out").string(), false, out, err), 1);
     EXPECT_NE(err.str().find("the database is damaged: the file path \"..\\\\evil.txt\" leaves the install folder"),
               std::string::npos)
         << err.str();
@@ -408,7 +428,7 @@ TEST_F(CommandsTest, ExtractRefusesBeforeWritingAnything) {
     fs::create_directories(dir / "out2");
     fs::create_directories(dir / "elsewhere");
     fs::create_directory_symlink(dir / "elsewhere", dir / "out2" / "doc");
-    EXPECT_EQ(ExtractCommand((dir / "demo.exe").string(), (dir / "out2").string(), out, err), 1);
+    EXPECT_EQ(ExtractCommand((dir / "demo.exe").string(), (dir / "out2").string(), false, out, err), 1);
     EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
 }
 
@@ -528,7 +548,7 @@ TEST_F(CommandsTest, ExtractNeverWritesThroughALink) {
     fs::create_hard_link(dir / "victim", out / "demo.exe");
     fs::create_symlink(dir / "other", out / "doc" / "readme.txt");
     std::ostringstream so, se;
-    ASSERT_EQ(ExtractCommand((dir / "demo.exe").string(), out.string(), so, se), 0) << se.str();
+    ASSERT_EQ(ExtractCommand((dir / "demo.exe").string(), out.string(), true, so, se), 0) << se.str();
     EXPECT_EQ(ReadBytes(dir / "victim"), Raw("victim"));
     EXPECT_EQ(ReadBytes(dir / "other"), Raw("other"));
     EXPECT_EQ(fs::hard_link_count(dir / "victim"), 1u);
@@ -536,6 +556,203 @@ TEST_F(CommandsTest, ExtractNeverWritesThroughALink) {
     fs::path src = Demo.parent_path();
     EXPECT_EQ(ReadBytes(out / "demo.exe"), ReadBytes(src / "demo.exe"));
     EXPECT_EQ(ReadBytes(out / "doc" / "readme.txt"), ReadBytes(src / "doc" / "readme.txt"));
+}
+
+// check reports what build would refuse, from the manifest to the output's folder, and
+// writes nothing; build refuses a missing output folder before it reads a file.
+TEST_F(CommandsTest, CheckFindsWhatBuildWouldRefuse) {
+    fs::path branded = dir / "branded.toml";
+    std::ofstream(branded) << "product = \"P\"\nwelcome = \"W\"\nfinish = \"Done\"\n[destination]\npath = 'C:\\P'\n"
+                              "[[files]]\nsource = '" << Demo.string() << "'\n[brand]\nsplash = '" << Demo.string() << "'\n";
+    WriteBytes(dir / "short.exe", FakeSetupProgram(PayloadOffset - 512));
+    WriteBytes(dir / "program.exe", fake_program::FakeProgram());
+    struct Case {
+        fs::path manifest;
+        fs::path output;
+        fs::path setupProgram;
+        std::vector<ManifestOverride> overrides;
+        std::string message;  // "" when it builds
+    };
+    const std::string d = dir.string();
+    const Case cases[] = {
+        {Demo, dir / "demo.exe", setup, {}, ""},
+        {Demo, dir / "demo.exe", setup, {{"publisher", "Example Soft"}}, ""},
+        {Demo, dir / "nowhere" / "demo.exe", setup, {}, "the output folder '" + d + "/nowhere' does not exist"},
+        {Demo, dir, setup, {}, "the output '" + d + "' is a folder"},
+        {Demo, dir / "demo.exe", dir / "short.exe", {}, d + "/short.exe: the setup program is " + std::to_string(PayloadOffset - 512) + " bytes long"},
+        {Demo, dir / "demo.exe", dir / "none.exe", {}, "no setup program: "},
+        {Demo, dir / "demo.exe", setup, {{"version", "two"}}, "--set: error: version: 'two' is not 1 to 4 numbers"},
+        {branded, dir / "demo.exe", dir / "program.exe", {}, "tarvex.toml': not a PNG or BMP picture"},
+    };
+    for (const Case& c : cases) {
+        BuildOptions o;
+        o.manifest = c.manifest.string();
+        o.output = c.output.string();
+        o.setupProgram = c.setupProgram.string();
+        o.overrides = c.overrides;
+        std::ostringstream so, se;
+        int rc = CheckCommand(o, so, se);
+        EXPECT_EQ(rc, c.message.empty() ? 0 : 1) << c.message << se.str();
+        std::ostringstream bo, be;
+        if (c.message.empty()) {
+            EXPECT_NE(so.str().find(": builds " + c.output.string() + " (2 files, "), std::string::npos) << so.str();
+            EXPECT_FALSE(fs::exists(c.output));
+            EXPECT_EQ(BuildCommand(o, bo, be), 0) << be.str();
+            fs::remove(c.output);
+        } else {
+            EXPECT_NE(se.str().find(c.message), std::string::npos) << se.str();
+            // build stops at the same place, with the same words, and writes nothing.
+            EXPECT_EQ(BuildCommand(o, bo, be), 1);
+            EXPECT_NE(be.str().find(c.message), std::string::npos) << be.str();
+            EXPECT_FALSE(fs::is_regular_file(c.output));
+        }
+    }
+    // The override reached the build.
+    BuildOptions o;
+    o.manifest = Demo.string();
+    o.output = (dir / "v.exe").string();
+    o.setupProgram = setup.string();
+    o.overrides = {{"product", "Llama Kit"}};
+    std::ostringstream so, se;
+    ASSERT_EQ(BuildCommand(o, so, se), 0) << se.str();
+    std::ostringstream io, ie;
+    ASSERT_EQ(InspectCommand(o.output, true, io, ie), 0) << ie.str();
+    EXPECT_EQ(nlohmann::json::parse(io.str())["product_name"], "Llama Kit");
+}
+
+// init writes a manifest that checks and builds as it stands: the folder's files, the product
+// named after the folder, a shortcut to its first program; it never overwrites a file.
+TEST_F(CommandsTest, InitWritesAManifestThatBuilds) {
+    fs::path product = dir / "Llama Kit";
+    fs::create_directories(product / "bin");
+    WriteBytes(product / "bin" / "llama.exe", Raw("MZ llama"));
+    WriteBytes(product / "zebra.exe", Raw("MZ zebra"));
+    WriteBytes(product / "readme.txt", Raw("read me"));
+    fs::create_directories(dir / "empty");
+    struct Case {
+        fs::path manifest;
+        std::vector<std::string> files;
+    };
+    const Case cases[] = {
+        {dir / "kit.toml", {"bin\\llama.exe", "readme.txt", "zebra.exe"}},
+        // In the folder itself: the manifest is left out of the product.
+        {product / "tarvex.toml", {"bin\\llama.exe", "readme.txt", "zebra.exe"}},
+    };
+    for (const Case& c : cases) {
+        std::ostringstream so, se;
+        ASSERT_EQ(InitCommand(product.string(), c.manifest.string(), so, se), 0) << se.str();
+        std::vector<Diagnostic> diagnostics;
+        Expected<Manifest> m = LoadManifest(c.manifest.string(), &diagnostics);
+        ASSERT_TRUE(m) << (diagnostics.empty() ? "" : diagnostics[0].Text());
+        EXPECT_TRUE(diagnostics.empty());
+        EXPECT_EQ(m->content.productName, "Llama Kit");
+        std::vector<std::string> files;
+        for (const ManifestFile& f : m->files) files.push_back(f.path);
+        EXPECT_EQ(files, c.files);
+        ASSERT_EQ(m->content.shortcuts.size(), 2u);
+        EXPECT_EQ(m->content.shortcuts[1].text, "bin\\llama.exe");
+        ASSERT_EQ(Build(c.manifest, dir / "kit.exe"), 0);
+        // A second init never overwrites the first.
+        std::ostringstream again, againErr;
+        EXPECT_EQ(InitCommand(product.string(), c.manifest.string(), again, againErr), 1);
+        EXPECT_NE(againErr.str().find("exists already"), std::string::npos) << againErr.str();
+    }
+    std::ostringstream so, se;
+    EXPECT_EQ(InitCommand((dir / "empty").string(), (dir / "e.toml").string(), so, se), 1);
+    EXPECT_NE(se.str().find("holds no files"), std::string::npos) << se.str();
+    EXPECT_FALSE(fs::exists(dir / "e.toml"));
+}
+
+// extract writes into a folder that holds something only when told to.
+TEST_F(CommandsTest, ExtractRefusesAFolderThatIsNotEmpty) {
+    ASSERT_EQ(Build(Demo, dir / "demo.exe"), 0);
+    fs::create_directories(dir / "empty");
+    fs::create_directories(dir / "full");
+    WriteBytes(dir / "full" / "mine.txt", Raw("mine"));
+    std::ostringstream so, se;
+    EXPECT_EQ(ExtractCommand((dir / "demo.exe").string(), (dir / "empty").string(), false, so, se), 0) << se.str();
+    EXPECT_EQ(ExtractCommand((dir / "demo.exe").string(), (dir / "full").string(), false, so, se), 1);
+    EXPECT_NE(se.str().find("is not empty; nothing was extracted"), std::string::npos) << se.str();
+    EXPECT_EQ(Listing(dir / "full"), (std::vector<std::string>{"mine.txt"}));
+    EXPECT_EQ(ExtractCommand((dir / "demo.exe").string(), (dir / "full").string(), true, so, se), 0) << se.str();
+    std::vector<std::string> both = Listing(dir / "empty");
+    both.push_back("mine.txt");
+    std::sort(both.begin(), both.end());
+    EXPECT_EQ(Listing(dir / "full"), both);
+}
+
+// inspect on a branded setup file and on signed copies of it: the brand read back from the
+// program's resources, and whether a certificate table is there and lies behind the payload.
+TEST_F(CommandsTest, InspectShowsTheBrandAndTheSignature) {
+    const fs::path art = Demo.parent_path() / "art";
+    fs::path manifest = dir / "branded.toml";
+    std::ofstream(manifest) << "product = \"P\"\nwelcome = \"W\"\nfinish = \"Done\"\nversion = \"1.2\"\n"
+                               "copyright = \"(c) Example \\\"Soft\\\"\"\n[destination]\npath = 'C:\\P'\n"
+                               "[[files]]\nsource = '" << (Demo.parent_path() / "demo.exe").string() << "'\n"
+                               "[brand]\nsplash = '" << (art / "splash.png").string() << "'\nicon = '" << (art / "demo.ico").string()
+                            << "'\ntext = \"Example Soft\"\n";
+    WriteBytes(dir / "program.exe", fake_program::FakeProgram());
+    setup = dir / "program.exe";
+    ASSERT_EQ(Build(manifest, dir / "branded.exe"), 0);
+    const Bytes unsigned_ = ReadBytes(dir / "branded.exe");
+    // A signing tool's work in small: the certificate table at the end, 8-byte aligned, named
+    // by the security directory (data directory 4, a file offset and a size).
+    auto sign = [&](uint32_t at, uint32_t size, uint16_t type) {
+        Bytes f = unsigned_;
+        f.resize((f.size() + 7) / 8 * 8, 0);
+        Bytes certificate = Join({U32(16), {0, 2}, {uint8_t(type), 0}, Bytes(8, 0x30)});
+        f.insert(f.end(), certificate.begin(), certificate.end());
+        fake_program::Set32(f, fake_program::Optional + 96 + 4 * 8, at ? at : uint32_t(f.size() - 16));
+        fake_program::Set32(f, fake_program::Optional + 96 + 4 * 8 + 4, size);
+        return f;
+    };
+    const size_t payloadEnd = unsigned_.size();
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::string line;  // the Signature line's text
+        nlohmann::json signature;
+    };
+    const Case cases[] = {
+        {"unsigned", unsigned_, "none", nullptr},
+        {"signed", sign(0, 16, 2),
+         "Authenticode, 16 bytes at byte " + std::to_string((payloadEnd + 7) / 8 * 8) + "; it covers the payload",
+         {{"kind", "authenticode"}, {"offset", (payloadEnd + 7) / 8 * 8}, {"size", 16}, {"sound", true}, {"covers_payload", true}}},
+        {"a table inside the program", sign(0x200, 16, 2),
+         "Authenticode, 16 bytes at byte 512; damaged: its certificate table lies inside the program",
+         {{"kind", "authenticode"}, {"offset", 0x200}, {"size", 16}, {"sound", false}, {"covers_payload", false},
+          {"problem", "its certificate table lies inside the program"}}},
+        {"not a PKCS #7 signature", sign(0, 16, 1),
+         "Authenticode, 16 bytes at byte " + std::to_string((payloadEnd + 7) / 8 * 8) + "; damaged: its certificate is not a PKCS #7 signature",
+         {{"kind", "authenticode"}, {"offset", (payloadEnd + 7) / 8 * 8}, {"size", 16}, {"sound", false}, {"covers_payload", false},
+          {"problem", "its certificate is not a PKCS #7 signature"}}},
+        {"a table past the file's end", sign(uint32_t(payloadEnd + 8), 4096, 2),
+         "Authenticode, 4096 bytes at byte " + std::to_string(payloadEnd + 8) + "; damaged: its certificate table lies outside the file",
+         {{"kind", "authenticode"}, {"offset", payloadEnd + 8}, {"size", 4096}, {"sound", false}, {"covers_payload", false},
+          {"problem", "its certificate table lies outside the file"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(dir / "case.exe", c.file);
+        std::ostringstream out, json, err;
+        ASSERT_EQ(InspectCommand((dir / "case.exe").string(), false, out, err), 0) << err.str();
+        ASSERT_EQ(InspectCommand((dir / "case.exe").string(), true, json, err), 0) << err.str();
+        std::string text = out.str();
+        EXPECT_EQ(text.substr(text.find("Signature:")), "Signature:       " + c.line + "\n"
+                  "Splash:          243 x 106 pixels\n"
+                  "Icon:            16x16 (32 bits), 32x32 (32 bits), 48x48 (32 bits), 256x256 (32 bits)\n"
+                  "Brand text:      \"Example Soft\"\n"
+                  "Copyright:       \"(c) Example \\\"Soft\\\"\"\n");
+        nlohmann::json j = nlohmann::json::parse(json.str());
+        EXPECT_EQ(j["signature"], c.signature);
+        EXPECT_EQ(j["copyright"], "(c) Example \"Soft\"");
+        EXPECT_EQ(j["brand"]["splash"], nlohmann::json({{"width", 243}, {"height", 106}}));
+        EXPECT_EQ(j["brand"]["icons"].size(), 4u);
+        EXPECT_EQ(j["brand"]["icons"][3], nlohmann::json({{"width", 256}, {"height", 256}, {"bits", 32}}));
+        EXPECT_EQ(j["brand"]["text"], "Example Soft");
+        EXPECT_EQ(j["brand"]["version_resource"]["ProductName"], "P");
+        EXPECT_EQ(j["brand"]["version_resource"]["LegalCopyright"], "(c) Example \"Soft\"");
+    }
 }
 
 // -o may not lead to the manifest, the licence or a product file, whatever name it uses for it.
@@ -601,7 +818,7 @@ TEST_F(CommandsTest, TextOutputEscapesControlCharacters) {
 
     // extract refuses the name; the message shows it escaped.
     std::ostringstream xo, xe;
-    EXPECT_EQ(ExtractCommand(setupFile.string(), (dir / "x").string(), xo, xe), 1);
+    EXPECT_EQ(ExtractCommand(setupFile.string(), (dir / "x").string(), false, xo, xe), 1);
     EXPECT_NE(xe.str().find("control character"), std::string::npos) << xe.str();
     EXPECT_FALSE(HasControlBytes(xe.str())) << xe.str();
 
@@ -717,6 +934,14 @@ TEST_F(CommandsTest, CommandLine) {
         {"build x --jobs 0", 2, "", "--jobs takes a number of threads from 1 to 1024"},
         {"pack a b --jobs many", 2, "", "--jobs takes a number of threads from 1 to 1024"},
         {"build " + Demo.string() + " --setup " + setup.string() + " --jobs 3 -o " + d + "/jobs.exe", 0, "wrote", ""},
+        {"build x --set version", 2, "", "--set takes KEY=VALUE"},
+        {"build x --set", 2, "", "--set"},
+        {"check " + Demo.string() + " --setup " + setup.string() + " --set url=https://example.com --set publisher=Me -o " + d + "/c.exe", 0,
+         ": builds " + d + "/c.exe", ""},
+        {"check " + Demo.string() + " --setup " + setup.string() + " --set colour=red", 1, "", "--set: error: 'colour' is not a top-level text key"},
+        {"check " + Demo.string() + " --fast", 2, "", "unknown option '--fast' for check"},
+        {"init " + d + "/nothing", 1, "", "is not a folder"},
+        {"extract " + d + "/demo.exe " + d + " --force --json", 2, "", "unknown option '--json' for extract"},
     };
     for (const Case& c : cases) {
         std::string cmd = tarvex.string() + " " + c.args + " >" + d + "/stdout 2>" + d + "/stderr";

@@ -119,7 +119,10 @@ TEST_F(InspectPlacementTest, ShowsArchScopeRootAndLevel) {
         EXPECT_NE(text.find("Elevation:       " + level + " (the setup program's application manifest)\n"),
                   std::string::npos)
             << text;
-        EXPECT_NE(text.find("Removal entry:   " + c.root + "\\" + key), std::string::npos) << text;
+        // Quoted, its backslashes doubled, as inspect shows every text.
+        std::string entry = c.root + "\\" + key, quoted;
+        for (char ch : entry) quoted += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
+        EXPECT_NE(text.find("Removal entry:   \"" + quoted + "\""), std::string::npos) << text;
         EXPECT_EQ(json.value("arch", nlohmann::json()), c.arch);
         EXPECT_EQ(json.value("scope", nlohmann::json()), c.scope);
         EXPECT_EQ(json["execution_level"], level);

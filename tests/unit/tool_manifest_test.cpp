@@ -13,6 +13,7 @@
 #include "format/placement.h"
 #include "support/bytes.h"
 #include "tools/tarvex/manifest/manifest.h"
+#include "tools/tarvex/manifest/path_pattern.h"
 
 namespace fs = std::filesystem;
 
@@ -34,6 +35,14 @@ protected:
         Write("licence.txt", "line one\nline two \xC3\xB5\n");
         Write("bad-licence.txt", "line one\nline two \xC5\x91\n");
         Write("empty.txt", "");
+        // A product's build folder, for the patterns.
+        Write("app/App.exe", "a");
+        Write("app/app.pdb", "p");
+        Write("app/notes.txt", "n");
+        Write("app/plugins/one.dll", "1");
+        Write("app/plugins/one.pdb", "1");
+        Write("app/plugins/deep/two.DLL", "2");
+        Write("app/.git/config", "g");
     }
     void TearDown() override { fs::remove_all(dir); }
 
@@ -253,7 +262,7 @@ TEST_F(ManifestTest, BadManifestsGetOneMessageEach) {
         {Replace(Base, "path = 'C:\\P'", "base = \"windows\"\npath = '" + std::string(180, 'w') + "'"), "m.toml:6:8: error: destination path: the install folder would be 245 characters long (the Windows folder counted as 64); at most 243 fit"},
         // Files.
         {Replace(Base, "[[files]]\nsource = \"a.exe\"\n", ""), "m.toml: error: missing [[files]]: a product installs one file or more"},
-        {Base + "[[files]]\nsource = \"a.exe\"\npath = \"A.EXE\"\n", "m.toml:10:8: error: file 'A.EXE' is installed twice (first at line 7; names differing only in case are the same file on Windows)"},
+        {Base + "[[files]]\nsource = \"a.exe\"\npath = \"A.EXE\"\n", "m.toml:10:8: error: file 'A.EXE' is installed twice: from 'DIR/a.exe' and from 'DIR/a.exe' (line 7; names differing only in case are the same file on Windows)"},
         {Base + "[[files]]\nsource = \"a.exe\"\npath = '..\\x'\n", "m.toml:10:8: error: file '..\\x': it holds a '..' part"},
         {Base + "[[files]]\nsource = \"a.exe\"\npath = 'D:x'\n", "m.toml:10:8: error: file 'D:x': the path must be relative to the install folder, not name a drive"},
         {Base + "[[files]]\nsource = \"a.exe\"\npath = '\\x'\n", "m.toml:10:8: error: file '\\x': the path must be relative to the install folder, not begin with a backslash"},
@@ -339,6 +348,129 @@ TEST_F(ManifestTest, PlacementKeysGiveTheBlockAndTheLevel) {
         EXPECT_EQ(m.content.registry[0].rootKey, c.identityRoot);
         EXPECT_EQ(m.content.registry[0].valueName, "Publisher");
     }
+}
+
+// The files a [[files]] table gives, by install path, in the order they are installed.
+TEST_F(ManifestTest, TreePatternsAndSourcePatterns) {
+    struct Case {
+        const char* files;
+        std::vector<std::string> paths;
+    };
+    const Case cases[] = {
+        {"tree = \"app\"\nexclude = [\"**/*.pdb\", \".git\"]\n",
+         {"App.exe", "notes.txt", "plugins\\deep\\two.DLL", "plugins\\one.dll"}},
+        {"tree = \"app\"\ninclude = \"**/*.dll\"\ninto = \"bin\"\n",
+         {"bin\\plugins\\deep\\two.DLL", "bin\\plugins\\one.dll"}},
+        {"tree = \"app\"\ninclude = [\"*.exe\", \"plugins/*\"]\nexclude = \"**/*.PDB\"\n", {"App.exe", "plugins\\one.dll"}},
+        {"tree = \"app\"\ninclude = \"**/one.*\"\nexclude = \"plugins/**/*.pdb\"\n", {"plugins\\one.dll"}},
+        {"source = \"./app/*.txt\"\n", {"notes.txt"}},
+        {"source = 'app\\plugins\\**\\*.dll'\ninto = \"x\"\n", {"x\\deep\\two.DLL", "x\\one.dll"}},
+        {"source = \"app/*/?ne.dll\"\n", {"plugins\\one.dll"}},
+    };
+    for (const Case& c : cases) {
+        Manifest m;
+        std::string messages;
+        ASSERT_TRUE(Parse(Replace(Base, "source = \"a.exe\"\n", c.files), &m, &messages)) << c.files << messages;
+        EXPECT_EQ(messages, "") << c.files;
+        std::vector<std::string> paths;
+        for (const ManifestFile& f : m.files) paths.push_back(f.path);
+        EXPECT_EQ(paths, c.paths) << c.files;
+    }
+}
+
+TEST_F(ManifestTest, PatternsThatMatchNothingOrCollide) {
+    Write("case/Read.me", "1");
+    Write("case/read.ME", "2");
+    const std::pair<std::string, std::string> cases[] = {
+        {"[[files]]\ntree = \"app\"\ninclude = [\"*.exe\", \"**/*.so\"]\n",
+         "m.toml:10:21: error: tree: '**/*.so' matches no file in 'DIR/app'"},
+        {"[[files]]\ntree = \"app\"\nexclude = \"*.obj\"\n", "m.toml:10:11: error: exclude: '*.obj' leaves out nothing in 'DIR/app'"},
+        {"[[files]]\nsource = \"app/*.so\"\n", "m.toml:9:10: error: source: '*.so' matches no file in 'DIR/app/'"},
+        {"[[files]]\nsource = \"nowhere/*.so\"\n", "m.toml:9:10: error: source: 'DIR/nowhere/' is not a folder"},
+        {"[[files]]\nsource = \"app/*.txt\"\npath = \"x\"\n", "m.toml:10:8: error: path names one file; a source pattern uses into"},
+        {"[[files]]\nsource = \"demo.exe\"\ninclude = \"*\"\n", "m.toml:10:11: error: include belongs to tree; a source names its files by a pattern of its own"},
+        {"[[files]]\ntree = \"app\"\ninclude = []\n", "m.toml:10:11: error: include: the list is empty; leave out include instead"},
+        {"[[files]]\ntree = \"app\"\ninclude = 3\n", "m.toml:10:11: error: include (a pattern or a list of patterns) must be a string"},
+        {"[[files]]\ntree = \"app\"\ninclude = \"/x\"\n", "m.toml:10:11: error: include: '/x': a pattern is relative to its folder, not begin with a slash"},
+        {"[[files]]\ntree = \"app\"\ninclude = \"a/../b\"\n", "m.toml:10:11: error: include: 'a/../b': a pattern holds no '.' or '..' part"},
+        {"[[files]]\ntree = \"app\"\ninclude = \"a**.dll\"\n", "m.toml:10:11: error: include: 'a**.dll': '**' stands for whole folders: write it as a part of its own, as in **/*.dll"},
+        {"[[files]]\ntree = \"app\"\ninclude = \"plugins/\"\n", "m.toml:10:11: error: include: 'plugins/': a pattern ends in a file name or '**', not in a slash"},
+        // Two sources of one installed path, in another case: one error naming both.
+        {"[[files]]\nsource = \"app/*.exe\"\n[[files]]\nsource = \"demo.exe\"\npath = \"APP.EXE\"\n",
+         "m.toml:12:8: error: file 'APP.EXE' is installed twice: from 'DIR/demo.exe' and from 'DIR/app/App.exe' (line 9; names differing only in case are the same file on Windows)"},
+        {"[[files]]\ntree = \"case\"\n",
+         "m.toml:9:8: error: file 'read.ME' is installed twice: from 'DIR/case/read.ME' and from 'DIR/case/Read.me' (line 9; names differing only in case are the same file on Windows)"},
+    };
+    for (const auto& [files, message] : cases) {
+        Manifest m;
+        std::string messages;
+        EXPECT_FALSE(Parse(Base + files, &m, &messages)) << files;
+        std::string want = message + "\n";
+        for (size_t at = want.find("DIR"); at != std::string::npos; at = want.find("DIR")) want.replace(at, 3, dir.string());
+        EXPECT_EQ(messages, want) << files;
+    }
+}
+
+TEST(PathPattern, MatchesByPartsInEitherCase) {
+    struct Case {
+        const char* pattern;
+        const char* path;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"*.dll", "a.dll", true},          {"*.dll", "sub/a.dll", false},     {"**/*.dll", "a.dll", true},
+        {"**/*.dll", "x/y/A.DLL", true},   {"x/**", "x/y/z", true},           {"x/**", "x", true},
+        {"x/**/z", "x/z", true},           {"x/**/z", "x/a/b/z", true},       {"x/**/z", "x/a/b/zz", false},
+        {"a?c", "abc", true},              {"a?c", "a/c", false},             {"*a*b*", "xaxxbx", true},
+        {"*a*b*", "xbxxax", false},        {"./docs\\*.md", "docs/R.md", true}, {"**", "any/thing", true},
+        {"é*", "éa", true},                {"É*", "éa", false},               {"*.txt", ".txt", true},
+    };
+    for (const Case& c : cases) {
+        PathPattern p;
+        std::string problem;
+        ASSERT_TRUE(PathPattern::Parse(c.pattern, &p, &problem)) << c.pattern << ": " << problem;
+        EXPECT_EQ(p.Matches(c.path), c.matches) << c.pattern << " against " << c.path;
+    }
+}
+
+TEST_F(ManifestTest, CommandLineOverrides) {
+    auto parse = [&](const std::vector<std::string>& sets, Manifest* m, std::string* messages) {
+        std::vector<ManifestOverride> overrides;
+        for (const std::string& text : sets) {
+            ManifestOverride o;
+            std::string problem;
+            EXPECT_TRUE(ParseOverride(text, &o, &problem)) << text;
+            overrides.push_back(o);
+        }
+        std::vector<Diagnostic> d;
+        Expected<Manifest> parsed = ParseManifest("version = \"1.0\"\n" + Base, "m.toml", dir, &d, overrides);
+        messages->clear();
+        for (const Diagnostic& x : d) *messages += x.Text() + "\n";
+        if (parsed) *m = std::move(*parsed);
+        return bool(parsed);
+    };
+    Manifest m;
+    std::string messages;
+    ASSERT_TRUE(parse({"version=1.2.3", "publisher=A \"B\" \\ C=D", "title="}, &m, &messages)) << messages;
+    EXPECT_EQ(m.brand.version, "1.2.3");
+    EXPECT_EQ(m.content.version, "1.2.3");
+    EXPECT_EQ(m.brand.publisher, "A \"B\" \\ C=D");
+    EXPECT_EQ(m.content.windowTitle, "");
+    const std::pair<std::vector<std::string>, std::string> bad[] = {
+        {{"version=1.x"}, "--set: error: version: '1.x' is not 1 to 4 numbers from 0 to 65535 with dots between them, such as \"1.2.0\""},
+        {{"product=a\tb"}, "--set: error: product holds a line break or another control character"},
+        {{"restart=true"}, "--set: error: 'restart' is not a top-level text key of the manifest (text keys: title, product, welcome, licence-file, finish, version, publisher, copyright, run, url, help-url, contact, icon)"},
+        {{"run=b.exe"}, "--set: error: run: 'b.exe' is no installed file"},
+    };
+    for (const auto& [sets, message] : bad) {
+        EXPECT_FALSE(parse(sets, &m, &messages)) << sets[0];
+        EXPECT_EQ(messages, message + "\n") << sets[0];
+    }
+    ManifestOverride o;
+    std::string problem;
+    EXPECT_FALSE(ParseOverride("version", &o, &problem));
+    EXPECT_FALSE(ParseOverride("=1", &o, &problem));
+    EXPECT_EQ(problem, "--set takes KEY=VALUE, such as version=1.2.3");
 }
 
 TEST(LinkFileName, ReplacesTheLastExtension) {

@@ -15,14 +15,17 @@ namespace {
 
 constexpr const char* Version = "tarvex 1.0.0";
 
-enum CommandId { Build, Inspect, Extract, Log, Pack, Unpack };
+enum CommandId { Build, Check, Init, Inspect, Extract, Log, Pack, Unpack };
 
 // The options a command takes.
 enum OptionSet : unsigned {
     NoOptions = 0,
-    OutputOption = 1,  // -o, --output OUT and --setup PATH
+    OutputOption = 1,  // -o, --output OUT
     FastOption = 2,    // --fast and --jobs N
     JsonOption = 4,    // --json
+    SetupOption = 8,   // --setup PATH
+    SetOption = 16,    // --set KEY=VALUE, any number of times
+    ForceOption = 32,  // --force
 };
 
 struct Command {
@@ -35,29 +38,52 @@ struct Command {
 };
 
 const Command Commands[] = {
-    {Build, "build", "tarvex build MANIFEST [-o OUT] [--setup PATH] [--fast] [--jobs N]",
+    {Build, "build", "tarvex build MANIFEST [-o OUT] [--setup PATH] [--set KEY=VALUE]... [--fast] [--jobs N]",
      "Builds a setup file from a TOML manifest (see docs/manifest.md).\n"
      "\n"
      "  -o, --output OUT  the setup file to write (default: setup.exe in the current folder)\n"
      "  --setup PATH      the setup program to use (default: $TARVEX_SETUP, else setup.exe\n"
-     "                    next to tarvex); it must be exactly as long as the payload offset\n"
+     "                    next to tarvex, else share/tarvex/setup.exe of its install); it\n"
+     "                    must be exactly as long as its payload offset record says\n"
+     "  --set KEY=VALUE   a top-level text key of the manifest, in place of its own value\n"
+     "                    (version=1.2.3); any number of times\n"
      "  --fast            pack quickly rather than small\n"
      "  --jobs N          pack on N threads (default: $TARVEX_JOBS, else one per core);\n"
      "                    the setup file is the same for every N\n"
      "\n"
      "Every problem in the manifest is reported with its line and column, and nothing is\n"
-     "written then. The same manifest and files always give the same bytes.\n",
-     OutputOption | FastOption, 1},
+     "written then. The output's folder is checked before anything is packed. The same\n"
+     "manifest and files always give the same bytes.\n",
+     OutputOption | SetupOption | SetOption | FastOption, 1},
+    {Check, "check", "tarvex check MANIFEST [-o OUT] [--setup PATH] [--set KEY=VALUE]...",
+     "Checks everything build checks, without packing or writing anything: the manifest,\n"
+     "each file readable, the brand's pictures, the output's folder, the setup program and\n"
+     "the size of the product. It exits with 0 when build would succeed.\n"
+     "\n"
+     "  -o, --output OUT  the setup file build would write (its folder must exist)\n"
+     "  --setup PATH      the setup program, as for build\n"
+     "  --set KEY=VALUE   a top-level text key, as for build\n",
+     OutputOption | SetupOption | SetOption, 1},
+    {Init, "init", "tarvex init DIR [-o MANIFEST]",
+     "Writes a commented starting manifest for the files of DIR: the product named after\n"
+     "the folder, its files as one tree, a shortcut to its first program. An existing file\n"
+     "is never overwritten.\n"
+     "\n"
+     "  -o, --output MANIFEST  the manifest to write (default: tarvex.toml)\n",
+     OutputOption, 1},
     {Inspect, "inspect", "tarvex inspect SETUP [--json]",
      "Prints the database of a setup file: texts, allowed systems, destination, files,\n"
      "shortcuts, registry records, finish text and restart flag.\n"
      "\n"
      "  --json  print it as JSON\n",
      JsonOption, 1},
-    {Extract, "extract", "tarvex extract SETUP DIR",
+    {Extract, "extract", "tarvex extract SETUP DIR [--force]",
      "Writes the product's files from a setup file under DIR. A path that would leave DIR\n"
-     "(absolute, with a drive, with a '..' part) is refused before anything is written.\n",
-     NoOptions, 2},
+     "(absolute, with a drive, with a '..' part) is refused before anything is written.\n"
+     "\n"
+     "  --force  write into DIR even when it is not empty (files of the same name are\n"
+     "           replaced)\n",
+     ForceOption, 2},
     {Log, "log", "tarvex log UNINSTALL.EXE [--json]",
      "Prints the uninstall log carried by an installed Uninstall.exe: install folder, files,\n"
      "group folder, shortcuts and registry keys and values.\n"
@@ -100,7 +126,8 @@ void Help(const Command& c) { std::cout << "Usage: " << c.usage << "\n\n" << c.h
 struct Parsed {
     std::vector<std::string> positional;
     std::string output, setup, jobs;
-    bool fast = false, json = false, help = false;
+    std::vector<std::string> sets;
+    bool fast = false, json = false, force = false, help = false;
 };
 
 // Reads the command's options from argv[2] on (the command's own table row says which); false and *error for a usage error. Every
@@ -118,13 +145,19 @@ bool Parse(const Command& c, int argc, char** argv, Parsed* p, std::string* erro
     if (c.options & OutputOption) {
         value("-o", &p->output);
         value("--output", &p->output);
-        value("--setup", &p->setup);
     }
+    if (c.options & SetupOption) value("--setup", &p->setup);
+    if (c.options & SetOption)
+        app.add_option("--set", p->sets)
+            ->expected(1)
+            ->allow_extra_args(false)
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     if (c.options & FastOption) {
         app.add_flag("--fast", p->fast)->disable_flag_override();
         value("--jobs", &p->jobs);
     }
     if (c.options & JsonOption) app.add_flag("--json", p->json)->disable_flag_override();
+    if (c.options & ForceOption) app.add_flag("--force", p->force)->disable_flag_override();
     app.add_option("arguments", p->positional)->expected(0, -1);
     try {
         app.parse(argc - 1, argv + 1);  // argv[1], the command, stands as the program's name
@@ -207,19 +240,25 @@ int main(int argc, char** argv) {
             return UsageError(c, "TARVEX_JOBS takes a number of threads from 1 to 1024");
     }
     const std::vector<std::string>& a = p.positional;
-    switch (c->id) {
-    case Build: {
-        BuildOptions o;
-        o.manifest = a[0];
-        o.output = p.output;
-        o.setupProgram = p.setup;
-        o.level = level;
-        o.jobs = jobs;
-        o.progress = StderrIsTerminal();
-        return BuildCommand(o, std::cout, std::cerr);
+    BuildOptions o;
+    o.manifest = a[0];
+    o.output = p.output;
+    o.setupProgram = p.setup;
+    o.level = level;
+    o.jobs = jobs;
+    o.progress = StderrIsTerminal();
+    for (const std::string& set : p.sets) {
+        ManifestOverride override;
+        std::string problem;
+        if (!ParseOverride(set, &override, &problem)) return UsageError(c, problem);
+        o.overrides.push_back(override);
     }
+    switch (c->id) {
+    case Build: return BuildCommand(o, std::cout, std::cerr);
+    case Check: return CheckCommand(o, std::cout, std::cerr);
+    case Init: return InitCommand(a[0], p.output.empty() ? "tarvex.toml" : p.output, std::cout, std::cerr);
     case Inspect: return InspectCommand(a[0], p.json, std::cout, std::cerr);
-    case Extract: return ExtractCommand(a[0], a[1], std::cout, std::cerr);
+    case Extract: return ExtractCommand(a[0], a[1], p.force, std::cout, std::cerr);
     case Log: return LogCommand(a[0], p.json, std::cout, std::cerr);
     case Pack: return PackCommand(a[0], a[1], level, std::cerr, jobs);
     case Unpack: return UnpackCommand(a[0], a[1], std::cerr);

@@ -2,12 +2,16 @@
 #include "tools/tarvex/commands/commands.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <new>
 #include <system_error>
@@ -20,6 +24,7 @@
 #include "tools/tarvex/common/le_bytes.h"
 #include "tools/tarvex/common/progress.h"
 #include "tools/tarvex/common/text1252.h"
+#include "tools/tarvex/common/tool_files.h"
 #include "tools/tarvex/limits.h"
 #include "tools/tarvex/pe/brand.h"
 #include "tools/tarvex/setup_file/database.h"
@@ -152,61 +157,123 @@ std::vector<uint8_t> ImageReleasingFiles(DatabaseContent& content) {
     return image;
 }
 
-Status Build(const BuildOptions& o, std::ostream& out, std::ostream& err) {
-    std::vector<Diagnostic> diagnostics;
-    Expected<Manifest> manifest = LoadManifest(o.manifest, &diagnostics);
-    for (const Diagnostic& d : diagnostics) err << EscapeControls(d.Text(), false) << "\n";
-    if (!manifest) return ToolError{ErrorKind::BadManifest, o.manifest + ": " + manifest.Error().text + "; no setup file written"};
-    std::string output = o.output.empty() ? "setup.exe" : o.output;
-    std::string setupPath = o.setupProgram.empty() ? DefaultSetupProgram() : o.setupProgram;
+// The output's folder exists and takes a new file, so that a long pack never ends in a write
+// that cannot happen.
+Status OutputIsWritable(const std::string& output) {
     fs::path target = fs::u8path(output);
-    if (SameFile(target, fs::u8path(setupPath)) || SameFile(target, fs::u8path(o.manifest)))
+    fs::path folder = target.parent_path();
+    if (folder.empty()) folder = ".";
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec))
+        return ToolError{ErrorKind::Unwritable, "the output folder '" + folder.string() + "' does not exist"};
+    if (fs::is_directory(target, ec))
+        return ToolError{ErrorKind::Unwritable, "the output '" + output + "' is a folder"};
+    if (access(folder.c_str(), W_OK | X_OK) != 0)
+        return ToolError{ErrorKind::Unwritable, "cannot write into the output folder '" + folder.string() + "': " +
+                                                    std::strerror(errno)};
+    return {};
+}
+
+// Everything a build does before it reads the product's files: the manifest read and checked,
+// the output's place checked, the setup program read and, for a brand, branded.
+struct PreparedBuild {
+    Manifest manifest;
+    std::vector<uint8_t> setupProgram;
+    std::string output, setupPath;
+};
+
+Expected<PreparedBuild> PrepareBuild(const BuildOptions& o, std::ostream& err) {
+    std::vector<Diagnostic> diagnostics;
+    Expected<Manifest> manifest = LoadManifest(o.manifest, &diagnostics, o.overrides);
+    for (const Diagnostic& d : diagnostics) err << EscapeControls(d.Text(), false) << "\n";
+    if (!manifest) return ToolError{ErrorKind::BadManifest, o.manifest + ": " + manifest.Error().text};
+    PreparedBuild b{std::move(*manifest), {}, o.output.empty() ? "setup.exe" : o.output,
+                    o.setupProgram.empty() ? DefaultSetupProgram() : o.setupProgram};
+    const std::string& output = b.output;
+    fs::path target = fs::u8path(output);
+    if (SameFile(target, fs::u8path(b.setupPath)) || SameFile(target, fs::u8path(o.manifest)))
         return ToolError{ErrorKind::Unwritable, "the output '" + output + "' is the setup program or the manifest itself"};
-    if (!manifest->licenceSource.empty() && SameFile(target, manifest->licenceSource))
+    if (!b.manifest.licenceSource.empty() && SameFile(target, b.manifest.licenceSource))
         return ToolError{ErrorKind::Unwritable, "the output '" + output + "' is the licence file itself"};
-    for (const ManifestFile& f : manifest->files)
+    for (const ManifestFile& f : b.manifest.files)
         if (SameFile(target, f.source))
             return ToolError{ErrorKind::Unwritable, "the output '" + output + "' is the product's own file '" +
                                                         f.source.string() + "'"};
-    Expected<std::vector<uint8_t>> setupProgram = ReadWholeFile(setupPath);
+    if (Status writable = OutputIsWritable(output); !writable) return writable.Error();
+    Expected<std::vector<uint8_t>> setupProgram = ReadWholeFile(b.setupPath);
     if (!setupProgram)
         return ToolError{ErrorKind::Unreadable, "no setup program: " + setupProgram.Error().text +
                                                     " (give --setup PATH or set TARVEX_SETUP; the Windows build makes "
-                                                    "build/bin/setup.exe)"};
+                                                    "build/bin/setup.exe, and an install puts it in share/tarvex/)"};
     // Refused before a byte is read: the files alone are more than setup.exe can load.
-    uint64_t filesSize = 0;
-    for (const ManifestFile& f : manifest->files) {
-        std::error_code ec;
-        uint64_t size = fs::file_size(f.source, ec);
-        if (!ec) filesSize += size;
-    }
-    if (Status fits = FitsTheSetupProgram(filesSize, "its files alone are"); !fits) return fits;
-    Progress progress(o.progress);
-    if (Status read = ReadProductFiles(&*manifest, progress); !read) return read;
-    if (manifest->brand.Changes()) {
+    if (Status fits = FitsTheSetupProgram(ProductFilesSize(b.manifest), "its files alone are"); !fits) return fits.Error();
+    b.setupProgram = std::move(*setupProgram);
+    if (b.manifest.brand.Changes()) {
         std::string name1252;
         TextProblem problem;
         if (!Utf8To1252(fs::u8path(output).filename().string(), &name1252, &problem)) name1252 = "setup.exe";
-        Expected<std::vector<uint8_t>> branded = BrandSetupProgram(*setupProgram, manifest->brand, manifest->content.productName,
-                                                                   manifest->content.windowTitle, name1252);
+        Expected<std::vector<uint8_t>> branded = BrandSetupProgram(b.setupProgram, b.manifest.brand,
+                                                                   b.manifest.content.productName,
+                                                                   b.manifest.content.windowTitle, name1252);
         if (!branded) {
             const ToolError& e = branded.Error();
-            return e.kind == ErrorKind::BadSetupProgram ? ToolError{e.kind, setupPath + ": " + e.text} : e;
+            return e.kind == ErrorKind::BadSetupProgram ? ToolError{e.kind, b.setupPath + ": " + e.text} : e;
         }
-        setupProgram = std::move(*branded);
+        b.setupProgram = std::move(*branded);
     }
-    size_t fileCount = manifest->content.files.size();
-    Expected<std::vector<uint8_t>> file = MakeSetupFile(manifest->content, *setupProgram, o.level, progress, o.jobs);
+    if (Status program = SetupProgramTakesPayload(b.setupProgram); !program)
+        return ToolError{ErrorKind::BadSetupProgram, b.setupPath + ": " + program.Error().text};
+    return b;
+}
+
+// A manifest's errors end with what they mean for the command; every other error says it itself.
+ToolError NotBuilt(const ToolError& e, const char* consequence) {
+    return e.kind == ErrorKind::BadManifest ? ToolError{e.kind, e.text + consequence} : e;
+}
+
+Status Build(const BuildOptions& o, std::ostream& out, std::ostream& err) {
+    Expected<PreparedBuild> prepared = PrepareBuild(o, err);
+    if (!prepared) return NotBuilt(prepared.Error(), "; no setup file written");
+    PreparedBuild& b = *prepared;
+    Progress progress(o.progress);
+    if (Status read = ReadProductFiles(&b.manifest, progress); !read) return read;
+    size_t fileCount = b.manifest.content.files.size();
+    Expected<std::vector<uint8_t>> file = MakeSetupFile(b.manifest.content, b.setupProgram, o.level, progress, o.jobs);
     if (!file) {
         const ToolError& e = file.Error();
-        return e.kind == ErrorKind::BadSetupProgram ? ToolError{e.kind, setupPath + ": " + e.text} : e;
+        return e.kind == ErrorKind::BadSetupProgram ? ToolError{e.kind, b.setupPath + ": " + e.text} : e;
     }
-    if (Status written = WriteFileAtomically(output, file->data(), file->size()); !written) return written;
+    if (Status written = WriteFileAtomically(b.output, file->data(), file->size()); !written) return written;
     uint32_t payloadOffset = ProgramPayloadOffset(*file);
     const uint8_t* payload = file->data() + payloadOffset;
     uint32_t unpacked = Get32(payload);
-    out << "wrote " << output << ": " << file->size() << " bytes (" << fileCount
+    out << "wrote " << b.output << ": " << file->size() << " bytes (" << fileCount
         << " files; database " << unpacked << " bytes packed to " << file->size() - payloadOffset - 4 << ")\n";
+    return {};
+}
+
+// Everything build checks, without reading the files whole or packing: each file opens for
+// reading, and the database they make is one that setup.exe loads.
+Status Check(const BuildOptions& o, std::ostream& out, std::ostream& err) {
+    Expected<PreparedBuild> prepared = PrepareBuild(o, err);
+    if (!prepared) return NotBuilt(prepared.Error(), "; it does not build");
+    PreparedBuild& b = *prepared;
+    uint64_t filesSize = 0;
+    for (const ManifestFile& f : b.manifest.files) {
+        std::ifstream in(f.source, std::ios::binary);
+        if (!in) return ToolError{ErrorKind::Unreadable, "cannot read '" + f.source.string() + "'"};
+        std::error_code ec;
+        filesSize += fs::file_size(f.source, ec);
+    }
+    std::string problem = DatabaseContentProblem(b.manifest.content);
+    if (!problem.empty()) return ToolError{ErrorKind::BadContent, problem};
+    // The files are empty in the content, so the image without them plus their sizes is the
+    // database's size.
+    uint64_t databaseSize = WriteDatabaseImage(b.manifest.content).size() + filesSize;
+    if (Status fits = FitsTheSetupProgram(databaseSize, "its database is"); !fits) return fits;
+    out << o.manifest << ": builds " << b.output << " (" << b.manifest.files.size() << " files, " << filesSize
+        << " bytes; database " << databaseSize << " bytes before packing"
+        << (b.manifest.brand.Changes() ? "; setup program branded" : "") << ")\n";
     return {};
 }
 
@@ -214,10 +281,7 @@ Status Build(const BuildOptions& o, std::ostream& out, std::ostream& err) {
 
 std::string DefaultSetupProgram() {
     if (const char* env = std::getenv("TARVEX_SETUP"); env && *env) return env;
-    std::error_code ec;
-    fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return "setup.exe";
-    return (self.parent_path() / "setup.exe").string();
+    return FindToolFile("setup.exe");
 }
 
 Status ReadProductFiles(Manifest* m, Progress& progress) {
@@ -237,6 +301,25 @@ Status ReadProductFiles(Manifest* m, Progress& progress) {
     return {};
 }
 
+Status SetupProgramTakesPayload(const std::vector<uint8_t>& setupProgram) {
+    uint32_t payloadOffset = ProgramPayloadOffset(setupProgram);
+    if (setupProgram.size() == payloadOffset) return {};
+    return ToolError{ErrorKind::BadSetupProgram,
+                     "the setup program is " + std::to_string(setupProgram.size()) + " bytes long; it must be exactly " +
+                         std::to_string(payloadOffset) + " bytes (the payload is placed at that offset)" +
+                         (setupProgram.size() > payloadOffset ? "; is it a setup file that carries a payload already?" : "")};
+}
+
+uint64_t ProductFilesSize(const Manifest& manifest) {
+    uint64_t size = 0;
+    for (const ManifestFile& f : manifest.files) {
+        std::error_code ec;
+        uint64_t one = fs::file_size(f.source, ec);
+        if (!ec) size += one;
+    }
+    return size;
+}
+
 Status FitsTheSetupProgram(uint64_t size, const char* what) {
     if (size <= limits::ProductSize || SizeLimitLifted()) return {};
     return ToolError{ErrorKind::TooLarge, "the product is too large: " + std::string(what) + " " + std::to_string(size) +
@@ -248,12 +331,7 @@ Status FitsTheSetupProgram(uint64_t size, const char* what) {
 
 Expected<std::vector<uint8_t>> MakeSetupFile(DatabaseContent& content, const std::vector<uint8_t>& setupProgram,
                                              PackLevel level, Progress& progress, unsigned jobs) {
-    uint32_t payloadOffset = ProgramPayloadOffset(setupProgram);
-    if (setupProgram.size() != payloadOffset)
-        return ToolError{ErrorKind::BadSetupProgram,
-                         "the setup program is " + std::to_string(setupProgram.size()) + " bytes long; it must be exactly " +
-                             std::to_string(payloadOffset) + " bytes (the payload is placed at that offset)" +
-                             (setupProgram.size() > payloadOffset ? "; is it a setup file that carries a payload already?" : "")};
+    if (Status program = SetupProgramTakesPayload(setupProgram); !program) return program.Error();
     std::string problem = DatabaseContentProblem(content);
     if (!problem.empty()) return ToolError{ErrorKind::BadContent, problem};
     std::vector<uint8_t> image = ImageReleasingFiles(content);
@@ -304,4 +382,8 @@ Expected<std::vector<uint8_t>> MakeSetupFile(DatabaseContent& content, const std
 
 int BuildCommand(const BuildOptions& options, std::ostream& out, std::ostream& err) {
     return ExitCode(Guarded([&] { return Build(options, out, err); }, "no setup file was written"), err);
+}
+
+int CheckCommand(const BuildOptions& options, std::ostream& out, std::ostream& err) {
+    return ExitCode(Guarded([&] { return Check(options, out, err); }, "the check stopped there"), err);
 }

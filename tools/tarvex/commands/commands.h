@@ -18,6 +18,7 @@ class Progress;
 
 struct BuildOptions {
     std::string manifest;
+    std::vector<ManifestOverride> overrides;  // --set KEY=VALUE
     std::string output;        // default: setup.exe in the current folder
     std::string setupProgram;  // the setup program to put in front of the payload
     PackLevel level = PackLevel::Default;
@@ -35,13 +36,27 @@ Status ReadProductFiles(Manifest* manifest, Progress& progress);
 Expected<std::vector<uint8_t>> MakeSetupFile(DatabaseContent& content, const std::vector<uint8_t>& setupProgram,
                                              PackLevel level, Progress& progress, unsigned jobs = 0);
 
+// Success when the setup program is exactly as long as its payload offset record says (where
+// the payload goes), else BadSetupProgram saying so.
+Status SetupProgramTakesPayload(const std::vector<uint8_t>& setupProgram);
+
+// The sizes of the manifest's files as the file system gives them now.
+uint64_t ProductFilesSize(const Manifest& manifest);
+
 // Success when a product of `size` bytes is one that setup.exe loads on every supported system
 // (limits::ProductSize), else TooLarge naming the size (what: "its files alone are") and the limit.
 Status FitsTheSetupProgram(uint64_t size, const char* what);
 
 int BuildCommand(const BuildOptions& options, std::ostream& out, std::ostream& err);
+// check: everything build checks (the manifest, the output's folder, the setup program and the
+// brand, each file readable, the database's size), without packing or writing anything.
+int CheckCommand(const BuildOptions& options, std::ostream& out, std::ostream& err);
+// init: a commented starting manifest for the files of a folder, written to manifestPath.
+int InitCommand(const std::string& folder, const std::string& manifestPath, std::ostream& out, std::ostream& err);
 int InspectCommand(const std::string& setupFile, bool json, std::ostream& out, std::ostream& err);
-int ExtractCommand(const std::string& setupFile, const std::string& folder, std::ostream& out, std::ostream& err);
+// extract refuses a folder that holds anything unless force.
+int ExtractCommand(const std::string& setupFile, const std::string& folder, bool force, std::ostream& out,
+                   std::ostream& err);
 int LogCommand(const std::string& uninstaller, bool json, std::ostream& out, std::ostream& err);
 int PackCommand(const std::string& in, const std::string& outFile, PackLevel level, std::ostream& err, unsigned jobs = 0);
 int UnpackCommand(const std::string& in, const std::string& outFile, std::ostream& err);
@@ -52,5 +67,5 @@ int UnpackCommand(const std::string& in, const std::string& outFile, std::ostrea
 Expected<std::string> ExtractPath(const std::string& path1252);
 
 // Where build finds the setup program when none is given: $TARVEX_SETUP, else setup.exe next
-// to the running tarvex.
+// to the running tarvex, else in share/tarvex/ of its install (common/tool_files.h).
 std::string DefaultSetupProgram();

@@ -51,7 +51,7 @@ Status WriteReplacing(const fs::path& target, const FileRecord& f) {
     return WriteFileAtomically(target.string(), reinterpret_cast<const uint8_t*>(f.data), f.size);
 }
 
-Status Extract(const std::string& setupFile, const std::string& folder, std::ostream& out) {
+Status Extract(const std::string& setupFile, const std::string& folder, bool force, std::ostream& out) {
     Expected<SetupFileDatabase> db = ReadSetupFileDatabase(setupFile);
     if (!db) return db.Error();
     // Every path is checked before anything is written.
@@ -59,6 +59,9 @@ Status Extract(const std::string& setupFile, const std::string& folder, std::ost
     if (!paths) return paths.Error();
     fs::path root = fs::u8path(folder);
     std::error_code ec;
+    if (!force && fs::is_directory(root, ec) && !fs::is_empty(root, ec))
+        return ToolError{ErrorKind::Unwritable, "the folder '" + folder + "' is not empty; nothing was extracted "
+                                                "(--force writes into it, replacing files of the same name)"};
     fs::create_directories(root, ec);
     if (!fs::is_directory(root, ec)) return ToolError{ErrorKind::Unwritable, "cannot make the folder '" + folder + "'"};
     for (size_t i = 0; i < paths->size(); ++i) {
@@ -93,6 +96,7 @@ Expected<std::string> ExtractPath(const std::string& path1252) {
     return host;
 }
 
-int ExtractCommand(const std::string& setupFile, const std::string& folder, std::ostream& out, std::ostream& err) {
-    return ExitCode(Guarded([&] { return Extract(setupFile, folder, out); }, "the extraction stopped there"), err);
+int ExtractCommand(const std::string& setupFile, const std::string& folder, bool force, std::ostream& out,
+                   std::ostream& err) {
+    return ExitCode(Guarded([&] { return Extract(setupFile, folder, force, out); }, "the extraction stopped there"), err);
 }

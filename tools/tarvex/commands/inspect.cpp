@@ -9,6 +9,7 @@
 #include "format/names.h"
 #include "format/systems.h"
 #include "tools/tarvex/commands/placement_report.h"
+#include "tools/tarvex/commands/program_report.h"
 #include "tools/tarvex/commands/report.h"
 #include "tools/tarvex/common/text1252.h"
 #include "tools/tarvex/setup_file/database.h"
@@ -132,9 +133,9 @@ void PrintIdentityText(const SetupFileDatabase& db, std::ostream& out) {
         out << "Removal entry:   none (no product name)\n";
         return;
     }
-    out << "Removal entry:   " << RootKeyText(RemovalRoot(db)) << "\\" << Plain1252(id.key.c_str())
+    out << "Removal entry:   " << Quoted1252(std::string(RootKeyText(RemovalRoot(db))) + "\\" + id.key)
         << (OffersEitherScope(db) ? " (under HKEY_CURRENT_USER when installed for one user)" : "") << "\n";
-    for (const RegistryRecord* r : id.entry) out << "  " << Plain1252(r->valueName) << " = " << Quoted1252(r->valueData) << "\n";
+    for (const RegistryRecord* r : id.entry) out << "  " << Quoted1252(r->valueName) << " = " << Quoted1252(r->valueData) << "\n";
     out << "  and, from setup.exe: " << SetupEntryValues << "\n";
 }
 
@@ -182,8 +183,8 @@ void PrintDatabaseText(const SetupFileDatabase& db, std::ostream& out) {
         out << "Licence text:    none\n";
     out << "Allowed systems: " << SystemsText(h.osSupportFlags, &systems) << "\n";
     out << "Destination:     ";
-    if (!d.base.empty()) out << "<" << d.base << " folder>\\" << EscapeControls(d.path, false) << "\n";
-    else out << EscapeControls(d.path, false) << "\n";
+    if (!d.base.empty()) out << "<" << d.base << " folder>\\" << Quoted1252(h.destinationSpec + 1) << "\n";
+    else out << Quoted1252(h.destinationSpec + 1) << "\n";
 
     uint64_t total = 0;
     for (const FileRecord& f : v.files) total += f.size;
@@ -191,23 +192,23 @@ void PrintDatabaseText(const SetupFileDatabase& db, std::ostream& out) {
     for (const FileRecord& f : v.files) {
         char size[24];
         std::snprintf(size, sizeof size, "%12u", unsigned(f.size));
-        out << "  " << size << "  " << Plain1252(f.path) << "\n";
+        out << "  " << size << "  " << Quoted1252(f.path) << "\n";
     }
     bool group = false;
     out << "Shortcuts:       " << v.shortcuts.size() << "\n";
     for (const ShortcutRecord& s : v.shortcuts) {
         if (s.kind == ShortcutGroup) {
-            out << "  group folder  " << Plain1252(s.text) << " (in the Programs folder)\n";
+            out << "  group folder  " << Quoted1252(s.text) << " (in the Programs folder)\n";
             group = true;
             continue;
         }
         char kind[16];
         std::snprintf(kind, sizeof kind, "%-12s", ShortcutFolder(s.kind, group));
-        out << "  " << kind << "  " << Plain1252(s.text) << "\n";
+        out << "  " << kind << "  " << Quoted1252(s.text) << "\n";
     }
     out << "Registry:        " << v.registry.size() << "\n";
     for (const RegistryRecord& r : v.registry) {
-        out << "  " << RootKeyText(r.rootKey) << "\\" << Plain1252(r.keyPath);
+        out << "  " << Quoted1252(std::string(RootKeyText(r.rootKey)) + "\\" + r.keyPath);
         if (r.form == ValueKeyOnly) out << "  (key only)\n";
         else if (r.form == ValueDefault) out << "  (default) = " << Quoted1252(r.valueData) << "\n";
         else out << "  " << Quoted1252(r.valueName) << " = " << Quoted1252(r.valueData) << "\n";
@@ -217,6 +218,7 @@ void PrintDatabaseText(const SetupFileDatabase& db, std::ostream& out) {
     if (*v.tail.runTarget) out << "Run at the end:  " << Quoted1252(v.tail.runTarget) << "\n";
     PrintPlacementText(db, out);
     PrintIdentityText(db, out);
+    PrintProgramText(file, ProgramPayloadOffset(file) + db.image.payloadLength, out);
 }
 
 void PrintDatabaseJson(const SetupFileDatabase& db, std::ostream& out) {
@@ -233,17 +235,17 @@ void PrintDatabaseJson(const SetupFileDatabase& db, std::ostream& out) {
     json["product_name"] = JsonText(h.productName);
     json["welcome_text"] = JsonText(h.welcomeText);
     json["licence_text"] = JsonText(h.licenceText);
-    json["os_support_flags"] = std::vector<unsigned>(h.osSupportFlags, h.osSupportFlags + OsSupportFlagCount);
     json["systems"] = systems;
-    json["destination"] = {{"spec", JsonText(h.destinationSpec)},
-                           {"base", d.base.empty() ? Json() : Json(d.base)},
-                           {"path", d.path}};
+    json["destination"] = {{"base", d.base.empty() ? Json() : Json(d.base)}, {"path", d.path}};
     Json& files = json["files"] = Json::array();
-    for (const FileRecord& f : v.files) files.push_back({{"path", JsonText(f.path)}, {"size", f.size}});
+    for (const FileRecord& f : v.files)
+        files.push_back({{"path", JsonText(f.path)},
+                         {"size", f.size},
+                         {"sha256", Sha256Hex(reinterpret_cast<const uint8_t*>(f.data), f.size)}});
     Json& shortcuts = json["shortcuts"] = Json::array();
     bool group = false;
     for (const ShortcutRecord& s : v.shortcuts) {
-        shortcuts.push_back({{"kind", std::string(1, char(s.kind))},
+        shortcuts.push_back({{"kind", s.kind == ShortcutGroup ? "group folder" : "shortcut"},
                              {"folder", ShortcutFolder(s.kind, group)},
                              {"text", JsonText(s.text)}});
         group = group || s.kind == ShortcutGroup;
@@ -256,11 +258,11 @@ void PrintDatabaseJson(const SetupFileDatabase& db, std::ostream& out) {
         registry.push_back(std::move(record));
     }
     json["finish_text"] = JsonText(v.tail.finishText);
-    json["reboot_flag"] = unsigned(v.tail.rebootFlag);
     json["restart"] = v.tail.rebootFlag == 1;
     if (*v.tail.runTarget) json["run"] = JsonText(v.tail.runTarget);
     PrintPlacementJson(db, json);
     PrintIdentityJson(db, json);
+    AddProgramJson(db.file, ProgramPayloadOffset(db.file) + db.image.payloadLength, json);
     PrintJson(json, out);
 }
 

@@ -2,6 +2,7 @@
 #include "tools/tarvex/manifest/manifest.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cctype>
 #include <fstream>
 #include <map>
@@ -37,17 +38,25 @@ TOML_IMPL_NAMESPACE_END;
 #include "tools/tarvex/common/le_bytes.h"
 #include "tools/tarvex/common/text1252.h"
 #include "tools/tarvex/limits.h"
+#include "tools/tarvex/manifest/file_tree.h"
 #include "tools/tarvex/pe/version_resource.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+// The source name of the values that --set gives.
+constexpr const char* CommandLineSource = "--set";
+
 struct Where {
     size_t line = 0, column = 0;
+    bool commandLine = false;  // a value --set gave
 };
 
-Where At(const toml::source_region& s) { return {size_t(s.begin.line), size_t(s.begin.column)}; }
+Where At(const toml::source_region& s) {
+    bool commandLine = s.path && *s.path == CommandLineSource;
+    return {size_t(s.begin.line), size_t(s.begin.column), commandLine};
+}
 Where At(const toml::node& n) { return At(n.source()); }
 
 std::string Quote(const std::string& text1252) { return "'" + Cp1252ToUtf8(text1252) + "'"; }
@@ -148,14 +157,14 @@ public:
                    std::vector<Diagnostic>* diagnostics)
         : name_(displayName), base_(baseDir), m_(*manifest), diags_(*diagnostics) {}
 
-    bool Read(const std::string& text);
+    bool Read(const std::string& text, const std::vector<ManifestOverride>& overrides);
 
 private:
     void Report(Where w, bool warning, std::string message) {
         Diagnostic d;
-        d.file = name_;
-        d.line = w.line;
-        d.column = w.column;
+        d.file = w.commandLine ? CommandLineSource : name_;
+        d.line = w.commandLine ? 0 : w.line;
+        d.column = w.commandLine ? 0 : w.column;
         d.warning = warning;
         d.message = std::move(message);
         diags_.push_back(std::move(d));
@@ -173,13 +182,23 @@ private:
     bool SingleLine(const std::string& text, Where w, const std::string& what);
     fs::path Source(const std::string& utf8) const { return base_ / fs::u8path(utf8); }
 
+    void ApplyOverrides(const std::vector<ManifestOverride>& overrides, toml::table* top);
     void ReadHeader(const toml::table& top);
     void ReadLicence(const toml::table& top);
     void ReadSystems(const toml::table& top);
     void ReadDestination(const toml::table& top);
     void ReadFiles(const toml::table& top);
     void AddFile(const std::string& path1252, const fs::path& source, Where w, uint64_t size);
-    void ReadTree(const toml::node& treeNode, const std::string& into);
+    struct TreePatternsAt {
+        std::vector<Where> include, exclude;
+    };
+    bool ReadPatterns(const toml::table& e, const char* key, std::vector<PathPattern>* patterns,
+                      std::vector<Where>* where);
+    bool ReadInto(const toml::table& e, std::string* into);
+    void ReadTree(const toml::table& e, const std::string& into);
+    void ReadSourcePattern(const toml::node& source, const std::string& text, const std::string& into);
+    void AddTree(const fs::path& root, const TreeFilter& filter, const TreePatternsAt& at, const std::string& into,
+                 Where w, const char* what);
     void CheckFiles();
     void ReadShortcuts(const toml::table& top);
     void ReadRun(const toml::table& top);
@@ -470,7 +489,8 @@ void ManifestReader::AddFile(const std::string& path, const fs::path& source, Wh
     auto it = fileIndex_.find(upper);
     if (it != fileIndex_.end()) {
         const ManifestFile& first = m_.files[it->second];
-        Error(w, "file " + Quote(path) + " is installed twice (first at line " + std::to_string(first.line) +
+        Error(w, "file " + Quote(path) + " is installed twice: from '" + source.string() + "' and from '" +
+                     first.source.string() + "' (line " + std::to_string(first.line) +
                      "; names differing only in case are the same file on Windows)");
         return;
     }
@@ -488,56 +508,148 @@ void ManifestReader::AddFile(const std::string& path, const fs::path& source, Wh
     imageBytes_ += path.size() + 5 + size;
 }
 
-void ManifestReader::ReadTree(const toml::node& treeNode, const std::string& into) {
+// The patterns of key: one string or a list of them; false (with the error reported) when one
+// is wrong.
+bool ManifestReader::ReadPatterns(const toml::table& e, const char* key, std::vector<PathPattern>* patterns,
+                                  std::vector<Where>* where) {
+    const toml::node* n = e.get(key);
+    if (!n) return true;
+    std::vector<const toml::node*> items;
+    if (const toml::array* a = n->as_array()) {
+        for (const toml::node& item : *a) items.push_back(&item);
+        if (items.empty()) {
+            Error(At(*n), std::string(key) + ": the list is empty; leave out " + key + " instead");
+            return false;
+        }
+    } else {
+        items.push_back(n);
+    }
+    bool ok = true;
+    for (const toml::node* item : items) {
+        const std::string* text = String(item, std::string(key) + " (a pattern or a list of patterns)");
+        PathPattern pattern;
+        std::string problem;
+        if (!text) {
+            ok = false;
+        } else if (!PathPattern::Parse(*text, &pattern, &problem)) {
+            Error(At(*item), std::string(key) + ": '" + *text + "': " + problem);
+            ok = false;
+        } else {
+            patterns->push_back(std::move(pattern));
+            where->push_back(At(*item));
+        }
+    }
+    return ok;
+}
+
+// The files a tree or a source pattern gives, installed below `into` at their paths below the
+// root, in the order of their install paths.
+void ManifestReader::AddTree(const fs::path& root, const TreeFilter& filter, const TreePatternsAt& at,
+                             const std::string& into, Where w, const char* what) {
+    TreeListing listing = ListTree(root, filter);
+    for (const std::string& problem : listing.problems) Error(w, std::string(what) + ": " + problem);
+    if (!listing.failure.empty()) {
+        Error(w, std::string(what) + ": cannot read '" + root.string() + "': " + listing.failure);
+        return;
+    }
+    for (size_t i = 0; i < filter.include.size(); ++i)
+        if (listing.includeHits[i] == 0)
+            Error(at.include[i], std::string(what) + ": '" + filter.include[i].Text() + "' matches no file in '" +
+                                     root.string() + "'");
+    for (size_t i = 0; i < filter.exclude.size(); ++i)
+        if (listing.excludeHits[i] == 0)
+            Error(at.exclude[i], "exclude: '" + filter.exclude[i].Text() + "' leaves out nothing in '" +
+                                     root.string() + "'");
+    struct Found {
+        std::string path;
+        const TreeFile* file;
+    };
+    std::vector<Found> found;
+    for (const TreeFile& f : listing.files) {
+        std::string path;
+        TextProblem p;
+        if (!Utf8To1252(f.relative, &path, &p)) {
+            Error(w, std::string(what) + ": the file name '" + f.source.string() + "': character " +
+                         std::to_string(p.character) + " " + p.Describe());
+            continue;
+        }
+        path = Slashes(path);
+        if (!into.empty()) path = into + "\\" + path;
+        found.push_back({path, &f});
+    }
+    if (found.empty() && filter.include.empty() && listing.problems.empty())
+        Warn(w, std::string(what) + ": '" + root.string() + "' holds no files" +
+                    (filter.exclude.empty() ? "" : " that exclude leaves"));
+    // Directory order is whatever the file system gives; the bytes of the destination paths
+    // give the same order everywhere.
+    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.path < b.path; });
+    for (const Found& f : found) AddFile(f.path, f.file->source, w, f.file->size);
+}
+
+// tree = "folder", with include and exclude patterns.
+void ManifestReader::ReadTree(const toml::table& e, const std::string& into) {
+    const toml::node& treeNode = *e.get("tree");
     Where w = At(treeNode);
-    const std::string& treeUtf8 = treeNode.as_string()->get();
-    fs::path root = Source(treeUtf8);
+    TreeFilter filter;
+    TreePatternsAt at;
+    bool ok = ReadPatterns(e, "include", &filter.include, &at.include);
+    ok = ReadPatterns(e, "exclude", &filter.exclude, &at.exclude) && ok;
+    const std::string* treeUtf8 = String(&treeNode, "tree");
+    if (!treeUtf8 || !ok) return;
+    fs::path root = Source(*treeUtf8);
     std::error_code ec;
     if (!fs::is_directory(root, ec)) {
         Error(w, "tree: '" + root.string() + "' is not a folder");
         return;
     }
-    struct Found {
-        std::string path;
-        fs::path source;
-        uint64_t size;
-    };
-    std::vector<Found> found;
-    fs::recursive_directory_iterator it(root, ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
-        const fs::directory_entry& e = *it;
-        fs::file_status st = e.status(ec);
-        if (ec) break;
-        std::string rel = e.path().lexically_relative(root).generic_u8string();
-        if (fs::is_directory(st)) {
-            if (e.is_symlink()) Error(w, "tree: '" + e.path().string() + "' is a link to a folder, which is not followed");
-            continue;
-        }
-        if (!fs::is_regular_file(st)) {
-            Error(w, "tree: '" + e.path().string() + "' is not a regular file");
-            continue;
-        }
-        std::string path;
-        TextProblem p;
-        if (!Utf8To1252(rel, &path, &p)) {
-            Error(w, "tree: the file name '" + e.path().string() + "': character " + std::to_string(p.character) +
-                         " " + p.Describe());
-            continue;
-        }
-        path = Slashes(path);
-        if (!into.empty()) path = into + "\\" + path;
-        found.push_back({path, e.path(), uint64_t(fs::file_size(e.path(), ec))});
-        if (ec) break;
+    AddTree(root, filter, at, into, w, "tree");
+}
+
+// source = "folder/*.txt": the folder part up to the first name with a wildcard, and the
+// pattern below it; every file it matches is installed at its path below that folder.
+void ManifestReader::ReadSourcePattern(const toml::node& source, const std::string& text, const std::string& into) {
+    Where w = At(source);
+    std::string fixed, rest = text;
+    std::replace(rest.begin(), rest.end(), '\\', '/');
+    for (size_t slash = rest.find('/'); slash != std::string::npos && !HasWildcard(rest.substr(0, slash));
+         slash = rest.find('/')) {
+        fixed += rest.substr(0, slash + 1);
+        rest.erase(0, slash + 1);
     }
-    if (ec) {
-        Error(w, "tree: cannot read '" + root.string() + "': " + ec.message());
+    TreeFilter filter;
+    TreePatternsAt at;
+    PathPattern pattern;
+    std::string problem;
+    if (!PathPattern::Parse(rest, &pattern, &problem)) {
+        Error(w, "source: '" + text + "': " + problem);
         return;
     }
-    if (found.empty()) Warn(w, "tree: '" + root.string() + "' holds no files");
-    // Directory order is whatever the file system gives; the bytes of the destination paths
-    // give the same order everywhere.
-    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.path < b.path; });
-    for (const Found& f : found) AddFile(f.path, f.source, w, f.size);
+    filter.include.push_back(std::move(pattern));
+    at.include.push_back(w);
+    fs::path root = fixed.empty() ? base_ : Source(fixed);
+    std::error_code ec;
+    if (!fs::is_directory(root, ec)) {
+        Error(w, "source: '" + root.string() + "' is not a folder");
+        return;
+    }
+    AddTree(root, filter, at, into, w, "source");
+}
+
+// into: a folder in the install folder, or "" for the folder itself; false (reported) when wrong.
+bool ManifestReader::ReadInto(const toml::table& e, std::string* into) {
+    into->clear();
+    const toml::node* i = e.get("into");
+    if (!i) return true;
+    const std::string* s = String(i, "into");
+    if (!s || !To1252(*s, At(*i), "into", into)) return false;
+    *into = Slashes(*into);
+    while (!into->empty() && into->back() == '\\') into->pop_back();
+    std::string p = RelativePathProblem(*into);
+    if (!p.empty()) {
+        Error(At(*i), "into: " + p);
+        return false;
+    }
+    return true;
 }
 
 void ManifestReader::ReadFiles(const toml::table& top) {
@@ -554,7 +666,7 @@ void ManifestReader::ReadFiles(const toml::table& top) {
     for (const toml::node& item : *a) {
         const toml::table& e = *item.as_table();
         Where w = At(e);
-        CheckKeys(e, {"source", "path", "tree", "into"}, " in [[files]]");
+        CheckKeys(e, {"source", "path", "tree", "into", "include", "exclude"}, " in [[files]]");
         const toml::node* source = e.get("source");
         const toml::node* tree = e.get("tree");
         if (bool(source) == bool(tree)) {
@@ -564,23 +676,23 @@ void ManifestReader::ReadFiles(const toml::table& top) {
         if (tree) {
             if (e.get("path")) Error(At(*e.get("path")), "path belongs to source; a tree uses into");
             std::string into;
-            if (const toml::node* i = e.get("into")) {
-                const std::string* s = String(i, "into");
-                if (!s || !To1252(*s, At(*i), "into", &into)) continue;
-                into = Slashes(into);
-                while (!into.empty() && into.back() == '\\') into.pop_back();
-                std::string p = RelativePathProblem(into);
-                if (!p.empty()) {
-                    Error(At(*i), "into: " + p);
-                    continue;
-                }
-            }
-            if (String(tree, "tree")) ReadTree(*tree, into);
+            if (ReadInto(e, &into)) ReadTree(e, into);
             continue;
         }
-        if (e.get("into")) Error(At(*e.get("into")), "into belongs to tree; a single file uses path");
+        for (const char* key : {"include", "exclude"})
+            if (e.get(key)) Error(At(*e.get(key)), std::string(key) + " belongs to tree; a source names its files by a pattern of its own");
         const std::string* s = String(source, "source");
         if (!s) continue;
+        if (HasWildcard(*s)) {
+            if (e.get("path")) {
+                Error(At(*e.get("path")), "path names one file; a source pattern uses into");
+                continue;
+            }
+            std::string into;
+            if (ReadInto(e, &into)) ReadSourcePattern(*source, *s, into);
+            continue;
+        }
+        if (e.get("into")) Error(At(*e.get("into")), "into belongs to tree or a source pattern; a single file uses path");
         fs::path src = Source(*s);
         std::error_code ec;
         if (!fs::is_regular_file(src, ec)) {
@@ -962,7 +1074,27 @@ void ManifestReader::ReadPlacement(const toml::table& top) {
     m_.brand.executionLevel = ExecutionLevelForScope(placement_.scope);
 }
 
-bool ManifestReader::Read(const std::string& text) {
+// Each override replaces its key's value (or adds the key) as a string read from "--set", so
+// that every check of the key applies to it and its messages name the command line.
+void ManifestReader::ApplyOverrides(const std::vector<ManifestOverride>& overrides, toml::table* top) {
+    const std::vector<std::string>& keys = TextKeys();
+    for (const ManifestOverride& o : overrides) {
+        if (std::find(keys.begin(), keys.end(), o.key) == keys.end()) {
+            std::string list;
+            for (const std::string& k : keys) list += (list.empty() ? "" : ", ") + k;
+            Error({0, 0, true}, "'" + o.key + "' is not a top-level text key of the manifest (text keys: " + list + ")");
+            continue;
+        }
+        try {
+            toml::table one = toml::parse(TomlString(o.key) + " = " + TomlString(o.value), std::string(CommandLineSource));
+            top->insert_or_assign(o.key, std::move(*one.get(o.key)));
+        } catch (const toml::parse_error& e) {
+            Error(At(e.source()), o.key + ": " + std::string(e.description()));
+        }
+    }
+}
+
+bool ManifestReader::Read(const std::string& text, const std::vector<ManifestOverride>& overrides) {
     toml::table top;
     try {
         top = toml::parse(text, name_);
@@ -970,6 +1102,7 @@ bool ManifestReader::Read(const std::string& text) {
         Error(At(e.source()), std::string(e.description()));
         return false;
     }
+    ApplyOverrides(overrides, &top);
     CheckKeys(top, {"title", "product", "welcome", "licence-file", "finish", "restart", "systems",
                     "destination", "files", "shortcuts", "registry", "brand", "version", "publisher", "copyright", "run",
                     "url", "help-url", "contact", "icon", "allow-downgrade", "arch", "scope"},
@@ -1002,6 +1135,42 @@ std::string Diagnostic::Text() const {
     return s + (warning ? ": warning: " : ": error: ") + message;
 }
 
+bool ParseOverride(const std::string& text, ManifestOverride* override, std::string* problem) {
+    size_t equals = text.find('=');
+    if (equals == std::string::npos || equals == 0) {
+        *problem = "--set takes KEY=VALUE, such as version=1.2.3";
+        return false;
+    }
+    override->key = text.substr(0, equals);
+    override->value = text.substr(equals + 1);
+    return true;
+}
+
+const std::vector<std::string>& TextKeys() {
+    static const std::vector<std::string> keys = {"title", "product", "welcome", "licence-file", "finish",
+                                                  "version", "publisher", "copyright", "run", "url",
+                                                  "help-url", "contact", "icon"};
+    return keys;
+}
+
+std::string TomlString(const std::string& utf8) {
+    std::string out = "\"";
+    for (char ch : utf8) {
+        uint8_t b = uint8_t(ch);
+        if (ch == '"' || ch == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (b < 0x20 || b == 0x7F) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04X", unsigned(b));
+            out += escape;
+        } else {
+            out += ch;
+        }
+    }
+    return out + "\"";
+}
+
 std::string LinkFileName(const std::string& target) {
     size_t slash = target.rfind('\\');
     std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
@@ -1021,17 +1190,18 @@ ToolError ManifestErrors(const std::vector<Diagnostic>& diagnostics) {
 }  // namespace
 
 Expected<Manifest> ParseManifest(const std::string& text, const std::string& displayName, const fs::path& baseDir,
-                                 std::vector<Diagnostic>* diagnostics) {
+                                 std::vector<Diagnostic>* diagnostics, const std::vector<ManifestOverride>& overrides) {
     Manifest manifest;
     std::vector<Diagnostic> found;
     ManifestReader reader(displayName, baseDir, &manifest, &found);
-    bool ok = reader.Read(text);
+    bool ok = reader.Read(text, overrides);
     diagnostics->insert(diagnostics->end(), found.begin(), found.end());
     if (!ok) return ManifestErrors(found);
     return manifest;
 }
 
-Expected<Manifest> LoadManifest(const std::string& path, std::vector<Diagnostic>* diagnostics) {
+Expected<Manifest> LoadManifest(const std::string& path, std::vector<Diagnostic>* diagnostics,
+                                const std::vector<ManifestOverride>& overrides) {
     std::ifstream in(fs::u8path(path), std::ios::binary);
     if (!in) {
         Diagnostic d;
@@ -1044,5 +1214,5 @@ Expected<Manifest> LoadManifest(const std::string& path, std::vector<Diagnostic>
     text << in.rdbuf();
     fs::path base = fs::u8path(path).parent_path();
     if (base.empty()) base = ".";
-    return ParseManifest(text.str(), path, base, diagnostics);
+    return ParseManifest(text.str(), path, base, diagnostics, overrides);
 }

@@ -40,14 +40,36 @@ struct Manifest {
     std::filesystem::path licenceSource;  // empty without a licence page
 };
 
+// A top-level text key given on the command line (--set key=value), in place of the
+// manifest's own value or as an addition to it.
+struct ManifestOverride {
+    std::string key;
+    std::string value;  // UTF-8
+};
+
+// Reads "key=value" (the value may be empty, and may hold '='); false and *problem when there is
+// no '=' or no key before it. Whether the key is one that can be set is the manifest reader's
+// check.
+bool ParseOverride(const std::string& text, ManifestOverride* override, std::string* problem);
+
+// The top-level keys whose value is a text (a string), the keys --set can give.
+const std::vector<std::string>& TextKeys();
+
+// The UTF-8 text as a TOML basic string, in double quotes: '"', '\' and control characters
+// escaped.
+std::string TomlString(const std::string& utf8);
+
 // Reads and checks the manifest text. Relative paths in it are taken from baseDir; messages
 // name displayName. Every message goes to *diagnostics (warnings may be there either way); the
-// manifest when there is no error, else BadManifest saying how many ("2 errors").
+// manifest when there is no error, else BadManifest saying how many ("2 errors"). The overrides
+// take the place of their keys before anything is read; a message about one names "--set".
 Expected<Manifest> ParseManifest(const std::string& text, const std::string& displayName,
-                                 const std::filesystem::path& baseDir, std::vector<Diagnostic>* diagnostics);
+                                 const std::filesystem::path& baseDir, std::vector<Diagnostic>* diagnostics,
+                                 const std::vector<ManifestOverride>& overrides = {});
 
 // The same for a manifest file; relative paths are taken from the file's folder.
-Expected<Manifest> LoadManifest(const std::string& path, std::vector<Diagnostic>* diagnostics);
+Expected<Manifest> LoadManifest(const std::string& path, std::vector<Diagnostic>* diagnostics,
+                                const std::vector<ManifestOverride>& overrides = {});
 
 // The name of the shortcut file the install run makes for a target: the target's file name
 // with its last extension replaced by ".lnk".

@@ -51,11 +51,21 @@ Expected<SetupFileDatabase> ReadSetupFileDatabase(const std::string& path) {
     auto named = [&](const ToolError& e) { return ToolError{e.kind, path + ": " + e.text}; };
     Expected<std::vector<uint8_t>> file = ReadWholeFile(path);
     if (!file) return named(file.Error());
+    // A program with the payload offset record is a setup program of this kind, and what is
+    // wrong behind it is damage; without the record only a payload that reads whole (as the
+    // setup files made before the record have) makes it one.
+    bool hasRecord = FindPayloadOffsetField(*file) != 0;
+    auto foreign = [&](const ToolError& e) {
+        if (hasRecord) return named(e);
+        return ToolError{ErrorKind::NotSetupFile, path + ": not a Tarvex setup file (its program has no payload "
+                                                         "offset record, and no setup database follows it: " +
+                                                         e.text + ")"};
+    };
     Expected<PayloadPart> payload = SplitSetupFile(*file);
-    if (!payload) return named(payload.Error());
+    if (!payload) return foreign(payload.Error());
     Expected<DecodedImage> image = DecodePayload(payload->data, payload->size);
-    if (!image) return named(image.Error());
+    if (!image) return foreign(image.Error());
     Expected<DatabaseView> view = ReadDatabase(image->data.get(), image->size);
-    if (!view) return named(view.Error());
+    if (!view) return foreign(view.Error());
     return SetupFileDatabase{std::move(*file), std::move(*image), std::move(*view)};
 }

@@ -84,6 +84,7 @@ Expected<DecodedImage> DecodePayload(const uint8_t* payload, size_t size) {
                                                        std::to_string(image.produced) + " of " +
                                                        std::to_string(unpacked) + " bytes"};
     image.check = CheckImage(r.Here() + streamLength, r.Left() - streamLength, image.data.get(), unpacked);
+    image.payloadLength = 4 + streamLength + (image.check == ImageCheck::Matches ? ImageCheckSize : 0);
     if (image.check == ImageCheck::Differs)
         return ToolError{ErrorKind::DamagedStream,
                          "the packed stream is damaged: it decodes, but not into the database whose check "

@@ -37,6 +37,7 @@ struct DecodedImage {
     size_t size = 0;      // UnpackedSize
     size_t produced = 0;  // bytes the stream wrote
     ImageCheck check = ImageCheck::Absent;  // the check behind the stream (Differs is an error)
+    size_t payloadLength = 0;  // the payload's bytes: the size, the stream and the check behind it
 };
 
 // Decodes a PackedPayload: BadPayload when it is too short or cannot be had in memory,
