@@ -23,8 +23,7 @@ ImageCheck CheckImage(const uint8_t* behind, size_t left, const uint8_t* image, 
     return stored == Crc32(image, size) ? ImageCheck::Matches : ImageCheck::Differs;
 }
 
-void WriteImageCheck(const uint8_t* image, size_t size, uint8_t* out) {
+void WriteImageCheck(uint32_t crc, uint8_t* out) {
     for (size_t i = 0; i < sizeof ImageCheckMarker; ++i) out[i] = ImageCheckMarker[i];
-    uint32_t crc = Crc32(image, size);
     for (int b = 0; b < 4; ++b) out[sizeof ImageCheckMarker + b] = uint8_t(crc >> (8 * b));
 }

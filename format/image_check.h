@@ -21,5 +21,6 @@ enum class ImageCheck : uint8_t {
 // behind[0, left): the bytes behind the stream's end marker (anything, or nothing).
 ImageCheck CheckImage(const uint8_t* behind, size_t left, const uint8_t* image, size_t size);
 
-// The check of image[0, size) into out[0, ImageCheckSize).
-void WriteImageCheck(const uint8_t* image, size_t size, uint8_t* out);
+// The check of an image whose CRC-32 is crc (Crc32, or the CRCs of its parts combined) into
+// out[0, ImageCheckSize).
+void WriteImageCheck(uint32_t crc, uint8_t* out);

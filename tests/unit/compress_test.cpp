@@ -204,7 +204,7 @@ TEST(PackStream, TheSameBytesForEveryNumberOfThreads) {
     Bytes one = PackStream(input.data(), input.size(), PackLevel::Default, 1, plenty);
     for (unsigned jobs : {2u, 8u})
         EXPECT_EQ(PackStream(input.data(), input.size(), PackLevel::Default, jobs, plenty), one) << jobs;
-    // With the memory of three times the input, fewer threads run; the bytes stay the same.
+    // With the memory of twice the input, fewer threads run; the bytes stay the same.
     EXPECT_EQ(PackStream(input.data(), input.size(), PackLevel::Default, 8), one);
     Bytes out(input.size(), 0);
     size_t produced = 0;
@@ -251,8 +251,8 @@ TEST(PackStream, RunsGiveTheBytesOfAFullParse) {
         size_t size;
         uint32_t crc;
     } cases[] = {
-        {PackLevel::Fast, 440645, 0x8C679C90},
-        {PackLevel::Default, 424643, 0x44B8C6D3},
+        {PackLevel::Fast, 440788, 0xB1E3587B},
+        {PackLevel::Default, 424825, 0x1CFE7B3E},
     };
     for (const Case& c : cases) {
         Bytes packed = PackStream(input.data(), input.size(), c.level);
@@ -334,11 +334,11 @@ TEST(WorkerBudget, CountsTheStreamsRealSize) {
         uint64_t budget;
         unsigned fit;
     } cases[] = {
-        {"nothing written: a quarter of the input projected", 0, 0, 0, 3 * uint64_t(n), 4},
-        {"every chunk shallow: 9/8 of the input", 32, 0, 0, 3 * uint64_t(n), 1},
-        {"half of them shallow", 16, 0, 0, 3 * uint64_t(n), 3},
-        {"chunks written larger than they were", 0, 8, 2 * MiB + MiB / 4, 3 * uint64_t(n), 1},
-        {"chunks written at an eighth", 0, 8, MiB / 4, 3 * uint64_t(n), 5},
+        {"nothing written: a quarter of the input projected", 0, 0, 0, 3 * uint64_t(n), 9},
+        {"every chunk shallow: 9/8 of the input", 32, 0, 0, 3 * uint64_t(n), 3},
+        {"half of them shallow", 16, 0, 0, 3 * uint64_t(n), 6},
+        {"chunks written larger than they were", 0, 8, 2 * MiB + MiB / 4, 3 * uint64_t(n), 3},
+        {"chunks written at an eighth", 0, 8, MiB / 4, 3 * uint64_t(n), 10},
         {"a budget below what is held", 0, 0, 0, 50 * MiB, 1},
     };
     for (const Case& c : cases) {

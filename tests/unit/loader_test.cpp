@@ -28,7 +28,7 @@ Bytes Payload(const DatabaseContent& c) { return Packed(WriteDatabaseImage(c)); 
 // The check that the tool writes behind the stream, of c's image.
 Bytes Check(const DatabaseContent& c) {
     Bytes image = WriteDatabaseImage(c), check(ImageCheckSize);
-    WriteImageCheck(image.data(), image.size(), check.data());
+    WriteImageCheck(Crc32(image.data(), image.size()), check.data());
     return check;
 }
 // The payload with the stream's first byte (a literal: the image's first byte) turned from 1

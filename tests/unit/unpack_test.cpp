@@ -220,7 +220,7 @@ TEST(ImageCheck, CrcAndMarker) {
     EXPECT_EQ(Crc32(text, sizeof text), 0xCBF43926u);  // the usual CRC-32 check value
     EXPECT_EQ(Crc32(nullptr, 0), 0u);
     uint8_t check[ImageCheckSize];
-    WriteImageCheck(text, sizeof text, check);
+    WriteImageCheck(Crc32(text, sizeof text), check);
     EXPECT_EQ(CheckImage(check, sizeof check, text, sizeof text), ImageCheck::Matches);
     EXPECT_EQ(CheckImage(check, sizeof check - 1, text, sizeof text), ImageCheck::Absent);
     EXPECT_EQ(CheckImage(check, sizeof check, text, sizeof text - 1), ImageCheck::Differs);

@@ -14,12 +14,12 @@
 #include <fstream>
 #include <memory>
 #include <new>
-#include <system_error>
 #include <thread>
 
 #include "format/image_check.h"
 #include "format/unpack.h"
 #include "tools/tarvex/commands/report.h"
+#include "tools/tarvex/compress/threads.h"
 #include "tools/tarvex/common/file_io.h"
 #include "tools/tarvex/common/le_bytes.h"
 #include "tools/tarvex/common/progress.h"
@@ -107,14 +107,7 @@ uint64_t Digest(const uint8_t* p, size_t n, unsigned threads, uint32_t* crc = nu
             if (crc) crcs[b] = Crc32(p + b * DigestBlock, length);
         }
     };
-    std::vector<std::thread> helpers;
-    try {
-        while (helpers.size() + 1 < std::min<size_t>(threads, blocks)) helpers.emplace_back(digestBlocks);
-    } catch (const std::system_error&) {
-        // Fewer threads: the figures are the same.
-    }
-    digestBlocks();
-    for (std::thread& t : helpers) t.join();
+    packer::RunOnThreads(uint32_t(std::max<size_t>(1, std::min<size_t>(threads, blocks))), [&](uint32_t) { digestBlocks(); });
     uint64_t h = n;
     for (uint64_t d : digests) h = BlockDigest(reinterpret_cast<const uint8_t*>(&d), 8) ^ (h * 0x100000001B3ull);
     if (crc) {
@@ -361,8 +354,9 @@ Expected<std::vector<uint8_t>> MakeSetupFile(DatabaseContent& content, const std
     }
     checker.join();
     const size_t streamEnd = payload.size();
-    payload.insert(payload.end(), ImageCheckMarker, ImageCheckMarker + sizeof ImageCheckMarker);
-    Put32(payload, crc);
+    uint8_t check[ImageCheckSize];
+    WriteImageCheck(crc, check);
+    payload.insert(payload.end(), check, check + ImageCheckSize);
     std::vector<uint8_t>().swap(image);
     {
         std::unique_ptr<uint8_t, decltype(&std::free)> decoded(static_cast<uint8_t*>(std::calloc(imageSize, 1)), &std::free);

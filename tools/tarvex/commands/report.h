@@ -32,7 +32,7 @@ Status Guarded(Work&& work, const char* consequence) {
     try {
         return work();
     } catch (const std::bad_alloc&) {
-        return ToolError{ErrorKind::OutOfMemory, std::string("out of memory (a build needs about three times the "
+        return ToolError{ErrorKind::OutOfMemory, std::string("out of memory (a build needs about twice the "
                                                              "product's size in memory); ") + consequence};
     }
 }

@@ -14,6 +14,7 @@
 
 #include "tools/tarvex/compress/far_matcher.h"
 #include "tools/tarvex/compress/shallow_parser.h"
+#include "tools/tarvex/compress/threads.h"
 
 namespace packer {
 namespace {
@@ -25,7 +26,7 @@ namespace {
 // thread writes their items in order and frees them. A worker takes a chunk only while fewer
 // than threads + 1 chunks are taken and not yet written, so that at most that many chunks'
 // items are held at once.
-// Besides the workers, the input, the far matcher's table and the stream: threads, buffers.
+// Besides the workers, the input, the far matches and the stream: threads, buffers.
 constexpr uint64_t FixedMemory = 4u << 20;
 
 // Where chunk k's parse looks: data[base, end), its items from base + from on.
@@ -47,10 +48,8 @@ struct Worker {
 };
 
 ItemList ParseChunk(Worker& worker, const uint8_t* data, uint32_t n, uint32_t chunk, bool shallow, const ParseParams& pp,
-                    const FarMatcher& farMatcher) {
+                    std::vector<FarMatch> far) {
     ChunkSpan s = SpanOf(n, chunk, pp.window);
-    std::vector<FarMatch> far = farMatcher.Find(s.base + s.from, s.end, pp.window);
-    for (FarMatch& f : far) f.pos -= s.base;
     if (shallow) return ParseShallow(data + s.base, s.end - s.base, s.from, far, pp.itemWeight);
     if (!worker.parser) worker.parser = std::make_unique<OptimalParser>(pp);
     return worker.parser->Parse(data + s.base, s.end - s.base, s.from, std::move(far));
@@ -64,48 +63,37 @@ void WriteChunk(StreamWriter& w, const ItemList& items, const uint8_t* data, uin
     });
 }
 
-// Runs f() on `threads` threads at once (the calling thread among them) and waits for all.
-template <class F>
-void OnThreads(unsigned threads, F&& f) {
-    std::vector<std::thread> helpers;
-    try {
-        while (helpers.size() + 1 < threads) helpers.emplace_back(f);
-    } catch (const std::system_error&) {
-        // Fewer threads than asked for.
-    }
-    try {
-        f();
-    } catch (...) {
-        for (std::thread& t : helpers) t.join();
-        throw;
-    }
-    for (std::thread& t : helpers) t.join();
-}
+// What each chunk's parse needs before it starts: whether the chunk compresses at all
+// (IncompressibleCheck; never, unless pp asks for the check) and its far matches, with their
+// positions from the start of its span. The far matcher's table is needed for nothing else: it
+// is gone before any parser's tables are made, and the far matches of every chunk take a small
+// part of what it took.
+struct ChunkSurvey {
+    std::vector<uint8_t> shallow;
+    std::vector<std::vector<FarMatch>> far;
+    uint64_t farBytes = 0;
+};
 
-// Which chunks do not compress (IncompressibleCheck), decided on up to `threads` threads; none
-// unless pp asks for it.
-std::vector<uint8_t> FindShallowChunks(const uint8_t* data, uint32_t n, uint32_t chunks, const ParseParams& pp, unsigned threads) {
-    std::vector<uint8_t> shallow(chunks, 0);
-    if (!pp.shallowWhereIncompressible) return shallow;
+// The survey of the chunks of data[0, n), on up to `threads` threads.
+ChunkSurvey SurveyChunks(const uint8_t* data, uint32_t n, uint32_t chunks, const ParseParams& pp, unsigned threads) {
+    ChunkSurvey survey;
+    survey.shallow.assign(chunks, 0);
+    survey.far.resize(chunks);
+    const FarMatcher farMatcher(data, n, threads);
     const uint32_t window = pp.window;
     std::atomic<uint32_t> next{0};
-    std::mutex m;
-    std::exception_ptr failure;
-    OnThreads(threads, [&] {
-        try {
-            IncompressibleCheck check;
-            for (uint32_t k; (k = next++) < chunks;) {
-                ChunkSpan s = SpanOf(n, k, window);
-                shallow[k] = check.Incompressible(data + s.base, s.end - s.base, s.from);
-            }
-        } catch (...) {
-            std::lock_guard<std::mutex> lock(m);
-            if (!failure) failure = std::current_exception();
-            next = chunks;
+    RunOnThreads(threads, [&](uint32_t) {
+        IncompressibleCheck check;
+        for (uint32_t k; (k = next++) < chunks;) {
+            ChunkSpan s = SpanOf(n, k, window);
+            if (pp.shallowWhereIncompressible) survey.shallow[k] = check.Incompressible(data + s.base, s.end - s.base, s.from);
+            std::vector<FarMatch> far = farMatcher.Find(s.base + s.from, s.end, window);
+            for (FarMatch& f : far) f.pos -= s.base;
+            survey.far[k] = std::move(far);
         }
     });
-    if (failure) std::rethrow_exception(failure);
-    return shallow;
+    for (const std::vector<FarMatch>& far : survey.far) survey.farBytes += far.capacity() * sizeof(FarMatch);
+    return survey;
 }
 
 }  // namespace
@@ -113,16 +101,16 @@ std::vector<uint8_t> FindShallowChunks(const uint8_t* data, uint32_t n, uint32_t
 void ParseInChunks(const uint8_t* data, uint32_t n, const ParseParams& pp, unsigned jobs, uint64_t memoryLimit, StreamWriter& w) {
     const uint32_t chunks = uint32_t((uint64_t(n) + ChunkLength - 1) / ChunkLength);
     if (jobs > chunks) jobs = chunks;
-    const FarMatcher farMatcher(data, n, jobs);
-    const std::vector<uint8_t> shallow = FindShallowChunks(data, n, chunks, pp, jobs);
+    ChunkSurvey survey = SurveyChunks(data, n, chunks, pp, jobs);
+    const std::vector<uint8_t>& shallow = survey.shallow;
     w.Byte(data[0]);
-    // As many workers hold tables at once as fit in three times the input (or memoryLimit),
+    // As many workers hold tables at once as fit in twice the input (or memoryLimit),
     // at least one, so that the whole build stays within that. The output is the same for any
     // number.
-    WorkerBudget budget(memoryLimit ? memoryLimit : uint64_t(n) * 3, uint64_t(n) + farMatcher.Bytes() + FixedMemory, n, shallow);
+    WorkerBudget budget(memoryLimit ? memoryLimit : uint64_t(n) * 2, uint64_t(n) + survey.farBytes + FixedMemory, n, shallow);
     auto parseAlone = [&] {
         Worker alone;
-        for (uint32_t k = 0; k < chunks; ++k) WriteChunk(w, ParseChunk(alone, data, n, k, shallow[k], pp, farMatcher), data, k);
+        for (uint32_t k = 0; k < chunks; ++k) WriteChunk(w, ParseChunk(alone, data, n, k, shallow[k], pp, std::move(survey.far[k])), data, k);
     };
     if (jobs <= 1) return parseAlone();
     std::vector<ItemList> results(chunks);
@@ -135,6 +123,8 @@ void ParseInChunks(const uint8_t* data, uint32_t n, const ParseParams& pp, unsig
     bool stop = false;
     std::exception_ptr failure;
     unsigned ahead = jobs + 1;  // chunks taken and not yet written, at most
+    unsigned deepAhead = 0;     // such chunks that are not shallow: at most fit + 1, so that the
+                                // items waiting to be written take one chunk's more than the workers
     auto worker = [&] {
         Worker own;
         for (;;) {
@@ -149,14 +139,15 @@ void ParseInChunks(const uint8_t* data, uint32_t n, const ParseParams& pp, unsig
                 // A shallow chunk needs no tables; another one, tables held or room for them.
                 changed.wait(lock, [&] {
                     return stop || next >= chunks ||
-                           (next < written + ahead && (shallow[next] || own.parser || holders < fit));
+                           (next < written + ahead && (shallow[next] || ((own.parser || holders < fit) && deepAhead <= fit)));
                 });
                 if (stop || next >= chunks) return;
                 k = next++;
+                if (!shallow[k]) ++deepAhead;
                 if (!shallow[k] && !own.parser) ++holders;
             }
             try {
-                ItemList items = ParseChunk(own, data, n, k, shallow[k], pp, farMatcher);
+                ItemList items = ParseChunk(own, data, n, k, shallow[k], pp, std::move(survey.far[k]));
                 std::lock_guard<std::mutex> lock(m);
                 results[k] = std::move(items);
                 ready[k] = 1;
@@ -199,6 +190,7 @@ void ParseInChunks(const uint8_t* data, uint32_t n, const ParseParams& pp, unsig
             {
                 std::lock_guard<std::mutex> lock(m);
                 written = k + 1;
+                if (!shallow[k]) --deepAhead;
                 fit = nowFit;
             }
             changed.notify_all();

@@ -13,12 +13,13 @@ namespace packer {
 
 // The chunks' length: each is parsed on its own, window bytes of history before it.
 constexpr uint32_t ChunkLength = 2u << 20;
-// What one worker holds: the tree (8 bytes for each of the window's positions), its hash table
-// (4 MiB), the parse's nodes (4 MiB), its near tables (1.3 MiB) and a chunk's items.
-constexpr uint64_t WorkerMemory = 19u << 20;
+// What one worker holds: the tree (8 bytes for each of the window's positions: 4 MiB), its hash
+// table (1 MiB), the parse's steps back (2 MiB), its near tables (1.3 MiB) and a chunk's items
+// (about 1.5 MiB).
+constexpr uint64_t WorkerMemory = 10u << 20;
 
 // How many workers may hold a parser's tables within the memory budget, beside what the build
-// holds (the input, the far matcher's table, threads, buffers) and the stream. The stream's size is
+// holds (the input, the far matches, threads, buffers) and the stream. The stream's size is
 // projected from what is written so far: a shallow chunk's items take 9/8 of its bytes, the
 // others as many as those written took (a quarter until one is written). Input that does not
 // compress makes a stream larger than itself, and fewer workers then hold tables.
@@ -63,7 +64,7 @@ private:
 
 // Writes the items of data[0, n) (n >= 1) to w: the first byte as it is, then the chunks' items
 // in order. jobs: the most threads to parse on (at least 1); as many run at once as fit in
-// memoryLimit bytes (0: three times the input). The bytes are the same for any number.
+// memoryLimit bytes (0: twice the input). The bytes are the same for any number.
 void ParseInChunks(const uint8_t* data, uint32_t n, const ParseParams& pp, unsigned jobs, uint64_t memoryLimit, StreamWriter& w);
 
 }  // namespace packer

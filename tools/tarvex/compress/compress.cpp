@@ -27,7 +27,7 @@ using packer::ParseParams;
 using packer::StreamWriter;
 
 // How far back a match may reach, at every level.
-constexpr uint32_t Window = 1u << 20;
+constexpr uint32_t Window = 1u << 19;
 
 constexpr ChainParams GreedySettings = {.window = Window, .depth = 4, .nice = 64};
 constexpr ParseParams FastSettings = {

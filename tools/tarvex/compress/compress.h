@@ -21,11 +21,12 @@ constexpr size_t MaxPackSize = 0xFFFFFFFFu;
 //
 // Every level but Greedy parses the input in 2 MiB chunks on up to `jobs` threads (0: one for
 // each core this process may run on); the bytes are the same for every number of threads. The
-// match finder's window is 1 MiB; matches from further back come from a table of anchors over
-// the whole input (see far_matcher.h). Fast and Default find the chunks that do not compress
-// and parse them without a match search. The threads that hold a parser's tables at once
-// (about 19 MiB each) are as many as fit in memoryLimit bytes (0: three times the input)
-// besides the input, that table and the stream as its size is projected, and at least one.
+// match finder's window is 512 KiB; matches from further back come from a table of anchors
+// over the whole input (see far_matcher.h), made and used before the chunks are parsed. Fast
+// and Default find the chunks that do not compress and parse them without a match search. The
+// threads that hold a parser's tables at once (about 10 MiB each) are as many as fit in
+// memoryLimit bytes (0: twice the input) besides the input, the far matches and the stream as
+// its size is projected, and at least one.
 std::vector<uint8_t> PackStream(const uint8_t* data, size_t size, PackLevel level = PackLevel::Default,
                                 unsigned jobs = 0, uint64_t memoryLimit = 0);
 

@@ -15,29 +15,48 @@ namespace {
 
 constexpr uint32_t Unreached = 0xFFFFFFFFu;
 
-// One way of reaching a position: its cost, the LastOffset it leaves, and the item that ends
-// there (from: which of the previous position's arrivals it follows). An item in a node is
-// shorter than nice bytes (a longer one is taken whole), so its length fits in 16 bits.
-struct Arrival {
+// One way of reaching a position, as the parse ahead of it needs it: its cost and the
+// LastOffset it leaves.
+struct Reach {
     uint32_t cost;
     uint32_t rep;
+};
+
+// The item that ends an arrival (from: which of the previous position's arrivals it follows),
+// as the path back needs it. An item in a node is shorter than nice bytes (a longer one is
+// taken whole), so its length fits in 16 bits.
+struct Step {
     uint32_t off;
     uint16_t len;
     uint8_t kind;
     uint8_t from;
 };
 
-// The cheapest arrival, and the cheapest one that leaves another LastOffset: a dearer path can
-// pay off later through a RepeatMatch at its offset.
-struct Node {
-    Arrival a[2];
+// The cheapest arrival at a position, and the cheapest one that leaves another LastOffset: a
+// dearer path can pay off later through a RepeatMatch at its offset. What the parse ahead needs
+// (Front) is kept only for the positions that items from the current one can reach, in a ring;
+// the steps back (Back) for every position of the segment.
+struct Front {
+    Reach a[2];
 };
+struct Back {
+    Step a[2];
+};
+
+// The ring's length for items shorter than nice bytes: a power of two above nice.
+uint32_t FrontRingSize(uint32_t nice) {
+    uint32_t size = 2;
+    while (size <= nice) size *= 2;
+    return size;
+}
 
 }  // namespace
 
 class OptimalParser::Impl {
 public:
-    explicit Impl(const ParseParams& pp) : finder_(pp.window, pp.depth, pp.nice), near_(0, true), nice_(pp.nice), pp_(pp) {}
+    explicit Impl(const ParseParams& pp)
+        : finder_(pp.window, pp.depth, pp.nice), near_(0, true), nice_(pp.nice), pp_(pp), front_(FrontRingSize(pp.nice)),
+          frontMask_(uint32_t(front_.size()) - 1) {}
 
     // Parses data[from, n) with data[0, from) as the history its matches may reach into, and
     // no LastOffset at the start. far: the far matches in [from, n), in order. The tables of
@@ -52,7 +71,7 @@ public:
         near_.Reset(n);
         // Node j + l for every item from node j: items are shorter than nice bytes.
         nodeCount_ = uint32_t(std::min<size_t>(n - from, SegmentLength) + nice_ + 8);
-        if (nodes_.size() < nodeCount_) nodes_.resize(nodeCount_);
+        if (back_.size() < nodeCount_) back_.resize(nodeCount_);
         w_ = ItemList();
         return Run();
     }
@@ -74,12 +93,18 @@ private:
     static constexpr uint32_t MaxMatches = MaxTreeMatches + 1;  // and a far match
 
     void Relax(uint32_t j, uint32_t cost, uint32_t rep, uint8_t kind, uint32_t len, uint32_t off, uint8_t from) {
-        Node& nd = nodes_[j];
-        if (cost < nd.a[0].cost) {
-            if (rep != nd.a[0].rep) nd.a[1] = nd.a[0];
-            nd.a[0] = {cost, rep, off, uint16_t(len), kind, from};
-        } else if (cost < nd.a[1].cost && rep != nd.a[0].rep) {
-            nd.a[1] = {cost, rep, off, uint16_t(len), kind, from};
+        Front& f = front_[j & frontMask_];
+        Back& b = back_[j];
+        if (cost < f.a[0].cost) {
+            if (rep != f.a[0].rep) {
+                f.a[1] = f.a[0];
+                b.a[1] = b.a[0];
+            }
+            f.a[0] = {cost, rep};
+            b.a[0] = {off, uint16_t(len), kind, from};
+        } else if (cost < f.a[1].cost && rep != f.a[0].rep) {
+            f.a[1] = {cost, rep};
+            b.a[1] = {off, uint16_t(len), kind, from};
         }
     }
 
@@ -87,8 +112,9 @@ private:
     uint32_t Segment(uint32_t start, uint32_t& rep) {
         uint32_t span = n_ - start;
         if (span > SegmentLength) span = SegmentLength;
-        nodes_[0].a[0] = {0, rep, 0, 0, LiteralItem, 0};
-        nodes_[0].a[1].cost = Unreached;
+        front_[0].a[0] = {0, rep};
+        front_[0].a[1].cost = Unreached;
+        back_[0].a[0] = {0, 0, LiteralItem, 0};
         uint32_t ready = 1;  // nodes past this one are not set up yet
 
         Match found[MaxMatches];
@@ -98,10 +124,11 @@ private:
                 Commit(j, rep);
                 return pos;
             }
-            // Every item from here ends at most nice - 1 bytes on.
+            // Every item from here ends at most nice - 1 bytes on; the ring's slots behind j are
+            // free again.
             for (; ready <= j + nice_ && ready < nodeCount_; ++ready)
-                nodes_[ready].a[0].cost = nodes_[ready].a[1].cost = Unreached;
-            const Node here = nodes_[j];
+                front_[ready & frontMask_].a[0].cost = front_[ready & frontMask_].a[1].cost = Unreached;
+            const Front here = front_[j & frontMask_];
             uint32_t avail = n_ - pos;
             uint32_t near2, near3;
             near_.Update(data_, pos, n_, &near2, &near3);
@@ -175,10 +202,10 @@ private:
 
     // From both arrivals at node j: a literal, a NearByte and RepeatMatches of every length up
     // to the arrival's repeat length (repLen) at its LastOffset.
-    void PriceSingleBytesAndRepeats(uint32_t j, const Node& here, uint32_t pos, const uint32_t repLen[2]) {
+    void PriceSingleBytesAndRepeats(uint32_t j, const Front& here, uint32_t pos, const uint32_t repLen[2]) {
         int v = NearValue(data_, pos);
         for (uint8_t t = 0; t < 2; ++t) {
-            const Arrival& h = here.a[t];
+            const Reach& h = here.a[t];
             if (h.cost == Unreached) continue;
             Relax(j + 1, h.cost + LiteralBits, h.rep, LiteralItem, 1, 0, t);
             const uint32_t item = h.cost + pp_.itemWeight;
@@ -191,7 +218,7 @@ private:
     // From the cheapest arrival at node j (a match sets LastOffset itself, so only that one
     // need start one): ShortMatches and LongMatches over the candidates of growing length, the
     // nearest 2- and 3-byte matches (near2, near3) and then the tree's.
-    void PriceMatches(uint32_t j, const Arrival& cheapest, uint32_t pos, uint32_t near2, uint32_t near3,
+    void PriceMatches(uint32_t j, const Reach& cheapest, uint32_t pos, uint32_t near2, uint32_t near3,
                       const Match* found, uint32_t count) {
         const uint8_t* p = data_ + pos;
         uint32_t avail = n_ - pos;
@@ -242,17 +269,17 @@ private:
         path_.clear();
         uint8_t slot = 0;
         for (uint32_t j = end; j > 0;) {
-            const Arrival& a = nodes_[j].a[slot];
+            const Step& a = back_[j].a[slot];
             path_.push_back({j, slot});
             slot = a.from;
             j -= a.len;
         }
         for (size_t i = path_.size(); i-- > 0;) {
-            const Arrival& a = nodes_[path_[i].first].a[path_[i].second];
+            const Step& a = back_[path_[i].first].a[path_[i].second];
             Item it{a.kind, a.len, a.off};
             w_.Add(it);
         }
-        rep = nodes_[end].a[0].rep;
+        rep = front_[end & frontMask_].a[0].rep;
     }
 
     const uint8_t* data_ = nullptr;
@@ -263,8 +290,10 @@ private:
     NearTables near_;
     uint32_t nice_;
     ParseParams pp_;
-    std::vector<Node> nodes_;
-    uint32_t nodeCount_ = 0;  // nodes_ in use for this input
+    std::vector<Front> front_;
+    uint32_t frontMask_;
+    std::vector<Back> back_;
+    uint32_t nodeCount_ = 0;  // back_'s entries in use for this input
     std::vector<std::pair<uint32_t, uint8_t>> path_;
     ItemList w_;
 };

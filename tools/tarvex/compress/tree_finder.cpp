@@ -11,7 +11,7 @@ void TreeFinder::Reset(const uint8_t* data, uint32_t n) {
     data_ = data;
     n_ = n;
     ring_ = RingSize(n, window_);
-    bits_ = TableBits(std::min(n, ring_) / 2, 10, 22);
+    bits_ = TableBits(std::min(n, ring_) / 2, 10, 18);
     head_.assign(size_t(1) << bits_, NoPosition);
     if (son_.size() < size_t(ring_) * 2) son_.resize(size_t(ring_) * 2);
 }
