@@ -91,6 +91,19 @@ bool IsSingleFolderName(const char* name) {
     return p > name && !EndsInDotOrSpace(p);
 }
 
+bool IsGroupPath(const char* name) {
+    const char* part = name;
+    for (const char* p = name;; ++p) {
+        if (*p != '\\' && *p) continue;
+        // One level, from part to p: not empty, no slash or colon in it, no dot or space at its end.
+        if (p == part || EndsInDotOrSpace(p)) return false;
+        for (const char* c = part; c < p; ++c)
+            if (*c == '/' || *c == ':') return false;
+        if (!*p) return true;
+        part = p + 1;
+    }
+}
+
 bool ReadDatabaseTail(ByteReader r, DatabaseTail* tail) {
     *tail = DatabaseTail();
     const char* finishText = r.String();

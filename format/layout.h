@@ -96,6 +96,9 @@ bool PathStaysInside(const char* path);
 // Whether a GroupName is one folder name: not empty, no backslash, slash or colon, and not ending
 // in a dot or a space (not "." or ".." either).
 bool IsSingleFolderName(const char* name);
+// Whether a GroupName is a program group's folder below the Programs folder: one or more folder
+// names as IsSingleFolderName takes them, with single backslashes between them.
+bool IsGroupPath(const char* name);
 
 // DowngradeRule: 1 refuses to install over a newer version; anything else (and an image
 // without the byte) allows it.

@@ -247,7 +247,8 @@ void ReadFolders() {
 }
 
 // A link lies below a link folder, by a path that stays there, and has a .lnk name; the group
-// folder is one folder in a Programs folder. Folders compare without regard to case.
+// folder is a folder below a Programs folder (one level or more). Folders compare without
+// regard to case.
 bool MayRemove(const char* path, bool group) {
     if (!group) {
         size_t length = TextLength(path);
@@ -261,7 +262,7 @@ bool MayRemove(const char* path, bool group) {
         // The path holds the folder's length when the two compare equal.
         const char* rest = path + length + 1;
         if (length && lstrcmpiA(WorkBufferA, folder) == 0 && rest[-1] == '\\' &&
-            (group ? IsSingleFolderName(rest) : PathStaysInside(rest)))
+            (group ? IsGroupPath(rest) : PathStaysInside(rest)))
             return true;
     }
     return false;
@@ -273,12 +274,12 @@ void Missed(const char* path) {
     if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES && !MissedCount++) FirstMissed = path;
 }
 
-// The install folder, then each empty folder above it, until one does not go or is the drive's
-// root or one of the folders read at the start.
-void RemoveFolderAndEmptyParents(const char* installFolder) {
+// The install folder (or the group folder), then each empty folder above it, until one does not
+// go or is the drive's root or one of the folders read at the start.
+void RemoveFolderAndEmptyParents(const char* first) {
     char* folder = WorkBufferB;
-    size_t n = CopyText(folder, PathBufferSize, installFolder);
-    if (installFolder[n]) return;  // cut: it would name another folder
+    size_t n = CopyText(folder, PathBufferSize, first);
+    if (first[n]) return;  // cut: it would name another folder
     for (; n > 3; folder[n] = 0) {
         for (int i = 0; i < FolderCount; ++i)
             if (lstrcmpiA(folder, FolderSlot(i)) == 0) return;
@@ -437,9 +438,11 @@ bool LogWrittenBySetup(const char* productName, const uint8_t* log, size_t lengt
     }
     for (; more && item.kind == LogLink; more = log.Next(&item))
         if (!MayRemove(item.text, false) || !DeleteFileA(item.text)) Missed(item.text);
+    // The group folder, then each level of a nested group above it that is left empty: the
+    // Programs folder it lies in is one of the folders the removal never takes.
     if (groupFolder[0]) {
         if (MayRemove(groupFolder, true))
-            RemoveDirectoryA(groupFolder);
+            RemoveFolderAndEmptyParents(groupFolder);
         else
             Missed(groupFolder);
     }

@@ -31,6 +31,8 @@ struct Shortcut {
     std::string target;
     std::string iconPath;
     int iconIndex = -1;
+    // As set; "" when never set.
+    std::string arguments, workingFolder, description;
 };
 
 // Fresh machine: drive C: maps to hostRoot/C (created), a registry of the keys HKCU\Software
@@ -103,8 +105,11 @@ void RegSet(HKEY root, const std::string& key, const std::string& name, const st
 std::optional<std::string> RegGet(HKEY root, const std::string& key, const std::string& name);
 bool RegKeyExists(HKEY root, const std::string& key);
 // A REG_BINARY value, and any value's bytes as stored.
-void RegSetBytes(HKEY root, const std::string& key, const std::string& name, const std::vector<uint8_t>& bytes);
+void RegSetBytes(HKEY root, const std::string& key, const std::string& name, const std::vector<uint8_t>& bytes,
+                 DWORD type = REG_BINARY);
 std::optional<std::vector<uint8_t>> RegGetBytes(HKEY root, const std::string& key, const std::string& name);
+// A value's type (REG_SZ, REG_DWORD...), as the last write gave it.
+std::optional<DWORD> RegGetType(HKEY root, const std::string& key, const std::string& name);
 void RegMakeKey(HKEY root, const std::string& key);
 // Keys that can be neither opened nor created (nor deleted).
 void RegDenyKey(HKEY root, const std::string& key);

@@ -357,11 +357,12 @@ std::optional<std::string> RegGet(HKEY root, const std::string& key, const std::
     return s;
 }
 
-void RegSetBytes(HKEY root, const std::string& key, const std::string& name, const std::vector<uint8_t>& bytes) {
+void RegSetBytes(HKEY root, const std::string& key, const std::string& name, const std::vector<uint8_t>& bytes,
+                 DWORD type) {
     RegMakeKey(root, key);
     RegValue v;
     v.name = name;
-    v.type = REG_BINARY;
+    v.type = type;
     v.data = bytes;
     M().keys[KeyJoin(KeyBase(root), key.c_str())].values[Upper(name)] = v;
 }
@@ -372,6 +373,14 @@ std::optional<std::vector<uint8_t>> RegGetBytes(HKEY root, const std::string& ke
     auto v = k->second.values.find(Upper(name));
     if (v == k->second.values.end()) return std::nullopt;
     return v->second.data;
+}
+
+std::optional<DWORD> RegGetType(HKEY root, const std::string& key, const std::string& name) {
+    auto k = M().keys.find(KeyJoin(KeyBase(root), key.c_str()));
+    if (k == M().keys.end()) return std::nullopt;
+    auto v = k->second.values.find(Upper(name));
+    if (v == k->second.values.end()) return std::nullopt;
+    return v->second.type;
 }
 
 bool RegKeyExists(HKEY root, const std::string& key) {

@@ -49,6 +49,9 @@ struct LinkPart final : IShellLinkA {
     ULONG Release() override;
     HRESULT SetPath(LPCSTR path) override;
     HRESULT SetIconLocation(LPCSTR path, int index) override;
+    HRESULT SetArguments(LPCSTR arguments) override;
+    HRESULT SetWorkingDirectory(LPCSTR folder) override;
+    HRESULT SetDescription(LPCSTR description) override;
 };
 
 struct FilePart final : IPersistFile {
@@ -97,6 +100,22 @@ HRESULT LinkPart::SetIconLocation(LPCSTR path, int index) {
     S().calls.push_back("SetIconLocation");
     self->content.iconPath = path;
     self->content.iconIndex = index;
+    return S_OK;
+}
+
+HRESULT LinkPart::SetArguments(LPCSTR arguments) {
+    S().calls.push_back("SetArguments");
+    self->content.arguments = arguments;
+    return S_OK;
+}
+HRESULT LinkPart::SetWorkingDirectory(LPCSTR folder) {
+    S().calls.push_back("SetWorkingDirectory");
+    self->content.workingFolder = folder;
+    return S_OK;
+}
+HRESULT LinkPart::SetDescription(LPCSTR description) {
+    S().calls.push_back("SetDescription");
+    self->content.description = description;
     return S_OK;
 }
 

@@ -195,8 +195,11 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCCH text, int length, LPWS
 #define KEY_WOW64_32KEY 0x0200
 #define ERROR_CALL_NOT_IMPLEMENTED 120L
 #define REG_SZ 1
+#define REG_EXPAND_SZ 2
 #define REG_BINARY 3
 #define REG_DWORD 4
+#define REG_MULTI_SZ 7
+#define REG_QWORD 11
 #define REG_OPTION_NON_VOLATILE 0
 #define REG_CREATED_NEW_KEY 1
 #define REG_OPENED_EXISTING_KEY 2
@@ -429,6 +432,9 @@ typedef IUnknown* LPUNKNOWN;
 struct IShellLinkA : IUnknown {
     virtual HRESULT SetPath(LPCSTR path) = 0;
     virtual HRESULT SetIconLocation(LPCSTR path, int index) = 0;
+    virtual HRESULT SetArguments(LPCSTR arguments) = 0;
+    virtual HRESULT SetWorkingDirectory(LPCSTR folder) = 0;
+    virtual HRESULT SetDescription(LPCSTR description) = 0;
 
 protected:
     ~IShellLinkA() = default;

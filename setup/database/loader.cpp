@@ -3,6 +3,8 @@
 
 #include "format/image_check.h"
 #include "format/layout.h"
+#include "format/shortcut_details.h"
+#include "format/value_types.h"
 #include "format/systems.h"
 #include "format/text.h"
 #include "format/unpack.h"
@@ -78,6 +80,13 @@ void SetDefaultDestination(const char* destination, const RunPlacement& placemen
     }
     AppendText(folder, PathBufferSize, "\\");
     AppendText(folder, PathBufferSize, rest);
+}
+
+// Whether the blocks that the records' details are in read whole, each entry naming a record
+// there is; a database without them has none to be damaged.
+bool RecordDetailsIntact(ByteReader extensions, uint32_t shortcuts, uint32_t values) {
+    return ShortcutDetailsIntact(ExtensionBlock(extensions, DatabaseShortcutDetails), shortcuts) &&
+           ValueTypesIntact(ExtensionBlock(extensions, DatabaseValueTypes), values);
 }
 
 LoadStatus Load(SetupDatabase& db) {
@@ -156,15 +165,15 @@ LoadStatus Load(SetupDatabase& db) {
     // The rest of the image, walked once: the file list's facts, then past the other two lists
     // to the tail. A list that runs past the image's end leaves the tail empty; the install run
     // meets the same end and tells it.
+    uint32_t shortcuts = 0, values = 0;
     if (ReadFileList(image, &db.fileList)) {
         ShortcutRecord shortcut;
-        while (ReadShortcutRecord(image, &shortcut)) {
-        }
+        while (ReadShortcutRecord(image, &shortcut)) ++shortcuts;
         RegistryRecord record;
-        while (ReadRegistryRecord(image, &record)) {
-        }
+        while (ReadRegistryRecord(image, &record)) ++values;
         if (image.Ok()) ReadDatabaseTail(image, &db.tail);
     }
+    if (!RecordDetailsIntact(db.tail.extensions, shortcuts, values)) return LoadDatabaseDamaged;
     switch (ReadRunPlacement(db.tail.extensions, db.scopeRequest, &db.placement)) {
     case PlacementCheck::Damaged: return LoadDatabaseDamaged;
     case PlacementCheck::Needs64Bit: return LoadNeeds64Bit;

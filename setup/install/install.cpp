@@ -8,9 +8,13 @@
 #include "format/text.h"
 #include "format/unpack.h"
 #include "resources/resource_ids.h"
+#include "format/shortcut_details.h"
+#include "format/value_types.h"
+#include "setup/install/link_details.h"
 #include "setup/install/removal_entry.h"
 #include "setup/install/shortcut.h"
 #include "setup/install/substitute.h"
+#include "setup/install/typed_value.h"
 #include "setup/install/upgrade.h"
 #include "setup/run_log.h"
 
@@ -162,12 +166,14 @@ int FolderOf(uint8_t kind) {
 // folder rather than into a group they were not listed under.
 void MakeGroupFolder(UninstallLogWriter& log, const char* name, bool firstRecord) {
     GroupFolderState = GroupFolder::None;
-    if (!firstRecord || !IsSingleFolderName(name) || !log.CanFillGroupFolder() ||
-        !SpecialFolder(FolderOf(ShortcutPrograms)) || !Append(ThisRun.scratchText, name)) {
+    bool usable = firstRecord && IsGroupPath(name) && log.CanFillGroupFolder() && SpecialFolder(FolderOf(ShortcutPrograms));
+    // The group's levels begin behind the Programs folder and its backslash.
+    size_t programs = TextLength(ThisRun.scratchText);
+    if (!usable || !Append(ThisRun.scratchText, name)) {
         LogLeftOut(name);
         return;
     }
-    CreateDirectoryA(ThisRun.scratchText, nullptr);
+    MakeGroupLevels(ThisRun.scratchText, programs);
     LogLine("program group: ", ThisRun.scratchText);
     log.FillGroupFolder(ThisRun.scratchText);
     if (Copy(GroupFolderText, ThisRun.scratchText) && Append(GroupFolderText, "\\"))
@@ -187,21 +193,15 @@ bool AddLinkName(const char* target) {
     return AppendPiece(ThisRun.scratchText, name, stem) && Append(ThisRun.scratchText, ".lnk");
 }
 
-// The current folder as the system reports it, a backslash and the target, in `path` (a
-// buffer of PathBufferSize bytes on the caller's stack: the data section has no room for it).
-bool BuildTargetPath(char* path, const char* target) {
-    DWORD n = GetCurrentDirectoryA(PathBufferSize, path);
-    if (n == 0 || n >= PathBufferSize) return false;
-    return Append(path, "\\") && Append(path, target);
-}
-
-bool InstallShortcuts(ByteReader& db, UninstallLogWriter& log) {
+bool InstallShortcuts(ByteReader& db, UninstallLogWriter& log, ByteReader extensions) {
     ShortcutRecord record;
+    ShortcutDetailsCursor details(ExtensionBlock(extensions, DatabaseShortcutDetails));
+    // On the stack: the data section has no room for it.
     char linkTarget[PathBufferSize];
-    bool first = true;
+    uint32_t ordinal = 0;
     while (ReadShortcutRecord(db, &record)) {
-        bool firstRecord = first;
-        first = false;
+        bool firstRecord = ordinal == 0;
+        const ShortcutDetails* extra = details.Find(ordinal++);
         if (record.kind == ShortcutGroup) {
             MakeGroupFolder(log, record.text, firstRecord);
             continue;
@@ -212,12 +212,13 @@ bool InstallShortcuts(ByteReader& db, UninstallLogWriter& log) {
         // Without its folder, or with a path that does not fit, the link is left out (and
         // not logged): it would otherwise land somewhere the user never sees. A target that
         // leaves the install folder marks a damaged database: left out too.
-        if (!folder || !PathStaysInside(record.text) || !AddLinkName(record.text) ||
-            !BuildTargetPath(linkTarget, record.text)) {
+        bool named = extra ? ShortcutDetailsUsable(*extra) && AppendDetailsLinkName(ThisRun.scratchText, *extra)
+                           : AddLinkName(record.text);
+        if (!folder || !PathStaysInside(record.text) || !named || !InstalledPath(linkTarget, record.text)) {
             LogLeftOut(record.text);
             continue;
         }
-        CreateShortcut(linkTarget, ThisRun.scratchText);
+        CreateShortcut(linkTarget, ThisRun.scratchText, extra);
         LogLine("shortcut: ", ThisRun.scratchText);
         log.AppendString(ThisRun.scratchText);
     }
@@ -271,10 +272,13 @@ HKEY CreateKeyLevels(UninstallLogWriter& log, const RegistryRecord& record) {
     return key;
 }
 
-bool InstallRegistry(ByteReader& db, UninstallLogWriter& log, const char* destination) {
+bool InstallRegistry(ByteReader& db, UninstallLogWriter& log, const char* destination, ByteReader extensions) {
     RegistryRecord record;
+    TypedValueCursor types(ExtensionBlock(extensions, DatabaseValueTypes));
+    uint32_t ordinal = 0;
     while (ReadRegistryRecord(db, &record)) {
         record.rootKey = RecordRoot(Placement, ProductName, record.rootKey, record.keyPath);
+        const TypedValue* typed = types.Find(ordinal++);
         HKEY root = reinterpret_cast<HKEY>(ULONG_PTR(record.rootKey));
         HKEY key = nullptr;
         uint8_t disposition = KeyOpened;
@@ -285,13 +289,15 @@ bool InstallRegistry(ByteReader& db, UninstallLogWriter& log, const char* destin
         // Name and data in two buffers, since the one write needs both.
         ValueForm form = ValueKeyOnly;
         BuiltText name, data;
+        TypedData value;
         if (record.form != ValueKeyOnly) {
             form = record.form;
             if (form == ValueNamed) name = SubstituteSetupPath(record.valueName, destination, ThisRun.scratchText);
             data = SubstituteSetupPath(record.valueData, destination, GroupFolderText);
+            if (data.text) value = ValueData(typed, data.text, destination);
             // A long text whose memory could not be had: no value is written, and the entry
             // says so.
-            if ((form == ValueNamed && !name.text) || !data.text) form = ValueKeyOnly;
+            if ((form == ValueNamed && !name.text) || !value.bytes) form = ValueKeyOnly;
         }
         log.AppendRegistryEntry(disposition, record.rootKey, record.keyPath, form,
                                          name.text);
@@ -300,13 +306,12 @@ bool InstallRegistry(ByteReader& db, UninstallLogWriter& log, const char* destin
         // Never a value into, or a close of, a key that was not had.
         if (key) {
             if (form != ValueKeyOnly)
-                RegSetValueExA(key, form == ValueNamed ? name.text : nullptr, 0, REG_SZ,
-                               reinterpret_cast<const BYTE*>(data.text),
-                               TextLength(data.text) + 1);
+                RegSetValueExA(key, form == ValueNamed ? name.text : nullptr, 0, value.type, value.bytes, value.size);
             RegCloseKey(key);
         }
         FreeBuiltText(name);
         FreeBuiltText(data);
+        FreeTypedData(value);
     }
     return db.Ok();
 }
@@ -446,9 +451,10 @@ InstallOutcome RunInstall(SetupDatabase& database, const char* destination) {
     bool intact = InstallFiles(records, log);
     log.EndSection();
     log.ReserveGroupFolder();
-    if (intact) intact = InstallShortcuts(records, log);
+    // The records' details behind them, which the loader found intact.
+    if (intact) intact = InstallShortcuts(records, log, database.tail.extensions);
     log.EndSection();
-    if (intact) intact = InstallRegistry(records, log, destination);
+    if (intact) intact = InstallRegistry(records, log, destination, database.tail.extensions);
 
     WriteRemovalEntry(database, destination);
     log.EndSection();

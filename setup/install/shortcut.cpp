@@ -3,8 +3,9 @@
 
 #include "format/sizes.h"
 #include "platform/platform.h"
+#include "setup/install/link_details.h"
 
-void CreateShortcut(const char* target, const char* linkPath) {
+void CreateShortcut(const char* target, const char* linkPath, const ShortcutDetails* details) {
     CoInitialize(nullptr);
     // The link path converted for IPersistFile::Save: 260 UTF-16 code units, zero-filled.
     HANDLE heap = HeapCreate(0, 0, 0);
@@ -21,6 +22,7 @@ void CreateShortcut(const char* target, const char* linkPath) {
             file = nullptr;
         link->SetPath(target);
         link->SetIconLocation(target, 0);
+        if (details) ApplyShortcutDetails(link, *details);
         // 0 when the path does not fit: the buffer then holds no terminated text to save to.
         int converted =
             wide ? MultiByteToWideChar(CP_ACP, 0, linkPath, -1, wide, int(PathBufferSize)) : 0;

@@ -32,8 +32,9 @@ KINDS = images.product_image(
      (HKCU, "Software\\Kinds\\<SetupPath>", "<SetupPath>", "")])
 
 
-def lnkinfo(path):
-    """Local path and icon location of a shell link, as lnkinfo reads them."""
+def lnkinfo_fields(path):
+    """A shell link's fields as lnkinfo prints them ({"local path": ..., "icon location": ...},
+    the names in lower case), and its whole output."""
     out = subprocess.run(["lnkinfo", path], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                          timeout=30).stdout.decode("utf-8", "replace")
     fields = {}
@@ -41,6 +42,12 @@ def lnkinfo(path):
         if ":" in line:
             name, _, value = line.partition(":")
             fields.setdefault(name.strip().lower(), value.strip())
+    return fields, out
+
+
+def lnkinfo(path):
+    """Local path and icon location of a shell link, as lnkinfo reads them."""
+    fields, out = lnkinfo_fields(path)
     return fields.get("local path"), fields.get("icon location"), out
 
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "format/layout.h"
+#include "format/details_writer.h"
 #include "format/layout_writer.h"
 #include "format/names.h"
 #include "format/uninstall_log.h"
@@ -630,3 +631,148 @@ TEST_F(Install, LogLargerThanItsFirstBuffer) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- shortcuts with details, nested groups, typed values
+
+const char kLlamaGroup[] = "C:\\WINDOWS\\Start Menu\\Programs\\Example Soft\\Llama Kit";
+
+Files LlamaFiles() { return {{"bin\\llama.exe", Raw("MZ")}, {"llama.ico", Raw("ico")}, {"data\\x.txt", Raw("x")}}; }
+
+Bytes U32Bytes(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
+
+}  // namespace
+
+// A shortcut with details has its own name, arguments, working folder, description and icon
+// (index too), both paths in the install folder; one without is made as before. A nested group
+// is made level by level and logged as its deepest folder.
+TEST_F(Install, ShortcutDetailsAndANestedGroup) {
+    DatabaseContent c = Content(LlamaFiles(), {{ShortcutGroup, "Example Soft\\Llama Kit"},
+                                               {ShortcutPrograms, "bin\\llama.exe"},
+                                               {ShortcutDesktop, "bin\\llama.exe"}});
+    c.extensions[DatabaseShortcutDetails] =
+        WriteShortcutDetails({{1, "Llama Kit 1.2", "--fast \"a b\"", "data", "Runs the kit", "llama.ico", 2}});
+    ASSERT_TRUE(Run(c));
+    EXPECT_EQ(outcome, InstallOutcome::Done);
+    EXPECT_TRUE(sim::FolderExists(kLlamaGroup));
+    ASSERT_EQ(sim::Shortcuts().size(), 2u);
+    const sim::Shortcut& named = sim::Shortcuts()[0];
+    EXPECT_EQ(named.linkPath, std::string(kLlamaGroup) + "\\Llama Kit 1.2.lnk");
+    EXPECT_EQ(named.target, "C:\\Demo\\bin\\llama.exe");
+    EXPECT_EQ(named.arguments, "--fast \"a b\"");
+    EXPECT_EQ(named.workingFolder, "C:\\Demo\\data");
+    EXPECT_EQ(named.description, "Runs the kit");
+    EXPECT_EQ(named.iconPath, "C:\\Demo\\llama.ico");
+    EXPECT_EQ(named.iconIndex, 2);
+    const sim::Shortcut& plain = sim::Shortcuts()[1];
+    EXPECT_EQ(plain.linkPath, "C:\\WINDOWS\\Desktop\\llama.lnk");
+    EXPECT_EQ(plain.iconPath, "C:\\Demo\\bin\\llama.exe");
+    EXPECT_EQ(plain.iconIndex, 0);
+    EXPECT_EQ(plain.arguments + plain.workingFolder + plain.description, "");
+    EXPECT_EQ(Log(), Logged({"bin\\llama.exe", "llama.ico", "data\\x.txt"}, kLlamaGroup,
+                            {std::string(kLlamaGroup) + "\\Llama Kit 1.2.lnk", "C:\\WINDOWS\\Desktop\\llama.lnk"}));
+}
+
+// Details that would leave the install folder (or name no one file) mark a damaged database:
+// that shortcut is left out, the others are made.
+TEST_F(Install, ShortcutDetailsOutsideTheInstallFolderLeaveThatShortcutOut) {
+    const ShortcutDetailsEntry bad[] = {
+        {0, "a\\b", "", "", "", "bin\\llama.exe", 0},
+        {0, "", "", "", "", "bin\\llama.exe", 0},
+        {0, "Llama", "", "..\\..", "", "bin\\llama.exe", 0},
+        {0, "Llama", "", "", "", "C:\\x.ico", 0},
+    };
+    for (const ShortcutDetailsEntry& entry : bad) {
+        SCOPED_TRACE(entry.name + "|" + entry.workingFolder + "|" + entry.iconFile);
+        SetUp();
+        DatabaseContent c = Content(LlamaFiles(), {{ShortcutDesktop, "bin\\llama.exe"}, {ShortcutStartMenu, "llama.ico"}});
+        c.extensions[DatabaseShortcutDetails] = WriteShortcutDetails({entry});
+        ASSERT_TRUE(Run(c));
+        EXPECT_EQ(outcome, InstallOutcome::Incomplete);
+        ASSERT_EQ(sim::Shortcuts().size(), 1u);
+        EXPECT_EQ(sim::Shortcuts()[0].linkPath, "C:\\WINDOWS\\Start Menu\\llama.lnk");
+    }
+}
+
+// Each type is written as its type, with <SetupPath> replaced in the texts of expandable
+// strings and lists; the log holds each as the value it is, so the uninstaller removes it.
+TEST_F(Install, TypedValuesAreWrittenWithTheirTypesAndLogged) {
+    const std::string key = "Software\\Llama";
+    DatabaseContent c = Content(LlamaFiles(), {},
+                                {Named(HKCU, key, "Threads", ""), Named(HKCU, key, "Big", ""),
+                                 Named(HKCU, key, "Path", "<SetupPath>\\bin;%PATH%"), Named(HKCU, key, "List", ""),
+                                 Default(HKCU, key + "\\Blob", ""), Named(HKCU, key, "Plain", "<SetupPath>"),
+                                 Named(HKCU, key, "None", "")});
+    const Bytes list = Raw(std::string("<SetupPath>\\a\0b\0\0", 17));
+    const Bytes noStrings = {0};
+    c.extensions[DatabaseValueTypes] = WriteValueTypes({{0, ValueDword, U32Bytes(0x01020304)},
+                                                        {1, ValueQword, {1, 2, 3, 4, 5, 6, 7, 8}},
+                                                        {2, ValueExpandText, {}},
+                                                        {3, ValueTextList, list},
+                                                        {4, ValueBinary, {0x00, 0xFF, 0x1A}},
+                                                        {6, ValueTextList, noStrings}});
+    ASSERT_TRUE(Run(c));
+    EXPECT_EQ(outcome, InstallOutcome::Done);
+    struct Want {
+        std::string key, name;
+        DWORD type;
+        Bytes data;
+    } wants[] = {
+        {key, "Threads", REG_DWORD, {4, 3, 2, 1}},
+        {key, "Big", REG_QWORD, {1, 2, 3, 4, 5, 6, 7, 8}},
+        {key, "Path", REG_EXPAND_SZ, Raw(std::string("C:\\Demo\\bin;%PATH%\0", 19))},
+        {key, "List", REG_MULTI_SZ, Raw(std::string("C:\\Demo\\a\0b\0\0", 13))},
+        {key + "\\Blob", "", REG_BINARY, {0x00, 0xFF, 0x1A}},
+        {key, "Plain", REG_SZ, Raw(std::string("C:\\Demo\0", 8))},
+        {key, "None", REG_MULTI_SZ, {0}},
+    };
+    for (const Want& w : wants) {
+        SCOPED_TRACE(w.name);
+        EXPECT_EQ(sim::RegGetType(HKEY_CURRENT_USER, w.key, w.name), w.type);
+        EXPECT_EQ(sim::RegGetBytes(HKEY_CURRENT_USER, w.key, w.name), w.data);
+    }
+    EXPECT_EQ(Log(), Logged({"bin\\llama.exe", "llama.ico", "data\\x.txt"}, "", {},
+                            {{KeyCreated, HKCU, key, ValueNamed, "Threads"},
+                             {KeyOpened, HKCU, key, ValueNamed, "Big"},
+                             {KeyOpened, HKCU, key, ValueNamed, "Path"},
+                             {KeyOpened, HKCU, key, ValueNamed, "List"},
+                             {KeyCreated, HKCU, key + "\\Blob", ValueDefault, ""},
+                             {KeyOpened, HKCU, key, ValueNamed, "Plain"},
+                             {KeyOpened, HKCU, key, ValueNamed, "None"}}));
+}
+
+// The loader refuses a database whose detail blocks do not read whole, or name records it
+// does not have, or hold data of the wrong form for its type: the run would guess.
+TEST_F(Install, DamagedDetailBlocksAreADamagedDatabase) {
+    Bytes shortcutEntry = WriteShortcutDetails({{0, "Llama", "", "", "", "llama.ico", 0}});
+    struct Case {
+        const char* name;
+        uint8_t tag;
+        Bytes block;
+    } cases[] = {
+        {"shortcut entry cut", DatabaseShortcutDetails, Cut(shortcutEntry, shortcutEntry.size() - 1)},
+        {"shortcut of no record", DatabaseShortcutDetails, WriteShortcutDetails({{1, "Llama", "", "", "", "llama.ico", 0}})},
+        {"shortcut ordinals not rising", DatabaseShortcutDetails,
+         WriteShortcutDetails({{0, "a", "", "", "", "llama.ico", 0}, {0, "b", "", "", "", "llama.ico", 0}})},
+        {"value of no record", DatabaseValueTypes, WriteValueTypes({{1, ValueDword, U32Bytes(1)}})},
+        {"dword of three bytes", DatabaseValueTypes, WriteValueTypes({{0, ValueDword, {1, 2, 3}}})},
+        {"qword of four bytes", DatabaseValueTypes, WriteValueTypes({{0, ValueQword, U32Bytes(1)}})},
+        {"expandable string with data", DatabaseValueTypes, WriteValueTypes({{0, ValueExpandText, {'x'}}})},
+        {"list without its last zero", DatabaseValueTypes, WriteValueTypes({{0, ValueTextList, {'a', 0}}})},
+        {"list with an empty string", DatabaseValueTypes, WriteValueTypes({{0, ValueTextList, {'a', 0, 0, 'b', 0, 0}}})},
+        {"unknown type", DatabaseValueTypes, WriteValueTypes({{0, 9, {}}})},
+        {"a plain string in the block", DatabaseValueTypes, WriteValueTypes({{0, ValueText, {}}})},
+        {"length past the block", DatabaseValueTypes, Join({U32Bytes(0), {ValueBinary}, U32Bytes(5), {1, 2}})},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        SetUp();
+        DatabaseContent c = Content(LlamaFiles(), {{ShortcutDesktop, "llama.ico"}}, {Named(HKCU, "Software\\Llama", "V", "")});
+        c.extensions[k.tag] = k.block;
+        sim::WriteFile("C:\\setup.exe", SetupFile(WriteDatabaseImage(c)));
+        sim::SetModuleFile("C:\\setup.exe");
+        LoadDatabase(&database);
+        EXPECT_EQ(ReadLoadStatus(), LoadDatabaseDamaged);
+    }
+}

@@ -26,7 +26,7 @@ protected:
 
 TEST_F(Shortcut, SavesTargetAndIconThroughTheLinkObject) {
     int heaps = sim::LiveHeaps();
-    CreateShortcut("C:\\Demo\\demo.exe", "C:\\Desk\\demo.lnk");
+    CreateShortcut("C:\\Demo\\demo.exe", "C:\\Desk\\demo.lnk", nullptr);
     EXPECT_EQ(sim::ShellCalls(), kFullCall);
     ASSERT_EQ(sim::Shortcuts().size(), 1u);
     const auto& s = sim::Shortcuts()[0];
@@ -41,8 +41,8 @@ TEST_F(Shortcut, SavesTargetAndIconThroughTheLinkObject) {
 // Nothing survives a call: the second, to the same target, works like the first.
 TEST_F(Shortcut, TwoCallsAreIndependent) {
     sim::MakeFolder("C:\\Menu");
-    CreateShortcut("C:\\Demo\\readme.txt", "C:\\Desk\\readme.lnk");
-    CreateShortcut("C:\\Demo\\readme.txt", "C:\\Menu\\readme.lnk");
+    CreateShortcut("C:\\Demo\\readme.txt", "C:\\Desk\\readme.lnk", nullptr);
+    CreateShortcut("C:\\Demo\\readme.txt", "C:\\Menu\\readme.lnk", nullptr);
     Calls twice = kFullCall;
     twice.insert(twice.end(), kFullCall.begin(), kFullCall.end());
     EXPECT_EQ(sim::ShellCalls(), twice);
@@ -70,7 +70,7 @@ TEST_F(Shortcut, NeverCallsThroughAnInterfaceItDidNotGet) {
         SetUp();
         sim::FailShellLink(c.failCreate, c.failPersist);
         int heaps = sim::LiveHeaps();
-        CreateShortcut("C:\\Demo\\demo.exe", "C:\\Desk\\demo.lnk");
+        CreateShortcut("C:\\Demo\\demo.exe", "C:\\Desk\\demo.lnk", nullptr);
         EXPECT_EQ(sim::ShellCalls(), c.calls);
         EXPECT_TRUE(sim::Shortcuts().empty());
         EXPECT_FALSE(sim::FileExists("C:\\Desk\\demo.lnk"));
@@ -80,7 +80,7 @@ TEST_F(Shortcut, NeverCallsThroughAnInterfaceItDidNotGet) {
 
 // A link whose folder is missing is simply not written; the routine returns normally.
 TEST_F(Shortcut, MissingFolderLeavesNoLink) {
-    CreateShortcut("C:\\Demo\\demo.exe", "C:\\Nowhere\\demo.lnk");
+    CreateShortcut("C:\\Demo\\demo.exe", "C:\\Nowhere\\demo.lnk", nullptr);
     EXPECT_EQ(sim::ShellCalls(), kFullCall);
     EXPECT_TRUE(sim::Shortcuts().empty());
 }

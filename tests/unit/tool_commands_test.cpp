@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "format/details_writer.h"
 #include "format/layout_writer.h"
 #include "format/sizes.h"
 #include "support/bytes.h"
@@ -220,6 +221,19 @@ Bytes WithFile(const std::string& path) {
     c.finishText = "Done";
     return WriteDatabaseImage(c);
 }
+// A small product with one shortcut and one value, and a block of their details.
+Bytes WithBlock(uint8_t tag, const Bytes& block) {
+    DatabaseContent c;
+    c.osSupportFlags[0] = 1;
+    c.productName = "P";
+    c.destinationSpec = "XC:\\P";
+    c.files.push_back({"a.txt", Raw("abc")});
+    c.shortcuts.push_back({ShortcutDesktop, "a.txt"});
+    c.registry.push_back({0x80000001u, "S", ValueNamed, "V", ""});
+    c.finishText = "Done";
+    c.extensions[tag] = block;
+    return WriteDatabaseImage(c);
+}
 Bytes WithGroup(const std::string& group) {
     DatabaseContent c;
     c.osSupportFlags[0] = 1;
@@ -289,8 +303,13 @@ TEST_F(CommandsTest, DamagedAndForeignFilesGetAClearError) {
         {SetupWithImage(WithFile("C:\\x.txt"), "drive.exe"), "the file path \"C:\\\\x.txt\" leaves the install folder"},
         {SetupWithImage(WithFile("\\x.txt"), "root.exe"), "the file path \"\\\\x.txt\" leaves the install folder"},
         {SetupWithImage(WithFile("a\\..\\..\\x.txt"), "up.exe"), "leaves the install folder"},
-        {SetupWithImage(WithGroup("a\\b"), "group.exe"), "the group name \"a\\\\b\" is not one folder name"},
-        {SetupWithImage(WithGroup(".."), "groupup.exe"), "the group name \"..\" is not one folder name"},
+        {SetupWithImage(WithGroup("a\\\\b"), "group.exe"), "the group name \"a\\\\\\\\b\" is no folder below the Programs folder"},
+        {SetupWithImage(WithGroup("a\\.."), "groupup.exe"), "the group name \"a\\\\..\" is no folder below the Programs folder"},
+        {SetupWithImage(WithBlock(DatabaseShortcutDetails, WriteShortcutDetails({{1, "a", "", "", "", "a.txt", 0}})),
+                        "details.exe"),
+         "its shortcut details do not read whole"},
+        {SetupWithImage(WithBlock(DatabaseValueTypes, WriteValueTypes({{0, ValueDword, {1}}})), "types.exe"),
+         "its value types do not read whole"},
     };
     for (const Case& c : cases) {
         for (bool json : {false, true}) {
@@ -364,6 +383,56 @@ TEST_F(CommandsTest, InspectShowsTheIdentity) {
     EXPECT_EQ(j["allow_downgrade"], false);
     EXPECT_EQ(j["removal_entry"]["key"], key);
     EXPECT_EQ(j["removal_entry"]["values"]["DisplayIcon"], "<SetupPath>\\demo.exe");
+}
+
+// A shortcut's details under its record, a typed value's type and data in place of its text.
+TEST_F(CommandsTest, InspectShowsShortcutDetailsAndTypedValues) {
+    DatabaseContent c = SmallDemoContent();
+    c.shortcuts = {{ShortcutGroup, "Example Soft\\Llama Kit"}, {ShortcutPrograms, "demo.exe"}, {ShortcutDesktop, "demo.exe"}};
+    c.extensions[DatabaseShortcutDetails] = WriteShortcutDetails({{1, "Llama Kit", "--fast", "", "Runs it", "demo.exe", 1}});
+    c.registry = {{0x80000001u, "S", ValueNamed, "D", ""},     {0x80000001u, "S", ValueNamed, "E", "<SetupPath>\\bin"},
+                  {0x80000001u, "S", ValueNamed, "M", ""},     {0x80000001u, "S", ValueDefault, "", ""},
+                  {0x80000001u, "S", ValueNamed, "T", "text"}, {0x80000001u, "S", ValueNamed, "Q", ""}};
+    c.extensions[DatabaseValueTypes] = WriteValueTypes({{0, ValueDword, {4, 0, 0, 0}},
+                                                        {1, ValueExpandText, {}},
+                                                        {2, ValueTextList, Raw(std::string("a\0b\0\0", 5))},
+                                                        {3, ValueBinary, {0x00, 0xFF}},
+                                                        {5, ValueQword, {1, 0, 0, 0, 0, 0, 0, 1}}});
+    std::string path = SetupWithImage(WriteDatabaseImage(c), "details.exe").string();
+    std::ostringstream out, json, err;
+    ASSERT_EQ(InspectCommand(path, false, out, err), 0) << err.str();
+    ASSERT_EQ(InspectCommand(path, true, json, err), 0) << err.str();
+    std::string text = out.str();
+    EXPECT_EQ(text.substr(text.find("Shortcuts:"), text.find("Finish text:") - text.find("Shortcuts:")),
+              "Shortcuts:       3\n"
+              "  group folder  \"Example Soft\\\\Llama Kit\" (in the Programs folder)\n"
+              "  group         \"demo.exe\"\n"
+              "                name \"Llama Kit\", arguments \"--fast\", working folder (the install folder), icon "
+              "\"demo.exe\" #1, description \"Runs it\"\n"
+              "  desktop       \"demo.exe\"\n"
+              "Registry:        6\n"
+              "  \"HKEY_CURRENT_USER\\\\S\"  \"D\" = dword 4\n"
+              "  \"HKEY_CURRENT_USER\\\\S\"  \"E\" = expand_sz \"<SetupPath>\\\\bin\"\n"
+              "  \"HKEY_CURRENT_USER\\\\S\"  \"M\" = multi_sz [\"a\", \"b\"]\n"
+              "  \"HKEY_CURRENT_USER\\\\S\"  (default) = binary 00 ff\n"
+              "  \"HKEY_CURRENT_USER\\\\S\"  \"T\" = \"text\"\n"
+              "  \"HKEY_CURRENT_USER\\\\S\"  \"Q\" = qword 72057594037927937\n");
+    nlohmann::json j = nlohmann::json::parse(json.str());
+    EXPECT_EQ(j["shortcuts"][1]["name"], "Llama Kit");
+    EXPECT_EQ(j["shortcuts"][1]["arguments"], "--fast");
+    EXPECT_EQ(j["shortcuts"][1]["working_folder"], "");
+    EXPECT_EQ(j["shortcuts"][1]["icon"], "demo.exe");
+    EXPECT_EQ(j["shortcuts"][1]["icon_index"], 1);
+    EXPECT_EQ(j["shortcuts"][1]["description"], "Runs it");
+    EXPECT_FALSE(j["shortcuts"][2].contains("name"));
+    EXPECT_EQ(j["registry"][0]["type"], "dword");
+    EXPECT_EQ(j["registry"][0]["data"], 4);
+    EXPECT_EQ(j["registry"][1]["type"], "expand_sz");
+    EXPECT_EQ(j["registry"][1]["data"], "<SetupPath>\\bin");
+    EXPECT_EQ(j["registry"][2]["data"], nlohmann::json::array({"a", "b"}));
+    EXPECT_EQ(j["registry"][3]["data"], "00 ff");
+    EXPECT_FALSE(j["registry"][4].contains("type"));
+    EXPECT_EQ(j["registry"][5]["data"], 72057594037927937ull);
 }
 
 TEST_F(CommandsTest, ExtractWritesTheFiles) {
@@ -942,6 +1011,18 @@ TEST_F(CommandsTest, CommandLine) {
         {"check " + Demo.string() + " --fast", 2, "", "unknown option '--fast' for check"},
         {"init " + d + "/nothing", 1, "", "is not a folder"},
         {"extract " + d + "/demo.exe " + d + " --force --json", 2, "", "unknown option '--json' for extract"},
+        // test's options are checked before any file is read or Wine is looked for.
+        {"test --help", 0, "Usage: tarvex test SETUP [--json] [--junit FILE]", ""},
+        {"test", 2, "", "missing arguments\nUsage: tarvex test"},
+        {"test x --arch arm", 2, "", "--arch takes x86 or x64"},
+        {"test x --scope all", 2, "", "--scope takes machine or user"},
+        {"test x --system win11", 2, "", "--system takes a Windows version Wine knows"},
+        {"test x --timeout 0", 2, "", "--timeout takes a number of seconds from 1 to 86400"},
+        {"test x --timeout 99999999999", 2, "", "--timeout takes a number of seconds"},
+        {"test x --dest Demo", 2, "", "--dest takes a Windows path with a drive"},
+        {"test x --junit", 2, "", "option --junit needs a value"},
+        {"test x --hook " + d + "/no-hook", 2, "", "no such program"},
+        {"test " + setup.string(), 1, "", "no setup database"},
     };
     for (const Case& c : cases) {
         std::string cmd = tarvex.string() + " " + c.args + " >" + d + "/stdout 2>" + d + "/stderr";

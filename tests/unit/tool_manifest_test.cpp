@@ -9,6 +9,7 @@
 
 #include "format/execution_level.h"
 #include "format/extensions.h"
+#include "format/details_writer.h"
 #include "format/layout_writer.h"
 #include "format/placement.h"
 #include "support/bytes.h"
@@ -142,6 +143,7 @@ TEST_F(ManifestTest, FieldsAndDefaults) {
              EXPECT_EQ(m.content.rebootFlag, 0);
              EXPECT_EQ(m.content.destinationSpec, "XC:\\P");
              EXPECT_EQ(m.content.runTarget, "");
+             EXPECT_TRUE(m.content.extensions.empty());
          }},
         {"no identity keys: no entry records, no version", Base,
          [](const Manifest& m) {
@@ -224,6 +226,11 @@ TEST_F(ManifestTest, FieldsAndDefaults) {
     }
 }
 
+// One typed [[registry]] table (a named value of HKCU\S) with this type and data.
+std::string Typed(const std::string& type, const std::string& data) {
+    return "[[registry]]\nroot = \"HKCU\"\nkey = 'S'\nname = \"V\"\ntype = " + type + "\ndata = " + data + "\n";
+}
+
 TEST_F(ManifestTest, BadManifestsGetOneMessageEach) {
     const std::string longName(139, 'n');
     const std::string longPath(200, 'p');
@@ -279,9 +286,10 @@ TEST_F(ManifestTest, BadManifestsGetOneMessageEach) {
         {Base + "[[files]]\npath = \"x\"\n", "m.toml:8:1: error: [[files]] needs either source (one file) or tree (a folder)"},
         // Shortcuts.
         {Base + "[shortcuts]\ndesktop = [\"b.exe\"]\n", "m.toml:9:12: error: desktop: the shortcut target 'b.exe' is no installed file"},
-        {Base + "[shortcuts]\ngroup = 'A\\B'\n", "m.toml:9:9: error: group: a group is one folder name, but it holds the character '\\', which Windows does not allow in a name"},
+        {Base + "[shortcuts]\ngroup = 'A\\..\\B'\n", "m.toml:9:9: error: group: a group is a folder name, or folder names with backslashes between them, but it holds a '..' part"},
+        {Base + "[shortcuts]\ngroup = 'A\\\\B'\n", "m.toml:9:9: error: group: a group is a folder name, or folder names with backslashes between them, but it holds an empty name"},
         {Base + "[shortcuts]\ngroup = '" + std::string(131, 'g') + "'\n", "m.toml:9:9: error: group: the group folder's path would be 261 characters long (the Programs folder counted as 128); at most 259 fit"},
-        {Base + "[[files]]\nsource = \"a.exe\"\npath = 'b\\a.dll'\n[shortcuts]\nstartup = [\"a.exe\", 'b\\a.dll']\n", "m.toml:12:21: error: startup: the shortcut 'a.lnk' is made twice in the Startup folder (first at line 12); a shortcut is named after its target's file name"},
+        {Base + "[[files]]\nsource = \"a.exe\"\npath = 'b\\a.dll'\n[shortcuts]\nstartup = [\"a.exe\", 'b\\a.dll']\n", "m.toml:12:21: error: startup: the shortcut 'a.lnk' is made twice in the Startup folder (first at line 12); a shortcut is named after its target's file name unless it has a name of its own"},
         {Base + "[shortcuts]\nquicklaunch = []\n", "m.toml:9:1: error: unknown key 'quicklaunch' in [shortcuts] (known keys: group, programs, desktop, start-menu, startup)"},
         // Registry.
         {Base + "[[registry]]\nroot = \"HKXX\"\nkey = 'Software\\P'\n", "m.toml:9:8: error: root: unknown root key 'HKXX' (known: HKCR, HKCU, HKLM, HKU, HKPD, HKCC, HKDD, or their full names such as HKEY_CURRENT_USER)"},
@@ -305,6 +313,33 @@ TEST_F(ManifestTest, BadManifestsGetOneMessageEach) {
         {"scope = \"everyone\"\n" + Base, "m.toml:1:9: error: scope: unknown scope 'everyone' (known: machine, user, either)"},
         {"scope = \"user\"\n" + Replace(Base, "path = 'C:\\P'", "base = \"windows\"\npath = 'P'"), "m.toml:6:8: error: destination base: a per-user product (scope = \"user\") installs into the user's own program folder (program-files) or a full path, not the machine's Windows folder"},
         {"scope = \"user\"\n" + Base + "[[registry]]\nroot = \"HKLM\"\nkey = 'Software\\P'\n", "m.toml:10:8: error: root: a per-user product (scope = \"user\") writes nothing under HKLM: it is installed without an administrator's rights"},
+        // Typed values.
+        {Base + Typed("\"word\"", "1"), "m.toml:12:8: error: type: unknown value type 'word' (known: string, expand_sz, multi_sz, dword, qword, binary)"},
+        {Base + Typed("\"dword\"", "-1"), "m.toml:13:8: error: data: type dword takes an integer from 0 to 4294967295"},
+        {Base + Typed("\"dword\"", "4294967296"), "m.toml:13:8: error: data: type dword takes an integer from 0 to 4294967295"},
+        {Base + Typed("\"dword\"", "\"1\""), "m.toml:13:8: error: data: type dword takes an integer from 0 to 4294967295"},
+        {Base + Typed("\"qword\"", "1.5"), "m.toml:13:8: error: data: type qword takes an integer from 0 to 9223372036854775807"},
+        {Base + Typed("\"binary\"", "\"0g\""), "m.toml:13:8: error: data: type binary takes a string of hexadecimal byte pairs, such as \"00 ff 1a\""},
+        {Base + Typed("\"binary\"", "\"abc\""), "m.toml:13:8: error: data: type binary takes a string of hexadecimal byte pairs, such as \"00 ff 1a\""},
+        {Base + Typed("\"multi_sz\"", "\"a\""), "m.toml:13:8: error: data: type multi_sz takes a list of strings"},
+        {Base + Typed("\"multi_sz\"", "[\"a\", \"\"]"), "m.toml:13:14: error: data: a multi_sz string is not empty and holds no zero character (either would end the list)"},
+        {Base + Typed("\"multi_sz\"", "[\"a\", 1]"), "m.toml:13:14: error: a multi_sz string must be a string"},
+        {Base + Typed("\"multi_sz\"", "['<SetupPath><SetupPath>']"), "m.toml:13:9: error: data: only the first <SetupPath> is replaced by the install folder"},
+        {Base + Typed("\"expand_sz\"", "2"), "m.toml:13:8: error: data: type expand_sz takes a string"},
+        {Base + "[[registry]]\nroot = \"HKCU\"\nkey = 'S'\ntype = \"dword\"\n", "m.toml:11:8: error: type: a typed value needs data"},
+        // Shortcuts given as tables.
+        {Base + "[shortcuts]\ndesktop = [{ name = \"A\" }]\n", "m.toml:9:12: error: missing key 'target' in a shortcut of desktop"},
+        {Base + "[shortcuts]\ndesktop = [{ target = \"b.exe\" }]\n", "m.toml:9:23: error: target: 'b.exe' is no installed file"},
+        {Base + "[shortcuts]\ndesktop = [{ target = \"a.exe\", colour = 1 }]\n", "m.toml:9:32: error: unknown key 'colour' in a shortcut of desktop (known keys: target, name, arguments, working-folder, icon, icon-index, description)"},
+        {Base + "[shortcuts]\ndesktop = [{ target = \"a.exe\", name = 'a\\b' }]\n", "m.toml:9:39: error: name: a shortcut's name is one file name (without .lnk), but it holds the character '\\', which Windows does not allow in a name"},
+        {Base + "[shortcuts]\ndesktop = [{ target = \"a.exe\", name = \"\" }]\n", "m.toml:9:39: error: name: a shortcut's name is one file name (without .lnk), but it holds an empty name"},
+        {Base + "[shortcuts]\ndesktop = [{ target = \"a.exe\", icon = \"a.ico\" }]\n", "m.toml:9:39: error: icon: 'a.ico' is no installed file"},
+        {Base + "[shortcuts]\ndesktop = [{ target = \"a.exe\", icon-index = \"1\" }]\n", "m.toml:9:45: error: icon-index must be an integer (the icon's place in its file, from 0)"},
+        {Base + "[shortcuts]\ndesktop = [{ target = \"a.exe\", working-folder = \"bin\" }]\n", "m.toml:9:49: error: working-folder: 'bin' is no folder of the installed files ('' is the install folder)"},
+        {Base + "[shortcuts]\ndesktop = [{ target = \"a.exe\", working-folder = '..' }]\n", "m.toml:9:49: error: working-folder: it holds a '..' part"},
+        {Base + "[shortcuts]\ndesktop = [{ target = \"a.exe\", arguments = '<SetupPath>' }]\n", "m.toml:9:44: error: arguments: <SetupPath> is not replaced here; a shortcut starts in its working folder, so a path relative to it needs no install folder"},
+        {Base + "[shortcuts]\ndesktop = [{ target = \"a.exe\", description = '" + std::string(1024, 'd') + "' }]\n", "m.toml:9:46: error: description: the text is 1024 characters long; at most 1023 fit"},
+        {Base + "[shortcuts]\ndesktop = [\"a.exe\", { target = \"a.exe\", name = \"A\" }]\n", "m.toml:9:21: error: desktop: the shortcut 'A.lnk' is made twice in the desktop folder (first at line 9); a shortcut is named after its target's file name unless it has a name of its own"},
     };
     for (const Case& c : cases) {
         Manifest m;
@@ -348,6 +383,99 @@ TEST_F(ManifestTest, PlacementKeysGiveTheBlockAndTheLevel) {
         EXPECT_EQ(m.content.registry[0].rootKey, c.identityRoot);
         EXPECT_EQ(m.content.registry[0].valueName, "Publisher");
     }
+}
+
+// Shortcuts given as tables and typed values: their records as before, what they add in the
+// blocks behind them.
+TEST_F(ManifestTest, ShortcutDetailsAndTypedValues) {
+    const std::string text = Base + R"([[files]]
+source = "demo.exe"
+path = 'bin\demo.exe'
+[[files]]
+tree = "doc"
+into = "doc"
+[shortcuts]
+group = 'Example Soft/Llama Kit'
+programs = ["a.exe", { target = 'BIN\DEMO.EXE', name = "Llama Kit", arguments = "--fast", icon = "A.exe", icon-index = 1, description = "Runs it" }]
+desktop = [{ target = "bin/demo.exe", working-folder = "DOC/" }]
+start-menu = [{ target = "a.exe", working-folder = "" }]
+[[registry]]
+root = "HKCU"
+key = 'S'
+name = "D"
+type = "DWORD"
+data = 4294967295
+[[registry]]
+root = "HKCU"
+key = 'S'
+name = "Q"
+type = "qword"
+data = 0x7fffffffffffffff
+[[registry]]
+root = "HKCU"
+key = 'S'
+name = "E"
+type = "expand_sz"
+data = '<SetupPath>\bin;%PATH%'
+[[registry]]
+root = "HKCU"
+key = 'S'
+name = "M"
+type = "multi_sz"
+data = ["<SetupPath>", "b"]
+[[registry]]
+root = "HKCU"
+key = 'S'
+type = "binary"
+data = "00 ff,1A"
+[[registry]]
+root = "HKCU"
+key = 'S'
+name = "S"
+type = "string"
+data = "s"
+[[registry]]
+root = "HKCU"
+key = 'S'
+name = "N"
+type = "multi_sz"
+data = []
+)";
+    Manifest m;
+    std::string messages;
+    ASSERT_TRUE(Parse(text, &m, &messages)) << messages;
+    const std::vector<DatabaseContent::Shortcut> shortcuts = {{ShortcutGroup, "Example Soft\\Llama Kit"},
+                                                              {ShortcutPrograms, "a.exe"},
+                                                              {ShortcutPrograms, "bin\\demo.exe"},
+                                                              {ShortcutDesktop, "bin\\demo.exe"},
+                                                              {ShortcutStartMenu, "a.exe"}};
+    EXPECT_EQ(m.content.shortcuts, shortcuts);
+    std::vector<ShortcutDetailsEntry> details;
+    ASSERT_TRUE(ReadShortcutDetailsBlock(ByteReader(m.content.extensions.at(DatabaseShortcutDetails).data(),
+                                                    m.content.extensions.at(DatabaseShortcutDetails).size()),
+                                         &details));
+    const std::vector<ShortcutDetailsEntry> wantDetails = {
+        {2, "Llama Kit", "--fast", "bin", "Runs it", "a.exe", 1},
+        {3, "demo", "", "DOC", "", "bin\\demo.exe", 0},
+        {4, "a", "", "", "", "a.exe", 0}};
+    EXPECT_EQ(details, wantDetails);
+
+    std::vector<TypedValueEntry> values;
+    const Bytes& block = m.content.extensions.at(DatabaseValueTypes);
+    ASSERT_TRUE(ReadValueTypesBlock(ByteReader(block.data(), block.size()), &values));
+    const std::vector<TypedValueEntry> wantValues = {
+        {0, ValueDword, {0xFF, 0xFF, 0xFF, 0xFF}},
+        {1, ValueQword, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}},
+        {2, ValueExpandText, {}},
+        {3, ValueTextList, Raw(std::string("<SetupPath>\0b\0\0", 15))},
+        {4, ValueBinary, {0x00, 0xFF, 0x1A}},
+        {6, ValueTextList, {0}}};
+    EXPECT_EQ(values, wantValues);
+    ASSERT_EQ(m.content.registry.size(), 7u);
+    EXPECT_EQ(m.content.registry[2].valueData, "<SetupPath>\\bin;%PATH%");
+    EXPECT_EQ(m.content.registry[4].form, ValueDefault);
+    EXPECT_EQ(m.content.registry[5].valueData, "s");
+    for (size_t i : {0, 1, 3, 4, 6}) EXPECT_EQ(m.content.registry[i].valueData, "") << i;
 }
 
 // The files a [[files]] table gives, by install path, in the order they are installed.

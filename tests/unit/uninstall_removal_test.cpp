@@ -342,6 +342,52 @@ TEST_F(RemovalTest, LinksAndTheGroupFolder) {
     }
 }
 
+// A nested group goes level by level up to the Programs folder, each level while it is empty: a
+// level that holds another product's group stays.
+TEST_F(RemovalTest, NestedGroupLevelsGoWhileEmpty) {
+    const std::string programs = ProgramsFolder;
+    const std::string vendor = programs + "\\Example Soft", group = vendor + "\\Llama Kit";
+    struct Case {
+        const char* name;
+        std::string other;  // a folder of others, or ""
+        bool vendorKept;
+    } cases[] = {
+        {"every level empty", "", false},
+        {"the vendor's folder holds another group", vendor + "\\Other Kit", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetMachine();
+        LogContent content = EmptyProductLog();
+        content.groupFolder = group;
+        content.links = {group + "\\llama.lnk"};
+        sim::WriteFile(group + "\\llama.lnk", "link");
+        if (!c.other.empty()) sim::MakeFolder(c.other);
+        sim::QueueAnswer(IDYES);
+        EXPECT_EQ(RunRemoval(ProgramFile(WriteLog(content))), 0u);
+        EXPECT_FALSE(sim::FolderExists(group));
+        EXPECT_EQ(sim::FolderExists(vendor), c.vendorKept);
+        EXPECT_TRUE(sim::FolderExists(programs));
+    }
+}
+
+// Values of every type go as string values do: by their names.
+TEST_F(RemovalTest, TypedValuesGo) {
+    const char* key = "Software\\Llama";
+    const std::pair<const char*, DWORD> values[] = {{"Threads", REG_DWORD}, {"Big", REG_QWORD}, {"Path", REG_EXPAND_SZ},
+                                                    {"List", REG_MULTI_SZ}, {"", REG_BINARY}};
+    LogContent content = EmptyProductLog();
+    for (const auto& [name, type] : values) {
+        sim::RegSetBytes(HKEY_CURRENT_USER, key, name, {1, 0, 0, 0}, type);
+        content.registry.push_back({KeyOpened, RootKeyOf(HKEY_CURRENT_USER), key, *name ? ValueNamed : ValueDefault, name});
+    }
+    sim::RegSet(HKEY_CURRENT_USER, key, "Other", "stays");
+    sim::QueueAnswer(IDYES);
+    EXPECT_EQ(RunRemoval(ProgramFile(WriteLog(content))), 0u);
+    for (const auto& [name, type] : values) EXPECT_FALSE(sim::RegGetBytes(HKEY_CURRENT_USER, key, name)) << name;
+    EXPECT_EQ(sim::RegGet(HKEY_CURRENT_USER, key, "Other"), "stays");
+}
+
 TEST_F(RemovalTest, EachRegistryEntryForm) {
     struct Case {
         const char* name;
@@ -627,8 +673,8 @@ std::string NotAllText(unsigned count, const std::string& product, const std::st
 }
 
 // A log names places: file entries only inside the install folder, links (.lnk) only below the
-// shell's link folders (the user's or all users'), the group folder only as one folder in a
-// Programs folder. An entry outside them is left, and when its target is there the removal is
+// shell's link folders (the user's or all users'), the group folder only as a folder (one level
+// or more) below a Programs folder. An entry outside them is left, and when its target is there the removal is
 // not complete: the box names the first and the count, Uninstall.exe and the removal entry stay.
 TEST_F(OwnedPlacesTest, EntriesOutsideTheInstallationAreLeft) {
     const std::string commonDesktop = "C:\\All\\Desktop";
@@ -653,7 +699,9 @@ TEST_F(OwnedPlacesTest, EntriesOutsideTheInstallationAreLeft) {
         {"link up and out", "a.txt", "", std::string(DesktopFolder) + "\\..\\..\\Other\\x.lnk",
          std::string(DesktopFolder) + "\\..\\..\\Other\\x.lnk", true},
         {"group outside Programs", "a.txt", "C:\\Other", "", "C:\\Other", true},
-        {"group two folders deep", "a.txt", programs + "\\Demo\\Sub", "", programs + "\\Demo\\Sub", true},
+        {"group two folders deep", "a.txt", programs + "\\Demo\\Sub", "", "", true},
+        {"group with an empty level", "a.txt", programs + "\\Demo\\\\Sub", "", programs + "\\Demo\\\\Sub", true},
+        {"group up and out", "a.txt", programs + "\\Demo\\..\\..\\Other", "", programs + "\\Demo\\..\\..\\Other", true},
         {"group is Programs itself", "a.txt", programs + "\\.", "", programs + "\\.", true},
     };
     for (const Case& c : cases) {

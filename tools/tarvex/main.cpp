@@ -15,7 +15,7 @@ namespace {
 
 constexpr const char* Version = "tarvex 1.0.0";
 
-enum CommandId { Build, Check, Init, Inspect, Extract, Log, Pack, Unpack };
+enum CommandId { Build, Check, Init, Inspect, Extract, Log, Test, Pack, Unpack };
 
 // The options a command takes.
 enum OptionSet : unsigned {
@@ -26,6 +26,7 @@ enum OptionSet : unsigned {
     SetupOption = 8,   // --setup PATH
     SetOption = 16,    // --set KEY=VALUE, any number of times
     ForceOption = 32,  // --force
+    TestOptions = 64,  // test's own: --junit, --keep, --system, --arch, --scope, --dest, --timeout, --hook
 };
 
 struct Command {
@@ -90,6 +91,31 @@ const Command Commands[] = {
      "\n"
      "  --json  print it as JSON\n",
      JsonOption, 1},
+    {Test, "test",
+     "tarvex test SETUP [--json] [--junit FILE] [--keep] [--system NAME] [--arch x86|x64]\n"
+     "                   [--scope machine|user] [--dest DIR] [--timeout SECONDS] [--hook PROGRAM]",
+     "Installs a setup file silently in a throwaway Wine prefix (its own HOME and virtual\n"
+     "display), checks every file byte for byte, each shortcut's target, each registry value\n"
+     "and the removal entry, installs it again (a repair), runs its QuietUninstallString and\n"
+     "reports what the removal left (see docs/testing-setups.md). Nothing of the user's own\n"
+     "Wine is touched; everything the run starts is ended, also on Ctrl-C.\n"
+     "\n"
+     "  --json             print the report as JSON\n"
+     "  --junit FILE       also write it as JUnit XML\n"
+     "  --keep             leave the prefix for a look (its folder is printed)\n"
+     "  --system NAME      the Windows version Wine reports: win95 ... win7, win8, win81, win10\n"
+     "  --arch x86|x64     a 32-bit (default) or 64-bit prefix\n"
+     "  --scope machine|user\n"
+     "                     install for all users (/ALLUSERS) or the current one (/CURRENTUSER)\n"
+     "  --dest DIR         the install folder (/D=DIR)\n"
+     "  --timeout SECONDS  the time each program may take (default 300)\n"
+     "  --hook PROGRAM     a host program run with the prefix's WINEPREFIX, HOME and DISPLAY at\n"
+     "                     before-install, after-install, after-repair and after-uninstall (its\n"
+     "                     one argument), e.g. to put a prerequisite in place; it must exit 0\n"
+     "\n"
+     "Exit code: 0 when every check held, 1 when one failed, 2 for a usage error, 3 when Wine\n"
+     "cannot run here (the reason is printed).\n",
+     JsonOption | TestOptions, 1},
     {Pack, "pack", "tarvex pack IN OUT [--fast] [--jobs N]",
      "Packs any file of one byte or more into a payload (u32 size, then the packed stream).\n"
      "\n"
@@ -126,8 +152,9 @@ void Help(const Command& c) { std::cout << "Usage: " << c.usage << "\n\n" << c.h
 struct Parsed {
     std::vector<std::string> positional;
     std::string output, setup, jobs;
+    std::string junit, system, arch, scope, dest, timeout, hook;
     std::vector<std::string> sets;
-    bool fast = false, json = false, force = false, help = false;
+    bool fast = false, json = false, force = false, help = false, keep = false;
 };
 
 // Reads the command's options from argv[2] on (the command's own table row says which); false and *error for a usage error. Every
@@ -158,6 +185,16 @@ bool Parse(const Command& c, int argc, char** argv, Parsed* p, std::string* erro
     }
     if (c.options & JsonOption) app.add_flag("--json", p->json)->disable_flag_override();
     if (c.options & ForceOption) app.add_flag("--force", p->force)->disable_flag_override();
+    if (c.options & TestOptions) {
+        value("--junit", &p->junit);
+        value("--system", &p->system);
+        value("--arch", &p->arch);
+        value("--scope", &p->scope);
+        value("--dest", &p->dest);
+        value("--timeout", &p->timeout);
+        value("--hook", &p->hook);
+        app.add_flag("--keep", p->keep)->disable_flag_override();
+    }
     app.add_option("arguments", p->positional)->expected(0, -1);
     try {
         app.parse(argc - 1, argv + 1);  // argv[1], the command, stands as the program's name
@@ -180,6 +217,43 @@ bool Parse(const Command& c, int argc, char** argv, Parsed* p, std::string* erro
             return false;
         }
     return true;
+}
+
+// The Windows versions that Wine can report (HKCU\Software\Wine Version).
+const char* const WineVersions[] = {"win95", "win98", "winme", "nt351", "nt40", "win2k", "winxp", "win2003",
+                                    "vista", "win2008", "win7", "win2008r2", "win8", "win81", "win10"};
+
+// test's options checked and gathered; "" or the usage error.
+std::string ReadTestOptions(const Parsed& p, TestCommandOptions* o) {
+    o->setupFile = p.positional[0];
+    o->json = p.json;
+    o->keep = p.keep;
+    o->junit = p.junit;
+    o->destination = p.dest;
+    o->hook = p.hook;
+    if (!p.arch.empty() && p.arch != "x86" && p.arch != "x64") return "--arch takes x86 or x64";
+    o->win64 = p.arch == "x64";
+    if (!p.scope.empty() && p.scope != "machine" && p.scope != "user") return "--scope takes machine or user";
+    o->scope = p.scope;
+    if (!p.system.empty()) {
+        bool known = false;
+        for (const char* v : WineVersions) known = known || p.system == v;
+        if (!known) return "--system takes a Windows version Wine knows: win95, win98, winme, nt351, nt40, win2k, "
+                           "winxp, win2003, vista, win2008, win7, win2008r2, win8, win81, win10";
+        o->system = p.system;
+    }
+    if (!p.dest.empty() && (p.dest.size() < 3 || p.dest[1] != ':' || p.dest[2] != '\\'))
+        return "--dest takes a Windows path with a drive, e.g. C:\\Demo";
+    if (!p.timeout.empty()) {
+        unsigned seconds = 0;
+        for (char ch : p.timeout) {
+            if (ch < '0' || ch > '9' || seconds > 86400) return "--timeout takes a number of seconds from 1 to 86400";
+            seconds = seconds * 10 + unsigned(ch - '0');
+        }
+        if (seconds < 1 || seconds > 86400) return "--timeout takes a number of seconds from 1 to 86400";
+        o->timeout = seconds;
+    }
+    return "";
 }
 
 }  // namespace
@@ -260,6 +334,12 @@ int main(int argc, char** argv) {
     case Inspect: return InspectCommand(a[0], p.json, std::cout, std::cerr);
     case Extract: return ExtractCommand(a[0], a[1], p.force, std::cout, std::cerr);
     case Log: return LogCommand(a[0], p.json, std::cout, std::cerr);
+    case Test: {
+        TestCommandOptions test;
+        std::string problem = ReadTestOptions(p, &test);
+        if (!problem.empty()) return UsageError(c, problem);
+        return TestCommand(test, std::cout, std::cerr);
+    }
     case Pack: return PackCommand(a[0], a[1], level, std::cerr, jobs);
     case Unpack: return UnpackCommand(a[0], a[1], std::cerr);
     }

@@ -58,6 +58,21 @@ int InspectCommand(const std::string& setupFile, bool json, std::ostream& out, s
 int ExtractCommand(const std::string& setupFile, const std::string& folder, bool force, std::ostream& out,
                    std::ostream& err);
 int LogCommand(const std::string& uninstaller, bool json, std::ostream& out, std::ostream& err);
+struct TestCommandOptions {
+    std::string setupFile;
+    std::string destination;  // --dest: /D= for the install
+    std::string junit;        // --junit FILE
+    std::string system;       // --system NAME: the Windows version Wine reports
+    std::string scope;        // --scope machine|user, "" when not given
+    std::string hook;         // --hook PROGRAM
+    bool win64 = false;       // --arch x64
+    bool json = false;
+    bool keep = false;
+    double timeout = 300;     // --timeout SECONDS, for each step
+};
+// 0: every check held; 1: a check failed or the file is no setup file; 3: Wine cannot run here;
+// 128 + the signal when stopped.
+int TestCommand(const TestCommandOptions& options, std::ostream& out, std::ostream& err);
 int PackCommand(const std::string& in, const std::string& outFile, PackLevel level, std::ostream& err, unsigned jobs = 0);
 int UnpackCommand(const std::string& in, const std::string& outFile, std::ostream& err);
 

@@ -10,6 +10,7 @@
 #include "format/systems.h"
 #include "tools/tarvex/commands/placement_report.h"
 #include "tools/tarvex/commands/program_report.h"
+#include "tools/tarvex/commands/record_details.h"
 #include "tools/tarvex/commands/report.h"
 #include "tools/tarvex/common/text1252.h"
 #include "tools/tarvex/setup_file/database.h"
@@ -195,8 +196,10 @@ void PrintDatabaseText(const SetupFileDatabase& db, std::ostream& out) {
         out << "  " << size << "  " << Quoted1252(f.path) << "\n";
     }
     bool group = false;
+    const RecordDetails details = ReadRecordDetails(v.tail);
     out << "Shortcuts:       " << v.shortcuts.size() << "\n";
-    for (const ShortcutRecord& s : v.shortcuts) {
+    for (size_t i = 0; i < v.shortcuts.size(); ++i) {
+        const ShortcutRecord& s = v.shortcuts[i];
         if (s.kind == ShortcutGroup) {
             out << "  group folder  " << Quoted1252(s.text) << " (in the Programs folder)\n";
             group = true;
@@ -205,13 +208,17 @@ void PrintDatabaseText(const SetupFileDatabase& db, std::ostream& out) {
         char kind[16];
         std::snprintf(kind, sizeof kind, "%-12s", ShortcutFolder(s.kind, group));
         out << "  " << kind << "  " << Quoted1252(s.text) << "\n";
+        if (const ShortcutDetailsEntry* entry = details.Shortcut(i)) out << "                " << ShortcutDetailsText(*entry) << "\n";
     }
     out << "Registry:        " << v.registry.size() << "\n";
-    for (const RegistryRecord& r : v.registry) {
+    for (size_t i = 0; i < v.registry.size(); ++i) {
+        const RegistryRecord& r = v.registry[i];
+        const TypedValueEntry* typed = r.form == ValueKeyOnly ? nullptr : details.Value(i);
+        std::string data = typed ? TypedValueText(*typed, r.valueData) : Quoted1252(r.valueData);
         out << "  " << Quoted1252(std::string(RootKeyText(r.rootKey)) + "\\" + r.keyPath);
         if (r.form == ValueKeyOnly) out << "  (key only)\n";
-        else if (r.form == ValueDefault) out << "  (default) = " << Quoted1252(r.valueData) << "\n";
-        else out << "  " << Quoted1252(r.valueName) << " = " << Quoted1252(r.valueData) << "\n";
+        else if (r.form == ValueDefault) out << "  (default) = " << data << "\n";
+        else out << "  " << Quoted1252(r.valueName) << " = " << data << "\n";
     }
     out << "Finish text:     " << Quoted1252(v.tail.finishText) << "\n";
     out << "Restart:         " << (v.tail.rebootFlag == 1 ? "yes" : "no") << "\n";
@@ -244,17 +251,24 @@ void PrintDatabaseJson(const SetupFileDatabase& db, std::ostream& out) {
                          {"sha256", Sha256Hex(reinterpret_cast<const uint8_t*>(f.data), f.size)}});
     Json& shortcuts = json["shortcuts"] = Json::array();
     bool group = false;
-    for (const ShortcutRecord& s : v.shortcuts) {
-        shortcuts.push_back({{"kind", s.kind == ShortcutGroup ? "group folder" : "shortcut"},
-                             {"folder", ShortcutFolder(s.kind, group)},
-                             {"text", JsonText(s.text)}});
+    const RecordDetails details = ReadRecordDetails(v.tail);
+    for (size_t i = 0; i < v.shortcuts.size(); ++i) {
+        const ShortcutRecord& s = v.shortcuts[i];
+        Json shortcut = {{"kind", s.kind == ShortcutGroup ? "group folder" : "shortcut"},
+                         {"folder", ShortcutFolder(s.kind, group)},
+                         {"text", JsonText(s.text)}};
+        if (const ShortcutDetailsEntry* entry = details.Shortcut(i)) AddShortcutDetailsJson(*entry, shortcut);
+        shortcuts.push_back(std::move(shortcut));
         group = group || s.kind == ShortcutGroup;
     }
     Json& registry = json["registry"] = Json::array();
-    for (const RegistryRecord& r : v.registry) {
+    for (size_t i = 0; i < v.registry.size(); ++i) {
+        const RegistryRecord& r = v.registry[i];
         Json record = {{"root", RootKeyText(r.rootKey)}, {"key", JsonText(r.keyPath)}, {"value", ValueFormName(r.form)}};
         if (r.form == ValueNamed) record["name"] = JsonText(r.valueName);
-        if (r.form != ValueKeyOnly) record["data"] = JsonText(r.valueData);
+        const TypedValueEntry* typed = r.form == ValueKeyOnly ? nullptr : details.Value(i);
+        if (typed) AddTypedValueJson(*typed, r.valueData, record);
+        else if (r.form != ValueKeyOnly) record["data"] = JsonText(r.valueData);
         registry.push_back(std::move(record));
     }
     json["finish_text"] = JsonText(v.tail.finishText);

@@ -14,6 +14,7 @@ enum class ErrorKind {
     BadPayload,       // the payload's size field is missing, zero or too large for memory
     DamagedStream,    // the packed stream does not decode
     DamagedDatabase,  // the decoded database runs past its end or has no files
+    NotShellLink,     // a .lnk file that is no shell link, or a damaged one
     NoLog,            // an uninstaller without a log behind it
     DamagedLog,       // the uninstall log is cut or holds an item no writer makes
     BadSetupProgram,  // the setup program is not exactly PayloadOffset bytes long, or not a program

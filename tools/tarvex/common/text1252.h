@@ -33,6 +33,9 @@ std::string Cp1252ToUtf8(std::string_view text);
 // Windows-1252 to UTF-16, as a program's resources hold their texts: every Windows-1252
 // character is in the Basic Multilingual Plane, and the five undefined bytes map as above.
 std::u16string Cp1252ToUtf16(std::string_view text);
+// UTF-16 code units (as Windows and Wine's files hold texts) to UTF-8; a surrogate pair is one
+// character, a lone surrogate becomes U+FFFD.
+std::string Utf16ToUtf8(std::u16string_view units);
 
 // UTF-8 text made safe for a terminal: C0 and C1 control characters and DEL become \xNN (or
 // \r, \n, \t), so that no escape sequence in a name reaches the terminal. quoted: '"' and '\'

@@ -32,6 +32,7 @@ TOML_IMPL_NAMESPACE_END;
 
 #include "format/execution_level.h"
 #include "format/extensions.h"
+#include "format/details_writer.h"
 #include "format/names.h"
 #include "format/placement.h"
 #include "tools/tarvex/common/file_io.h"
@@ -211,6 +212,9 @@ private:
     bool ReadRootKey(const toml::table& e, Where w, DatabaseContent::Registry* rec);
     bool ReadKeyPath(const toml::table& e, Where w, DatabaseContent::Registry* rec);
     bool ReadValue(const toml::table& e, Where w, DatabaseContent::Registry* rec);
+    bool ReadTypedData(const toml::node& typeNode, const toml::node& dataNode, DatabaseContent::Registry* rec);
+    bool ReadShortcutTable(const toml::table& t, const char* list, std::string* target, ShortcutDetailsEntry* details);
+    bool ReadGroup(const toml::table& shortcuts, std::string* group);
     void CheckSubstitution(const std::string& text, Where w, const std::string& what);
 
     const std::string& name_;
@@ -226,6 +230,9 @@ private:
     ProductPlacement placement_;
     std::map<std::string, size_t> fileIndex_;  // upper-case path -> index in m_.files
     uint64_t imageBytes_ = 0;
+    // Behind the records: the details of shortcuts given as tables, the types of typed values.
+    std::vector<ShortcutDetailsEntry> shortcutDetails_;
+    std::vector<TypedValueEntry> typedValues_;
 };
 
 void ManifestReader::CheckKeys(const toml::table& t, const std::vector<const char*>& known,
@@ -744,22 +751,8 @@ void ManifestReader::ReadShortcuts(const toml::table& top) {
     }
     CheckKeys(*t, {"group", "programs", "desktop", "start-menu", "startup"}, " in [shortcuts]");
     std::string group;
-    if (Text(*t, "group", false, false, &group)) {
-        Where w = At(*t->get("group"));
-        std::string p = NameProblem(group);
-        size_t length = limits::SpecialFolderAllowance + 1 + group.size() + 1;
-        if (!p.empty()) {
-            Error(w, "group: a group is one folder name, but " + p);
-        } else if (length > limits::Path) {
-            Error(w, "group: the group folder's path would be " + std::to_string(length) +
-                         " characters long (the Programs folder counted as " +
-                         std::to_string(limits::SpecialFolderAllowance) + "); at most " +
-                         std::to_string(limits::Path) + " fit");
-        } else {
-            // One group at most, and first, so that every Programs shortcut lands in it.
-            m_.content.shortcuts.push_back({ShortcutGroup, group});
-        }
-    }
+    // One group at most, and first, so that every Programs shortcut lands in it.
+    if (ReadGroup(*t, &group)) m_.content.shortcuts.push_back({ShortcutGroup, group});
     for (const KindInfo& k : Kinds) {
         const toml::node* list = t->get(k.key);
         if (!list) continue;
@@ -774,17 +767,25 @@ void ManifestReader::ReadShortcuts(const toml::table& top) {
         std::map<std::string, size_t> links;  // upper-case link name -> line
         for (const toml::node& item : *a) {
             Where w = At(item);
-            const std::string* s = String(&item, std::string("a shortcut in ") + k.key);
-            std::string target;
-            if (!s || !To1252(*s, w, k.key, &target)) continue;
-            target = Slashes(target);
-            auto file = fileIndex_.find(UpperCase1252(target));
-            if (file == fileIndex_.end()) {
-                Error(w, std::string(k.key) + ": the shortcut target " + Quote(target) + " is no installed file");
-                continue;
+            std::string target, link;
+            const toml::table* table = item.as_table();
+            ShortcutDetailsEntry details;
+            if (table) {
+                // A shortcut of its own making: its details go behind the records.
+                if (!ReadShortcutTable(*table, k.key, &target, &details)) continue;
+                link = details.name + ".lnk";
+            } else {
+                const std::string* s = String(&item, std::string("a shortcut in ") + k.key);
+                if (!s || !To1252(*s, w, k.key, &target)) continue;
+                target = Slashes(target);
+                auto file = fileIndex_.find(UpperCase1252(target));
+                if (file == fileIndex_.end()) {
+                    Error(w, std::string(k.key) + ": the shortcut target " + Quote(target) + " is no installed file");
+                    continue;
+                }
+                target = m_.files[file->second].path;
+                link = LinkFileName(target);
             }
-            target = m_.files[file->second].path;
-            std::string link = LinkFileName(target);
             size_t length = folderLength + 1 + link.size();
             if (length > limits::Path) {
                 Error(w, std::string(k.key) + ": the shortcut " + Quote(link) + " would have a path of " +
@@ -797,12 +798,103 @@ void ManifestReader::ReadShortcuts(const toml::table& top) {
             if (!fresh) {
                 Error(w, std::string(k.key) + ": the shortcut " + Quote(link) + " is made twice in the " + folder +
                              " (first at line " + std::to_string(it->second) +
-                             "); a shortcut is named after its target's file name");
+                             "); a shortcut is named after its target's file name unless it has a name of its own");
                 continue;
+            }
+            if (table) {
+                details.ordinal = uint32_t(m_.content.shortcuts.size());
+                shortcutDetails_.push_back(std::move(details));
             }
             m_.content.shortcuts.push_back({k.kind, target});
         }
     }
+}
+
+// group: one folder name, or a path of them below the Programs folder ('Example Soft\Llama Kit').
+bool ManifestReader::ReadGroup(const toml::table& shortcuts, std::string* group) {
+    if (!Text(shortcuts, "group", false, false, group)) return false;
+    Where w = At(*shortcuts.get("group"));
+    *group = Slashes(*group);
+    std::string p = group->empty() ? NameProblem(*group) : RelativePathProblem(*group);
+    size_t length = limits::SpecialFolderAllowance + 1 + group->size() + 1;
+    if (!p.empty()) {
+        Error(w, "group: a group is a folder name, or folder names with backslashes between them, but " + p);
+    } else if (length > limits::Path) {
+        Error(w, "group: the group folder's path would be " + std::to_string(length) +
+                     " characters long (the Programs folder counted as " +
+                     std::to_string(limits::SpecialFolderAllowance) + "); at most " + std::to_string(limits::Path) +
+                     " fit");
+    }
+    return p.empty() && length <= limits::Path;
+}
+
+// A shortcut given as a table: its target and what it has besides. The working folder is the
+// target's folder unless it says otherwise; the icon is the target's unless it names a file.
+bool ManifestReader::ReadShortcutTable(const toml::table& t, const char* list, std::string* target,
+                                       ShortcutDetailsEntry* details) {
+    const std::string in = std::string(" in a shortcut of ") + list;
+    CheckKeys(t, {"target", "name", "arguments", "working-folder", "icon", "icon-index", "description"}, in);
+    int before = errors_;
+    // An installed file, by its installed path.
+    auto installed = [&](const char* key, std::string* path) {
+        Where w;
+        if (!Text(t, key, false, false, path, &w)) return;
+        auto file = fileIndex_.find(UpperCase1252(Slashes(*path)));
+        if (file == fileIndex_.end())
+            Error(w, std::string(key) + ": " + Quote(Slashes(*path)) + " is no installed file");
+        else
+            *path = m_.files[file->second].path;
+    };
+    if (!t.get("target")) Error(At(t), "missing key 'target'" + in);
+    installed("target", target);
+    installed("icon", &details->iconFile);
+
+    Where w;
+    details->name = LinkFileName(*target);
+    details->name.erase(details->name.size() - 4);  // ".lnk"
+    if (Text(t, "name", false, false, &details->name, &w)) {
+        std::string p = NameProblem(details->name);
+        if (!p.empty()) Error(w, "name: a shortcut's name is one file name (without .lnk), but " + p);
+    }
+    const std::pair<const char*, std::string*> texts[] = {{"arguments", &details->arguments},
+                                                          {"description", &details->description}};
+    for (const auto& [key, text] : texts) {
+        if (!Text(t, key, false, false, text, &w)) continue;
+        if (text->size() > ShortcutTextLimit)
+            Error(w, std::string(key) + ": the text is " + std::to_string(text->size()) + " characters long; at most " +
+                         std::to_string(ShortcutTextLimit) + " fit");
+        if (Contains(*text, SetupPathToken))
+            Error(w, std::string(key) + ": <SetupPath> is not replaced here; a shortcut starts in its working "
+                                        "folder, so a path relative to it needs no install folder");
+    }
+    // The working folder: "" for the install folder itself, else a folder of installed files.
+    size_t slash = target->rfind('\\');
+    details->workingFolder = slash == std::string::npos ? "" : target->substr(0, slash);
+    if (Text(t, "working-folder", false, false, &details->workingFolder, &w)) {
+        std::string& folder = details->workingFolder;
+        folder = Slashes(folder);
+        while (!folder.empty() && folder.back() == '\\') folder.pop_back();
+        std::string prefix = UpperCase1252(folder) + "\\";
+        auto below = fileIndex_.lower_bound(prefix);
+        bool holdsFiles = folder.empty() || (below != fileIndex_.end() && below->first.compare(0, prefix.size(), prefix) == 0);
+        std::string p = folder.empty() ? "" : RelativePathProblem(folder);
+        if (!p.empty())
+            Error(w, "working-folder: " + p);
+        else if (!holdsFiles)
+            Error(w, "working-folder: " + Quote(folder) + " is no folder of the installed files ('' is the install folder)");
+        else if (destinationLength_ && destinationLength_ + 1 + folder.size() > limits::Path)
+            Error(w, "working-folder: the folder's path would be " + std::to_string(destinationLength_ + 1 + folder.size()) +
+                         " characters long; at most " + std::to_string(limits::Path) + " fit");
+    }
+    if (const toml::node* index = t.get("icon-index")) {
+        const auto* number = index->as_integer();
+        if (!number || number->get() < INT32_MIN || number->get() > INT32_MAX)
+            Error(At(*index), "icon-index must be an integer (the icon's place in its file, from 0)");
+        else
+            details->iconIndex = int32_t(number->get());
+    }
+    if (details->iconFile.empty()) details->iconFile = *target;
+    return errors_ == before;
 }
 
 void ManifestReader::CheckSubstitution(const std::string& text, Where w, const std::string& what) {
@@ -842,7 +934,7 @@ void ManifestReader::ReadRegistry(const toml::table& top) {
     for (const toml::node& item : *a) {
         const toml::table& e = *item.as_table();
         Where w = At(e);
-        CheckKeys(e, {"root", "key", "name", "data"}, " in [[registry]]");
+        CheckKeys(e, {"root", "key", "name", "type", "data"}, " in [[registry]]");
         DatabaseContent::Registry rec{};
         // Each part is checked even when an earlier one failed, so that every error is reported.
         bool ok = ReadRootKey(e, w, &rec);
@@ -920,6 +1012,11 @@ bool ManifestReader::ReadValue(const toml::table& e, Where w, DatabaseContent::R
         }
     }
     rec->form = nameNode ? ValueNamed : dataNode ? ValueDefault : ValueKeyOnly;
+    if (const toml::node* typeNode = e.get("type")) {
+        if (dataNode) return ReadTypedData(*typeNode, *dataNode, rec) && ok;
+        Error(At(*typeNode), "type: a typed value needs data");
+        return false;
+    }
     if (dataNode) {
         const std::string* data = String(dataNode, "data");
         if (data && To1252(*data, At(*dataNode), "data", &rec->valueData))
@@ -928,6 +1025,120 @@ bool ManifestReader::ReadValue(const toml::table& e, Where w, DatabaseContent::R
             ok = false;
     }
     return ok;
+}
+
+// ---- typed registry values
+
+namespace {
+
+struct TypeName {
+    uint8_t type;
+    const char* data;  // what data must be, in messages
+};
+constexpr TypeName TypeNames[] = {
+    {ValueText, "a string"},
+    {ValueExpandText, "a string"},
+    {ValueTextList, "a list of strings"},
+    {ValueDword, "an integer from 0 to 4294967295"},
+    {ValueQword, "an integer from 0 to 9223372036854775807"},
+    {ValueBinary, "a string of hexadecimal byte pairs, such as \"00 ff 1a\""},
+};
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    c = char(c | 0x20);
+    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+// "00 ff 1a", "00ff1a" or "00,ff,1a": byte pairs, with blanks or commas between them.
+bool ParseHexBytes(const std::string& text, std::vector<uint8_t>* bytes) {
+    for (size_t i = 0; i < text.size();) {
+        if (text[i] == ' ' || text[i] == ',') {
+            ++i;
+            continue;
+        }
+        if (i + 1 >= text.size() || HexDigit(text[i]) < 0 || HexDigit(text[i + 1]) < 0) return false;
+        bytes->push_back(uint8_t(HexDigit(text[i]) << 4 | HexDigit(text[i + 1])));
+        i += 2;
+    }
+    return true;
+}
+
+}  // namespace
+
+// data as its type asks: the record keeps the text of a string type, the block the bytes of
+// the others (and the type of every one but a plain string).
+bool ManifestReader::ReadTypedData(const toml::node& typeNode, const toml::node& dataNode,
+                                   DatabaseContent::Registry* rec) {
+    const std::string* typeText = String(&typeNode, "type");
+    if (!typeText) return false;
+    const TypeName* type = nullptr;
+    for (const TypeName& t : TypeNames)
+        if (SameNoCase(*typeText, ValueTypeName(t.type))) type = &t;
+    if (!type) {
+        std::string names;
+        for (const TypeName& t : TypeNames) names += std::string(names.empty() ? "" : ", ") + ValueTypeName(t.type);
+        Error(At(typeNode), "type: unknown value type '" + *typeText + "' (known: " + names + ")");
+        return false;
+    }
+    Where dw = At(dataNode);
+    std::string wrongData = std::string("data: type ") + ValueTypeName(type->type) + " takes " + type->data;
+    TypedValueEntry entry;
+    entry.ordinal = uint32_t(m_.content.registry.size());
+    entry.type = type->type;
+    switch (type->type) {
+    case ValueText:
+    case ValueExpandText: {
+        const auto* text = dataNode.as_string();
+        if (!text) break;
+        if (!To1252(text->get(), dw, "data", &rec->valueData)) return false;
+        CheckSubstitution(rec->valueData, dw, "data");
+        if (type->type == ValueExpandText) typedValues_.push_back(entry);
+        return true;
+    }
+    case ValueTextList: {
+        const auto* list = dataNode.as_array();
+        if (!list) break;
+        for (const toml::node& item : *list) {
+            std::string text;
+            const std::string* s = String(&item, "a multi_sz string");
+            if (!s || !To1252(*s, At(item), "data", &text)) return false;
+            if (text.empty() || text.find('\0') != std::string::npos) {
+                Error(At(item), "data: a multi_sz string is not empty and holds no zero character "
+                                "(either would end the list)");
+                return false;
+            }
+            CheckSubstitution(text, At(item), "data");
+            entry.data.insert(entry.data.end(), text.begin(), text.end());
+            entry.data.push_back(0);
+        }
+        entry.data.push_back(0);
+        typedValues_.push_back(entry);
+        return true;
+    }
+    case ValueDword:
+    case ValueQword: {
+        const auto* number = dataNode.as_integer();
+        if (!number) break;
+        int64_t n = number->get();
+        if (n < 0 || (type->type == ValueDword && n > int64_t(0xFFFFFFFFu))) break;
+        for (int i = 0; i < (type->type == ValueDword ? 4 : 8); ++i) entry.data.push_back(uint8_t(uint64_t(n) >> (8 * i)));
+        typedValues_.push_back(entry);
+        return true;
+    }
+    case ValueBinary: {
+        const auto* text = dataNode.as_string();
+        if (!text || !ParseHexBytes(text->get(), &entry.data)) break;
+        if (entry.data.size() > TypedValueLimit) {
+            Error(dw, "data: a binary value holds at most " + std::to_string(TypedValueLimit) + " bytes");
+            return false;
+        }
+        typedValues_.push_back(entry);
+        return true;
+    }
+    }
+    Error(dw, wrongData);
+    return false;
 }
 
 // ---- the brand and the version resource (tools/tarvex/brand.h)
@@ -1120,6 +1331,9 @@ bool ManifestReader::Read(const std::string& text, const std::vector<ManifestOve
     ReadBrand(top);
     ReadIdentity(top);
     if (errors_ == 0 && m_.content.files.empty()) Error({0, 0}, "the product installs no files");
+    // Only a manifest that uses them has the blocks: one without builds the image it had.
+    if (!shortcutDetails_.empty()) m_.content.extensions[DatabaseShortcutDetails] = WriteShortcutDetails(shortcutDetails_);
+    if (!typedValues_.empty()) m_.content.extensions[DatabaseValueTypes] = WriteValueTypes(typedValues_);
     if (errors_ == 0) {
         std::string problem = DatabaseContentProblem(m_.content);
         if (!problem.empty()) Error({0, 0}, problem);

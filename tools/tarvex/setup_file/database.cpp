@@ -1,6 +1,8 @@
 // The tool's walk of a database image (see database.h).
 #include "tools/tarvex/setup_file/database.h"
 
+#include "format/shortcut_details.h"
+#include "format/value_types.h"
 
 #include "tools/tarvex/common/file_io.h"
 #include "tools/tarvex/common/text1252.h"
@@ -33,9 +35,9 @@ Expected<DatabaseView> ReadDatabase(const uint8_t* image, size_t size) {
     if (!r.Ok()) return fail();
     part = "the shortcut list";
     for (ShortcutRecord s; ReadShortcutRecord(r, &s);) {
-        if (s.kind == ShortcutGroup && !IsSingleFolderName(s.text))
+        if (s.kind == ShortcutGroup && !IsGroupPath(s.text))
             return ToolError{ErrorKind::DamagedDatabase, "the database is damaged: the group name " + Quoted1252(s.text) +
-                                                             " is not one folder name"};
+                                                             " is no folder below the Programs folder"};
         v.shortcuts.push_back(s);
     }
     if (!r.Ok()) return fail();
@@ -44,6 +46,13 @@ Expected<DatabaseView> ReadDatabase(const uint8_t* image, size_t size) {
     if (!r.Ok()) return fail();
     part = "the finish text";
     if (!ReadDatabaseTail(r, &v.tail)) return fail();
+    ByteReader block;
+    if (FindExtension(v.tail.extensions, DatabaseShortcutDetails, &block) &&
+        !ShortcutDetailsIntact(block, uint32_t(v.shortcuts.size())))
+        return ToolError{ErrorKind::DamagedDatabase, "the database is damaged: its shortcut details do not read whole"};
+    if (FindExtension(v.tail.extensions, DatabaseValueTypes, &block) &&
+        !ValueTypesIntact(block, uint32_t(v.registry.size())))
+        return ToolError{ErrorKind::DamagedDatabase, "the database is damaged: its value types do not read whole"};
     return v;
 }
 

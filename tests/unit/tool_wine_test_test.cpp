@@ -1,0 +1,338 @@
+// The pure parts of `tarvex test`: Wine's registry files read back, shell link files read
+// back, and the report in its three forms.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "tools/tarvex/common/file_io.h"
+#include "tools/tarvex/wine_test/leftovers.h"
+#include "tools/tarvex/wine_test/reg_file.h"
+#include "tools/tarvex/wine_test/shell_link.h"
+#include "tools/tarvex/wine_test/test_report.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path Fixtures = fs::path(TARVEX_SOURCE_DIR) / "tests" / "unit" / "fixtures";
+
+// ---- registry files
+
+RegHive Read(const std::string& text, size_t* unread = nullptr) {
+    RegHive hive;
+    ReadRegFile(text, "HKEY_LOCAL_MACHINE\\", &hive, unread);
+    return hive;
+}
+
+TEST(WineRegFile, EveryValueFormReadsBackWithItsTypeAndData) {
+    struct Case {
+        const char* line;
+        const char* name;
+        uint32_t type;
+        bool isText;
+        std::string text;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {R"("Path"="C:\\Demo")", "Path", RegText, true, "C:\\Demo", {}},
+        {R"(@="Demo.Document")", "", RegText, true, "Demo.Document", {}},
+        {R"("Q"="\"C:\\Demo\\Uninstall.exe\" /S")", "Q", RegText, true, "\"C:\\Demo\\Uninstall.exe\" /S", {}},
+        {R"("Size"=dword:0000002a)", "Size", RegDword, false, "", {0x2a, 0, 0, 0}},
+        {R"("Bin"=hex:72,9e,d2)", "Bin", RegBinary, false, "", {0x72, 0x9e, 0xd2}},
+        {R"("Odd"=hex(ffff1003):00,05)", "Odd", 0xffff1003u, false, "", {0x00, 0x05}},
+        {R"("Exp"=str(2):"%USERPROFILE%\\Desktop")", "Exp", RegExpandText, true, "%USERPROFILE%\\Desktop", {}},
+        {R"("Multi"=str(7):"\\??\\C:\\a.exe\0\0")", "Multi", RegMultiText, true, std::string("\\??\\C:\\a.exe\0\0", 14), {}},
+        // \x escapes are UTF-16 code units (a surrogate pair is one character); \t a tab.
+        {R"("U"="caf\xe9 \xd83d\xde00\tx")", "U", RegText, true, "caf\xc3\xa9 \xf0\x9f\x98\x80\tx", {}},
+        {R"("Name \"quoted\""="")", "Name \"quoted\"", RegText, true, "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        RegHive hive = Read(std::string("[Software\\\\Demo] 1797659671\n#time=1dd8f7d6ae9a2f4\n") + c.line + "\n");
+        const RegValue* v = hive.FindValue("HKEY_LOCAL_MACHINE\\Software\\Demo", c.name);
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(v->name, c.name);
+        EXPECT_EQ(v->type, c.type);
+        EXPECT_EQ(v->isText, c.isText);
+        EXPECT_EQ(v->text, c.text);
+        EXPECT_EQ(v->bytes, c.bytes);
+    }
+}
+
+TEST(WineRegFile, KeysAreFoundRegardlessOfCaseAndParentsOfListedKeysExist) {
+    size_t unread = 99;
+    RegHive hive = Read(
+        "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n#arch=win32\n\n"
+        "[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\Demo] 1797659671\n"
+        "#time=1dd8f7d6ae9d6ac\n"
+        "\"LogDigest\"=hex:72,9e,d2,e2,db,49,91,fa,1b,79,be,69,ca,38,f4,a5,ac,81,4c,65,bb,\\\n"
+        "  b3,e0,a2,6e,40,32,52,ed,47,60,11\n"
+        "\"DisplayName\"=\"Demo\"\n\n"
+        "[Software\\\\Classes\\\\.dem] 1797659671\n@=\"Demo.Document\"\n",
+        &unread);
+    EXPECT_EQ(unread, 0u);
+    const RegValue* digest = hive.FindValue("hkey_local_machine\\software\\microsoft\\windows\\currentversion\\uninstall\\DEMO",
+                                            "logdigest");
+    ASSERT_NE(digest, nullptr);
+    EXPECT_EQ(digest->bytes.size(), 32u);  // joined across the continuation line
+    EXPECT_EQ(digest->bytes.back(), 0x11);
+    EXPECT_TRUE(hive.Exists("HKEY_LOCAL_MACHINE\\Software\\Classes"));  // listed only as a parent
+    EXPECT_TRUE(hive.Exists("HKEY_LOCAL_MACHINE\\SOFTWARE"));
+    EXPECT_FALSE(hive.Exists("HKEY_LOCAL_MACHINE\\Software\\Class"));  // a name's start is no parent
+    EXPECT_FALSE(hive.Exists("HKEY_LOCAL_MACHINE\\Software\\Classes\\.dem\\Sub"));
+    EXPECT_EQ(hive.Find("HKEY_LOCAL_MACHINE\\Software\\Classes\\.DEM")->path, "HKEY_LOCAL_MACHINE\\Software\\Classes\\.dem");
+}
+
+TEST(WineRegFile, BrokenLinesAreSteppedOverAndCounted) {
+    size_t unread = 0;
+    RegHive hive = Read(
+        "[Software\\\\A] 1\n"
+        "\"Cut\"=\"no closing quote\n"     // broken text
+        "\"Bad\"=dword:123456789\n"        // nine digits
+        "\"Hex\"=hex:1,zz\n"               // not two hex digits
+        "\"Esc\"=\"\\x\"\n"                // an escape without digits
+        "\"Kept\"=\"yes\"\n"
+        "[Software\\\\Unclosed 1\n"        // a key line without its bracket
+        "\"Orphan\"=\"no key\"\n"
+        "garbage\n",
+        &unread);
+    EXPECT_EQ(unread, 7u);
+    ASSERT_NE(hive.FindValue("HKEY_LOCAL_MACHINE\\Software\\A", "Kept"), nullptr);
+    EXPECT_EQ(hive.Find("HKEY_LOCAL_MACHINE\\Software\\A")->values.size(), 1u);
+    EXPECT_EQ(hive.keys.size(), 1u);
+}
+
+// ---- shell links
+
+// A link as the format lays it out: the header, an empty item id list, a LinkInfo with the
+// local path in the code page (and, wide, in UTF-16 too), and the icon location.
+std::vector<uint8_t> MakeLink(const std::string& base, const std::string& suffix, bool wide, const std::u16string& icon) {
+    std::vector<uint8_t> out(0x4C, 0);
+    auto u32at = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) out[at + i] = uint8_t(v >> (8 * i));
+    };
+    auto u16 = [&](uint16_t v) {
+        out.push_back(uint8_t(v));
+        out.push_back(uint8_t(v >> 8));
+    };
+    u32at(0, 0x4C);
+    const uint8_t id[16] = {0x01, 0x14, 0x02, 0, 0, 0, 0, 0, 0xC0, 0, 0, 0, 0, 0, 0, 0x46};
+    std::copy(id, id + 16, out.begin() + 4);
+    u32at(0x14, 0x01 | 0x02 | 0x40 | 0x80);
+    u16(2);  // the id list: its terminal id alone
+    u16(0);
+    size_t info = out.size();
+    uint32_t header = wide ? 0x24 : 0x1C;
+    std::vector<uint8_t> strings;
+    auto text = [&](const std::string& s) {
+        uint32_t at = header + uint32_t(strings.size());
+        strings.insert(strings.end(), s.begin(), s.end());
+        strings.push_back(0);
+        return at;
+    };
+    auto wideText = [&](const std::string& s) {
+        uint32_t at = header + uint32_t(strings.size());
+        for (char c : s) {
+            strings.push_back(uint8_t(c));
+            strings.push_back(0);
+        }
+        strings.push_back(0);
+        strings.push_back(0);
+        return at;
+    };
+    uint32_t localBase = text(base), commonSuffix = text(suffix);
+    uint32_t localBaseWide = wide ? wideText(base) : 0, suffixWide = wide ? wideText(suffix) : 0;
+    out.resize(info + header, 0);
+    u32at(info, header + uint32_t(strings.size()));
+    u32at(info + 4, header);
+    u32at(info + 8, 1);
+    u32at(info + 16, localBase);
+    u32at(info + 24, commonSuffix);
+    if (wide) {
+        u32at(info + 28, localBaseWide);
+        u32at(info + 32, suffixWide);
+    }
+    out.insert(out.end(), strings.begin(), strings.end());
+    u16(uint16_t(icon.size()));
+    for (char16_t c : icon) u16(c);
+    return out;
+}
+
+TEST(ShellLinkFile, WinesOwnLinkGivesItsTargetAndIcon) {
+    Expected<std::vector<uint8_t>> file = ReadWholeFile((Fixtures / "wine_demo_desktop.lnk").string());
+    ASSERT_TRUE(file);
+    Expected<ShellLink> link = ReadShellLink(*file);
+    ASSERT_TRUE(link) << link.Error().text;
+    EXPECT_EQ(link->localPath, "C:\\Demo\\demo.exe");
+    EXPECT_EQ(link->iconLocation, "C:\\Demo\\demo.exe");
+    EXPECT_EQ(link->arguments, "");
+}
+
+TEST(ShellLinkFile, LocalPathIsBaseAndSuffixInEitherForm) {
+    for (bool wide : {false, true}) {
+        SCOPED_TRACE(wide);
+        Expected<ShellLink> link = ReadShellLink(MakeLink("C:\\Apps\\", "Kinds\\k.exe", wide, u"C:\\Apps\\\u00e9.ico"));
+        ASSERT_TRUE(link) << link.Error().text;
+        EXPECT_EQ(link->localPath, "C:\\Apps\\Kinds\\k.exe");
+        EXPECT_EQ(link->iconLocation, "C:\\Apps\\\xc3\xa9.ico");
+    }
+}
+
+TEST(ShellLinkFile, DamagedLinksAreToldNeverReadPast) {
+    Expected<std::vector<uint8_t>> wine = ReadWholeFile((Fixtures / "wine_demo_desktop.lnk").string());
+    ASSERT_TRUE(wine);
+    // Every cut of a real link: the string data and LinkInfo never read past the end.
+    for (size_t n = 0; n < wine->size() - 4; ++n) {
+        std::vector<uint8_t> cut(wine->begin(), wine->begin() + long(n));
+        EXPECT_FALSE(ReadShellLink(cut)) << "cut at " << n;
+    }
+    std::vector<uint8_t> link = MakeLink("C:\\A\\", "b.exe", true, u"x");
+    struct Case {
+        const char* what;
+        size_t at;
+        uint8_t value;
+        const char* told;
+    };
+    const size_t info = 0x4C + 4;
+    const Case cases[] = {
+        {"header size", 0, 0x4D, "header"},
+        {"class id", 4, 0x02, "class"},
+        {"LinkInfo size", info + 1, 0x40, "LinkInfo"},
+        {"LinkInfo header size", info + 4, 0xF0, "LinkInfo header"},
+        {"local path offset", info + 28, 0xFE, "local path"},
+        {"icon length", link.size() - 4, 0x50, "string data"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> damaged = link;
+        damaged[c.at] = c.value;
+        Expected<ShellLink> read = ReadShellLink(damaged);
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.Error().kind, ErrorKind::NotShellLink);
+        EXPECT_NE(read.Error().text.find(c.told), std::string::npos) << read.Error().text;
+    }
+}
+
+// ---- what a removal left
+
+// A machine state from drive C's entries (a trailing backslash marks a folder) and .reg text.
+MachineState State(std::initializer_list<const char*> entries, const std::string& reg) {
+    FileSnapshot files;
+    for (std::string e : entries) {
+        bool folder = e.back() == '\\';
+        if (folder) e.pop_back();
+        files[FoldName(e)] = {e, folder};
+    }
+    return StateOf(files, Read(reg));
+}
+
+TEST(Leftovers, MadeAndLeftOrTakenButNotMadeAreToldOnceEach) {
+    const std::string wine = "[System\\\\Wine] 1\n\"Driver\"=\"1\"\n";  // Wine's own, changed on every start
+    MachineState before = State({"C:\\users\\", "C:\\Shared\\", "C:\\Shared\\keep.dll", "C:\\Demo-old\\"},
+                                wine + "[Software\\\\Shared] 1\n\"Keep\"=\"1\"\n\"Other\"=\"2\"\n");
+    MachineState installed = State(
+        {"C:\\users\\", "C:\\Shared\\", "C:\\Shared\\keep.dll", "C:\\Demo-old\\", "C:\\Demo\\",
+         "C:\\Demo\\doc\\", "C:\\Demo\\doc\\readme.txt", "C:\\Demo-x\\", "C:\\users\\Temp.exe"},
+        "[System\\\\Wine] 1\n\"Driver\"=\"2\"\n"
+        "[Software\\\\Shared] 1\n\"Keep\"=\"1\"\n\"Other\"=\"2\"\n\"Added\"=\"3\"\n"
+        "[Software\\\\Vendor\\\\Demo\\\\Sub] 1\n\"A\"=\"1\"\n");
+    MachineState after = State({"C:\\users\\", "C:\\Shared\\", "C:\\Demo\\", "C:\\Demo\\doc\\",
+                                "C:\\Demo\\doc\\readme.txt", "C:\\Demo-x\\", "C:\\users\\Temp.exe"},
+                               "[Software\\\\Shared] 1\n\"Keep\"=\"1\"\n\"Added\"=\"3\"\n"
+                               "[Software\\\\Vendor\\\\Demo\\\\Sub] 1\n");
+    Leftovers found = CompareStates(before, installed, after, {FoldName("C:\\users\\Temp.exe")});
+    // C:\Demo is told once, with nothing below it; C:\Demo-x sorts between it and its children.
+    EXPECT_EQ(found.leftFiles, (std::vector<std::string>{"C:\\Demo\\", "C:\\Demo-x\\"}));
+    // Software\Vendor and below: the topmost key made.
+    EXPECT_EQ(found.leftKeys, (std::vector<std::string>{"HKEY_LOCAL_MACHINE\\Software\\Vendor"}));
+    EXPECT_EQ(found.leftValues, (std::vector<std::string>{"HKEY_LOCAL_MACHINE\\Software\\Shared \"Added\""}));
+    EXPECT_EQ(found.takenFiles, (std::vector<std::string>{"C:\\Demo-old\\", "C:\\Shared\\keep.dll"}));
+    // A key that was there before the install and after it and went with the removal (its
+    // changed value is told with it); told at its topmost level.
+    EXPECT_EQ(found.takenKeys, (std::vector<std::string>{"HKEY_LOCAL_MACHINE\\System"}));
+    EXPECT_EQ(found.takenValues, (std::vector<std::string>{"HKEY_LOCAL_MACHINE\\Software\\Shared \"Other\""}));
+
+    Leftovers none = CompareStates(before, installed, installed, {});
+    EXPECT_TRUE(none.takenFiles.empty() && none.takenKeys.empty() && none.takenValues.empty());
+    Leftovers clean = CompareStates(before, installed, before, {});
+    EXPECT_TRUE(clean.leftFiles.empty() && clean.leftKeys.empty() && clean.leftValues.empty());
+}
+
+TEST(Leftovers, PendingDeletionsAreThePairsWithoutADestination) {
+    RegHive hive = Read(
+        "[System\\\\CurrentControlSet\\\\Control\\\\Session Manager] 1\n"
+        "\"PendingFileRenameOperations\"=str(7):\"\\\\??\\\\C:\\\\users\\\\root\\\\Temp\\\\Uninst~1.exe\\0\\0"
+        "\\\\??\\\\C:\\\\a.tmp\\0\\\\??\\\\C:\\\\b.dll\\0\\0\"\n");
+    std::vector<std::string> shown;
+    std::set<std::string> pending = PendingDeletions(hive, &shown);
+    EXPECT_EQ(shown, (std::vector<std::string>{"C:\\users\\root\\Temp\\Uninst~1.exe"}));  // a.tmp is renamed
+    EXPECT_EQ(pending, (std::set<std::string>{FoldName("C:\\users\\root\\Temp\\Uninst~1.exe")}));
+    shown.clear();
+    EXPECT_TRUE(PendingDeletions(Read(""), &shown).empty());
+}
+
+// ---- the report
+
+TestReport SampleReport() {
+    TestReport r;
+    r.setupFile = "demo-setup.exe";
+    r.arch = "x86";
+    r.scope = "default";
+    r.system = "winxp";
+    TestStep& install = r.Step("install");
+    install.seconds = 1.25;
+    install.Held("setup.exe /S", "exit code 0");
+    install.Failed("file C:\\Demo\\<doc>&\"x\"", "not installed\x01");
+    install.Skipped("registry HKEY_USERS\\X", "this root key is not read from the Linux side");
+    r.Step("uninstall").Held("nothing left");
+    r.notes.push_back("deleted at the next restart: C:\\users\\root\\Temp\\Uninst~1.exe");
+    return r;
+}
+
+TEST(TestReportWriters, TextJsonAndJUnitTellEveryCheck) {
+    TestReport r = SampleReport();
+    EXPECT_FALSE(r.AllHeld());
+    EXPECT_EQ(&r.Step("install"), &r.steps[0]);  // found again, not added
+
+    std::ostringstream text;
+    WriteReportText(r, text);
+    EXPECT_NE(text.str().find("install (1.2 s): FAILED"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("  FAIL  file C:\\Demo\\<doc>&\"x\": not installed\\x01"), std::string::npos);
+    EXPECT_NE(text.str().find("  skip  registry HKEY_USERS\\X"), std::string::npos);
+    EXPECT_NE(text.str().find("uninstall (0.0 s): held"), std::string::npos);
+    EXPECT_NE(text.str().find("2 held, 1 failed, 1 skipped: FAILED"), std::string::npos);
+
+    std::ostringstream json;
+    WriteReportJson(r, json);
+    nlohmann::json j = nlohmann::json::parse(json.str());
+    EXPECT_FALSE(j["passed"]);
+    ASSERT_EQ(j["steps"].size(), 2u);
+    EXPECT_EQ(j["steps"][0]["checks"][1]["outcome"], "failed");
+    EXPECT_EQ(j["steps"][0]["checks"][1]["name"], "file C:\\Demo\\<doc>&\"x\"");
+    EXPECT_EQ(j["steps"][0]["held"], false);
+    EXPECT_EQ(j["notes"][0], r.notes[0]);
+
+    std::ostringstream junit;
+    WriteReportJUnit(r, junit);
+    const std::string x = junit.str();
+    EXPECT_NE(x.find("tests=\"4\" failures=\"1\" errors=\"0\" skipped=\"1\""), std::string::npos) << x;
+    EXPECT_NE(x.find("<testcase classname=\"install\" name=\"file C:\\Demo\\&lt;doc&gt;&amp;&quot;x&quot;\">"),
+              std::string::npos);
+    EXPECT_NE(x.find("<failure message=\"not installed\"/>"), std::string::npos);  // no control character
+    EXPECT_NE(x.find("<skipped message="), std::string::npos);
+    EXPECT_NE(x.find("<testcase classname=\"uninstall\" name=\"nothing left\"/>"), std::string::npos);
+}
+
+TEST(TestReportWriters, AReportWithoutStepsOrFailuresSaysSo) {
+    TestReport empty;
+    EXPECT_FALSE(empty.AllHeld());  // nothing ran: not a pass
+    TestReport r;
+    r.Step("install").Held("setup.exe /S");
+    r.Step("install").Skipped("registry HKEY_USERS\\X", "not read");
+    EXPECT_TRUE(r.AllHeld());  // a skipped check is no failure
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+// test: a setup file installed, repaired and removed in a throwaway Wine prefix, with every
+// check's outcome reported (wine_test/ does the work).
+#include "tools/tarvex/commands/commands.h"
+
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tools/tarvex/wine_test/host_process.h"
+#include "tools/tarvex/wine_test/setup_test.h"
+#include "tools/tarvex/wine_test/wine_host.h"
+
+namespace {
+
+constexpr int ExitPassed = 0, ExitFailed = 1, ExitUsage = 2, ExitNoWine = 3;
+
+}  // namespace
+
+int TestCommand(const TestCommandOptions& o, std::ostream& out, std::ostream& err) {
+    std::string hook;
+    if (!o.hook.empty()) {
+        hook = FindProgram(o.hook);
+        if (hook.empty()) {
+            err << "tarvex: --hook " << o.hook << ": no such program (or it is not executable)\n";
+            return ExitUsage;
+        }
+        std::error_code ec;
+        hook = std::filesystem::absolute(hook, ec).string();  // the hook runs in the prefix's folder
+    }
+    Expected<SetupFileDatabase> database = ReadSetupFileDatabase(o.setupFile);
+    if (!database) {
+        err << "tarvex: " << database.Error().text << "\n";
+        return ExitFailed;
+    }
+    WineHost host = ProbeWineHost(o.win64);
+    if (host.kind == WineHost::Missing) {
+        err << "tarvex: Wine cannot run here: " << host.reason << "\n";
+        return ExitNoWine;
+    }
+    if (host.kind == WineHost::Emulated) {
+        err << "tarvex: " << host.reason << "\n";
+        std::string why = EnterEmulator(host);
+        if (!why.empty()) {
+            err << "tarvex: Wine cannot run here: " << why << "\n";
+            return ExitNoWine;
+        }
+    }
+    CatchStopSignals();
+    SetupTestOptions options;
+    options.setupFile = o.setupFile;
+    options.destination = o.destination;
+    options.win64 = o.win64;
+    options.userScope = o.scope == "user";
+    options.machineScope = o.scope == "machine";
+    options.system = o.system;
+    options.keep = o.keep;
+    options.timeout = o.timeout;
+    options.hook = hook;
+    TestReport report;
+    report.setupFile = o.setupFile;
+    report.arch = o.win64 ? "x64" : "x86";
+    report.scope = o.scope.empty() ? "default" : o.scope;
+    report.system = o.system.empty() ? "Wine's default" : o.system;
+    std::string problem;
+    SetupTestEnd end = RunSetupTest(options, *database, host, &report, &problem);
+    if (end == SetupTestEnd::Stopped) {
+        err << "tarvex: stopped; every process and folder of the run has been ended and removed\n";
+        return 128 + StopSignal();
+    }
+    if (end == SetupTestEnd::WineMissing) {
+        err << "tarvex: " << problem << "\n";
+        return ExitNoWine;
+    }
+    if (o.json) WriteReportJson(report, out);
+    else WriteReportText(report, out);
+    if (!o.junit.empty()) {
+        std::ofstream junit(o.junit, std::ios::binary | std::ios::trunc);
+        WriteReportJUnit(report, junit);
+        if (!junit.flush()) {
+            err << "tarvex: cannot write " << o.junit << "\n";
+            return ExitFailed;
+        }
+    }
+    if (!report.keptPrefix.empty()) err << "tarvex: the prefix is kept at " << report.keptPrefix << "\n";
+    return report.AllHeld() ? ExitPassed : ExitFailed;
+}

@@ -1,0 +1,479 @@
+// `tarvex test`'s run (setup_test.h).
+#include "tools/tarvex/wine_test/setup_test.h"
+
+#include <chrono>
+#include <cstring>
+#include <set>
+
+#include "format/names.h"
+#include "format/program_end.h"
+#include "format/sha256.h"
+#include "format/uninstall_log.h"
+#include "tools/tarvex/common/file_io.h"
+#include "tools/tarvex/common/text1252.h"
+#include "tools/tarvex/wine_test/leftovers.h"
+#include "tools/tarvex/wine_test/shell_link.h"
+#include "tools/tarvex/wine_test/wine_prefix.h"
+
+namespace {
+
+constexpr char ShellFoldersKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+
+std::string Utf8(const char* text1252) { return Cp1252ToUtf8(text1252); }
+
+bool SameName(const std::string& a, const std::string& b) { return FoldName(a) == FoldName(b); }
+
+bool StartsWithFolded(const std::string& text, const std::string& prefix) {
+    return text.size() >= prefix.size() && SameName(text.substr(0, prefix.size()), prefix);
+}
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// The first "<SetupPath>" in a text replaced by the install folder, as the install run does.
+std::string SubstituteFolder(const std::string& text, const std::string& folder) {
+    size_t at = text.find(SetupPathToken);
+    if (at == std::string::npos) return text;
+    return text.substr(0, at) + folder + text.substr(at + SetupPathTokenLength);
+}
+
+// Where the prefix keeps a key of the 32-bit view a setup program sees: the places to look,
+// in order (in a 64-bit prefix its HKLM\Software and its classes lie under Wow6432Node, but
+// for the keys that Wine shares between the views). Empty for a root the files do not hold.
+std::vector<std::string> KeyPlaces(uint32_t root, const std::string& path, bool win64) {
+    const std::string hklm = "HKEY_LOCAL_MACHINE\\", hkcu = "HKEY_CURRENT_USER\\";
+    std::vector<std::string> places;
+    switch (root) {
+    case 0x80000000u:  // HKEY_CLASSES_ROOT: the machine's classes, then the user's
+        if (win64) places.push_back(hklm + "Software\\Classes\\Wow6432Node\\" + path);
+        places.push_back(hklm + "Software\\Classes\\" + path);
+        places.push_back(hkcu + "Software\\Classes\\" + path);
+        break;
+    case 0x80000001u:  // HKEY_CURRENT_USER
+        places.push_back(hkcu + path);
+        break;
+    case RootKeyLocalMachine:
+        if (win64 && StartsWithFolded(path, "Software\\"))
+            places.push_back(hklm + "Software\\Wow6432Node\\" + path.substr(9));
+        places.push_back(hklm + path);
+        break;
+    default: break;
+    }
+    return places;
+}
+
+// The place that holds the key, or "" when none does.
+std::string FindKey(const RegHive& hive, uint32_t root, const std::string& path, bool win64) {
+    for (const std::string& place : KeyPlaces(root, path, win64))
+        if (hive.Exists(place)) return place;
+    return "";
+}
+
+std::string RootName(uint32_t root) {
+    return IsRootKeyValue(root) ? RootKeyNames[root - RootKeyFirst].longName : "?";
+}
+
+// The removal entry's key in the hive ("" when it is not there) and how to name it.
+struct RemovalEntry {
+    uint32_t root;
+    std::string path;   // the key under its root
+    std::string place;  // where the prefix holds it, "" when nowhere
+};
+
+RemovalEntry FindRemovalEntry(const RegHive& hive, const std::string& product, const SetupTestOptions& o) {
+    RemovalEntry e{o.userScope ? 0x80000001u : RootKeyLocalMachine, RemovalKeyPrefix + product, ""};
+    e.place = FindKey(hive, e.root, e.path, o.win64);
+    return e;
+}
+
+std::string TextValue(const RegHive& hive, const std::string& key, const char* name) {
+    const RegValue* v = hive.FindValue(key, name);
+    return v && v->isText ? v->text : "";
+}
+
+// ---- the installed product against the database
+
+struct Installed {
+    std::string folder;  // the install folder (Windows path, UTF-8)
+    RemovalEntry entry;
+};
+
+void CheckFiles(TestStep& step, const DatabaseView& db, const Installed& in, const WinePrefix& prefix) {
+    for (const FileRecord& f : db.files) {
+        std::string windows = in.folder + "\\" + Utf8(f.path);
+        std::string name = "file " + windows;
+        std::string host = prefix.HostPath(windows);
+        if (host.empty()) {
+            step.Failed(name, "not installed");
+            continue;
+        }
+        Expected<std::vector<uint8_t>> bytes = ReadWholeFile(host);
+        if (!bytes) {
+            step.Failed(name, "cannot be read: " + bytes.Error().text);
+            continue;
+        }
+        if (bytes->size() != f.size || (f.size && std::memcmp(bytes->data(), f.data, f.size) != 0)) {
+            size_t at = 0;
+            while (at < bytes->size() && at < f.size && (*bytes)[at] == f.data[at]) ++at;
+            step.Failed(name, "differs from the setup file's copy from byte " + std::to_string(at) + " (" +
+                                  std::to_string(bytes->size()) + " bytes installed, " + std::to_string(f.size) +
+                                  " in the setup file)");
+            continue;
+        }
+        step.Held(name, std::to_string(f.size) + " bytes, byte for byte");
+    }
+}
+
+// The link's file name for a target: its name after the last backslash, the last dot and what
+// follows replaced by ".lnk".
+std::string LinkName(const std::string& target) {
+    size_t slash = target.rfind('\\');
+    std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    size_t dot = name.rfind('.');
+    return (dot == std::string::npos ? name : name.substr(0, dot)) + ".lnk";
+}
+
+// The shell folder of a shortcut kind (Wine's Shell Folders names), the user's and the all
+// users' one: {user, all users}, either "" when the prefix names none.
+struct ShellFolder {
+    std::string user, common;
+};
+
+ShellFolder ShellFolderOf(const RegHive& hive, uint8_t kind) {
+    const char* name = kind == ShortcutDesktop ? "Desktop" : kind == ShortcutStartMenu ? "Start Menu"
+                       : kind == ShortcutStartup ? "StartUp" : "Programs";
+    return {TextValue(hive, std::string("HKEY_CURRENT_USER\\") + ShellFoldersKey, name),
+            TextValue(hive, std::string("HKEY_LOCAL_MACHINE\\") + ShellFoldersKey, (std::string("Common ") + name).c_str())};
+}
+
+// Where a file or folder of `name` lies in one of the folders: the first place that holds it
+// (the all users' folder first for an install for all users), else "".
+std::string FindIn(const WinePrefix& prefix, const ShellFolder& folder, const std::string& name, bool allUsers) {
+    const std::string* order[2] = {&folder.user, &folder.common};
+    if (allUsers) std::swap(order[0], order[1]);
+    for (const std::string* f : order)
+        if (!f->empty() && !prefix.HostPath(*f + "\\" + name).empty()) return *f + "\\" + name;
+    return "";
+}
+
+void CheckLinks(TestStep& step, const DatabaseView& db, const Installed& in, const WinePrefix& prefix,
+                const RegHive& hive, bool allUsers) {
+    std::string group;  // the group folder made, "" when none
+    bool first = true;
+    for (const ShortcutRecord& s : db.shortcuts) {
+        bool firstRecord = first;
+        first = false;
+        if (s.kind == ShortcutGroup) {
+            group.clear();
+            if (!firstRecord) continue;  // the install run makes only the first
+            std::string name = Utf8(s.text);
+            group = FindIn(prefix, ShellFolderOf(hive, ShortcutPrograms), name, allUsers);
+            if (group.empty()) step.Failed("group folder " + name, "not made in a Programs folder");
+            else step.Held("group folder " + group);
+            continue;
+        }
+        std::string target = in.folder + "\\" + Utf8(s.text);
+        std::string linkName = LinkName(Utf8(s.text));
+        std::string link = s.kind == ShortcutPrograms && !group.empty()
+                               ? (prefix.HostPath(group + "\\" + linkName).empty() ? "" : group + "\\" + linkName)
+                               : FindIn(prefix, ShellFolderOf(hive, s.kind), linkName, allUsers);
+        const char* where = s.kind == ShortcutDesktop ? "Desktop" : s.kind == ShortcutStartMenu ? "Start Menu"
+                            : s.kind == ShortcutStartup ? "StartUp" : group.empty() ? "Programs" : "group";
+        if (link.empty()) {
+            step.Failed(std::string("shortcut ") + linkName + " (" + where + ")", "not made");
+            continue;
+        }
+        std::string name = "shortcut " + link;
+        Expected<std::vector<uint8_t>> bytes = ReadWholeFile(prefix.HostPath(link));
+        Expected<ShellLink> parsed = bytes ? ReadShellLink(*bytes) : Expected<ShellLink>(bytes.Error());
+        if (!parsed) {
+            step.Failed(name, parsed.Error().text);
+            continue;
+        }
+        if (!SameName(parsed->localPath, target)) {
+            step.Failed(name, "points at " + Quoted(parsed->localPath) + ", not at " + Quoted(target));
+            continue;
+        }
+        if (prefix.HostPath(target).empty()) {
+            step.Failed(name, "its target " + target + " is not there");
+            continue;
+        }
+        step.Held(name, "points at " + target);
+    }
+}
+
+void CheckRegistry(TestStep& step, const DatabaseView& db, const Installed& in, const RegHive& hive, bool win64) {
+    for (const RegistryRecord& r : db.registry) {
+        std::string path = Utf8(r.keyPath);
+        std::string key = RootName(r.rootKey) + "\\" + path;
+        // The removal entry's own values are checked with the entry.
+        if (r.rootKey == RootKeyLocalMachine && StartsWithFolded(path, RemovalKeyPrefix) && r.form == ValueNamed) continue;
+        std::string place = FindKey(hive, r.rootKey, path, win64);
+        std::string valueName = r.form == ValueNamed ? SubstituteFolder(Utf8(r.valueName), in.folder) : "";
+        std::string name = "registry " + key + (r.form == ValueKeyOnly ? "" : r.form == ValueDefault ? " (default)" : " " + Quoted(valueName));
+        if (KeyPlaces(r.rootKey, path, win64).empty()) {
+            step.Skipped(name, "this root key is not read from the Linux side");
+            continue;
+        }
+        if (place.empty()) {
+            step.Failed(name, "the key is missing");
+            continue;
+        }
+        if (r.form == ValueKeyOnly) {
+            step.Held(name, "the key is there");
+            continue;
+        }
+        std::string data = SubstituteFolder(Utf8(r.valueData), in.folder);
+        const RegValue* v = hive.FindValue(place, valueName);
+        if (!v) step.Failed(name, "the value is missing");
+        else if (v->type != RegText || !v->isText) step.Failed(name, "holds " + v->Describe() + ", not REG_SZ " + Quoted(data));
+        else if (v->text != data) step.Failed(name, "holds " + Quoted(v->text) + ", not " + Quoted(data));
+        else step.Held(name, "REG_SZ " + Quoted(data));
+    }
+}
+
+// The uninstall log behind Uninstall.exe, walked as `tarvex log` walks it, and its digest
+// against the entry's LogDigest.
+void CheckUninstaller(TestStep& step, const DatabaseView& db, const Installed& in, const WinePrefix& prefix,
+                      const RegHive& hive) {
+    std::string path = in.folder + "\\" + UninstallerFileName;
+    std::string name = "uninstall log in " + path;
+    std::string host = prefix.HostPath(path);
+    Expected<std::vector<uint8_t>> file = host.empty() ? Expected<std::vector<uint8_t>>(ToolError{ErrorKind::Unreadable, "not installed"})
+                                                       : ReadWholeFile(host);
+    if (!file) {
+        step.Failed(name, file.Error().text);
+        return;
+    }
+    size_t end = 0;
+    if (!FindProgramEnd(file->data(), file->size(), &end) || end >= file->size()) {
+        step.Failed(name, "the uninstaller carries no log");
+        return;
+    }
+    const uint8_t* log = file->data() + end;
+    size_t length = file->size() - end;
+    UninstallLogReader reader(log, length);
+    std::string product, folder;
+    size_t files = 0;
+    for (LogItem item; reader.Next(&item);) {
+        if (item.kind == LogProductName) product = Utf8(item.text);
+        if (item.kind == LogInstallFolder) folder = Utf8(item.text);
+        if (item.kind == LogFile) ++files;
+    }
+    if (reader.Result() != LogComplete) step.Failed(name, "the log is cut or damaged after byte " + std::to_string(reader.Consumed()));
+    else if (product != Utf8(db.header.productName)) step.Failed(name, "the log names the product " + Quoted(product));
+    else if (!SameName(folder, in.folder)) step.Failed(name, "the log names the install folder " + Quoted(folder));
+    else step.Held(name, "reads whole: " + std::to_string(files) + " files");
+    if (in.entry.place.empty()) return;
+    const RegValue* digest = hive.FindValue(in.entry.place, LogDigestValueName);
+    uint8_t sum[Sha256Size];
+    Sha256(log, length, sum);
+    if (!digest) step.Failed("removal entry LogDigest", "missing");
+    else if (digest->isText || digest->bytes != std::vector<uint8_t>(sum, sum + Sha256Size))
+        step.Failed("removal entry LogDigest", "is not the SHA-256 of the uninstaller's log");
+    else step.Held("removal entry LogDigest", "the SHA-256 of the uninstaller's log");
+}
+
+void CheckRemovalEntry(TestStep& step, const DatabaseView& db, const Installed& in, const RegHive& hive) {
+    std::string key = RootName(in.entry.root) + "\\" + in.entry.path;
+    if (in.entry.place.empty()) {
+        step.Failed("removal entry " + key, "missing");
+        return;
+    }
+    step.Held("removal entry " + key);
+    std::string uninstaller = Quoted(in.folder + "\\" + UninstallerFileName);
+    const struct {
+        const char* name;
+        std::string text;
+    } texts[] = {{"DisplayName", Utf8(db.header.productName)},
+                 {"InstallLocation", in.folder},
+                 {"UninstallString", uninstaller},
+                 {"QuietUninstallString", uninstaller + " /S"}};
+    for (const auto& t : texts) {
+        std::string name = std::string("removal entry ") + t.name;
+        const RegValue* v = hive.FindValue(in.entry.place, t.name);
+        if (!v) step.Failed(name, "missing");
+        else if (!v->isText || !SameName(v->text, t.text)) step.Failed(name, "holds " + v->Describe() + ", not " + Quoted(t.text));
+        else step.Held(name, Quoted(v->text));
+    }
+    for (const char* number : {"EstimatedSize", "NoModify", "NoRepair"}) {
+        const RegValue* v = hive.FindValue(in.entry.place, number);
+        std::string name = std::string("removal entry ") + number;
+        if (!v || v->type != RegDword) step.Failed(name, v ? "holds " + v->Describe() + ", not a REG_DWORD" : "missing");
+        else step.Held(name, v->Describe());
+    }
+    // The values the database's records write into the entry (DisplayVersion, Publisher, ...).
+    for (const RegistryRecord& r : db.registry) {
+        std::string path = Utf8(r.keyPath);
+        if (r.rootKey != RootKeyLocalMachine || r.form != ValueNamed || !SameName(path, in.entry.path)) continue;
+        std::string valueName = Utf8(r.valueName), data = SubstituteFolder(Utf8(r.valueData), in.folder);
+        const RegValue* v = hive.FindValue(in.entry.place, valueName);
+        std::string name = "removal entry " + valueName;
+        if (!v) step.Failed(name, "missing");
+        else if (!v->isText || v->text != data) step.Failed(name, "holds " + v->Describe() + ", not " + Quoted(data));
+        else step.Held(name, Quoted(data));
+    }
+}
+
+// How many removal entries name the product as their DisplayName, in either registry view
+// and under either root.
+size_t CountEntries(const RegHive& hive, const std::string& product) {
+    const std::string uninstall = FoldName(std::string(RemovalKeyPrefix).substr(9));  // behind "Software\"
+    size_t n = 0;
+    for (const auto& [folded, key] : hive.keys) {
+        size_t at = folded.find(uninstall);
+        if (at == std::string::npos || folded.find('\\', at + uninstall.size()) != std::string::npos) continue;
+        auto v = key.values.find("DISPLAYNAME");
+        if (v != key.values.end() && v->second.isText && v->second.text == product) ++n;
+    }
+    return n;
+}
+
+void CheckInstalled(TestStep& step, const DatabaseView& db, const SetupTestOptions& o, WinePrefix& prefix,
+                    Installed* in) {
+    RegHive hive = prefix.Registry();
+    std::string product = Utf8(db.header.productName);
+    in->entry = FindRemovalEntry(hive, product, o);
+    in->folder = o.destination;
+    if (in->folder.empty() && !in->entry.place.empty()) in->folder = TextValue(hive, in->entry.place, "InstallLocation");
+    while (in->folder.size() > 3 && in->folder.back() == '\\') in->folder.pop_back();
+    CheckRemovalEntry(step, db, *in, hive);
+    if (in->folder.empty()) {
+        step.Failed("install folder", "not known: no /D= was given and no removal entry names it");
+        return;
+    }
+    CheckFiles(step, db, *in, prefix);
+    CheckLinks(step, db, *in, prefix, hive, o.machineScope);
+    CheckRegistry(step, db, *in, hive, o.win64);
+    CheckUninstaller(step, db, *in, prefix, hive);
+}
+
+// ---- what the removal left, and what it took that the install had not made
+
+MachineState Snapshot(const WinePrefix& prefix) { return StateOf(prefix.Files(), prefix.Registry()); }
+
+// Each leftover a failed check; "nothing left" when there is none.
+void CheckLeftovers(TestStep& step, const Leftovers& found) {
+    const struct {
+        const std::vector<std::string>& items;
+        const char* what;
+    } kinds[] = {
+        {found.leftFiles, "left after removal: file"},
+        {found.leftKeys, "left after removal: registry key"},
+        {found.leftValues, "left after removal: registry value"},
+        {found.takenFiles, "taken by the removal but not made by the install: file"},
+        {found.takenKeys, "taken by the removal but not made by the install: registry key"},
+        {found.takenValues, "taken by the removal but not made by the install: registry value"},
+    };
+    bool any = false;
+    for (const auto& k : kinds)
+        for (const std::string& item : k.items) {
+            step.Failed(k.what, item);
+            any = true;
+        }
+    if (!any) step.Held("nothing left", "every file, folder, shortcut, key and value the install made is gone");
+}
+
+bool Ended(const ProgramRun& run, TestStep& step, const std::string& what) {
+    step.seconds = run.seconds;
+    if (run.timedOut || run.interrupted || !run.started || !run.problem.empty()) {
+        step.Failed(what, run.problem.empty() ? "could not be started" : run.problem);
+        return false;
+    }
+    return true;
+}
+
+std::string InstallCommand(const std::string& setup, const SetupTestOptions& o) {
+    std::string line = Quoted(setup) + " /S";
+    if (o.userScope) line += " /CURRENTUSER";
+    else if (o.machineScope) line += " /ALLUSERS";
+    // Quoted when it holds a blank, so that it stays one argument on its way through start.
+    if (!o.destination.empty())
+        line += o.destination.find(' ') == std::string::npos ? " /D=" + o.destination : " " + Quoted("/D=" + o.destination);
+    return line;
+}
+
+// The install's exit codes that mean it installed: 0, and 3010 (a restart is wanted).
+bool Installs(uint32_t code) { return code == 0 || code == 3010; }
+
+// Runs the hook of a phase, if any: false when a stop was asked for on the way.
+bool Hook(WinePrefix& prefix, const SetupTestOptions& o, const char* phase, TestStep& step) {
+    if (o.hook.empty()) return true;
+    std::string problem = prefix.RunHook(o.hook, phase);
+    if (problem == "stopped" || StopRequested()) return false;
+    if (problem.empty()) step.Held(std::string("hook ") + phase);
+    else step.Failed(std::string("hook ") + phase, problem);
+    return true;
+}
+
+}  // namespace
+
+SetupTestEnd RunSetupTest(const SetupTestOptions& o, const SetupFileDatabase& database, const WineHost& host,
+                          TestReport* report, std::string* problem) {
+    const DatabaseView& db = database.view;
+    WinePrefix prefix;
+    PrefixOptions po;
+    po.win64 = o.win64;
+    po.system = o.system;
+    po.keep = o.keep;
+    po.timeout = o.timeout;
+    std::string failed = prefix.Open(host, po);
+    if (o.keep) report->keptPrefix = prefix.Root();
+    if (StopRequested()) return SetupTestEnd::Stopped;
+    if (!failed.empty()) {
+        *problem = "Wine cannot make a prefix here: " + failed;
+        return SetupTestEnd::WineMissing;
+    }
+    std::string setup = prefix.Place(o.setupFile, "setup.exe");
+    if (setup.empty()) {
+        *problem = "cannot copy " + o.setupFile + " into the prefix";
+        return SetupTestEnd::WineMissing;
+    }
+    TestStep& install = report->Step("install");
+    if (!Hook(prefix, o, HookPhases[0], install)) return SetupTestEnd::Stopped;
+    MachineState before = Snapshot(prefix);
+    ProgramRun run = prefix.Run(InstallCommand(setup, o));
+    if (run.interrupted) return SetupTestEnd::Stopped;
+    if (!Ended(run, install, "setup.exe /S")) return SetupTestEnd::Ran;
+    std::string code = "exit code " + std::to_string(run.exitCode);
+    if (Installs(run.exitCode)) install.Held("setup.exe /S", code);
+    else install.Failed("setup.exe /S", code);
+    if (!Hook(prefix, o, HookPhases[1], install)) return SetupTestEnd::Stopped;
+    Installed in;
+    CheckInstalled(install, db, o, prefix, &in);
+
+    TestStep& repair = report->Step("repair");
+    run = prefix.Run(InstallCommand(setup, o));
+    if (run.interrupted) return SetupTestEnd::Stopped;
+    if (!Ended(run, repair, "setup.exe /S again")) return SetupTestEnd::Ran;
+    code = "exit code " + std::to_string(run.exitCode);
+    if (Installs(run.exitCode)) repair.Held("setup.exe /S again", code);
+    else repair.Failed("setup.exe /S again", code);
+    if (!Hook(prefix, o, HookPhases[2], repair)) return SetupTestEnd::Stopped;
+    Installed again;
+    CheckInstalled(repair, db, o, prefix, &again);
+    size_t entries = CountEntries(prefix.Registry(), Utf8(db.header.productName));
+    if (entries == 1) repair.Held("one removal entry");
+    else repair.Failed("one removal entry", std::to_string(entries) + " removal entries name the product");
+    MachineState installed = Snapshot(prefix);
+
+    TestStep& removal = report->Step("uninstall");
+    RegHive hive = prefix.Registry();
+    std::string quiet = again.entry.place.empty() ? "" : TextValue(hive, again.entry.place, "QuietUninstallString");
+    if (quiet.empty()) {
+        removal.Failed("QuietUninstallString", "the removal entry holds none: nothing to run");
+        return SetupTestEnd::Ran;
+    }
+    run = prefix.Run(quiet);
+    if (run.interrupted) return SetupTestEnd::Stopped;
+    if (!Ended(run, removal, quiet)) return SetupTestEnd::Ran;
+    code = "exit code " + std::to_string(run.exitCode);
+    if (run.exitCode == 0) removal.Held(quiet, code);
+    else removal.Failed(quiet, code);
+    if (!Hook(prefix, o, HookPhases[3], removal)) return SetupTestEnd::Stopped;
+    MachineState after = Snapshot(prefix);
+    std::vector<std::string> pendingShown;
+    std::set<std::string> pending = PendingDeletions(prefix.Registry(), &pendingShown);
+    for (const std::string& p : pendingShown) report->notes.push_back("deleted at the next restart: " + p);
+    CheckLeftovers(removal, CompareStates(before, installed, after, pending));
+    return SetupTestEnd::Ran;
+}
