@@ -8,6 +8,7 @@
 #include "format/systems.h"
 #include "format/text.h"
 #include "format/unpack.h"
+#include "setup/language/language.h"
 
 static_assert(sizeof(OSVERSIONINFOA) == 148, "the version query is asked with a size of 148");
 static_assert(VER_PLATFORM_WIN32_NT == PlatformWin32Nt, "the flag table knows the NT family by this id");
@@ -174,6 +175,7 @@ LoadStatus Load(SetupDatabase& db) {
         if (image.Ok()) ReadDatabaseTail(image, &db.tail);
     }
     if (!RecordDetailsIntact(db.tail.extensions, shortcuts, values)) return LoadDatabaseDamaged;
+    if (!LanguagesIntact(db.tail.extensions)) return LoadDatabaseDamaged;
     switch (ReadRunPlacement(db.tail.extensions, db.scopeRequest, &db.placement)) {
     case PlacementCheck::Damaged: return LoadDatabaseDamaged;
     case PlacementCheck::Needs64Bit: return LoadNeeds64Bit;

@@ -12,6 +12,7 @@
 #include "format/value_types.h"
 #include "setup/install/link_details.h"
 #include "setup/install/removal_entry.h"
+#include "setup/language/language.h"
 #include "setup/install/shortcut.h"
 #include "setup/install/substitute.h"
 #include "setup/install/typed_value.h"
@@ -461,6 +462,7 @@ InstallOutcome RunInstall(SetupDatabase& database, const char* destination) {
     CarriedViews carried;
     CarryOldLogForward(log, Placement.arch == ArchX64 ? View64 : ViewDefault, &carried);
     AppendLogPlacement(log, Placement, carried);
+    AppendLogLanguage(log);
     WriteUninstaller(log, uninstaller);
     WriteLogDigest(database, log);
 

@@ -211,7 +211,7 @@ TEST_F(Loader, ShortFilesAreDamaged) {
 // another extension block loads as before.
 TEST_F(Loader, UnicodeTextsAreRefused) {
     DatabaseContent c = Product();
-    c.extensions[DatabaseLanguages] = {1, 2, 3};  // a block this program does not read
+    c.extensions[200] = {1, 2, 3};  // a block of a tag this program does not read
     EXPECT_EQ(Load(Payload(c)), LoadOk);
     Reset();
     c.extensions[DatabaseUnicode] = WriteUnicodeBlock({{UnicodeFilePath, 0, "\xE6\x97\xA5.exe"}});
