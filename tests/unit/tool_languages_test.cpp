@@ -7,6 +7,8 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,6 +17,12 @@
 #include "format/languages.h"
 #include "format/program_text_keys.h"
 #include "format/program_texts.h"
+#include "format/languages_writer.h"
+#include "format/layout_writer.h"
+#include "tests/unit/support/database_image.h"
+#include "tests/unit/support/fake_setup_program.h"
+#include "tools/tarvex/commands/commands.h"
+#include "tools/tarvex/compress/compress.h"
 #include "tools/tarvex/manifest/manifest.h"
 #include "tools/tarvex/manifest/translations.h"
 
@@ -232,6 +240,54 @@ TEST_F(LanguagesTest, ManifestMistakesAreToldWithTheirPlace) {
     std::string messages;
     EXPECT_FALSE(Parse(noLicence, &m, &messages));
     EXPECT_NE(messages.find("the product has no licence page"), std::string::npos) << messages;
+}
+
+// inspect lists the languages with their codes, ids and texts, and the product's texts of
+// each in UTF-8; a damaged block is said to be one.
+TEST_F(LanguagesTest, InspectListsTheLanguages) {
+    std::vector<LanguageContent> languages;
+    for (const char* code : {"en", "ja"}) {
+        std::vector<Diagnostic> d;
+        Translation t;
+        ASSERT_TRUE(LoadTranslation(TranslationFile(code), &t, &d)) << Messages(d);
+        languages.push_back({t.langId, t.code, t.texts, {}});
+    }
+    languages[1].productTexts[ProductTextWelcome] = "\xE3\x82\x88\xE3\x81\x86\xE3\x81\x93\xE3\x81\x9D";
+    auto inspect = [&](const Bytes& block, std::string* text, nlohmann::json* json) {
+        DatabaseContent c = SmallDemoContent();
+        c.extensions[DatabaseLanguages] = block;
+        Bytes file = fake_program::FakeProgram();
+        const Bytes image = WriteDatabaseImage(c);
+        const Bytes payload = PackPayload(image.data(), image.size());
+        file.insert(file.end(), payload.begin(), payload.end());
+        std::ofstream(dir / "setup.exe", std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
+                                                                  std::streamsize(file.size()));
+        std::ostringstream out, js, err;
+        ASSERT_EQ(InspectCommand((dir / "setup.exe").string(), false, out, err), 0) << err.str();
+        ASSERT_EQ(InspectCommand((dir / "setup.exe").string(), true, js, err), 0) << err.str();
+        *text = out.str();
+        *json = nlohmann::json::parse(js.str());
+    };
+    std::string text;
+    nlohmann::json json;
+    inspect(WriteLanguagesBlock(languages), &text, &json);
+    const std::string count = std::to_string(ProgramTextCount);
+    EXPECT_NE(text.find("Languages:       2 (the user's language, else the first; /LANG= chooses)\n"
+                        "  en  0x0409  " + count + " program texts, the product's own texts\n"
+                        "  ja  0x0411  " + count + " program texts\n"
+                        "    welcome: \"\xE3\x82\x88\xE3\x81\x86\xE3\x81\x93\xE3\x81\x9D\"\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(json["languages"][1]["code"], "ja");
+    EXPECT_EQ(json["languages"][1]["langid"], "0x0411");
+    EXPECT_EQ(json["languages"][1]["program_texts"], ProgramTextCount);
+    EXPECT_EQ(json["languages"][1]["product_texts"]["welcome"], "\xE3\x82\x88\xE3\x81\x86\xE3\x81\x93\xE3\x81\x9D");
+
+    Bytes damaged = WriteLanguagesBlock(languages);
+    damaged[1] = damaged[2] = 0;  // the first language's id
+    inspect(damaged, &text, &json);
+    EXPECT_NE(text.find("Languages:       damaged (setup.exe refuses to run)"), std::string::npos) << text;
+    EXPECT_EQ(json["languages"], "damaged");
 }
 
 }  // namespace
