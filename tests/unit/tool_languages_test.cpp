@@ -24,6 +24,9 @@
 #include "tools/tarvex/commands/commands.h"
 #include "tools/tarvex/compress/compress.h"
 #include "tools/tarvex/manifest/manifest.h"
+#include "tools/tarvex/pe/brand.h"
+#include "tools/tarvex/pe/dialog_template.h"
+#include "tools/tarvex/pe/pe_resources.h"
 #include "tools/tarvex/manifest/translations.h"
 
 namespace fs = std::filesystem;
@@ -288,6 +291,34 @@ TEST_F(LanguagesTest, InspectListsTheLanguages) {
     inspect(damaged, &text, &json);
     EXPECT_NE(text.find("Languages:       damaged (setup.exe refuses to run)"), std::string::npos) << text;
     EXPECT_EQ(json["languages"], "damaged");
+}
+
+// A product with languages gets the system's dialog font, which each system maps to a font of
+// its script; one without keeps the program's own template, byte for byte.
+TEST_F(LanguagesTest, LanguagesTakeTheSystemsDialogFont) {
+    std::string messages;
+    Manifest plain, languages;
+    ASSERT_TRUE(Parse(With(""), &plain, &messages)) << messages;
+    ASSERT_TRUE(Parse(With("languages = [\"en\", \"ja\"]\n"), &languages, &messages)) << messages;
+    EXPECT_FALSE(plain.brand.shellDialogFont);
+    EXPECT_FALSE(plain.brand.Changes());
+    EXPECT_TRUE(languages.brand.shellDialogFont);
+
+    const Bytes program = fake_program::FakeProgram();
+    Expected<Bytes> branded = BrandSetupProgram(program, languages.brand, "P", "P Setup", "setup.exe");
+    ASSERT_TRUE(branded) << branded.Error().text;
+    Expected<ResourceTable> table = ReadProgramResources(*branded);
+    ASSERT_TRUE(table) << table.Error().text;
+    const Bytes& dialog = table->Find(ResourceName::Id(ResourceTypeDialog), ResourceName::Id(WizardDialogId))->data;
+    EXPECT_EQ(*DialogFontFace(dialog), "MS Shell Dlg");
+    // The controls behind the header are all there, each at its 4-byte place.
+    EXPECT_EQ(*DialogControlText(dialog, BrandLabelId), "Tarvex");
+    EXPECT_EQ(*DialogControlText(dialog, PageTitleId), "Title");
+    EXPECT_EQ(*DialogFontFace(fake_program::WizardTemplate()), "MS Sans Serif");
+    // A template without DS_SETFONT names no font to change.
+    Bytes noFont = fake_program::WizardTemplate();
+    noFont[0] &= uint8_t(~0x40);
+    EXPECT_FALSE(SetDialogFontFace(noFont, u"MS Shell Dlg"));
 }
 
 }  // namespace

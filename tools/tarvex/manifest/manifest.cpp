@@ -1446,6 +1446,7 @@ bool ManifestReader::Read(const std::string& text, const std::vector<ManifestOve
     ReadHeader(top);
     ReadLicence(top);
     errors_ += ReadProductLanguages(top, name_, base_, &m_.content, &diags_);
+    m_.brand.shellDialogFont = m_.content.extensions.count(DatabaseLanguages) != 0;
     ReadSystems(top);
     ReadDestination(top);
     ReadFiles(top);
