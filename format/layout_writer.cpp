@@ -201,8 +201,10 @@ bool ReadDatabaseContent(const uint8_t* image, size_t size, DatabaseContent* c,
             *problem = "an extension block is tagged 0";
             return false;
         }
-        // A later block of a tag already read is not what FindExtension finds: keep the first.
-        c->extensions.emplace(tag, std::vector<uint8_t>(bytes, bytes + length));
+        if (!c->extensions.emplace(tag, std::vector<uint8_t>(bytes, bytes + length)).second) {
+            *problem = "the extension area holds a block twice";
+            return false;
+        }
     }
     problem->clear();
     return true;

@@ -9,6 +9,7 @@
 #define SetupIconId 1
 #define UninstallerFileId 1
 #define WizardDialogId 1
+#define ProgramManifestId 1
 
 // The splash window's size in pixels, which BITMAP 1 must have.
 #define SplashWidth 243
@@ -32,5 +33,7 @@
 #define LicenceBoxId 20
 #define DestinationEditId 21
 #define RunBoxId 22
+#define ScopeMachineButtonId 23
+#define ScopeUserButtonId 24
 
 #endif

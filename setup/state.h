@@ -12,10 +12,12 @@
 #include "format/sizes.h"
 #include "format/uninstall_log.h"
 #include "platform/platform.h"
+#include "setup/placement/placement.h"
 
 enum LoadStatus : uint8_t {
     LoadPending = 0,
     LoadOk = 1,
+    LoadNeeds64Bit = 252,  // a 64-bit product on 32-bit Windows
     LoadUnsupportedOs = 253,
     LoadOutOfMemory = 254,
     LoadDatabaseDamaged = 255,
@@ -39,6 +41,7 @@ struct SetupDatabase {
     const char* productName = nullptr;
     const char* welcomeText = nullptr;
     const char* licenceText = nullptr;
+    const char* destinationSpec = "";  // the header's, for the default destination
     bool licencePresent = false;
 
     // The loader's one pass over the file list: the files' total and the longest path.
@@ -53,6 +56,11 @@ struct SetupDatabase {
     // Set by the shell before loading (setup.exe's /D=): the loader takes it in place of the
     // default destination.
     const char* destinationOverride = nullptr;
+    // Set by the shell before loading (/ALLUSERS, /CURRENTUSER): the scope a product that offers
+    // either takes; ScopeUnset without a switch.
+    uint8_t scopeRequest = ScopeUnset;
+    // Where this run installs (setup/placement/placement.h), as the loader read it.
+    RunPlacement placement;
 
     // The uninstall log, ProductName already in it; the install run appends the rest.
     UninstallLogWriter log;

@@ -7,6 +7,7 @@
 #include "format/exit_codes.h"
 #include "format/layout.h"
 #include "format/names.h"
+#include "format/placement.h"
 #include "format/program_end.h"
 #include "format/sha256.h"
 #include "format/sizes.h"
@@ -53,6 +54,9 @@ constexpr uint8_t FolderIds[] = {
     CSIDL_PERSONAL, CSIDL_COMMON_DOCUMENTS, CSIDL_APPDATA, CSIDL_LOCAL_APPDATA, CSIDL_COMMON_APPDATA,
     CSIDL_PROFILE, CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILES_COMMON};
 constexpr int LinkFolders = 8, FirstProgramsFolder = 6, FolderCount = sizeof FolderIds + 1;
+// The all-users ones among the link folders, one bit each: a per-user install's links are never
+// there.
+constexpr unsigned CommonLinkFolders = 1u << 3 | 1u << 4 | 1u << 5 | 1u << 7;
 char* Folders;
 char* FolderSlot(int i) { return Folders + i * PathBufferSize; }
 
@@ -165,15 +169,52 @@ void RemoveParentFolders(const char* entry) {
     }
 }
 
-// One registry entry: its value goes, and the key too when the install run created it.
-void RemoveRegistryEntry(const LogItem& entry) {
+// Where the install put the removal entry and its keys, as the log's placement block says
+// (today's placement without one: HKLM, the default view).
+InstallPlacement Placement;
+
+REGSAM ViewFlag(uint8_t view) { return view == View64 ? KEY_WOW64_64KEY : 0; }
+
+// RegDeleteKeyExA, which only the systems that have a 64-bit view have: looked up.
+using DeleteKeyExFunction = LONG(WINAPI*)(HKEY root, LPCSTR path, REGSAM view, DWORD reserved);
+
+LONG DeleteKey(HKEY root, const char* path, uint8_t view) {
+    if (view == ViewDefault) return RegDeleteKeyA(root, path);
+    FARPROC found = GetProcAddress(GetModuleHandleA("advapi32.dll"), "RegDeleteKeyExA");
+    if (!found) return ERROR_CALL_NOT_IMPLEMENTED;
+    return reinterpret_cast<DeleteKeyExFunction>(reinterpret_cast<void*>(found))(root, path, KEY_WOW64_64KEY, 0);
+}
+
+// The log's placement block, read by a walk of its own: the registry entries come before it.
+void ReadPlacement(const uint8_t* log, size_t length) {
+    UninstallLogReader reader(log, length);
+    for (LogItem item; reader.Next(&item);) {
+    }
+    ByteReader block;
+    Placement = InstallPlacement();
+    if (FindExtension(reader.Extensions(), LogPlacement, &block)) ReadInstallPlacement(block, &Placement);
+}
+
+HKEY RemovalRoot() { return Placement.scope == ScopeUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE; }
+
+// A per-user install writes under HKCU only, and its removal entry is the user's own to
+// change: its log removes nothing outside HKCU, whoever runs the removal.
+bool InScope(const LogItem& entry) {
+    return Placement.scope != ScopeUser || entry.rootKey == uint32_t(uintptr_t(HKEY_CURRENT_USER));
+}
+
+// One registry entry (the log's `ordinal`th): its value goes, and the key too when the install
+// run created it, in the view the install wrote it in.
+void RemoveRegistryEntry(const LogItem& entry, size_t ordinal) {
+    if (!InScope(entry)) return;
     HKEY root = reinterpret_cast<HKEY>(uintptr_t(entry.rootKey));
+    uint8_t view = Placement.ViewOf(ordinal);
     HKEY key;
-    bool opened = RegOpenKeyExA(root, entry.text, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS;
+    bool opened = RegOpenKeyExA(root, entry.text, 0, KEY_ALL_ACCESS | ViewFlag(view), &key) == ERROR_SUCCESS;
     if (opened && entry.form != ValueKeyOnly)
         RegDeleteValueA(key, entry.form == ValueDefault ? nullptr : entry.valueName);
     // Deleted while our handle is still open: the registry drops it once the handle closes.
-    if (entry.disposition == KeyCreated) RegDeleteKeyA(root, entry.text);
+    if (entry.disposition == KeyCreated) DeleteKey(root, entry.text, view);
     if (opened) RegCloseKey(key);
 }
 
@@ -183,10 +224,15 @@ void DeleteCreatedKeysAgain(const uint8_t* log, size_t length) {
     for (bool deleted = !MissedCount; deleted;) {
         deleted = false;
         UninstallLogReader reader(log, length);
-        for (LogItem item; reader.Next(&item);)
-            if (item.kind == LogRegistry && item.disposition == KeyCreated &&
-                RegDeleteKeyA(reinterpret_cast<HKEY>(uintptr_t(item.rootKey)), item.text) == ERROR_SUCCESS)
+        size_t ordinal = 0;
+        for (LogItem item; reader.Next(&item);) {
+            if (item.kind != LogRegistry) continue;
+            if (item.disposition == KeyCreated && InScope(item) &&
+                DeleteKey(reinterpret_cast<HKEY>(uintptr_t(item.rootKey)), item.text, Placement.ViewOf(ordinal)) ==
+                    ERROR_SUCCESS)
                 deleted = true;
+            ++ordinal;
+        }
     }
 }
 
@@ -209,6 +255,7 @@ bool MayRemove(const char* path, bool group) {
         if (length < 4 || lstrcmpiA(path + length - 4, ".lnk") != 0) return false;
     }
     for (int i = group ? FirstProgramsFolder : 0; i < LinkFolders; ++i) {
+        if (Placement.scope == ScopeUser && (CommonLinkFolders >> i & 1)) continue;
         const char* folder = FolderSlot(i);
         size_t length = TextLength(folder);
         CopyText(WorkBufferA, length + 1, path);
@@ -295,7 +342,8 @@ bool RemovalKeyOf(const char* productName) {
 // SHA-256. An entry without LogDigest, written before there was one, is trusted as it always was.
 bool LogWrittenBySetup(const char* productName, const uint8_t* log, size_t length) {
     HKEY key;
-    if (!RemovalKeyOf(productName) || RegOpenKeyExA(HKEY_LOCAL_MACHINE, WorkBufferA, 0, KEY_READ, &key) != ERROR_SUCCESS)
+    if (!RemovalKeyOf(productName) ||
+        RegOpenKeyExA(RemovalRoot(), WorkBufferA, 0, KEY_READ | ViewFlag(Placement.entryView), &key) != ERROR_SUCCESS)
         return false;
     char* command = WorkBufferB;
     DWORD size = PathBufferSize;
@@ -353,6 +401,7 @@ bool LogWrittenBySetup(const char* productName, const uint8_t* log, size_t lengt
     ReadOwnFolder();
     if (!ComparablePath(item.text, ComparedPath) || lstrcmpiA(ComparedPath, OwnFolder) != 0) Fail(ForeignLogText);
     const char* installFolder = OwnFolder;
+    ReadPlacement(logBlock, logLength);
     // A changed log is not trusted beyond the install folder's files.
     const bool trusted = LogWrittenBySetup(productName, logBlock, logLength);
 
@@ -400,10 +449,10 @@ bool LogWrittenBySetup(const char* productName, const uint8_t* log, size_t lengt
 
     // What remains can be removed by a later run: the registry entries, Uninstall.exe and the
     // removal entry (which may hold logged values of its own) stay for it.
-    for (; more && !MissedCount; more = log.Next(&item)) RemoveRegistryEntry(item);
+    for (size_t ordinal = 0; more && !MissedCount; more = log.Next(&item)) RemoveRegistryEntry(item, ordinal++);
     DeleteCreatedKeysAgain(logBlock, logLength);
 
-    if (!MissedCount && RemovalKeyOf(productName)) RegDeleteKeyA(HKEY_LOCAL_MACHINE, WorkBufferA);
+    if (!MissedCount && RemovalKeyOf(productName)) DeleteKey(RemovalRoot(), WorkBufferA, Placement.entryView);
 
     // A log that stops early leaves the rest installed: that is not a success.
     bool complete = log.Result() == LogComplete && !MissedCount;

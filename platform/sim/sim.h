@@ -92,6 +92,14 @@ void FailAllocation(int n);
 void LimitAllocation(size_t bytes);
 int LiveHeaps();
 
+// 64-bit Windows running the 32-bit program (IsWow64Process says so, RegDeleteKeyExA exists):
+// a key under HKLM\Software opened or created from the root without KEY_WOW64_64KEY is the
+// one under HKLM\Software\WOW6432Node, as the 32-bit view redirects it (the test API below
+// takes paths as they are stored, the 32-bit view's with WOW6432Node in them).
+void SetWow64(bool wow64);
+// What IsUserAnAdmin says (true on a fresh machine).
+void SetAdministrator(bool administrator);
+
 // Registry. Roots by their predefined handles; paths are compared without regard to case.
 void RegSet(HKEY root, const std::string& key, const std::string& name, const std::string& value);
 std::optional<std::string> RegGet(HKEY root, const std::string& key, const std::string& name);

@@ -64,6 +64,8 @@ struct Machine {
     std::string windowsFolder = "C:\\WINDOWS";
     std::string tempFolder = "C:\\WINDOWS\\TEMP\\";
     bool longPathNames = true;
+    bool wow64 = false;
+    bool administrator = true;
 
     std::set<int> files;  // host descriptors behind the open HFILEs
 
@@ -190,6 +192,19 @@ std::string KeyJoin(const std::string& base, LPCSTR sub) {
 
 bool KeyDenied(const std::string& full) { return M().deniedKeys.count(full) != 0; }
 
+// The key a path names in the view the access asks for: under WOW64, HKLM\Software from a root
+// in the 32-bit view is HKLM\Software\WOW6432Node (Software\Classes is left shared here).
+std::string InView(HKEY key, const std::string& full, REGSAM access) {
+    static const std::string software = "80000002\\SOFTWARE";
+    uintptr_t v = reinterpret_cast<uintptr_t>(key);
+    if (!M().wow64 || (access & KEY_WOW64_64KEY) || v != 0x80000002u) return full;
+    if (full.compare(0, software.size(), software) != 0) return full;
+    std::string rest = full.substr(software.size());
+    if (!rest.empty() && rest[0] != '\\') return full;
+    if (rest.rfind("\\WOW6432NODE", 0) == 0 || rest.rfind("\\CLASSES", 0) == 0) return full;
+    return software + "\\WOW6432NODE" + rest;
+}
+
 HKEY NewHandle(const std::string& full) {
     uintptr_t v = M().nextHandle++;
     M().handles[v] = full;
@@ -312,6 +327,8 @@ void SetVersion(unsigned major, unsigned minor, unsigned platform, unsigned buil
 void SetWindowsFolder(const std::string& path) { M().windowsFolder = path; }
 void SetTempFolder(const std::string& path) { M().tempFolder = path; }
 void SetLongPathNames(bool present) { M().longPathNames = present; }
+void SetWow64(bool wow64) { M().wow64 = wow64; }
+void SetAdministrator(bool administrator) { M().administrator = administrator; }
 
 void FailAllocation(int n) {
     M().allocCount = 0;
@@ -424,10 +441,22 @@ HMODULE GetModuleHandleA(LPCSTR) { return reinterpret_cast<HMODULE>(uintptr_t(0x
 LPSTR GetCommandLineA() { return M().commandLine.data(); }
 
 FARPROC GetProcAddress(HMODULE, LPCSTR name) {
-    if (M().longPathNames && name && strcmp(name, "GetLongPathNameA") == 0)
+    if (!name) return nullptr;
+    if (M().longPathNames && strcmp(name, "GetLongPathNameA") == 0)
         return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&GetLongPathNameA));
+    if (strcmp(name, "IsWow64Process") == 0) return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&IsWow64Process));
+    if (strcmp(name, "IsUserAnAdmin") == 0) return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&IsUserAnAdmin));
+    if (M().wow64 && strcmp(name, "RegDeleteKeyExA") == 0)
+        return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&RegDeleteKeyExA));
     return nullptr;
 }
+
+HANDLE GetCurrentProcess() { return reinterpret_cast<HANDLE>(~uintptr_t(0)); }
+BOOL IsWow64Process(HANDLE, PBOOL wow64) {
+    *wow64 = M().wow64;
+    return TRUE;
+}
+BOOL IsUserAnAdmin() { return M().administrator; }
 
 namespace {
 
@@ -891,19 +920,20 @@ LONG RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM access, PHKEY result) 
     sim::Called("RegOpenKeyExA");
     std::string base = sim::KeyBase(key);
     if (base.empty()) return 6;
-    std::string full = sim::KeyJoin(base, subKey);
+    std::string full = sim::InView(key, sim::KeyJoin(base, subKey), access);
     if (sim::KeyDenied(full)) return ERROR_ACCESS_DENIED;
-    if ((access & ~REGSAM(KEY_READ)) && M().readOnlyKeys.count(full)) return ERROR_ACCESS_DENIED;
+    if ((access & ~REGSAM(KEY_READ | KEY_WOW64_64KEY | KEY_WOW64_32KEY)) && M().readOnlyKeys.count(full))
+        return ERROR_ACCESS_DENIED;
     if (!M().keys.count(full)) return ERROR_FILE_NOT_FOUND;
     *result = sim::NewHandle(full);
     return ERROR_SUCCESS;
 }
 
-LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD, LPSTR, DWORD, REGSAM, LPSECURITY_ATTRIBUTES,
+LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD, LPSTR, DWORD, REGSAM access, LPSECURITY_ATTRIBUTES,
                      PHKEY result, LPDWORD disposition) {
     std::string base = sim::KeyBase(key);
     if (base.empty()) return 6;
-    std::string full = sim::KeyJoin(base, subKey);
+    std::string full = sim::InView(key, sim::KeyJoin(base, subKey), access);
     if (sim::KeyDenied(full)) return ERROR_ACCESS_DENIED;
     bool existed = M().keys.count(full) != 0;
     for (size_t i = full.find('\\'); i != std::string::npos; i = full.find('\\', i + 1))
@@ -960,10 +990,12 @@ LONG RegDeleteValueA(HKEY key, LPCSTR name) {
 }
 
 // As on the NT platform: a key that still has subkeys is not deleted.
-LONG RegDeleteKeyA(HKEY key, LPCSTR subKey) {
+LONG RegDeleteKeyA(HKEY key, LPCSTR subKey) { return RegDeleteKeyExA(key, subKey, 0, 0); }
+
+LONG RegDeleteKeyExA(HKEY key, LPCSTR subKey, REGSAM view, DWORD) {
     std::string base = sim::KeyBase(key);
     if (base.empty()) return 6;
-    std::string full = sim::KeyJoin(base, subKey);
+    std::string full = sim::InView(key, sim::KeyJoin(base, subKey), view);
     if (sim::KeyDenied(full)) return ERROR_ACCESS_DENIED;
     auto k = M().keys.find(full);
     if (k == M().keys.end()) return ERROR_FILE_NOT_FOUND;

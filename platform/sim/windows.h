@@ -142,6 +142,11 @@ BOOL SetEvent(HANDLE event);
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds);
 [[noreturn]] void ExitProcess(UINT code);
 DWORD GetCurrentProcessId();
+HANDLE GetCurrentProcess();
+typedef BOOL* PBOOL;
+// Only through GetProcAddress, as the programs call them (older systems lack them).
+BOOL IsWow64Process(HANDLE process, PBOOL wow64);
+BOOL IsUserAnAdmin();
 HANDLE OpenProcess(DWORD access, BOOL inherit, DWORD id);
 BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES attributes);
 BOOL RemoveDirectoryA(LPCSTR path);
@@ -186,6 +191,9 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCCH text, int length, LPWS
 #define HKEY_DYN_DATA ((HKEY)(ULONG_PTR)0x80000006u)
 #define KEY_ALL_ACCESS 0xF003F
 #define KEY_READ 0x20019
+#define KEY_WOW64_64KEY 0x0100
+#define KEY_WOW64_32KEY 0x0200
+#define ERROR_CALL_NOT_IMPLEMENTED 120L
 #define REG_SZ 1
 #define REG_EXPAND_SZ 2
 #define REG_BINARY 3
@@ -216,6 +224,8 @@ LONG RegSetValueExA(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYT
                     DWORD size);
 LONG RegDeleteValueA(HKEY key, LPCSTR name);
 LONG RegDeleteKeyA(HKEY key, LPCSTR subKey);
+// Only through GetProcAddress (the systems with a 64-bit view have it).
+LONG RegDeleteKeyExA(HKEY key, LPCSTR subKey, REGSAM view, DWORD reserved);
 LONG RegCloseKey(HKEY key);
 BOOL OpenProcessToken(HANDLE process, DWORD access, PHANDLE token);
 BOOL LookupPrivilegeValueA(LPCSTR system, LPCSTR name, PLUID luid);

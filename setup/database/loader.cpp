@@ -40,10 +40,11 @@ bool GrowLog(UninstallLogWriter& log, size_t needed) {
 
 // The program-files or common-files folder into folder (PathBufferSize bytes). An unreadable
 // key or value leaves it empty.
-void ReadFolderValue(const char* valueName, char* folder) {
+// `view` picks the registry view: the 64-bit one gives a 64-bit product its folders.
+void ReadFolderValue(const char* valueName, char* folder, REGSAM view) {
     HKEY key;
     // Read access only: a user who is not an administrator may read the key, not write it.
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, CurrentVersionKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, CurrentVersionKey, 0, KEY_READ | view, &key) != ERROR_SUCCESS)
         return;
     ReadTextValue(key, valueName, folder);
     RegCloseKey(key);
@@ -52,17 +53,21 @@ void ReadFolderValue(const char* valueName, char* folder) {
 // The default destination: a base folder chosen by DestinationSpec's code byte, a backslash and
 // the rest; any other code byte gives the rest alone. An empty DestinationSpec has no code byte
 // and gives an empty folder. A result too long for folder (PathBufferSize bytes) is cut at
-// its end.
-void SetDefaultDestination(const char* destination, char* folder) {
+// its end. The program-files base is the placement's own program folder: the user's for a
+// per-user install, the 64-bit one for a 64-bit product.
+void SetDefaultDestination(const char* destination, const RunPlacement& placement, char* folder) {
     folder[0] = 0;
     if (destination[0] == 0) return;
     const char* rest = destination + 1;
     switch (uint8_t(destination[0])) {
     case DestinationProgramFiles:
-        ReadFolderValue("ProgramFilesDir", folder);
+        if (placement.scope == ScopeUser)
+            UserProgramsFolder(folder);
+        else
+            ReadFolderValue("ProgramFilesDir", folder, ViewFlag(placement));
         break;
     case DestinationCommonFiles:
-        ReadFolderValue("CommonFilesDir", folder);
+        ReadFolderValue("CommonFilesDir", folder, ViewFlag(placement));
         break;
     case DestinationWindows: {
         UINT n = GetWindowsDirectoryA(folder, PathBufferSize);
@@ -151,6 +156,7 @@ LoadStatus Load(SetupDatabase& db) {
     db.windowTitle = header.windowTitle;
     db.productName = header.productName;
     if (!log.AppendString(db.productName)) return LoadOutOfMemory;
+    db.destinationSpec = header.destinationSpec;
     db.welcomeText = header.welcomeText;
     db.licenceText = header.licenceText;
     db.licencePresent = db.licenceText[0] != 0;
@@ -168,14 +174,23 @@ LoadStatus Load(SetupDatabase& db) {
         if (image.Ok()) ReadDatabaseTail(image, &db.tail);
     }
     if (!RecordDetailsIntact(db.tail.extensions, shortcuts, values)) return LoadDatabaseDamaged;
+    switch (ReadRunPlacement(db.tail.extensions, db.scopeRequest, &db.placement)) {
+    case PlacementCheck::Damaged: return LoadDatabaseDamaged;
+    case PlacementCheck::Needs64Bit: return LoadNeeds64Bit;
+    case PlacementCheck::Fits: break;
+    }
 
     if (db.destinationOverride)
         CopyText(db.destination, PathBufferSize, db.destinationOverride);
     else
-        SetDefaultDestination(header.destinationSpec, db.destination);
+        DefaultDestination(db, db.destination);
     return LoadOk;
 }
 
 }  // namespace
 
 void LoadDatabase(SetupDatabase* database) { PublishLoadStatus(Load(*database)); }
+
+void DefaultDestination(const SetupDatabase& database, char* folder) {
+    SetDefaultDestination(database.destinationSpec, database.placement, folder);
+}

@@ -10,3 +10,8 @@
 // LoadStatus, published last: nothing of *database may be read before it is non-pending, and
 // with any status but LoadOk only osVersion may be (it may not have been asked for).
 void LoadDatabase(SetupDatabase* database);
+
+// The default destination for the database's DestinationSpec in its run's placement, into
+// folder (PathBufferSize bytes): what the loader starts the destination with, and what the
+// wizard's scope choice changes it to.
+void DefaultDestination(const SetupDatabase& database, char* folder);

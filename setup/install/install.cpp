@@ -1,6 +1,7 @@
 // The install run (setup/install/install.h).
 #include "setup/install/install.h"
 
+#include "format/execution_level.h"
 #include "format/layout.h"
 #include "format/names.h"
 #include "format/program_end.h"
@@ -31,6 +32,9 @@ GroupFolder GroupFolderState;
 alignas(4) char GroupFolderText[PathBufferSize];
 // The message boxes' caption: the database's WindowTitle.
 const char* Caption;
+// Where the run installs: the links' folders, the registry view, the removal entry's root.
+RunPlacement Placement;
+const char* ProductName;
 
 void NoteFailedFile(const char* path) {
     LogLine("file left out (cannot write it): ", path);
@@ -149,10 +153,10 @@ bool SpecialFolder(int csidl) {
 
 int FolderOf(uint8_t kind) {
     switch (kind) {
-    case ShortcutDesktop: return CSIDL_DESKTOPDIRECTORY;
-    case ShortcutStartMenu: return CSIDL_STARTMENU;
-    case ShortcutStartup: return CSIDL_STARTUP;
-    default: return CSIDL_PROGRAMS;
+    case ShortcutDesktop: return LinkFolderFor(Placement, CSIDL_DESKTOPDIRECTORY);
+    case ShortcutStartMenu: return LinkFolderFor(Placement, CSIDL_STARTMENU);
+    case ShortcutStartup: return LinkFolderFor(Placement, CSIDL_STARTUP);
+    default: return LinkFolderFor(Placement, CSIDL_PROGRAMS);
     }
 }
 
@@ -162,7 +166,7 @@ int FolderOf(uint8_t kind) {
 // folder rather than into a group they were not listed under.
 void MakeGroupFolder(UninstallLogWriter& log, const char* name, bool firstRecord) {
     GroupFolderState = GroupFolder::None;
-    bool usable = firstRecord && IsGroupPath(name) && log.CanFillGroupFolder() && SpecialFolder(CSIDL_PROGRAMS);
+    bool usable = firstRecord && IsGroupPath(name) && log.CanFillGroupFolder() && SpecialFolder(FolderOf(ShortcutPrograms));
     // The group's levels begin behind the Programs folder and its backslash.
     size_t programs = TextLength(ThisRun.scratchText);
     if (!usable || !Append(ThisRun.scratchText, name)) {
@@ -251,7 +255,7 @@ HKEY CreateKeyLevels(UninstallLogWriter& log, const RegistryRecord& record) {
         path[i] = 0;
         HKEY level;
         DWORD made;
-        if (RegCreateKeyExA(root, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+        if (RegCreateKeyExA(root, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS | ViewFlag(Placement),
                             nullptr, &level, &made) == ERROR_SUCCESS) {
             if (!c) {
                 key = level;
@@ -273,11 +277,12 @@ bool InstallRegistry(ByteReader& db, UninstallLogWriter& log, const char* destin
     TypedValueCursor types(ExtensionBlock(extensions, DatabaseValueTypes));
     uint32_t ordinal = 0;
     while (ReadRegistryRecord(db, &record)) {
+        record.rootKey = RecordRoot(Placement, ProductName, record.rootKey, record.keyPath);
         const TypedValue* typed = types.Find(ordinal++);
         HKEY root = reinterpret_cast<HKEY>(ULONG_PTR(record.rootKey));
         HKEY key = nullptr;
         uint8_t disposition = KeyOpened;
-        if (RegOpenKeyExA(root, record.keyPath, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) {
+        if (RegOpenKeyExA(root, record.keyPath, 0, KEY_ALL_ACCESS | ViewFlag(Placement), &key) != ERROR_SUCCESS) {
             disposition = KeyCreated;
             key = CreateKeyLevels(log, record);
         }
@@ -346,6 +351,8 @@ void WriteUninstaller(const UninstallLogWriter& log, const PackedUninstaller& un
     bool whole = image && UnpackStream(uninstaller.stream, uninstaller.streamSize, image, imageSize, &produced) &&
                  produced == imageSize && FindProgramEnd(image, imageSize, &programEnd) &&
                  programEnd == imageSize;
+    // The uninstaller asks for the rights of the scope the run installed in.
+    if (whole) SetExecutionLevel(image, imageSize, ExecutionLevelForScope(Placement.scope));
     HFILE handle = whole ? _lcreat(UninstallerFileName, 0) : HFILE_ERROR;
     long imageWritten = 0, logWritten = 0;
     if (handle != HFILE_ERROR) {
@@ -413,6 +420,8 @@ InstallOutcome RunInstall(SetupDatabase& database, const char* destination) {
     ThisRun.failedFiles = ThisRun.leftOutLinks = ThisRun.leftOutValues = 0;
     ThisRun.shortfall = nullptr;
     Caption = database.windowTitle ? database.windowTitle : "Setup";
+    Placement = database.placement;
+    ProductName = database.productName;
     ByteReader& records = database.records;
     UninstallLogWriter& log = database.log;
 
@@ -449,7 +458,9 @@ InstallOutcome RunInstall(SetupDatabase& database, const char* destination) {
 
     WriteRemovalEntry(database, destination);
     log.EndSection();
-    CarryOldLogForward(log);
+    CarriedViews carried;
+    CarryOldLogForward(log, Placement.arch == ArchX64 ? View64 : ViewDefault, &carried);
+    AppendLogPlacement(log, Placement, carried);
     WriteUninstaller(log, uninstaller);
     WriteLogDigest(database, log);
 

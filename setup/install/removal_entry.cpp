@@ -35,10 +35,11 @@ void WriteRemovalEntry(const SetupDatabase& database, const char* destination) {
     if (!productName[0]) return;
     BuiltText path = RemovalKeyPath(productName);
     HKEY key = nullptr;
-    bool made = path.text && RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.text, 0, nullptr,
-                                             REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
-                                             &key, nullptr) == ERROR_SUCCESS;
-    if (made) LogLine("removal entry: HKLM\\", path.text);
+    const RunPlacement& placement = database.placement;
+    bool made = path.text && RegCreateKeyExA(RemovalRoot(placement), path.text, 0, nullptr,
+                                             REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS | ViewFlag(placement),
+                                             nullptr, &key, nullptr) == ERROR_SUCCESS;
+    if (made) LogLine(placement.scope == ScopeUser ? "removal entry: HKCU\\" : "removal entry: HKLM\\", path.text);
     FreeBuiltText(path);
     if (!made) {
         LogLine("removal entry left out");
@@ -70,7 +71,9 @@ void WriteLogDigest(const SetupDatabase& database, const UninstallLogWriter& log
     if (!productName[0]) return;
     BuiltText path = RemovalKeyPath(productName);
     HKEY key = nullptr;
-    bool opened = path.text && RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.text, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS;
+    const RunPlacement& placement = database.placement;
+    bool opened = path.text && RegOpenKeyExA(RemovalRoot(placement), path.text, 0,
+                                             KEY_ALL_ACCESS | ViewFlag(placement), &key) == ERROR_SUCCESS;
     FreeBuiltText(path);
     if (!opened) return;
     uint8_t digest[Sha256Size];

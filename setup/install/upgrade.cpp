@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include "format/extensions.h"
 #include "format/layout.h"
 #include "format/names.h"
 #include "format/program_end.h"
@@ -57,7 +58,8 @@ const char* FindInstalledProduct(SetupDatabase& db) {
     // Without a name there is no removal entry of this product to find.
     wsprintfA(path, "%s%.200s", RemovalKeyPrefix, db.productName);
     HKEY key;
-    if (!db.productName[0] || RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key) != ERROR_SUCCESS)
+    if (!db.productName[0] || RegOpenKeyExA(RemovalRoot(db.placement), path, 0, KEY_READ | ViewFlag(db.placement),
+                                            &key) != ERROR_SUCCESS)
         return nullptr;
     ReadTextValue(key, "UninstallString", path);
     ReadTextValue(key, "DisplayVersion", version);
@@ -161,24 +163,39 @@ struct OwnItems {
     }
 };
 
-// Whether a log walks whole, strictly.
-bool WalksWhole(const uint8_t* log, size_t length) {
+// Whether a log walks whole, strictly; *placement then holds what its placement block says
+// (today's placement when it has none or a damaged one).
+bool WalksWhole(const uint8_t* log, size_t length, InstallPlacement* placement) {
     UninstallLogReader reader(log, length, LogReading::Strict);
     for (LogItem item; reader.Next(&item);) {
     }
+    ByteReader block;
+    if (FindExtension(reader.Extensions(), LogPlacement, &block)) ReadInstallPlacement(block, placement);
     return reader.Result() == LogComplete;
+}
+
+// A block for the views of `count` carried entries, from the heap of its own that
+// AppendLogPlacement gives back (none is needed for none).
+bool TakeViews(CarriedViews* carried, size_t count) {
+    if (count == 0) return true;
+    carried->heap = HeapCreate(0, 0, 0);
+    carried->views = carried->heap ? static_cast<uint8_t*>(HeapAlloc(carried->heap, 0, count)) : nullptr;
+    if (!carried->views) return false;
+    carried->capacity = count;
+    return true;
 }
 
 }  // namespace
 
-void CarryOldLogForward(UninstallLogWriter& log) {
+void CarryOldLogForward(UninstallLogWriter& log, uint8_t ownView, CarriedViews* carried) {
     const uint8_t* old = ThisRun.installedLog;
     const size_t oldLength = ThisRun.installedLogLength;
     // Used once: a later run in the same process starts from its own installed copy.
     ThisRun.installedLog = nullptr;
     if (!old || log.failed) return;
     // A damaged old log (cut, or holding what no writer makes) is not carried forward at all.
-    if (!WalksWhole(old, oldLength)) {
+    InstallPlacement oldPlacement;
+    if (!WalksWhole(old, oldLength, &oldPlacement)) {
         LogLine("installed log damaged: not carried forward");
         return;
     }
@@ -217,12 +234,15 @@ void CarryOldLogForward(UninstallLogWriter& log) {
     // Two walks of the installed log: the bytes that go in, then the new log written afresh,
     // each section this run's items and behind them the old ones, in one pass: time and moves
     // linear in the two logs.
-    size_t carried = 0;
+    size_t carriedBytes = 0, carriedEntries = 0;
     for (int pass = 0; pass < 2; ++pass) {
         size_t copied = 0;  // of this run's log
+        size_t entry = 0;   // the installed log's registry entries so far
         bool moved = false;
         UninstallLogReader installed(old, oldLength, LogReading::Strict);
         for (LogItem item; installed.Next(&item);) {
+            // An entry of the other registry view names another key than this run's of that path.
+            uint8_t view = item.kind == LogRegistry ? oldPlacement.ViewOf(entry++) : ownView;
             // Installed elsewhere this time: the old files, relative to the old folder, would
             // name files in this one. They stay out (and stay installed).
             if (item.kind == LogInstallFolder) moved = !SameText(item.text, folder);
@@ -232,12 +252,15 @@ void CarryOldLogForward(UninstallLogWriter& log) {
             // stays even when this run opened the key again.
             bool group = item.kind == LogGroupFolder;
             bool created = item.kind == LogRegistry && item.disposition == KeyCreated;
-            if (group ? !noGroup : !created && index.Holds(item)) continue;
+            if (group ? !noGroup : !created && view == ownView && index.Holds(item)) continue;
             size_t count = item.end - item.begin - (group ? 1 : 0);
             if (pass == 0) {
-                carried += count;
+                carriedBytes += count;
+                if (item.kind == LogRegistry) ++carriedEntries;
                 continue;
             }
+            if (item.kind == LogRegistry && carried && carried->count < carried->capacity)
+                carried->views[carried->count++] = view;
             size_t section = at[item.kind - LogFile];
             log.Insert(log.length, own + copied, section - copied);
             copied = section;
@@ -245,7 +268,7 @@ void CarryOldLogForward(UninstallLogWriter& log) {
         }
         if (pass == 0) {
             // Room for both, taken at once; without it the log stays this run's alone.
-            if (!log.Reserve(carried)) {
+            if (!log.Reserve(carriedBytes) || (carried && !TakeViews(carried, carriedEntries))) {
                 LogLine("installed log not carried forward: no memory");
                 break;
             }

@@ -17,5 +17,8 @@ const char* FindInstalledProduct(SetupDatabase& database);
 // At the end of the install run, the log's three sections ended: the installed copy's files,
 // group folder, links and registry entries that this run did not write again are added to the
 // log, and the keys that the installed copy created count as created. Without an installed
-// copy (or with a damaged log) the log stays the run's alone.
-void CarryOldLogForward(UninstallLogWriter& log);
+// copy (or with a damaged log) the log stays the run's alone. A registry entry is this run's own
+// only when it was written in the same registry view (`ownView`, format/placement.h) as the
+// installed log says its entry was; the views of the registry entries carried go to *carried
+// (when given), in their order, for the log's placement block.
+void CarryOldLogForward(UninstallLogWriter& log, uint8_t ownView = ViewDefault, CarriedViews* carried = nullptr);

@@ -2,6 +2,8 @@
 
 #include <stddef.h>
 
+#include "format/placement.h"
+
 namespace {
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
@@ -83,6 +85,10 @@ void ParseCommandLine(const char* commandLine, SetupOptions* options) {
         }
         if (IsSwitch(s, "/S")) {
             options->silent = true;
+        } else if (IsSwitch(s, "/ALLUSERS")) {
+            options->scope = ScopeMachine;
+        } else if (IsSwitch(s, "/CURRENTUSER")) {
+            options->scope = ScopeUser;
         } else if (IsSwitch(s, "/LOG=")) {
             const char* from = s + 5;
             const char* to = end;

@@ -1,8 +1,11 @@
 // setup.exe's command line: /S (silent), /D=PATH (the destination: bare, the rest of the
 // line, spaces included; quoted, "/D=PATH" or /D="PATH", up to the closing quote) and
-// /LOG=FILE (a plain-text log of the run; "/LOG=FILE" and /LOG="FILE" for paths with blanks).
+// /LOG=FILE (a plain-text log of the run; "/LOG=FILE" and /LOG="FILE" for paths with blanks),
+// /ALLUSERS and /CURRENTUSER (the scope of a product that offers either; the last one wins).
 // Switches are case-insensitive, in any order; unknown ones are passed over.
 #pragma once
+#include <stdint.h>
+
 #include "format/sizes.h"
 
 // Plain data: ParseCommandLine fills all of it.
@@ -14,6 +17,8 @@ struct SetupOptions {
     char destination[PathBufferSize];
     // /LOG=: the file's path; empty without the switch (or when it did not fit).
     char logFile[PathBufferSize];
+    // /ALLUSERS: ScopeMachine, /CURRENTUSER: ScopeUser (format/placement.h); 0 without either.
+    uint8_t scope;
 };
 
 // Reads `commandLine` as GetCommandLineA gives it: the program's own name first (quoted or

@@ -107,6 +107,9 @@ const char* LoadFailure(uint32_t* code) {
     case LoadOutOfMemory:
         return "Memory Allocation failed !\r\nPlease check your system settings for Virtual "
                "Memory and restart the program.";
+    case LoadNeeds64Bit:
+        *code = ExitUnsupported;
+        return "This program needs a 64-bit version of Windows.";
     case LoadUnsupportedOs:
         *code = ExitUnsupported;
         return "This program does not support your operating system.\r\n\r\nPlease refer to "
@@ -124,11 +127,11 @@ uint32_t EndWith(const char* text, uint32_t code) {
 
 // After the loader: a failed load ends the run; after a good one the installed product is
 // looked for (FindInstalledProduct), which may make its folder the destination, and may refuse
-// to install over a newer version. ExitSuccess when the run goes on.
+// to install over a newer version (ExitOtherVersion). ExitSuccess when the run goes on.
 uint32_t CheckLoadAndFindInstalledProduct(SetupDatabase& database) {
     uint32_t code;
     if (const char* failure = LoadFailure(&code)) return EndWith(failure, code);
-    if (const char* refusal = FindInstalledProduct(database)) return EndWith(refusal, ExitFailed);
+    if (const char* refusal = FindInstalledProduct(database)) return EndWith(refusal, ExitOtherVersion);
     return ExitSuccess;
 }
 
@@ -185,6 +188,7 @@ void RunSetup() {
     // on it.
     SetupDatabase database;
     if (options.destinationGiven) database.destinationOverride = options.destination;
+    database.scopeRequest = options.scope;
 
     WizardSession session;
     session.database = &database;

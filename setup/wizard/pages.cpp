@@ -2,6 +2,7 @@
 
 #include "setup/install/install.h"
 #include "setup/wizard/controls.h"
+#include "setup/wizard/scope_choice.h"
 
 WizardPage ShownPage;
 uint32_t ProgressDone, ProgressTotal;
@@ -52,6 +53,7 @@ static void ShowDestinationPage() {
     Show(DestinationGroup);
     Show(DestinationEdit);
     Show(BrowseButton);
+    ShowScopeChoice();
     Hide(LicenceHint);
     Hide(AcceptText);
     Hide(LicenceBox);
@@ -94,6 +96,7 @@ static void ShowReadyPage() {
     Hide(DestinationEdit);
     Hide(BrowseButton);
     Hide(DestinationGroup);
+    HideScopeChoice();
 }
 
 void ShowFinishedPage() {
@@ -178,6 +181,7 @@ void ShowPreviousPage() {
         Hide(DestinationEdit);
         Hide(BrowseButton);
         Hide(DestinationGroup);
+        HideScopeChoice();
         // The destination page may have left it disabled for an invalid folder.
         EnableWindow(NextButton, TRUE);
         if (Session->database->licencePresent)

@@ -3,6 +3,7 @@
 #include "setup/install/install.h"
 #include "setup/wizard/destination.h"
 #include "setup/wizard/pages.h"
+#include "setup/wizard/scope_choice.h"
 #ifdef _WIN32
 #include <shellapi.h>
 #endif
@@ -81,6 +82,8 @@ static void HandleCommand(WPARAM wParam) {
     case NextButtonId: ShowNextPage(); return;
     case BackButtonId: ShowPreviousPage(); return;
     case BrowseButtonId: BrowseForDestination(); return;
+    case ScopeMachineButtonId:
+    case ScopeUserButtonId: ChooseScope(LOWORD(wParam)); return;
     case LicenceBoxId:
         // The licence can be read, scrolled and copied, but every edit is undone at once.
         if (HIWORD(wParam) == EN_CHANGE) SetWindowTextA(LicenceBox, Session->database->licenceText);

@@ -66,6 +66,8 @@ LICENCE_BOX = RESOURCE_IDS["LicenceBoxId"]
 DEST_EDIT = RESOURCE_IDS["DestinationEditId"]
 PROGRESS_BAR = RESOURCE_IDS["ProgressBarId"]
 RUN_BOX = RESOURCE_IDS["RunBoxId"]
+SCOPE_MACHINE = RESOURCE_IDS["ScopeMachineButtonId"]
+SCOPE_USER = RESOURCE_IDS["ScopeUserButtonId"]
 
 # setup.exe's other resources.
 SPLASH_BITMAP = RESOURCE_IDS["SplashBitmapId"]

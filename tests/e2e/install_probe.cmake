@@ -7,6 +7,7 @@ tarvex_windows_program(install_probe
           ${CMAKE_SOURCE_DIR}/setup/install/substitute.cpp ${CMAKE_SOURCE_DIR}/setup/install/upgrade.cpp
           ${CMAKE_SOURCE_DIR}/setup/install/removal_entry.cpp ${CMAKE_SOURCE_DIR}/setup/install/link_details.cpp
           ${CMAKE_SOURCE_DIR}/setup/install/typed_value.cpp
+          ${CMAKE_SOURCE_DIR}/setup/placement/placement.cpp ${TARVEX_FORMAT_DIR}/placement.cpp ${TARVEX_FORMAT_DIR}/execution_level.cpp
           ${TARVEX_FORMAT_DIR}/layout.cpp ${TARVEX_FORMAT_DIR}/program_end.cpp ${TARVEX_FORMAT_DIR}/sha256.cpp
           ${TARVEX_FORMAT_DIR}/text.cpp ${TARVEX_FORMAT_DIR}/uninstall_log.cpp ${TARVEX_FORMAT_DIR}/unpack.cpp
           ${TARVEX_FORMAT_DIR}/record_details.cpp ${TARVEX_FORMAT_DIR}/shortcut_details.cpp

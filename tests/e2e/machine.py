@@ -37,6 +37,9 @@ E2E = os.path.join(BUILD, "e2e")
 PREFIXES = os.path.join(E2E, "prefixes")
 SHOTS = os.path.join(E2E, "shots")
 BASE = os.path.join(E2E, "base")
+# The 64-bit Windows machines' own base prefix (a 32-bit program there runs under WOW64).
+BASE64 = os.path.join(E2E, "base-win64")
+ARCHES = ("win32", "win64")
 DRIVER = os.path.join(BIN, "e2e_driver.exe")
 
 # What `wine reg add HKCU\Software\Wine /v Version` accepts, with what GetVersionExA then reports.
@@ -47,8 +50,8 @@ VERSIONS = {
 }
 
 # Trees of the base prefix that no program writes into: hard-linked into every copy.
-_SHARED_TREES = ("drive_c/windows/system32", "drive_c/windows/Fonts", "drive_c/windows/winsxs",
-                 "drive_c/windows/globalization", "drive_c/windows/resources")
+_SHARED_TREES = ("drive_c/windows/system32", "drive_c/windows/syswow64", "drive_c/windows/Fonts",
+                 "drive_c/windows/winsxs", "drive_c/windows/globalization", "drive_c/windows/resources")
 _USER_LINKS = ("Desktop", "Documents", "Downloads", "Music", "Pictures", "Videos", "Templates")
 
 
@@ -103,13 +106,14 @@ def _wine_version():
     return out or "unknown"
 
 
-def _base_env(prefix, home):
+def _base_env(prefix, home, arch="win32"):
     env = dict(os.environ)
     for k in ("WINEARCH", "WINESERVER", "WINELOADER", "DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY"):
         env.pop(k, None)
     # With wine64 installed beside wine32 a new prefix is 64-bit unless told otherwise; the
-    # programs under test are 32-bit, and so is every prefix made here.
-    env.update(WINEPREFIX=prefix, HOME=home, WINEDEBUG="-all", WINEARCH="win32",
+    # programs under test are 32-bit, and so is every prefix made here but the 64-bit
+    # machines' (win64), where they run under WOW64.
+    env.update(WINEPREFIX=prefix, HOME=home, WINEDEBUG="-all", WINEARCH=arch,
                WINEDLLOVERRIDES="winemenubuilder.exe=d", LC_ALL="C.UTF-8",
                XDG_CONFIG_HOME=os.path.join(home, ".config"),
                XDG_DATA_HOME=os.path.join(home, ".local", "share"))
@@ -156,26 +160,28 @@ def _require_host():
     _host_checked = True
 
 
-def ensure_base():
-    """Makes the base prefix once (under a file lock: several test processes start at once)."""
+def ensure_base(arch="win32"):
+    """Makes the base prefix of a machine kind (win32 or win64) once (under a file lock:
+    several test processes start at once)."""
     os.makedirs(E2E, exist_ok=True)
-    stamp = os.path.join(BASE, ".tarvex-base")
+    base = BASE64 if arch == "win64" else BASE
+    stamp = os.path.join(base, ".tarvex-base")
     want = _wine_version() + " " + _BASE_RECIPE
-    with open(os.path.join(E2E, "base.lock"), "w") as lock:
+    with open(base + ".lock", "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
         if os.path.exists(stamp) and open(stamp).read() == want:
-            return BASE
-        shutil.rmtree(BASE, ignore_errors=True)
-        home = os.path.join(E2E, "base-home")
+            return base
+        shutil.rmtree(base, ignore_errors=True)
+        home = base + "-home"
         shutil.rmtree(home, ignore_errors=True)
         os.makedirs(home)
-        env = _base_env(BASE, home)
+        env = _base_env(base, home, arch)
         rc, out = _run_quiet(["wineboot", "-i"], env, 240)
         _run_quiet(["wineserver", "-w"], env, 120)
-        if rc != 0 or not os.path.isdir(os.path.join(BASE, "drive_c", "windows")):
+        if rc != 0 or not os.path.isdir(os.path.join(base, "drive_c", "windows")):
             raise HarnessError("wineboot -i failed (%s): %s" % (rc, out[-2000:]))
         # User shell folders become real folders of the prefix instead of links to HOME.
-        users = os.path.join(BASE, "drive_c", "users")
+        users = os.path.join(base, "drive_c", "users")
         for user in os.listdir(users):
             for name in _USER_LINKS:
                 p = os.path.join(users, user, name)
@@ -183,15 +189,15 @@ def ensure_base():
                     os.unlink(p)
                     os.makedirs(p)
         # A crash shows no dialog that would wait for a click.
-        _edit_user_reg(BASE, "Software\\\\Wine\\\\WineDbg", "ShowCrashDialog", "dword:00000000")
+        _edit_user_reg(base, "Software\\\\Wine\\\\WineDbg", "ShowCrashDialog", "dword:00000000")
         # No window manager runs on Xvfb: with windows handed to one, Wine waits two seconds
         # for each shown window's withdrawal when it is destroyed.
-        _edit_user_reg(BASE, "Software\\\\Wine\\\\X11 Driver", "Managed", '"N"')
+        _edit_user_reg(base, "Software\\\\Wine\\\\X11 Driver", "Managed", '"N"')
         with contextlib.suppress(FileNotFoundError):
-            os.unlink(os.path.join(BASE, "wineserver"))
+            os.unlink(os.path.join(base, "wineserver"))
         with open(stamp, "w") as f:
             f.write(want)
-    return BASE
+    return base
 
 
 def _edit_user_reg(prefix, key, name, value):
@@ -292,6 +298,8 @@ class Machine:
 
     name     folder name under build/e2e/prefixes/ (made unique when already taken)
     version  the Windows version Wine reports (a key of VERSIONS), or None for Wine's default
+    arch     "win32" (every test's machine) or "win64": 64-bit Windows, on which the 32-bit
+             programs under test run under WOW64 (Program Files (x86), the 32-bit registry view)
     screen   Xvfb screen, WIDTHxHEIGHTxDEPTH
     display  an X display to use instead of a virtual one of its own (a person's screen)
 
@@ -299,7 +307,10 @@ class Machine:
     screenshot) or the environment sets TARVEX_E2E_KEEP=1.
     """
 
-    def __init__(self, name, version=None, screen="800x600x24", display=None):
+    def __init__(self, name, version=None, screen="800x600x24", display=None, arch="win32"):
+        if arch not in ARCHES:
+            raise HarnessError("unknown machine kind %r (known: %s)" % (arch, ", ".join(ARCHES)))
+        self.arch = arch
         self.name = re.sub(r"[^A-Za-z0-9_.-]", "_", name)
         self._own_display = display
         self.version = version
@@ -314,7 +325,7 @@ class Machine:
     # ---- life cycle
     def __enter__(self):
         _require_host()
-        base = ensure_base()
+        base = ensure_base(self.arch)
         os.makedirs(PREFIXES, exist_ok=True)
         # mkdir is atomic: a name in use (another machine, or one kept from a failed run) gets
         # a number.
@@ -338,7 +349,7 @@ class Machine:
                 self._check_version(self.version)
                 _edit_user_reg(self.prefix, "Software\\\\Wine", "Version", '"%s"' % self.version)
             self._start_xvfb()
-            self.env = _base_env(self.prefix, self.home)
+            self.env = _base_env(self.prefix, self.home, self.arch)
             self.env["DISPLAY"] = self.display
             # One persistent server for the whole machine: each wine start reuses it.
             subprocess.Popen(["wineserver", "-p"], env=self.env, stdin=subprocess.DEVNULL,
@@ -361,7 +372,7 @@ class Machine:
             if p.poll() is None:
                 _kill_group(p)
         if self.prefix and os.path.isdir(self.prefix):
-            env = _base_env(self.prefix, self.home)
+            env = _base_env(self.prefix, self.home, self.arch)
             with contextlib.suppress(Exception):
                 _run_quiet(["wineserver", "-k"], env, 30)
             with contextlib.suppress(Exception):
@@ -524,12 +535,16 @@ class Machine:
         self.version = version
 
     # ---- registry
-    def reg_query(self, key, value=None):
+    def reg_query(self, key, value=None, view=None):
         """The data of one value as a string (None if missing); with value=None, every value
-        of the key as {name: data} (None if the key is missing). '' names the default value."""
+        of the key as {name: data} (None if the key is missing). '' names the default value.
+        view 32 or 64 reads that registry view of a win64 machine (reg's /reg:32, /reg:64);
+        without it reg reads the 32-bit programs' view, as the programs under test do."""
         args = ["reg", "query", key] + (["/v", value] if value else [])
         if value == "":
             args = ["reg", "query", key, "/ve"]
+        if view:
+            args.append("/reg:%d" % view)
         r = self.wine(*args)
         if r.rc != 0:
             return None
@@ -543,8 +558,8 @@ class Machine:
             return values
         return values.get(value)
 
-    def reg_key_exists(self, key):
-        return self.wine("reg", "query", key).rc == 0
+    def reg_key_exists(self, key, view=None):
+        return self.wine("reg", "query", key, *(["/reg:%d" % view] if view else [])).rc == 0
 
     # ---- screen
     def screenshot(self, label):

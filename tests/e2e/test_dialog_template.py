@@ -7,7 +7,7 @@ import unittest
 import dialog_template
 from constants import (ACCEPT, BACK, BODY, BRAND, BROWSE, CANCEL, DEST_EDIT, DEST_GROUP,
                        DEST_TEXT, HINT, LICENCE_BOX, LICENCE_HINT, NEXT, PROGRESS_BAR, RUN_BOX,
-                       SUBTITLE, TITLE, WIZARD_DIALOG)
+                       SCOPE_MACHINE, SCOPE_USER, SUBTITLE, TITLE, WIZARD_DIALOG)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -23,9 +23,10 @@ def setup_program():
 
 WS_POPUP, WS_CHILD, WS_VISIBLE, WS_DISABLED = 0x80000000, 0x40000000, 0x10000000, 0x08000000
 WS_CAPTION, WS_SYSMENU, WS_TABSTOP, WS_BORDER, WS_VSCROLL = 0xC00000, 0x80000, 0x10000, 0x800000, 0x200000
+WS_GROUP = 0x20000
 DS_CENTER, DS_MODALFRAME, DS_SETFONT = 0x800, 0x80, 0x40
 SS_LEFT, SS_WHITERECT, SS_OWNERDRAW, SS_ETCHEDFRAME, SS_SUNKEN = 0, 0x6, 0xD, 0x12, 0x1000
-BS_PUSHBUTTON, BS_AUTOCHECKBOX, BS_GROUPBOX, BS_CENTER = 0, 0x3, 0x7, 0x300
+BS_PUSHBUTTON, BS_AUTOCHECKBOX, BS_RADIOBUTTON, BS_GROUPBOX, BS_CENTER = 0, 0x3, 0x4, 0x7, 0x300
 ES_MULTILINE, ES_AUTOHSCROLL = 0x4, 0x80
 
 SHOWN = WS_CHILD | WS_VISIBLE
@@ -57,6 +58,9 @@ CONTROLS = [
      (10, 58, 300, 91), ""),
     (DEST_EDIT, "Edit", HIDDEN | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, (17, 123, 225, 12), ""),
     (RUN_BOX, "Button", HIDDEN | WS_TABSTOP | BS_AUTOCHECKBOX, (12, 160, 296, 11), ""),
+    (SCOPE_MACHINE, "Button", HIDDEN | WS_TABSTOP | WS_GROUP | BS_RADIOBUTTON, (17, 80, 280, 10),
+     "Install for all users of this computer"),
+    (SCOPE_USER, "Button", HIDDEN | WS_TABSTOP | BS_RADIOBUTTON, (17, 93, 280, 10), "Install just for me"),
 ]
 
 
@@ -88,7 +92,9 @@ class DialogTemplate(unittest.TestCase):
 
     def test_tab_stops_and_no_default_button(self):
         stops = [c["id"] for c in self.dialog["controls"] if c["style"] & WS_TABSTOP]
-        self.assertEqual(stops, [CANCEL, NEXT, BACK, BROWSE, LICENCE_BOX, DEST_EDIT, RUN_BOX])
+        # Both scope buttons: the first is disabled for a user who is no administrator.
+        self.assertEqual(stops, [CANCEL, NEXT, BACK, BROWSE, LICENCE_BOX, DEST_EDIT, RUN_BOX, SCOPE_MACHINE,
+                                 SCOPE_USER])
         for c in self.dialog["controls"]:
             if c["class"] == "Button":
                 self.assertNotEqual(c["style"] & 0xF, 1, "BS_DEFPUSHBUTTON on %d" % c["id"])

@@ -72,7 +72,8 @@ class ProgramFile(unittest.TestCase):
 
     def test_icon(self):
         listing = host_tool("wrestool", "-l", UNINSTALLER).decode("latin-1")
-        self.assertEqual(sorted(re.findall(r"--type=(\d+) --name=(\d+)", listing)), [("14", "1"), ("3", "1")])
+        # The icon, its group and the application manifest.
+        self.assertEqual(sorted(re.findall(r"--type=(\d+) --name=(\d+)", listing)), [("14", "1"), ("24", "1"), ("3", "1")])
         ico = host_tool("wrestool", "-x", "-t", "14", "-n", "1", UNINSTALLER)
         reserved, kind, count = struct.unpack_from("<HHH", ico, 0)
         width, height, colours, _, planes, bits, size, offset = struct.unpack_from("<BBBBHHII", ico, 6)

@@ -3,7 +3,7 @@ from manifests with version, publisher and url. Version 1.0 (files a and b, its 
 key) goes into C:\\Up silently; 2.0 (files a and c, a manifest destination elsewhere) goes
 through the wizard, whose destination page offers C:\\Up. One removal entry with 2.0's values
 is left, as reg and Wine's uninstaller show it; one quiet uninstall removes what both versions
-installed. A 1.5 that refuses downgrades ends silently with 1603. An installed log changed after
+installed. A 1.5 that refuses downgrades ends silently with 1638. An installed log changed after
 its install run wrote it is not carried into the next version's, so that its entries of others
 never reach a trusted log."""
 import os
@@ -108,10 +108,10 @@ class Upgrade(unittest.TestCase):
             listed = m.wine("uninstaller", "--list").stdout
             self.assertEqual([l for l in listed.splitlines() if l.endswith("|||Up")], ["Up|||Up"], listed)
 
-            # An older version that the installed database's successor refuses: 1603, no
-            # window, nothing changed.
+            # An older version that the installed database's successor refuses: 1638 (another
+            # version is installed), no window, nothing changed.
             code, shown = run_to_end(m, inside["older"], "/S")
-            self.assertEqual((code, shown), (1603, []))
+            self.assertEqual((code, shown), (1638, []))
             self.assertEqual(m.reg_query(key, "DisplayVersion"), "2.0")
 
             # One removal takes both versions: files, folders, the group and its links, keys.

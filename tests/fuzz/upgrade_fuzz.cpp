@@ -2,10 +2,12 @@
 // other than the administrator may have changed): setup.exe finds the copy over the simulated
 // machine, reads its log and carries it forward into a fixed log of this run. Every walk ends,
 // nothing is read or written outside a buffer, and afterwards this run's log still walks whole
-// and still begins with its product name and install folder.
+// and still begins with its product name and install folder; its placement block, when the
+// run writes one, gives a view to every registry entry.
 //
 // Input: one byte of choices (bit 0: this run makes no program group; bit 1: this run installs
-// into another folder than the installed copy's), then the installed log.
+// into another folder than the installed copy's; bit 2: this run is a 64-bit product's; bit 3:
+// a per-user one's), then the installed log.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -16,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "format/extensions.h"
 #include "format/layout_writer.h"
+#include "format/placement.h"
 #include "format/names.h"
 #include "format/sizes.h"
 #include "format/uninstall_log.h"
@@ -99,7 +103,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     log.EndSection();
     size_t ownLength = log.length;
 
-    CarryOldLogForward(log);
+    RunPlacement placement;
+    placement.arch = choices & 4 ? ArchX64 : ArchX86;
+    placement.scope = choices & 8 ? ScopeUser : ScopeUnset;
+    CarriedViews carried;
+    CarryOldLogForward(log, choices & 4 ? View64 : ViewDefault, &carried);
+    if (carried.count > carried.capacity) abort();
+    AppendLogPlacement(log, placement, carried);
 
     if (log.failed || log.length < ownLength) abort();
     std::vector<uint8_t> result(log.start, log.start + log.length);  // exactly its length
@@ -107,8 +117,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     LogItem item;
     if (!reader.Next(&item) || item.kind != LogProductName || strcmp(item.text, "Demo") != 0) abort();
     if (!reader.Next(&item) || item.kind != LogInstallFolder || strcmp(item.text, folder) != 0) abort();
-    while (reader.Next(&item)) {
+    size_t entries = 0;
+    while (reader.Next(&item))
+        if (item.kind == LogRegistry) ++entries;
+    if (reader.Result() != LogComplete || !ExtensionAreaWhole(reader.Extensions())) abort();
+    ByteReader block;
+    bool hasBlock = FindExtension(reader.Extensions(), LogPlacement, &block);
+    if (hasBlock != (reader.Consumed() != result.size())) abort();  // the block is the area
+    if (placement.arch != ArchX86 || placement.scope != ScopeUnset) {
+        InstallPlacement logged;
+        if (!hasBlock || !ReadInstallPlacement(block, &logged) || logged.viewCount != entries) abort();
+        if (logged.scope != placement.scope) abort();
     }
-    if (reader.Result() != LogComplete || reader.Consumed() != result.size()) abort();
     return 0;
 }

@@ -310,6 +310,15 @@ TEST_F(CommandsTest, DamagedAndForeignFilesGetAClearError) {
          "its shortcut details do not read whole"},
         {SetupWithImage(WithBlock(DatabaseValueTypes, WriteValueTypes({{0, ValueDword, {1}}})), "types.exe"),
          "its value types do not read whole"},
+        // The extension area as the writer's reader takes it: every block whole, none tagged 0.
+        {SetupWithImage([&] {
+             Bytes cut = WithBlock(200, Raw("unknown"));
+             cut.pop_back();
+             return cut;
+         }(), "areacut.exe"),
+         "its extension area is cut short"},
+        {SetupWithImage(Join({WithBlock(200, Raw("unknown")), Bytes(5, 0)}), "zeros.exe"),
+         "its extension area is cut short"},
     };
     for (const Case& c : cases) {
         for (bool json : {false, true}) {

@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "format/execution_level.h"
+#include "format/extensions.h"
 #include "format/details_writer.h"
 #include "format/layout_writer.h"
+#include "format/placement.h"
 #include "support/bytes.h"
 #include "tools/tarvex/manifest/manifest.h"
 #include "tools/tarvex/manifest/path_pattern.h"
@@ -238,7 +241,7 @@ TEST_F(ManifestTest, BadManifestsGetOneMessageEach) {
     const Case cases[] = {
         // The TOML itself.
         {"product = \"P\nwelcome = 1\n", "m.toml:1:13: error: Error while parsing string: unescaped control characters other than TAB (U+0009) are explicitly prohibited"},
-        {"colour = \"red\"\n" + Base, "m.toml:1:1: error: unknown key 'colour' (known keys: title, product, welcome, licence-file, finish, restart, systems, destination, files, shortcuts, registry, brand, version, publisher, copyright, run, url, help-url, contact, icon, allow-downgrade)"},
+        {"colour = \"red\"\n" + Base, "m.toml:1:1: error: unknown key 'colour' (known keys: title, product, welcome, licence-file, finish, restart, systems, destination, files, shortcuts, registry, brand, version, publisher, copyright, run, url, help-url, contact, icon, allow-downgrade, arch, scope)"},
         {Replace(Base, "product = \"P\"\n", ""), "m.toml: error: missing key 'product'"},
         {Replace(Base, "welcome = \"W\"", "welcome = 3"), "m.toml:2:11: error: welcome must be a string"},
         // Header texts.
@@ -305,6 +308,11 @@ TEST_F(ManifestTest, BadManifestsGetOneMessageEach) {
         {Base + "[[registry]]\nroot = \"HKCU\"\nkey = 'S'\ndata = '<SetupPath>;<SetupPath>'\n", "m.toml:11:8: error: data: only the first <SetupPath> is replaced by the install folder"},
         {Base + "[[registry]]\nroot = \"HKCU\"\nkey = 'S'\ndata = '<SetupPath>" + std::string(256, 'd') + "'\n", "m.toml:11:8: error: data would be 260 characters long with the install folder in it; at most 259 fit"},
         {Base + "[[registry]]\nroot = \"HKCU\"\nkey = 'S'\nname = '" + std::string(260, 'v') + "'\ndata = ''\n", "m.toml:11:8: error: name would be 260 characters long; at most 259 fit"},
+        // Placement.
+        {"arch = \"arm64\"\n" + Base, "m.toml:1:8: error: arch: unknown architecture 'arm64' (known: x86, x64)"},
+        {"scope = \"everyone\"\n" + Base, "m.toml:1:9: error: scope: unknown scope 'everyone' (known: machine, user, either)"},
+        {"scope = \"user\"\n" + Replace(Base, "path = 'C:\\P'", "base = \"windows\"\npath = 'P'"), "m.toml:6:8: error: destination base: a per-user product (scope = \"user\") installs into the user's own program folder (program-files) or a full path, not the machine's Windows folder"},
+        {"scope = \"user\"\n" + Base + "[[registry]]\nroot = \"HKLM\"\nkey = 'Software\\P'\n", "m.toml:10:8: error: root: a per-user product (scope = \"user\") writes nothing under HKLM: it is installed without an administrator's rights"},
         // Typed values.
         {Base + Typed("\"word\"", "1"), "m.toml:12:8: error: type: unknown value type 'word' (known: string, expand_sz, multi_sz, dword, qword, binary)"},
         {Base + Typed("\"dword\"", "-1"), "m.toml:13:8: error: data: type dword takes an integer from 0 to 4294967295"},
@@ -342,6 +350,38 @@ TEST_F(ManifestTest, BadManifestsGetOneMessageEach) {
         for (size_t at = want.find("DIR"); at != std::string::npos; at = want.find("DIR"))
             want.replace(at, 3, dir.string());
         EXPECT_EQ(messages, want) << c.text;
+    }
+}
+
+// arch and scope become the placement block and the setup program's execution level; the
+// identity's records follow a per-user product's removal entry to HKCU. Without either key the
+// content has no block and the program keeps its level.
+TEST_F(ManifestTest, PlacementKeysGiveTheBlockAndTheLevel) {
+    struct Case {
+        std::string keys;
+        Bytes block;  // empty: none
+        uint8_t level;
+        uint32_t identityRoot;
+    };
+    const Case cases[] = {
+        {"", {}, LevelRequireAdministrator, RootKeyLocalMachine},
+        {"arch = \"x86\"\n", {ArchX86, ScopeUnset}, LevelRequireAdministrator, RootKeyLocalMachine},
+        {"arch = \"x64\"\n", {ArchX64, ScopeUnset}, LevelRequireAdministrator, RootKeyLocalMachine},
+        {"scope = \"machine\"\n", {ArchX86, ScopeMachine}, LevelRequireAdministrator, RootKeyLocalMachine},
+        {"arch = \"x64\"\nscope = \"user\"\n", {ArchX64, ScopeUser}, LevelAsInvoker, RootKeyFirst + 1},
+        {"scope = \"either\"\n", {ArchX86, ScopeEither}, LevelHighestAvailable, RootKeyLocalMachine},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        Manifest m;
+        std::string messages;
+        ASSERT_TRUE(Parse(c.keys + "publisher = \"Acme\"\n" + Base, &m, &messages)) << messages;
+        auto block = m.content.extensions.find(DatabasePlacement);
+        EXPECT_EQ(block == m.content.extensions.end() ? Bytes{} : block->second, c.block);
+        EXPECT_EQ(m.brand.executionLevel, c.level);
+        ASSERT_EQ(m.content.registry.size(), 1u);
+        EXPECT_EQ(m.content.registry[0].rootKey, c.identityRoot);
+        EXPECT_EQ(m.content.registry[0].valueName, "Publisher");
     }
 }
 

@@ -248,7 +248,7 @@ TEST_F(UpgradeTest, OffersTheInstalledFolder) {
     EXPECT_EQ(sim::RegGet(HKEY_LOCAL_MACHINE, RemovalKey, "UninstallString"), "\"D:\\Other\\Uninstall.exe\"");
 }
 
-// A database that refuses a downgrade ends with 1603 before anything is written when the
+// A database that refuses a downgrade ends with 1638 before anything is written when the
 // installed version (the entry's DisplayVersion) is newer, compared number by number.
 TEST_F(UpgradeTest, RefusesADowngradeWhenTold) {
     struct Case {
@@ -257,8 +257,8 @@ TEST_F(UpgradeTest, RefusesADowngradeWhenTold) {
         bool refuse;
         unsigned exitCode;
     } cases[] = {
-        {"2.0", "1.5", true, 1603},
-        {"1.10", "1.9", true, 1603},
+        {"2.0", "1.5", true, 1638},
+        {"1.10", "1.9", true, 1638},
         {"2.0", "1.5", false, 0},    // allowed unless the database says otherwise
         {"2.0", "2.0", true, 0},     // the same version: a repair
         {"1.9", "1.10", true, 0},
@@ -288,7 +288,7 @@ TEST_F(UpgradeTest, RefusalIsABoxBeforeTheWizard) {
     older.refuseDowngrade = true;
     sim::WriteFile("C:\\setup.exe", SetupFile(WriteDatabaseImage(Content(older))));
     sim::SetCommandLine("\"C:\\setup.exe\"");
-    EXPECT_EQ(RunSetupToExit(), 1603u);
+    EXPECT_EQ(RunSetupToExit(), 1638u);
     ASSERT_EQ(sim::Boxes().size(), 1u);
     EXPECT_EQ(sim::Boxes()[0].text, "A newer version of Demo is already installed.");
     EXPECT_EQ(sim::Boxes()[0].type, unsigned(MB_ICONERROR | MB_OK));

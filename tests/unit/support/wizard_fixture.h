@@ -88,7 +88,7 @@ protected:
         sim::Reset(FreshSimRoot());  // a folder of its own: tests run in parallel
         ResetSetupRun();
         std::vector<sim::DialogControl> controls = WizardTemplate();
-        ASSERT_EQ(controls.size(), 20u);
+        ASSERT_EQ(controls.size(), 22u);
         sim::SetDialogTemplate(1, controls);
         database = SetupDatabase();
         session = WizardSession();

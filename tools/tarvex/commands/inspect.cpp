@@ -8,6 +8,7 @@
 #include "format/layout.h"
 #include "format/names.h"
 #include "format/systems.h"
+#include "tools/tarvex/commands/placement_report.h"
 #include "tools/tarvex/commands/program_report.h"
 #include "tools/tarvex/commands/record_details.h"
 #include "tools/tarvex/commands/report.h"
@@ -77,8 +78,10 @@ Identity ReadIdentity(const SetupFileDatabase& db) {
     const DatabaseView& v = db.view;
     Identity id;
     id.key = std::string(RemovalKeyPrefix) + v.header.productName;
+    // A per-user product's entry is under HKCU.
+    const uint32_t root = RemovalRoot(db);
     for (const RegistryRecord& r : v.registry)
-        if (r.rootKey == RootKeyLocalMachine && r.form == ValueNamed &&
+        if (r.rootKey == root && r.form == ValueNamed &&
             UpperCase1252(r.keyPath) == UpperCase1252(id.key))
             id.entry.push_back(&r);
     return id;
@@ -131,7 +134,8 @@ void PrintIdentityText(const SetupFileDatabase& db, std::ostream& out) {
         out << "Removal entry:   none (no product name)\n";
         return;
     }
-    out << "Removal entry:   " << Quoted1252("HKEY_LOCAL_MACHINE\\" + id.key) << "\n";
+    out << "Removal entry:   " << Quoted1252(std::string(RootKeyText(RemovalRoot(db))) + "\\" + id.key)
+        << (OffersEitherScope(db) ? " (under HKEY_CURRENT_USER when installed for one user)" : "") << "\n";
     for (const RegistryRecord* r : id.entry) out << "  " << Quoted1252(r->valueName) << " = " << Quoted1252(r->valueData) << "\n";
     out << "  and, from setup.exe: " << SetupEntryValues << "\n";
 }
@@ -156,7 +160,7 @@ void PrintIdentityJson(const SetupFileDatabase& db, Json& json) {
     }
     Json values = Json::object();
     for (const RegistryRecord* r : id.entry) values[Cp1252ToUtf8(r->valueName)] = JsonText(r->valueData);
-    json["removal_entry"] = {{"root", "HKEY_LOCAL_MACHINE"},
+    json["removal_entry"] = {{"root", RootKeyText(RemovalRoot(db))},
                              {"key", JsonText(id.key.c_str())},
                              {"values", values},
                              {"from_setup", {"DisplayName", "UninstallString", "QuietUninstallString",
@@ -219,6 +223,7 @@ void PrintDatabaseText(const SetupFileDatabase& db, std::ostream& out) {
     out << "Finish text:     " << Quoted1252(v.tail.finishText) << "\n";
     out << "Restart:         " << (v.tail.rebootFlag == 1 ? "yes" : "no") << "\n";
     if (*v.tail.runTarget) out << "Run at the end:  " << Quoted1252(v.tail.runTarget) << "\n";
+    PrintPlacementText(db, out);
     PrintIdentityText(db, out);
     PrintProgramText(file, ProgramPayloadOffset(file) + db.image.payloadLength, out);
 }
@@ -269,6 +274,7 @@ void PrintDatabaseJson(const SetupFileDatabase& db, std::ostream& out) {
     json["finish_text"] = JsonText(v.tail.finishText);
     json["restart"] = v.tail.rebootFlag == 1;
     if (*v.tail.runTarget) json["run"] = JsonText(v.tail.runTarget);
+    PrintPlacementJson(db, json);
     PrintIdentityJson(db, json);
     AddProgramJson(db.file, ProgramPayloadOffset(db.file) + db.image.payloadLength, json);
     PrintJson(json, out);

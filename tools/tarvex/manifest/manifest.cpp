@@ -30,8 +30,11 @@ TOML_IMPL_NAMESPACE_END;
 #endif
 #include <toml++/toml.h>
 
+#include "format/execution_level.h"
+#include "format/extensions.h"
 #include "format/details_writer.h"
 #include "format/names.h"
+#include "format/placement.h"
 #include "tools/tarvex/common/file_io.h"
 #include "tools/tarvex/common/le_bytes.h"
 #include "tools/tarvex/common/text1252.h"
@@ -203,6 +206,7 @@ private:
     void ReadRegistry(const toml::table& top);
     void ReadBrand(const toml::table& top);
     void ReadIdentity(const toml::table& top);
+    void ReadPlacement(const toml::table& top);
     bool BrandFile(const toml::table& brand, const char* key, fs::path* out);
     // The parts of one [[registry]] record; false (with the error reported) when one is wrong.
     bool ReadRootKey(const toml::table& e, Where w, DatabaseContent::Registry* rec);
@@ -222,6 +226,8 @@ private:
     // How long the install folder may be, counting an unknown base folder at its allowance;
     // 0 when the destination did not read.
     size_t destinationLength_ = 0;
+    // The product's placement (arch, scope): ScopeUnset without the scope key.
+    ProductPlacement placement_;
     std::map<std::string, size_t> fileIndex_;  // upper-case path -> index in m_.files
     uint64_t imageBytes_ = 0;
     // Behind the records: the details of shortcuts given as tables, the types of typed values.
@@ -418,6 +424,12 @@ void ManifestReader::ReadDestination(const toml::table& top) {
         else {
             Error(At(*b), "destination base: unknown folder '" + *base +
                               "' (known: program-files, common-files, windows; leave out base for a full path)");
+            return;
+        }
+        if (placement_.scope == ScopeUser && code != DestinationProgramFiles) {
+            Error(At(*b), "destination base: a per-user product (scope = \"user\") installs into the user's own "
+                          "program folder (program-files) or a full path, not the machine's " + std::string(baseName) +
+                          " folder");
             return;
         }
     }
@@ -940,6 +952,11 @@ bool ManifestReader::ReadRootKey(const toml::table& e, Where w, DatabaseContent:
     for (size_t i = 0; i < RootKeyCount; ++i)
         if (SameNoCase(*root, RootKeyNames[i].shortName) || SameNoCase(*root, RootKeyNames[i].longName))
             rec->rootKey = RootKeyFirst + uint32_t(i);
+    if (rec->rootKey == RootKeyLocalMachine && placement_.scope == ScopeUser) {
+        Error(At(*rootNode), "root: a per-user product (scope = \"user\") writes nothing under HKLM: it is "
+                             "installed without an administrator's rights");
+        return false;
+    }
     if (rec->rootKey) return true;
     std::string roots;
     for (const RootKeyName& r : RootKeyNames) roots += std::string(roots.empty() ? "" : ", ") + r.shortName;
@@ -1229,6 +1246,9 @@ void ManifestReader::ReadIdentity(const toml::table& top) {
     for (const char* k : {"version", "publisher", "url", "help-url", "contact", "icon"}) named = named || top.get(k);
     if (!named || c.productName.empty()) return;
     std::string key = std::string(RemovalKeyPrefix) + c.productName;
+    // A per-user product's removal entry is the user's own; one that offers either scope writes
+    // them under HKLM, and setup.exe moves them with the entry when it installs for one user.
+    const uint32_t root = placement_.scope == ScopeUser ? RootKeyFirst + 1 : RootKeyLocalMachine;
     const std::pair<const char*, std::string> values[] = {
         {"DisplayVersion", c.version},
         {"Publisher", m_.brand.publisher},
@@ -1239,7 +1259,30 @@ void ManifestReader::ReadIdentity(const toml::table& top) {
     };
     for (const auto& v : values)
         if (!v.second.empty())
-            c.registry.push_back({RootKeyLocalMachine, key, ValueNamed, std::string(v.first), v.second});
+            c.registry.push_back({root, key, ValueNamed, std::string(v.first), v.second});
+}
+
+// arch and scope: the placement block, only when either key is there (a manifest without them
+// builds the image it always did).
+void ManifestReader::ReadPlacement(const toml::table& top) {
+    const toml::node* archNode = top.get("arch");
+    const toml::node* scopeNode = top.get("scope");
+    if (!archNode && !scopeNode) return;
+    if (archNode) {
+        const std::string* arch = String(archNode, "arch");
+        if (arch && *arch == "x64") placement_.arch = ArchX64;
+        else if (arch && *arch != "x86") Error(At(*archNode), "arch: unknown architecture '" + *arch + "' (known: x86, x64)");
+    }
+    if (scopeNode) {
+        const std::string* scope = String(scopeNode, "scope");
+        if (scope && *scope == "machine") placement_.scope = ScopeMachine;
+        else if (scope && *scope == "user") placement_.scope = ScopeUser;
+        else if (scope && *scope == "either") placement_.scope = ScopeEither;
+        else if (scope)
+            Error(At(*scopeNode), "scope: unknown scope '" + *scope + "' (known: machine, user, either)");
+    }
+    m_.content.extensions[DatabasePlacement] = {placement_.arch, placement_.scope};
+    m_.brand.executionLevel = ExecutionLevelForScope(placement_.scope);
 }
 
 // Each override replaces its key's value (or adds the key) as a string read from "--set", so
@@ -1273,8 +1316,9 @@ bool ManifestReader::Read(const std::string& text, const std::vector<ManifestOve
     ApplyOverrides(overrides, &top);
     CheckKeys(top, {"title", "product", "welcome", "licence-file", "finish", "restart", "systems",
                     "destination", "files", "shortcuts", "registry", "brand", "version", "publisher", "copyright", "run",
-                    "url", "help-url", "contact", "icon", "allow-downgrade"},
+                    "url", "help-url", "contact", "icon", "allow-downgrade", "arch", "scope"},
               "");
+    ReadPlacement(top);
     ReadHeader(top);
     ReadLicence(top);
     ReadSystems(top);

@@ -6,6 +6,7 @@
 #include <map>
 #include <utility>
 
+#include "format/execution_level.h"
 #include "format/sizes.h"
 #include "resources/resource_ids.h"
 #include "tools/tarvex/common/file_io.h"
@@ -115,6 +116,12 @@ Expected<std::vector<uint8_t>> BrandSetupProgram(const std::vector<uint8_t>& pro
         Expected<std::vector<uint8_t>> version = VersionResource(t);
         if (!version) return version.Error();
         table->Put({ResourceName::Id(ResourceTypeVersion), ResourceName::Id(1), LanguageEnglishUs, 0, std::move(*version)});
+    }
+
+    if (brand.executionLevel != LevelRequireAdministrator) {
+        Resource* r = table->Find(ResourceName::Id(ResourceTypeManifest), ResourceName::Id(ProgramManifestId));
+        if (!r || !SetExecutionLevel(r->data.data(), r->data.size(), brand.executionLevel))
+            return bad("the setup program has no application manifest with its execution level (MANIFEST 1)");
     }
 
     // The payload offset is set before the resources are written, since the checksum covers it.

@@ -21,8 +21,13 @@ struct BrandSpec {
     std::string version;           // 1 to 4 numbers with dots; empty: no version resource
     std::string publisher;         // CompanyName; may be empty
     std::string copyright;         // LegalCopyright; may be empty
+    // The application manifest's execution level (format/execution_level.h); the program's
+    // own, requireAdministrator, is left as it is.
+    uint8_t executionLevel = 0;
 
-    bool Changes() const { return !splash.empty() || !icon.empty() || hasText || !version.empty(); }
+    bool Changes() const {
+        return !splash.empty() || !icon.empty() || hasText || !version.empty() || executionLevel != 0;
+    }
 };
 
 // The widest the brand label may be made, in dialog units: up to the Back button.

@@ -23,6 +23,7 @@ constexpr uint16_t ResourceTypeBitmap = 2;
 constexpr uint16_t ResourceTypeDialog = 5;
 constexpr uint16_t ResourceTypeGroupIcon = 14;
 constexpr uint16_t ResourceTypeVersion = 16;
+constexpr uint16_t ResourceTypeManifest = 24;
 constexpr uint16_t LanguageEnglishUs = 1033;
 
 // A resource type or name: a number, or a string (UTF-16, as the tree stores it; a resource

@@ -46,6 +46,9 @@ Expected<DatabaseView> ReadDatabase(const uint8_t* image, size_t size) {
     if (!r.Ok()) return fail();
     part = "the finish text";
     if (!ReadDatabaseTail(r, &v.tail)) return fail();
+    if (!ExtensionAreaWhole(v.tail.extensions))
+        return ToolError{ErrorKind::DamagedDatabase,
+                         "the database is damaged: its extension area is cut short, or holds a block tagged 0 or a block twice"};
     ByteReader block;
     if (FindExtension(v.tail.extensions, DatabaseShortcutDetails, &block) &&
         !ShortcutDetailsIntact(block, uint32_t(v.shortcuts.size())))
