@@ -100,6 +100,11 @@ const uint16_t* RunText(uint16_t id) {
     return Run.texts[id];
 }
 
+const char* RunTextUtf8(uint16_t id) {
+    if (id >= SetupTextCount) return "";
+    return Run.fromBlock ? NthText(Run.language.setupTexts, id) : SetupEnglish[id].text;
+}
+
 size_t CopyRunText(uint16_t id, uint16_t* to, size_t capacity) {
     if (capacity == 0) return 0;
     const uint16_t* text = RunText(id);

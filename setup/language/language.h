@@ -32,6 +32,9 @@ void ChooseRunLanguage(ByteReader extensions, const char* requested);
 // language is chosen. Never null ("" for an id beyond the list).
 const uint16_t* RunText(uint16_t id);
 
+// The same in UTF-8, as the block holds it (for callers that hand UTF-8 to the W/A layer).
+const char* RunTextUtf8(uint16_t id);
+
 // The same into a caller's buffer of `capacity` units, cut at a character's end so that it
 // fits with its terminator; the units written, without the terminator.
 size_t CopyRunText(uint16_t id, uint16_t* to, size_t capacity);

@@ -137,7 +137,10 @@ TEST_F(SetupLanguageTest, ADamagedBlockIsADamagedDatabase) {
 TEST_F(SetupLanguageTest, TextsOfTheChosenLanguageInUtf16) {
     // Without a block (and before any choice): the English texts.
     ChooseRunLanguage(ByteReader(), "");
-    for (uint16_t id = 0; id < SetupTextCount; ++id) EXPECT_EQ(Units(RunText(id)), Utf16(SetupEnglish[id].text)) << id;
+    for (uint16_t id = 0; id < SetupTextCount; ++id) {
+        EXPECT_EQ(Units(RunText(id)), Utf16(SetupEnglish[id].text)) << id;
+        EXPECT_STREQ(RunTextUtf8(id), SetupEnglish[id].text) << id;
+    }
     EXPECT_EQ(Units(RunText(SetupTextCount)), u"");
     EXPECT_EQ(RunProductText(ProductTextWelcome), nullptr);
 
@@ -153,6 +156,8 @@ TEST_F(SetupLanguageTest, TextsOfTheChosenLanguageInUtf16) {
     EXPECT_EQ(RunLanguageId(), 0x0411);
     EXPECT_EQ(Units(RunText(TextNextButton)), u"次へ >");
     EXPECT_EQ(Units(RunText(TextCancelButton)), u"[ja] Cancel");
+    EXPECT_STREQ(RunTextUtf8(TextNextButton), "\xE6\xAC\xA1\xE3\x81\xB8 >");
+    EXPECT_STREQ(RunTextUtf8(SetupTextCount), "");
     EXPECT_STREQ(RunProductText(ProductTextWelcome), japanese.productTexts[ProductTextWelcome].c_str());
     EXPECT_EQ(RunProductText(ProductTextName), nullptr);  // none given: the database's own
 
