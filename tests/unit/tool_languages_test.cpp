@@ -20,6 +20,8 @@
 #include "format/languages_writer.h"
 #include "format/layout_writer.h"
 #include "tests/unit/support/database_image.h"
+#include "tests/unit/support/demo_log.h"
+#include "tests/unit/support/log_builder.h"
 #include "tests/unit/support/fake_setup_program.h"
 #include "tools/tarvex/commands/commands.h"
 #include "tools/tarvex/compress/compress.h"
@@ -319,6 +321,42 @@ TEST_F(LanguagesTest, LanguagesTakeTheSystemsDialogFont) {
     Bytes noFont = fake_program::WizardTemplate();
     noFont[0] &= uint8_t(~0x40);
     EXPECT_FALSE(SetDialogFontFace(noFont, u"MS Shell Dlg"));
+}
+
+// tarvex log names the language the install ran in, and says so of a block the uninstaller
+// would not take.
+TEST_F(LanguagesTest, LogNamesTheInstallsLanguage) {
+    std::vector<Diagnostic> d;
+    Translation polish;
+    ASSERT_TRUE(LoadTranslation(TranslationFile("pl"), &polish, &d)) << Messages(d);
+    const Bytes block = WriteLogLanguageBlock({polish.langId, polish.code, polish.texts, {}});
+    Bytes damaged = block;
+    damaged.pop_back();
+    const struct {
+        const char* name;
+        Bytes area;
+        std::string line;  // "" for none
+        nlohmann::json json;
+    } cases[] = {
+        {"the install's language", Join({Bytes{LogLanguage}, U32(uint32_t(block.size())), block}),
+         "Language:       pl (0x0415) (the uninstaller's texts)\n", "pl"},
+        {"a damaged block", Join({Bytes{LogLanguage}, U32(uint32_t(damaged.size())), damaged}),
+         "Language:       damaged (the uninstaller's texts)\n", "damaged"},
+        {"none", {}, "", nullptr},
+    };
+    for (const auto& c : cases) {
+        const Bytes file = UninstallerFile(Join({DemoProductLog(), c.area}));
+        std::ofstream(dir / "Uninstall.exe", std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
+                                                                     std::streamsize(file.size()));
+        std::ostringstream out, js, err;
+        ASSERT_EQ(LogCommand((dir / "Uninstall.exe").string(), false, out, err), 0) << c.name << err.str();
+        ASSERT_EQ(LogCommand((dir / "Uninstall.exe").string(), true, js, err), 0) << c.name << err.str();
+        if (c.line.empty()) EXPECT_EQ(out.str().find("Language:"), std::string::npos) << c.name;
+        else EXPECT_NE(out.str().find(c.line), std::string::npos) << c.name << "\n" << out.str();
+        const nlohmann::json json = nlohmann::json::parse(js.str());
+        if (c.json.is_null()) EXPECT_FALSE(json.contains("language")) << c.name;
+        else EXPECT_EQ(json["language"], c.json) << c.name;
+    }
 }
 
 }  // namespace
