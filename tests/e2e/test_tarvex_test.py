@@ -15,6 +15,7 @@ import unittest
 import xml.etree.ElementTree as ET
 
 import harness
+from test_links_values import llama_setup
 
 TARVEX = os.path.join(harness.BIN, "tarvex")
 SETUP = os.path.join(harness.BIN, "setup.exe")
@@ -34,6 +35,15 @@ HOOKS = {
                   '"$WINEPREFIX/drive_c/tarvex-test/setup.exe"; fi',
     # A hook that fails.
     "failing-hook": 'if [ "$1" = after-install ]; then echo broken; exit 4; fi',
+    # For the product of test_links_values.py: a DWORD of another number.
+    "dword-changed": 'if [ "$1" = after-install ]; then wine reg add "HKCU\\\\Software\\\\Llama Kit" '
+                     '/v Threads /t REG_DWORD /d 7 /f >/dev/null 2>&1; fi',
+    # The named link made as the plain one: no arguments, another working folder and icon.
+    "link-plain": 'if [ "$1" = after-install ]; then cd "$WINEPREFIX/drive_c/users" && '
+                  'cp "$(find . -name llama.lnk | head -n1)" "$(find . -name "Llama Kit 1.2.lnk" | head -n1)"; fi',
+    # The group's outer level left behind by the removal.
+    "group-level-left": 'if [ "$1" = after-uninstall ]; then cd "$WINEPREFIX/drive_c/users" && '
+                        'mkdir "$(find . -type d -name Programs -path "*Start Menu*" | head -n1)/Example Soft"; fi',
 }
 
 
@@ -154,6 +164,40 @@ class TarvexTest(unittest.TestCase):
                 self.assertFalse(report["passed"])
                 outcome, seen = checks(report, step).get(check, ("missing", ""))
                 self.assertEqual(outcome, "failed", "%s: %s" % (check, json.dumps(report, indent=1)))
+                self.assertIn(detail, seen)
+
+    def test_typed_values_named_links_and_nested_group(self):
+        llama = llama_setup()
+        hooks = [None, "dword-changed", "link-plain", "group-level-left"]
+
+        def run(hook):
+            extra = ["--hook", os.path.join(self.dir, hook + ".sh")] if hook else []
+            return self.tarvex_test(llama, "--json", *extra)
+
+        (rc, out, err), changed, plain, level = harness.run_parallel(run, hooks)
+        self.assertEqual(rc, 0, out + err)
+        install = checks(json.loads(out), "install")
+        key = "registry HKEY_CURRENT_USER\\Software\\Llama Kit "
+        for name, detail in [("Threads", "REG_DWORD 305419896"), ("Big", "REG_QWORD 1234605616436508552"),
+                             ("Path", 'REG_EXPAND_SZ "C:\\Llama\\bin;%PATH%"'),
+                             ("List", 'REG_MULTI_SZ "C:\\Llama\\0two\\0"'), ("Blob", "REG_BINARY 00ff1a"),
+                             ("Plain", 'REG_SZ "C:\\Llama"')]:
+            self.assertEqual(install.get(key + '"%s"' % name), ("held", detail), name)
+        named = [c for c in install if c.endswith("\\Example Soft\\Llama Kit\\Llama Kit 1.2.lnk")]
+        self.assertEqual(len(named), 1, list(install))
+        self.assertEqual(install[named[0]][0], "held")
+        self.assertIn('working folder "data", icon "llama.ico" #2, description "Runs the kit"', install[named[0]][1])
+        self.assertTrue(any(c.endswith("\\Desktop\\llama.lnk") and v[0] == "held" for c, v in install.items()))
+        self.assertEqual(checks(json.loads(out), "uninstall")["nothing left"][0], "held")
+
+        for (rc, out, err), step, check, detail in [
+                (changed, "install", key + '"Threads"', "holds REG_DWORD 7, not REG_DWORD 305419896"),
+                (plain, "install", named[0], "has the arguments"),
+                (level, "uninstall", "left after removal: file", "\\Example Soft\\")]:
+            with self.subTest(check):
+                self.assertEqual(rc, 1, out + err)
+                outcome, seen = checks(json.loads(out), step).get(check, ("missing", ""))
+                self.assertEqual(outcome, "failed", "%s: %s" % (check, out))
                 self.assertIn(detail, seen)
 
     def test_refusals_without_a_prefix(self):

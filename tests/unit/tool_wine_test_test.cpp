@@ -42,6 +42,7 @@ TEST(WineRegFile, EveryValueFormReadsBackWithItsTypeAndData) {
         {R"("Q"="\"C:\\Demo\\Uninstall.exe\" /S")", "Q", RegText, true, "\"C:\\Demo\\Uninstall.exe\" /S", {}},
         {R"("Size"=dword:0000002a)", "Size", RegDword, false, "", {0x2a, 0, 0, 0}},
         {R"("Bin"=hex:72,9e,d2)", "Bin", RegBinary, false, "", {0x72, 0x9e, 0xd2}},
+        {R"("Big"=hex(b):01,00,00,00,02,00,00,00)", "Big", RegQword, false, "", {1, 0, 0, 0, 2, 0, 0, 0}},
         {R"("Odd"=hex(ffff1003):00,05)", "Odd", 0xffff1003u, false, "", {0x00, 0x05}},
         {R"("Exp"=str(2):"%USERPROFILE%\\Desktop")", "Exp", RegExpandText, true, "%USERPROFILE%\\Desktop", {}},
         {R"("Multi"=str(7):"\\??\\C:\\a.exe\0\0")", "Multi", RegMultiText, true, std::string("\\??\\C:\\a.exe\0\0", 14), {}},
@@ -59,6 +60,52 @@ TEST(WineRegFile, EveryValueFormReadsBackWithItsTypeAndData) {
         EXPECT_EQ(v->isText, c.isText);
         EXPECT_EQ(v->text, c.text);
         EXPECT_EQ(v->bytes, c.bytes);
+    }
+}
+
+// What a typed value read back is compared against: a text type as its text without the
+// last terminator, found in the str(N): form and in the hex(N): form alike.
+TEST(WineRegFile, ValuesAreComparedByTypeAndDataInEitherForm) {
+    auto text = [](uint32_t type, std::string t) {
+        RegValue v;
+        v.type = type;
+        v.isText = true;
+        v.text = std::move(t);
+        return v;
+    };
+    auto bytes = [](uint32_t type, std::vector<uint8_t> b) {
+        RegValue v;
+        v.type = type;
+        v.bytes = std::move(b);
+        return v;
+    };
+    const std::string list("C:\\App\0two\0", 11);
+    const struct {
+        const char* line;
+        RegValue expected;
+        bool same;
+    } cases[] = {
+        {R"("V"="C:\\App")", text(RegText, "C:\\App"), true},
+        {R"("V"=str(2):"%TEMP%\\App")", text(RegExpandText, "%TEMP%\\App"), true},
+        {R"("V"="%TEMP%\\App")", text(RegExpandText, "%TEMP%\\App"), false},  // a REG_SZ
+        {R"("V"=hex(2):25,00,54,00,00,00)", text(RegExpandText, "%T"), true},
+        {R"("V"=hex(2):25,00,54,00)", text(RegExpandText, "%T"), false},  // no terminator
+        {R"("V"=str(7):"C:\\App\0two\0")", text(RegMultiText, list), true},
+        {R"("V"=str(7):"C:\\App\0two")", text(RegMultiText, list), false},
+        {R"("V"=hex(7):61,00,00,00,62,00,00,00,00,00)", text(RegMultiText, std::string("a\0b\0", 4)), true},
+        {R"("V"=dword:0000002a)", bytes(RegDword, {0x2a, 0, 0, 0}), true},
+        {R"("V"=dword:0000002b)", bytes(RegDword, {0x2a, 0, 0, 0}), false},
+        {R"("V"=hex(b):2a,00,00,00,00,00,00,00)", bytes(RegQword, {0x2a, 0, 0, 0, 0, 0, 0, 0}), true},
+        {R"("V"=hex:2a,00,00,00)", bytes(RegDword, {0x2a, 0, 0, 0}), false},  // a REG_BINARY
+        {R"("V"=hex:)", bytes(RegBinary, {}), true},
+        {R"("V"=hex:00,ff)", bytes(RegBinary, {0x00, 0xff}), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        RegHive hive = Read(std::string("[Software\\\\Demo] 1797659671\n") + c.line + "\n");
+        const RegValue* v = hive.FindValue("HKEY_LOCAL_MACHINE\\Software\\Demo", "V");
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(SameValue(*v, c.expected), c.same) << v->Describe();
     }
 }
 
@@ -174,8 +221,11 @@ TEST(ShellLinkFile, WinesOwnLinkGivesItsTargetAndIcon) {
 TEST(ShellLinkFile, LocalPathIsBaseAndSuffixInEitherForm) {
     for (bool wide : {false, true}) {
         SCOPED_TRACE(wide);
-        Expected<ShellLink> link = ReadShellLink(MakeLink("C:\\Apps\\", "Kinds\\k.exe", wide, u"C:\\Apps\\\u00e9.ico"));
+        std::vector<uint8_t> file = MakeLink("C:\\Apps\\", "Kinds\\k.exe", wide, u"C:\\Apps\\\u00e9.ico");
+        for (size_t i = 0; i < 4; ++i) file[0x38 + i] = i ? 0xff : 0xfe;  // IconIndex -2
+        Expected<ShellLink> link = ReadShellLink(file);
         ASSERT_TRUE(link) << link.Error().text;
+        EXPECT_EQ(link->iconIndex, -2);
         EXPECT_EQ(link->localPath, "C:\\Apps\\Kinds\\k.exe");
         EXPECT_EQ(link->iconLocation, "C:\\Apps\\\xc3\xa9.ico");
     }

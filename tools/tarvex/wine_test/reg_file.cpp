@@ -156,6 +156,7 @@ const char* TypeName(uint32_t type) {
     case RegBinary: return "REG_BINARY";
     case RegDword: return "REG_DWORD";
     case RegMultiText: return "REG_MULTI_SZ";
+    case RegQword: return "REG_QWORD";
     default: return nullptr;
     }
 }
@@ -211,9 +212,14 @@ std::string RegValue::Describe() const {
     const char* typeName = TypeName(type);
     if (typeName) out = typeName;
     else out = "type " + std::to_string(type);
-    if (isText) return out + " \"" + text + "\"";
-    if (type == RegDword && bytes.size() == 4) {
-        uint32_t v = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+    if (isText) {
+        out += " \"";
+        for (char c : text) out += c ? std::string(1, c) : std::string("\\0");
+        return out + "\"";
+    }
+    if ((type == RegDword && bytes.size() == 4) || (type == RegQword && bytes.size() == 8)) {
+        uint64_t v = 0;
+        for (size_t i = bytes.size(); i-- > 0;) v = v << 8 | bytes[i];
         return out + " " + std::to_string(v);
     }
     out += " ";
@@ -224,6 +230,31 @@ std::string RegValue::Describe() const {
     }
     if (bytes.size() > 64) out += "...";
     return out;
+}
+
+namespace {
+
+// A text value's text, from either form: a hex form's UTF-16 bytes without their last
+// terminator. False for a hex form of an odd length or without a terminator.
+bool TextOf(const RegValue& v, std::string* utf8) {
+    if (v.isText) {
+        *utf8 = v.text;
+        return true;
+    }
+    if (v.bytes.size() < 2 || v.bytes.size() % 2 || v.bytes[v.bytes.size() - 1] || v.bytes[v.bytes.size() - 2]) return false;
+    std::u16string units;
+    for (size_t i = 0; i + 2 < v.bytes.size(); i += 2) units.push_back(char16_t(v.bytes[i] | v.bytes[i + 1] << 8));
+    *utf8 = Utf16ToUtf8(units);
+    return true;
+}
+
+}  // namespace
+
+bool SameValue(const RegValue& found, const RegValue& expected) {
+    if (found.type != expected.type) return false;
+    if (!expected.isText) return !found.isText && found.bytes == expected.bytes;
+    std::string text;
+    return TextOf(found, &text) && text == expected.text;
 }
 
 const RegKey* RegHive::Find(std::string_view path) const {

@@ -6,7 +6,9 @@
 //   "Name"="text"          REG_SZ           @=... the default value
 //   "Name"=str(N):"text"   a text of type N (2 REG_EXPAND_SZ, 7 REG_MULTI_SZ)
 //   "Name"=dword:0000002a  REG_DWORD
-//   "Name"=hex:01,02       REG_BINARY       hex(N):... bytes of type N
+//   "Name"=hex:01,02       REG_BINARY       hex(N):... bytes of type N (hex(b): a REG_QWORD)
+// A text type is written as str(N): or "..." when its data ends in its terminator, the
+// terminator left out (a list's strings are parted by \0); else as hex(N): its UTF-16 bytes.
 // A hex list may go on over several lines, each but the last ending in a backslash. Texts are
 // escaped: \\ \" \n \r \t ..., \xHHHH (a UTF-16 code unit) and \OOO (octal).
 #pragma once
@@ -24,6 +26,7 @@ enum RegistryType : uint32_t {
     RegBinary = 3,
     RegDword = 4,
     RegMultiText = 7,
+    RegQword = 11,
 };
 
 // One value. Texts (the "..." and str(N): forms) are held in `text` as UTF-8, without their
@@ -41,6 +44,11 @@ struct RegValue {
     // The data in words, for a report: the text, the number, or the bytes in hex.
     std::string Describe() const;
 };
+
+// Whether a value read from a file holds what `expected` says: the same type, and for a text
+// type (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ; `expected` as text, without its last terminator)
+// the same text in either form Wine writes it; for any other type the same bytes.
+bool SameValue(const RegValue& found, const RegValue& expected);
 
 struct RegKey {
     std::string path;                       // as the file spells it, single backslashes

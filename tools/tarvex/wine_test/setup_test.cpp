@@ -9,6 +9,7 @@
 #include "format/program_end.h"
 #include "format/sha256.h"
 #include "format/uninstall_log.h"
+#include "tools/tarvex/commands/record_details.h"
 #include "tools/tarvex/common/file_io.h"
 #include "tools/tarvex/common/text1252.h"
 #include "tools/tarvex/wine_test/leftovers.h"
@@ -92,6 +93,39 @@ std::string TextValue(const RegHive& hive, const std::string& key, const char* n
 
 // ---- the installed product against the database
 
+// The value a record writes, as the install run writes it: its text (<SetupPath> replaced) as
+// REG_SZ, or the type and data the database's typed values give it; a list's strings each with
+// its first <SetupPath> replaced.
+RegValue ExpectedValue(const RegistryRecord& r, const TypedValueEntry* typed, const std::string& folder) {
+    RegValue v;
+    v.type = typed ? uint32_t(typed->type) : uint32_t(RegText);
+    v.isText = !typed || typed->type == ValueExpandText || typed->type == ValueTextList;
+    if (!typed || typed->type == ValueExpandText) {
+        v.text = SubstituteFolder(Utf8(r.valueData), folder);
+    } else if (typed->type == ValueTextList) {
+        std::string one;
+        for (size_t i = 0; i + 1 < typed->data.size(); ++i) {
+            if (typed->data[i]) {
+                one += char(typed->data[i]);
+                continue;
+            }
+            v.text += SubstituteFolder(Utf8(one.c_str()), folder);
+            v.text += '\0';
+            one.clear();
+        }
+    } else {
+        v.bytes = typed->data;
+    }
+    return v;
+}
+
+// A value against the one its record writes.
+void CheckValue(TestStep& step, const std::string& name, const RegValue* found, const RegValue& expected) {
+    if (!found) step.Failed(name, "the value is missing");
+    else if (!SameValue(*found, expected)) step.Failed(name, "holds " + found->Describe() + ", not " + expected.Describe());
+    else step.Held(name, expected.Describe());
+}
+
 struct Installed {
     std::string folder;  // the install folder (Windows path, UTF-8)
     RemovalEntry entry;
@@ -155,24 +189,39 @@ std::string FindIn(const WinePrefix& prefix, const ShellFolder& folder, const st
     return "";
 }
 
+// What a link made with details holds besides its target, against the details: the first
+// difference, or "" when there is none.
+std::string DetailsProblem(const ShellLink& link, const ShortcutDetailsEntry& d, const std::string& folder) {
+    auto inFolder = [&](const std::string& relative) { return relative.empty() ? folder : folder + "\\" + Utf8(relative.c_str()); };
+    const std::string arguments = Utf8(d.arguments.c_str()), description = Utf8(d.description.c_str());
+    if (link.arguments != arguments) return "has the arguments " + Quoted(link.arguments) + ", not " + Quoted(arguments);
+    if (!SameName(link.workingDir, inFolder(d.workingFolder)))
+        return "starts in " + Quoted(link.workingDir) + ", not in " + Quoted(inFolder(d.workingFolder));
+    if (link.name != description) return "has the description " + Quoted(link.name) + ", not " + Quoted(description);
+    if (!SameName(link.iconLocation, inFolder(d.iconFile)) || link.iconIndex != d.iconIndex)
+        return "has the icon " + Quoted(link.iconLocation) + " #" + std::to_string(link.iconIndex) + ", not " +
+               Quoted(inFolder(d.iconFile)) + " #" + std::to_string(d.iconIndex);
+    return "";
+}
+
 void CheckLinks(TestStep& step, const DatabaseView& db, const Installed& in, const WinePrefix& prefix,
                 const RegHive& hive, bool allUsers) {
+    RecordDetails details = ReadRecordDetails(db.tail);
     std::string group;  // the group folder made, "" when none
-    bool first = true;
-    for (const ShortcutRecord& s : db.shortcuts) {
-        bool firstRecord = first;
-        first = false;
+    for (size_t ordinal = 0; ordinal < db.shortcuts.size(); ++ordinal) {
+        const ShortcutRecord& s = db.shortcuts[ordinal];
         if (s.kind == ShortcutGroup) {
             group.clear();
-            if (!firstRecord) continue;  // the install run makes only the first
+            if (ordinal != 0) continue;  // the install run makes only the first
             std::string name = Utf8(s.text);
             group = FindIn(prefix, ShellFolderOf(hive, ShortcutPrograms), name, allUsers);
             if (group.empty()) step.Failed("group folder " + name, "not made in a Programs folder");
             else step.Held("group folder " + group);
             continue;
         }
+        const ShortcutDetailsEntry* extra = details.Shortcut(ordinal);
         std::string target = in.folder + "\\" + Utf8(s.text);
-        std::string linkName = LinkName(Utf8(s.text));
+        std::string linkName = extra ? Utf8(extra->name.c_str()) + ".lnk" : LinkName(Utf8(s.text));
         std::string link = s.kind == ShortcutPrograms && !group.empty()
                                ? (prefix.HostPath(group + "\\" + linkName).empty() ? "" : group + "\\" + linkName)
                                : FindIn(prefix, ShellFolderOf(hive, s.kind), linkName, allUsers);
@@ -197,12 +246,16 @@ void CheckLinks(TestStep& step, const DatabaseView& db, const Installed& in, con
             step.Failed(name, "its target " + target + " is not there");
             continue;
         }
-        step.Held(name, "points at " + target);
+        std::string problem = extra ? DetailsProblem(*parsed, *extra, in.folder) : "";
+        if (!problem.empty()) step.Failed(name, problem);
+        else step.Held(name, "points at " + target + (extra ? ", " + ShortcutDetailsText(*extra) : ""));
     }
 }
 
 void CheckRegistry(TestStep& step, const DatabaseView& db, const Installed& in, const RegHive& hive, bool win64) {
-    for (const RegistryRecord& r : db.registry) {
+    RecordDetails details = ReadRecordDetails(db.tail);
+    for (size_t ordinal = 0; ordinal < db.registry.size(); ++ordinal) {
+        const RegistryRecord& r = db.registry[ordinal];
         std::string path = Utf8(r.keyPath);
         std::string key = RootName(r.rootKey) + "\\" + path;
         // The removal entry's own values are checked with the entry.
@@ -222,12 +275,7 @@ void CheckRegistry(TestStep& step, const DatabaseView& db, const Installed& in, 
             step.Held(name, "the key is there");
             continue;
         }
-        std::string data = SubstituteFolder(Utf8(r.valueData), in.folder);
-        const RegValue* v = hive.FindValue(place, valueName);
-        if (!v) step.Failed(name, "the value is missing");
-        else if (v->type != RegText || !v->isText) step.Failed(name, "holds " + v->Describe() + ", not REG_SZ " + Quoted(data));
-        else if (v->text != data) step.Failed(name, "holds " + Quoted(v->text) + ", not " + Quoted(data));
-        else step.Held(name, "REG_SZ " + Quoted(data));
+        CheckValue(step, name, hive.FindValue(place, valueName), ExpectedValue(r, details.Value(ordinal), in.folder));
     }
 }
 
@@ -302,15 +350,14 @@ void CheckRemovalEntry(TestStep& step, const DatabaseView& db, const Installed& 
         else step.Held(name, v->Describe());
     }
     // The values the database's records write into the entry (DisplayVersion, Publisher, ...).
-    for (const RegistryRecord& r : db.registry) {
+    RecordDetails details = ReadRecordDetails(db.tail);
+    for (size_t ordinal = 0; ordinal < db.registry.size(); ++ordinal) {
+        const RegistryRecord& r = db.registry[ordinal];
         std::string path = Utf8(r.keyPath);
         if (r.rootKey != RootKeyLocalMachine || r.form != ValueNamed || !SameName(path, in.entry.path)) continue;
-        std::string valueName = Utf8(r.valueName), data = SubstituteFolder(Utf8(r.valueData), in.folder);
-        const RegValue* v = hive.FindValue(in.entry.place, valueName);
-        std::string name = "removal entry " + valueName;
-        if (!v) step.Failed(name, "missing");
-        else if (!v->isText || v->text != data) step.Failed(name, "holds " + v->Describe() + ", not " + Quoted(data));
-        else step.Held(name, Quoted(data));
+        std::string valueName = Utf8(r.valueName);
+        CheckValue(step, "removal entry " + valueName, hive.FindValue(in.entry.place, valueName),
+                   ExpectedValue(r, details.Value(ordinal), in.folder));
     }
 }
 

@@ -9,6 +9,7 @@ namespace {
 // The header: 0x4C bytes, of which these fields are used.
 constexpr uint32_t HeaderSize = 0x4C;
 constexpr size_t LinkFlagsOffset = 0x14;
+constexpr size_t IconIndexOffset = 0x38;
 // The class id 00021401-0000-0000-C000-000000000046, as the file stores it.
 constexpr uint8_t LinkClassId[16] = {0x01, 0x14, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00,
                                      0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
@@ -95,6 +96,8 @@ Expected<ShellLink> ReadShellLink(const std::vector<uint8_t>& file) {
     ShellLink link;
     r.Seek(LinkFlagsOffset);
     link.flags = r.U32();
+    r.Seek(IconIndexOffset);
+    link.iconIndex = int32_t(r.U32());
     r.Seek(HeaderSize);
     if (link.flags & HasLinkTargetIdList) {
         uint16_t size = r.U16();

@@ -11,8 +11,9 @@
 
 struct ShellLink {
     uint32_t flags = 0;
+    int32_t iconIndex = 0;  // the header's IconIndex
     std::string localPath;  // LinkInfo's LocalBasePath and CommonPathSuffix, UTF-8; "" if none
-    std::string name, relativePath, workingDir, arguments, iconLocation;  // the string data, UTF-8
+    std::string name /* the description */, relativePath, workingDir, arguments, iconLocation;  // the string data, UTF-8
 };
 
 // The link in `file`, or NotShellLink naming what is wrong (the header's size or class id, or
