@@ -43,3 +43,7 @@ constexpr uint32_t LogCapacity = 524288;
 
 // Every path and formatted text buffer: 259 characters and a terminator.
 constexpr size_t PathBufferSize = 260;
+
+// A buffer for a name of up to PathBufferSize - 1 UTF-16 units in UTF-8 (the programs' form):
+// at most three bytes a unit (a pair of units is four bytes), and the terminator.
+constexpr size_t NameBufferSize = 3 * (PathBufferSize - 1) + 1;

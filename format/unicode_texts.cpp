@@ -249,3 +249,31 @@ bool Utf8ToStandIn(const char* utf8, char* to, size_t capacity) {
     }
     return EndText(whole, to, capacity, out);
 }
+
+size_t AppendName(char* to, const char* from) { return AppendNameWithin(to, from, PathBufferSize - 1); }
+
+size_t AppendNameWithin(char* to, const char* from, size_t most) {
+    size_t out = 0, units = 0;
+    while (to[out] != 0) {
+        uint32_t cp;
+        units += NextUtf8(to, &out, &cp) && cp >= 0x10000 ? 2 : 1;
+    }
+    size_t at = 0;
+    while (from[at] != 0) {
+        size_t begin = at;
+        uint32_t cp;
+        size_t count = NextUtf8(from, &at, &cp) && cp >= 0x10000 ? 2 : 1;
+        size_t bytes = at - begin;
+        if (units + count > most || out + bytes > NameBufferSize - 1) break;
+        for (size_t i = 0; i < bytes; ++i) to[out + i] = from[begin + i];
+        out += bytes;
+        units += count;
+    }
+    to[out] = 0;
+    return out;
+}
+
+size_t CopyName(char* to, const char* from) {
+    to[0] = 0;
+    return AppendName(to, from);
+}

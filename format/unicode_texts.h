@@ -16,6 +16,7 @@
 #include <stdint.h>
 
 #include "format/bounded_reader.h"
+#include "format/sizes.h"
 
 // The texts of a database that a Unicode block may carry.
 enum UnicodeItem : uint8_t {
@@ -116,3 +117,11 @@ bool NeedsUnicodeForm(const char* utf8);
 // A UTF-8 text's Windows-1252 field: each character's byte, or '_' for each UTF-16 unit of a
 // character that has none (MatchesStandIn holds for the two); false when it does not fit.
 bool Utf8ToStandIn(const char* utf8, char* to, size_t capacity);
+
+// UTF-8 names in buffers of NameBufferSize bytes (format/sizes.h) hold at most PathBufferSize - 1
+// UTF-16 units, as Windows' own path buffers do: CopyName and AppendName cut at a character's
+// end where that is passed, and return the bytes of the whole result (without its terminator).
+size_t CopyName(char* to, const char* from);
+size_t AppendName(char* to, const char* from);
+// The same with at most `most` units in the whole result.
+size_t AppendNameWithin(char* to, const char* from, size_t most);

@@ -447,6 +447,8 @@ FARPROC GetProcAddress(HMODULE, LPCSTR name) {
         return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&GetLongPathNameA));
     if (M().longPathNames && strcmp(name, "GetLongPathNameW") == 0)
         return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&GetLongPathNameW));
+    if (strcmp(name, "SHBrowseForFolderW") == 0)
+        return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&SHBrowseForFolderW));
     if (strcmp(name, "SHGetPathFromIDListW") == 0)
         return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&SHGetPathFromIDListW));
     if (M().wow64 && strcmp(name, "RegDeleteKeyExW") == 0)
@@ -653,6 +655,14 @@ BOOL HeapDestroy(HANDLE heap) {
     M().heaps.erase(h);
     delete h;
     return TRUE;
+}
+
+// Not a call the tests follow: the W/A layer asks it before every name it converts.
+DWORD GetVersion() {
+    const OSVERSIONINFOA& version = M().version;
+    DWORD value = version.dwMajorVersion | version.dwMinorVersion << 8;
+    if (version.dwPlatformId == VER_PLATFORM_WIN32_NT) return value | (version.dwBuildNumber & 0x7FFF) << 16;
+    return value | 0x80000000u;
 }
 
 BOOL GetVersionExA(LPOSVERSIONINFOA info) {

@@ -43,15 +43,6 @@ bool IsText(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ; }
 
 }  // namespace
 
-DWORD GetVersion() {
-    OSVERSIONINFOA version{};
-    version.dwOSVersionInfoSize = sizeof version;
-    GetVersionExA(&version);
-    DWORD value = version.dwMajorVersion | version.dwMinorVersion << 8;
-    if (version.dwPlatformId == VER_PLATFORM_WIN32_NT) return value | (version.dwBuildNumber & 0x7FFF) << 16;
-    return value | 0x80000000u;
-}
-
 void SetLastError(DWORD error) { LastError = error; }
 DWORD GetLastError() { return LastError; }
 
@@ -193,6 +184,30 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     return MessageBoxA(owner, Utf8(text).c_str(), Utf8(caption).c_str(), type);
 }
 BOOL SetWindowTextW(HWND window, LPCWSTR text) { return SetWindowTextA(window, Utf8(text).c_str()); }
+
+LPITEMIDLIST SHBrowseForFolderW(LPBROWSEINFOW info) {
+    if (!info) return nullptr;
+    std::string title = Utf8(info->lpszTitle);
+    BROWSEINFOA narrow = {info->hwndOwner, info->pidlRoot, nullptr, info->lpszTitle ? title.c_str() : nullptr,
+                          info->ulFlags, info->lpfn, info->lParam, info->iImage};
+    return SHBrowseForFolderA(&narrow);
+}
+
+INT_PTR DialogBoxParamW(HINSTANCE instance, LPCWSTR templateName, HWND owner, DLGPROC proc, LPARAM parameter) {
+    return DialogBoxParamA(instance, reinterpret_cast<LPCSTR>(templateName), owner, proc, parameter);
+}
+
+int GetWindowTextW(HWND window, LPWSTR text, int size) {
+    char narrow[4 * MAX_PATH];
+    GetWindowTextA(window, narrow, int(sizeof narrow));
+    if (size <= 0) return 0;
+    DWORD n = GiveWide(narrow, text, DWORD(size));
+    if (n >= DWORD(size)) {
+        text[0] = 0;
+        return 0;
+    }
+    return int(n);
+}
 
 BOOL SHGetPathFromIDListW(LPCITEMIDLIST list, LPWSTR path) {
     char narrow[4 * MAX_PATH];

@@ -384,6 +384,16 @@ typedef struct _browseinfoA {
     LPARAM lParam;
     int iImage;
 } BROWSEINFOA, *LPBROWSEINFOA;
+typedef struct _browseinfoW {
+    HWND hwndOwner;
+    LPCITEMIDLIST pidlRoot;
+    LPWSTR pszDisplayName;
+    LPCWSTR lpszTitle;
+    UINT ulFlags;
+    BFFCALLBACK lpfn;
+    LPARAM lParam;
+    int iImage;
+} BROWSEINFOW, *LPBROWSEINFOW;
 
 #define CSIDL_PROGRAMS 2
 #define CSIDL_STARTUP 7
@@ -439,6 +449,16 @@ struct IShellLinkA : IUnknown {
 protected:
     ~IShellLinkA() = default;
 };
+struct IShellLinkW : IUnknown {
+    virtual HRESULT SetPath(LPCWSTR path) = 0;
+    virtual HRESULT SetIconLocation(LPCWSTR path, int index) = 0;
+    virtual HRESULT SetArguments(LPCWSTR arguments) = 0;
+    virtual HRESULT SetWorkingDirectory(LPCWSTR folder) = 0;
+    virtual HRESULT SetDescription(LPCWSTR description) = 0;
+
+protected:
+    ~IShellLinkW() = default;
+};
 struct IPersistFile : IUnknown {
     virtual HRESULT Save(LPCOLESTR fileName, BOOL remember) = 0;
 
@@ -447,6 +467,7 @@ protected:
 };
 extern const CLSID CLSID_ShellLink;
 extern const IID IID_IShellLinkA;
+extern const IID IID_IShellLinkW;
 extern const IID IID_IPersistFile;
 
 
@@ -493,6 +514,10 @@ LONG RegDeleteKeyExW(HKEY key, LPCWSTR subKey, REGSAM view, DWORD reserved);
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 BOOL SetWindowTextW(HWND window, LPCWSTR text);
 BOOL SHGetPathFromIDListW(LPCITEMIDLIST list, LPWSTR path);
+LPITEMIDLIST SHBrowseForFolderW(LPBROWSEINFOW info);
+INT_PTR DialogBoxParamW(HINSTANCE instance, LPCWSTR templateName, HWND owner, DLGPROC proc, LPARAM parameter);
+int GetWindowTextW(HWND window, LPWSTR text, int size);
+#define MAKEINTRESOURCEW(i) ((LPWSTR)(ULONG_PTR)(WORD)(i))
 
 HRESULT CoInitialize(LPVOID reserved);
 void CoUninitialize();

@@ -57,7 +57,7 @@ void* SystemText::Room(size_t count) {
     return heap_ ? HeapAlloc(heap_, 0, count) : nullptr;
 }
 
-SystemText::SystemText(const char* utf8) {
+SystemText::SystemText(const char* utf8, bool shownOnly) {
     if (!utf8 || !IsUtf8(utf8)) {
         Refused();
         return;
@@ -83,7 +83,7 @@ SystemText::SystemText(const char* utf8) {
     BOOL usedDefault = FALSE;
     int made = WideCharToMultiByte(CP_ACP, 0, units16, int(units + 1), codePage, int(2 * units + 1), nullptr,
                                    &usedDefault);
-    if (made == 0 || usedDefault || !ReadsBack(codePage, units16, units, back)) {
+    if (made == 0 || (!shownOnly && (usedDefault || !ReadsBack(codePage, units16, units, back)))) {
         Refused();
         return;
     }
@@ -241,8 +241,7 @@ bool LongPathU(const char* path, char* to, size_t capacity) {
 }
 
 const char* CommandLineU() {
-    static char* line = nullptr;
-    if (line) return line;
+    char* line = nullptr;
     HANDLE heap = HeapCreate(0, 0, 0);
     if (!heap) return nullptr;
     if (SystemTakesUnicode()) {
@@ -350,15 +349,17 @@ LONG RegQueryTextU(HKEY key, const char* name, char* to, size_t capacity) {
     ValueName valueName(name);
     if (!valueName.Ok()) return ERROR_NO_UNICODE_TRANSLATION;
     LONG result;
+    // A text of up to PathBufferSize units with its terminator, or stored without one (then
+    // ended here), as the A form reads PathBufferSize bytes.
     if (valueName.text.wide) {
-        WCHAR wide[PathBufferSize];
+        WCHAR wide[PathBufferSize + 1];
         DWORD size = sizeof wide - sizeof(WCHAR);
         result = RegQueryValueExW(key, valueName.Wide(name), nullptr, nullptr, reinterpret_cast<BYTE*>(wide), &size);
         if (result != ERROR_SUCCESS) return result;
         wide[size / sizeof(WCHAR)] = 0;  // a text stored without its terminator
         return FromWide(wide, to, capacity) ? ERROR_SUCCESS : ERROR_MORE_DATA;
     }
-    char narrow[PathBufferSize];
+    char narrow[PathBufferSize + 1];
     DWORD size = sizeof narrow - 1;
     result = RegQueryValueExA(key, valueName.Narrow(name), nullptr, nullptr, reinterpret_cast<BYTE*>(narrow), &size);
     if (result != ERROR_SUCCESS) return result;
@@ -387,16 +388,58 @@ LONG RegDeleteKeyU(HKEY root, const char* path) {
 }
 
 int MessageBoxU(HWND owner, const char* text, const char* caption, UINT type) {
-    SystemText body(text), title(caption);
-    // A text without a form still shows: its stand-in is better than no box at all.
-    if (SystemTakesUnicode() && body.ok && title.ok) return MessageBoxW(owner, body.wide, title.wide, type);
+    SystemText body(text, true), title(caption, true);
+    if (body.wide && title.wide) return MessageBoxW(owner, body.wide, title.wide, type);
+    // A text that could not be converted (no memory) is still shown as its bytes: a box is
+    // better than none.
     return MessageBoxA(owner, body.ok ? body.narrow : text, title.ok ? title.narrow : caption, type);
 }
 
 BOOL SetWindowTextU(HWND window, const char* text) {
-    SystemText form(text);
-    if (form.ok && form.wide) return SetWindowTextW(window, form.wide);
+    SystemText form(text, true);
+    if (form.wide) return SetWindowTextW(window, form.wide);
     return SetWindowTextA(window, form.ok ? form.narrow : text);
+}
+
+void GetWindowTextU(HWND window, char* to, size_t capacity) {
+    if (capacity) to[0] = 0;
+    if (SystemTakesUnicode()) {
+        WCHAR wide[PathBufferSize];
+        int n = GetWindowTextW(window, wide, int(PathBufferSize));
+        wide[n >= 0 && n < int(PathBufferSize) ? n : 0] = 0;
+        FromWide(wide, to, capacity);
+        return;
+    }
+    char narrow[PathBufferSize];
+    int n = GetWindowTextA(window, narrow, int(PathBufferSize));
+    narrow[n >= 0 && n < int(PathBufferSize) ? n : 0] = 0;
+    FromNarrow(narrow, to, capacity);
+}
+
+INT_PTR DialogBoxParamU(HINSTANCE instance, int templateId, HWND owner, DLGPROC proc, LPARAM parameter) {
+    if (SystemTakesUnicode()) return DialogBoxParamW(instance, MAKEINTRESOURCEW(templateId), owner, proc, parameter);
+    return DialogBoxParamA(instance, MAKEINTRESOURCEA(templateId), owner, proc, parameter);
+}
+
+namespace {
+using BrowseWide = LPITEMIDLIST(WINAPI*)(LPBROWSEINFOW info);
+}  // namespace
+
+bool BrowseForFolderU(HWND owner, const char* title, UINT flags, BFFCALLBACK callback, char* to, size_t capacity) {
+    if (capacity) to[0] = 0;
+    SystemText caption(title, true);
+    if (!caption.ok) return false;
+    LPITEMIDLIST chosen = nullptr;
+    if (caption.wide) {
+        FARPROC found = Find("shell32.dll", "SHBrowseForFolderW");
+        if (!found) return false;
+        BROWSEINFOW request = {owner, nullptr, nullptr, caption.wide, flags, callback, 0, 0};
+        chosen = Found<BrowseWide>(found)(&request);
+    } else {
+        BROWSEINFOA request = {owner, nullptr, nullptr, caption.narrow, flags, callback, 0, 0};
+        chosen = SHBrowseForFolderA(&request);
+    }
+    return chosen && PathFromIdListU(chosen, to, capacity);
 }
 
 int CompareNamesU(const char* a, const char* b) {

@@ -24,7 +24,10 @@ bool SystemTakesUnicode();
 // up to PathBufferSize units needs no memory of its own; a longer one takes a heap of its own
 // while the object lives.
 struct SystemText {
-    explicit SystemText(const char* utf8);
+    explicit SystemText(const char* utf8) : SystemText(utf8, false) {}
+    // For what is only shown (a box's text, a window's): on Windows 95/98/ME a character
+    // without a form in the code page is shown as the system's default character.
+    SystemText(const char* utf8, bool shownOnly);
     ~SystemText();
     SystemText(const SystemText&) = delete;
     SystemText& operator=(const SystemText&) = delete;
@@ -68,8 +71,8 @@ bool PathFromIdListU(LPCITEMIDLIST list, char* to, size_t capacity);
 bool FullPathU(const char* path, char* to, size_t capacity);
 // GetLongPathName where the system has it (looked up: Windows 95 lacks it); false otherwise.
 bool LongPathU(const char* path, char* to, size_t capacity);
-// The command line, in UTF-8 in a heap block that lives as long as the program (null when no
-// memory could be had).
+// The command line in UTF-8, in a heap of its own that lives as long as the program (null when
+// no memory could be had). Read once, at the start.
 const char* CommandLineU();
 
 LONG RegOpenKeyU(HKEY root, const char* path, REGSAM access, HKEY* key);
@@ -87,6 +90,15 @@ LONG RegDeleteKeyU(HKEY root, const char* path);
 
 int MessageBoxU(HWND owner, const char* text, const char* caption, UINT type);
 BOOL SetWindowTextU(HWND window, const char* text);
+// A window's text in UTF-8 into `to` (capacity bytes): "" when it is longer than
+// PathBufferSize - 1 units or does not fit.
+void GetWindowTextU(HWND window, char* to, size_t capacity);
+// The dialog as a Unicode window on the NT family (its texts then show in every script), as an
+// ANSI one on Windows 95/98/ME.
+INT_PTR DialogBoxParamU(HINSTANCE instance, int templateId, HWND owner, DLGPROC proc, LPARAM parameter);
+// The shell's folder browser (SHBrowseForFolderW, looked up, on the NT family); the chosen
+// folder in UTF-8 into `to` (capacity bytes). False when none was chosen or it does not fit.
+bool BrowseForFolderU(HWND owner, const char* title, UINT flags, BFFCALLBACK callback, char* to, size_t capacity);
 
 // Two names compared as the system compares them, without regard to case: 0 when they are the
 // same name. Names without a system form compare unequal to everything.

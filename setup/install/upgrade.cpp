@@ -1,6 +1,8 @@
 // Installing over an installed copy of the same product (setup/install/upgrade.h).
 #include "setup/install/upgrade.h"
 
+#include "platform/wide/wide.h"
+
 #include <string.h>
 
 #include "format/extensions.h"
@@ -9,6 +11,7 @@
 #include "format/program_end.h"
 #include "format/sha256.h"
 #include "format/text.h"
+#include "format/unicode_texts.h"
 #include "setup/run_log.h"
 
 namespace {
@@ -54,15 +57,15 @@ bool LogMatches(const uint8_t* stored, DWORD storedSize) {
 
 const char* FindInstalledProduct(SetupDatabase& db) {
     ThisRun.installedLog = nullptr;
-    char path[PathBufferSize], version[PathBufferSize];
+    char path[NameBufferSize], version[NameBufferSize];
     // Without a name there is no removal entry of this product to find.
     wsprintfA(path, "%s%.200s", RemovalKeyPrefix, db.productName);
     HKEY key;
-    if (!db.productName[0] || RegOpenKeyExA(RemovalRoot(db.placement), path, 0, KEY_READ | ViewFlag(db.placement),
-                                            &key) != ERROR_SUCCESS)
+    if (!db.productName[0] ||
+        RegOpenKeyU(RemovalRoot(db.placement), path, KEY_READ | ViewFlag(db.placement), &key) != ERROR_SUCCESS)
         return nullptr;
-    ReadTextValue(key, "UninstallString", path);
-    ReadTextValue(key, "DisplayVersion", version);
+    RegQueryTextU(key, "UninstallString", path, NameBufferSize);
+    RegQueryTextU(key, "DisplayVersion", version, NameBufferSize);
     // The digest of the log the install run wrote; none in an entry written before there was one.
     uint8_t stored[Sha256Size];
     DWORD storedSize = sizeof stored;
@@ -76,7 +79,7 @@ const char* FindInstalledProduct(SetupDatabase& db) {
         if (uninstaller[i] == '"') uninstaller[i] = 0;
         else if (uninstaller[i] == '\\') slash = i;
     }
-    HFILE old = slash && SameText(uninstaller + slash + 1, UninstallerFileName) ? _lopen(uninstaller, OF_READ)
+    HFILE old = slash && SameText(uninstaller + slash + 1, UninstallerFileName) ? OpenFileU(uninstaller)
                                                                                : HFILE_ERROR;
     if (old == HFILE_ERROR) return nullptr;
     LogLine("installed: ", uninstaller);
@@ -90,7 +93,7 @@ const char* FindInstalledProduct(SetupDatabase& db) {
         ThisRun.installedLog = nullptr;
     }
     uninstaller[slash] = 0;
-    if (!db.destinationOverride) CopyText(db.destination, PathBufferSize, uninstaller);
+    if (!db.destinationOverride) CopyName(db.destination, uninstaller);
 
     const DatabaseTail& tail = db.tail;
     if (!tail.refuseDowngrade || !tail.productVersion[0] || CompareVersions(tail.productVersion, version) >= 0)
