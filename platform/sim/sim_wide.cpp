@@ -209,6 +209,23 @@ int GetWindowTextW(HWND window, LPWSTR text, int size) {
     return int(n);
 }
 
+BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags) {
+    return MoveFileExA(Utf8(from).c_str(), to ? Utf8(to).c_str() : nullptr, flags);
+}
+
+BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPCWSTR file) {
+    return WritePrivateProfileStringA(Utf8(section).c_str(), Utf8(key).c_str(), Utf8(value).c_str(),
+                                      Utf8(file).c_str());
+}
+
+// Started as WinExec starts a program: recorded, and nothing runs.
+BOOL CreateProcessW(LPCWSTR, LPWSTR commandLine, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL, DWORD, LPVOID,
+                    LPCWSTR, LPSTARTUPINFOW, LPPROCESS_INFORMATION information) {
+    if (WinExec(Utf8(commandLine).c_str(), SW_SHOW) <= 31) return FALSE;
+    *information = PROCESS_INFORMATION();
+    return TRUE;
+}
+
 BOOL SHGetPathFromIDListW(LPCITEMIDLIST list, LPWSTR path) {
     char narrow[4 * MAX_PATH];
     if (!SHGetPathFromIDListA(list, narrow)) return FALSE;

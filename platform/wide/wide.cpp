@@ -158,6 +158,36 @@ BOOL CopyFileU(const char* from, const char* to, BOOL failIfExists) {
                        : CopyFileA(source.narrow, target.narrow, failIfExists);
 }
 
+BOOL MoveFileExU(const char* from, const char* to, DWORD flags) {
+    SystemText source(from), target(to ? to : "");
+    if (!source.ok || !target.ok) return FALSE;
+    if (source.wide) return MoveFileExW(source.wide, to ? target.wide : nullptr, flags);
+    return MoveFileExA(source.narrow, to ? target.narrow : nullptr, flags);
+}
+
+BOOL WriteProfileStringU(const char* section, const char* key, const char* value, const char* file) {
+    SystemText s(section), k(key), v(value), f(file);
+    if (!s.ok || !k.ok || !v.ok || !f.ok) return FALSE;
+    if (s.wide) return WritePrivateProfileStringW(s.wide, k.wide, v.wide, f.wide);
+    return WritePrivateProfileStringA(s.narrow, k.narrow, v.narrow, f.narrow);
+}
+
+bool StartProgramU(const char* commandLine) {
+    SystemText line(commandLine);
+    if (!line.ok) return false;
+    if (!line.wide) return WinExec(line.narrow, SW_SHOW) > 31;
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started;
+    // CreateProcessW may write into the line it is given: the text's own copy.
+    if (!CreateProcessW(nullptr, const_cast<WCHAR*>(line.wide), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &started))
+        return false;
+    CloseHandle(started.hThread);
+    CloseHandle(started.hProcess);
+    return true;
+}
+
 bool CurrentFolderU(char* to, size_t capacity) {
     return FolderText([](WCHAR* w, DWORD n) { return GetCurrentDirectoryW(n, w); },
                       [](char* a, DWORD n) { return GetCurrentDirectoryA(n, a); }, to, capacity);

@@ -60,6 +60,11 @@ HFILE CreateFileU(const char* path);
 // Opens a file for reading, as _lopen(path, OF_READ) does.
 HFILE OpenFileU(const char* path);
 BOOL CopyFileU(const char* from, const char* to, BOOL failIfExists);
+BOOL MoveFileExU(const char* from, const char* to /* may be null */, DWORD flags);
+BOOL WriteProfileStringU(const char* section, const char* key, const char* value, const char* file);
+// Starts a program by its command line, as WinExec(line, SW_SHOW) does (CreateProcessW on the
+// NT family); false when it did not start.
+bool StartProgramU(const char* commandLine);
 
 // Folders the system tells, in UTF-8 into `to` (capacity bytes): false (and `to` empty) when it
 // has none or it does not fit.

@@ -9,6 +9,9 @@ LogTexts RunLogTexts;
 
 namespace {
 
+// An entry's head: Item u8, Ordinal u32.
+constexpr size_t EntryHeadSize = 5;
+
 bool Ascii(const char* text) {
     for (; *text; ++text)
         if (uint8_t(*text) >= 0x80) return false;
@@ -72,7 +75,7 @@ void LogTexts::Skip(uint8_t item) {
 void LogTexts::Add(uint8_t item, uint32_t ordinal, const char* utf8) {
     if (failed_ || !NeedsUnicodeForm(utf8)) return;
     size_t length = TextLength(utf8);
-    size_t need = length_ + ExtensionHeadSize + length + 1;
+    size_t need = length_ + EntryHeadSize + length + 1;
     if (need > capacity_) {
         if (!heap_) heap_ = HeapCreate(0, 0, 0);
         size_t capacity = capacity_ ? capacity_ : 4096;
@@ -90,13 +93,47 @@ void LogTexts::Add(uint8_t item, uint32_t ordinal, const char* utf8) {
     uint8_t* at = entries_ + length_;
     at[0] = item;
     for (int i = 0; i < 4; ++i) at[1 + i] = uint8_t(ordinal >> (8 * i));
-    for (size_t i = 0; i <= length; ++i) at[ExtensionHeadSize + i] = uint8_t(utf8[i]);
+    for (size_t i = 0; i <= length; ++i) at[EntryHeadSize + i] = uint8_t(utf8[i]);
     length_ = need;
 }
 
-void LogTexts::Note(uint8_t item, const char* utf8) {
-    Add(item, Count(item), utf8);
+void LogTexts::Note(uint8_t item, const char* unicode) {
+    if (unicode) Add(item, Count(item), unicode);
     Skip(item);
+}
+
+void LogTexts::NoteRegistry(const char* keyPath, const char* valueName) {
+    if (keyPath) Add(LogUnicodeKeyPath, registry_, keyPath);
+    if (valueName) Add(LogUnicodeValueName, registry_, valueName);
+    ++registry_;
+}
+
+void LogTexts::NoteGroupFolder(const char* unicode) {
+    if (unicode) Add(LogUnicodeGroupFolder, 0, unicode);
+}
+
+void LogTexts::SortInto(uint8_t* block) const {
+    // Noted in rising ordinals within each item, so one stable pass per item sorts them.
+    size_t out = 0;
+    for (uint8_t item = LogUnicodeProductName; item <= LogUnicodeValueName; ++item) {
+        for (size_t at = 0; at < length_;) {
+            size_t size = EntryHeadSize + TextLength(reinterpret_cast<const char*>(entries_ + at + EntryHeadSize)) + 1;
+            if (entries_[at] == item)
+                for (size_t i = 0; i < size; ++i) block[out++] = entries_[at + i];
+            at += size;
+        }
+    }
+}
+
+ByteReader LogTexts::Sorted(HANDLE heap) {
+    if (!length_) return ByteReader();
+    uint8_t* block = static_cast<uint8_t*>(HeapAlloc(heap, 0, length_));
+    if (!block) {
+        failed_ = true;
+        return ByteReader();
+    }
+    SortInto(block);
+    return ByteReader(block, length_);
 }
 
 bool LogTexts::Append(UninstallLogWriter& log, uint8_t item, const char* utf8) {
@@ -149,23 +186,11 @@ void LogTexts::AppendBlock(UninstallLogWriter& log) {
     if (failed_) log.failed = true;
     if (length_ && !failed_) {
         HANDLE heap = HeapCreate(0, 0, 0);
-        uint8_t* block = heap ? static_cast<uint8_t*>(HeapAlloc(heap, 0, length_)) : nullptr;
-        if (block) {
-            // The entries in rising (Item, Ordinal) order: noted in rising ordinals within each
-            // item, so one stable pass per item sorts them.
-            size_t out = 0;
-            for (uint8_t item = LogUnicodeProductName; item <= LogUnicodeValueName; ++item) {
-                for (size_t at = 0; at < length_;) {
-                    size_t size = ExtensionHeadSize + TextLength(reinterpret_cast<const char*>(entries_ + at + 5)) + 1;
-                    if (entries_[at] == item)
-                        for (size_t i = 0; i < size; ++i) block[out++] = entries_[at + i];
-                    at += size;
-                }
-            }
-            log.AppendExtension(LogUnicode, block, out);
-        } else {
+        ByteReader block = heap ? Sorted(heap) : ByteReader();
+        if (block.base)
+            log.AppendExtension(LogUnicode, block.base, block.size);
+        else
             log.failed = true;
-        }
         if (heap) HeapDestroy(heap);
     }
     Reset();

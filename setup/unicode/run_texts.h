@@ -48,9 +48,15 @@ struct LogTexts {
     bool FillGroupFolder(UninstallLogWriter& log, const char* utf8);
     bool AppendRegistryEntry(UninstallLogWriter& log, uint8_t disposition, uint32_t rootKey, const char* keyPath,
                              ValueForm form, const char* valueName);
-    // An entry for an item already in the log (the items carried forward from an installed log):
-    // the next ordinal of its kind.
-    void Note(uint8_t item, const char* utf8);
+    // An item carried into the log from an installed log, with its Unicode form (null: it has
+    // none): the next ordinal of its kind. A registry entry takes its key path's and its value
+    // name's; the group folder is there once.
+    void Note(uint8_t item, const char* unicode);
+    void NoteRegistry(const char* keyPath, const char* valueName);
+    void NoteGroupFolder(const char* unicode);
+    // The entries so far as a block in rising order, in a block of `heap`; empty when there are
+    // none or no memory (then failed).
+    ByteReader Sorted(HANDLE heap);
     // The next ordinal of a kind (LogUnicodeFile, LogUnicodeLink, LogUnicodeKeyPath).
     uint32_t Count(uint8_t item) const;
     void Skip(uint8_t item);
@@ -60,6 +66,7 @@ struct LogTexts {
 
 private:
     void Add(uint8_t item, uint32_t ordinal, const char* utf8);
+    void SortInto(uint8_t* block) const;
     uint8_t* entries_ = nullptr;
     size_t length_ = 0, capacity_ = 0;
     HANDLE heap_ = nullptr;

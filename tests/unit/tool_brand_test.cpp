@@ -424,9 +424,9 @@ protected:
 TEST_F(BrandTest, PutsEveryPartInAndMovesThePayloadBehindALargerProgram) {
     // The last image made large, so the program no longer fits before PayloadOffset.
     Bytes icon = IconFile(1);
-    Bytes pad = Filled(40000, 6);
+    Bytes pad = Filled(PayloadOffset / 2, 6);
     icon.insert(icon.end(), pad.begin(), pad.end());
-    Set32(icon, 6 + 8, 104 + 40000);
+    Set32(icon, 6 + 8, 104 + PayloadOffset / 2);
     BrandSpec b;
     b.splash = Fixtures / "brand_splash.png";
     b.icon = Write("app.ico", icon);
