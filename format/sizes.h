@@ -9,7 +9,7 @@
 // program carries; the build prints how many bytes of program there are and the free bytes of
 // each section, and fails when they do not fit. A program that needs more room raises it by
 // whole sectors: readers take the offset from the program's PayloadOffsetRecord.
-constexpr uint32_t PayloadOffset = 81920;
+constexpr uint32_t PayloadOffset = 88064;
 
 // Where the payload begins in a setup file whose program has no PayloadOffsetRecord, one built
 // before the record existed: such programs were padded to this many bytes.
@@ -36,7 +36,7 @@ static_assert(sizeof(PayloadOffsetRecord) == 16, "the tool finds and sets the re
 // on it: each finds where the program ends, and its log begins, from the program's own
 // headers (format/program_end.h), so that the uninstaller may grow in whole 512-byte sectors.
 // The uninstallers made before it were 6656 bytes long.
-constexpr uint32_t UninstallerImageSize = 11264;
+constexpr uint32_t UninstallerImageSize = 18944;
 
 // Initial size of the buffer the uninstall log is built in (it grows when needed).
 constexpr uint32_t LogCapacity = 524288;
