@@ -15,6 +15,7 @@ from harness import Machine
 from test_brand import resource, version_strings
 from test_install import SHELL_FOLDERS
 from test_unattended import exists
+from wizard_walk import walk
 
 TARVEX = os.path.join(harness.BIN, "tarvex")
 COPYRIGHT = "\u00a9 2026 Sp\u00f3\u0142ka \u65e5\u672c"    # © 2026 Spółka 日本
@@ -66,6 +67,14 @@ def exported_values(m, key):
     return values
 
 
+def place_setup(m):
+    """The named product's setup file at C:\\t\\NamedSetup.exe in the machine."""
+    setup = build(NAMED, "NamedSetup.exe")
+    os.makedirs(m.host_path("C:\\t"), exist_ok=True)
+    with open(setup, "rb") as src, open(m.host_path("C:\\t\\NamedSetup.exe"), "wb") as dst:
+        dst.write(src.read())
+
+
 class UnicodeVersionResource(unittest.TestCase):
     def test_version_resource_holds_the_texts_whole(self):
         strings = version_strings(resource(build(BRANDED, "DemoSetup.exe"), 16, 1))
@@ -103,16 +112,24 @@ class UnicodeNames(unittest.TestCase):
         self.assertIsNone(exported_values(m, constants.removal_key(JAPANESE)))
 
     def test_installed_and_removed_by_the_unicode_names(self):
-        setup = build(NAMED, "NamedSetup.exe")
         with Machine("unicode-names") as m:
-            os.makedirs(m.host_path("C:\\t"), exist_ok=True)
-            with open(setup, "rb") as src, open(m.host_path("C:\\t\\NamedSetup.exe"), "wb") as dst:
-                dst.write(src.read())
+            place_setup(m)
             with self.subTest(folder="its own"):
                 self.install_and_remove(m, "C:\\" + JAPANESE)
             with self.subTest(folder="/D="):
                 other = "C:\\" + POLISH + " " + NIHON
                 self.install_and_remove(m, other, "/D=" + other)
+
+    def test_wizard_installs_by_the_unicode_names(self):
+        with Machine("unicode-wizard") as m:
+            place_setup(m)
+            # The driver reads window texts in the ANSI code page: the wizard is found by its class.
+            result = walk(m, "C:\\t\\NamedSetup.exe", "*", label="unicode-wizard")
+            self.assertEqual(result["exit"], 0)
+            self.assertEqual([p["page"] for p in result["pages"]][-1], "finished")
+            folder = "C:\\" + JAPANESE
+            self.assertTrue(exists(m, folder + "\\" + POLISH + "\\" + NIHON + ".exe"))
+            self.assertEqual(exported_values(m, "HKCU\\Software\\" + JAPANESE), {POLISH: folder + "\\" + NIHON})
 
 
 if __name__ == "__main__":
