@@ -51,7 +51,7 @@ const char* const Keys[ProgramTextCount] = {
     "error-caption",
     "database-damaged",
     "out-of-memory",
-    "needs-unicode",
+    "no-system-form",
     "needs-64-bit",
     "unsupported-os",
     "newer-installed",

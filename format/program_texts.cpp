@@ -70,7 +70,9 @@ const EnglishText SetupEnglish[SetupTextCount] = {
     {"Memory Allocation failed !\r\nPlease check your system settings for Virtual Memory and "
      "restart the program.",
      Box},
-    {"This setup program cannot write the product's Unicode names and texts.", Box},
+    {"Setup cannot install this product on this system: its language settings have no form for the "
+     "text\n\n%s\n\nChoose a system language that has these characters, or use Windows NT, 2000 or later.",
+     Box},
     {"This program needs a 64-bit version of Windows.", Box},
     {"This program does not support your operating system.\r\n\r\nPlease refer to the system "
      "requirements in the program's documentation.",

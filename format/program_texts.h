@@ -64,11 +64,12 @@ enum ProgramTextId : uint16_t {
     TextNoUninstaller,
     TextIncomplete,
     TextDamagedRun,
-    // The shell's boxes (setup/shell/shell.cpp, setup/install/upgrade.cpp).
+    // The shell's boxes (setup/shell/shell.cpp, setup/install/upgrade.cpp; the install run's
+    // refusal on Windows 95/98/ME of a name the code page cannot hold, setup/install/install.cpp).
     TextErrorCaption,
     TextDatabaseDamaged,
     TextOutOfMemory,
-    TextNeedsUnicode,
+    TextNoSystemForm,
     TextNeeds64Bit,
     TextUnsupportedOs,
     TextNewerInstalled,

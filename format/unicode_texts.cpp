@@ -161,3 +161,119 @@ const char* UnicodeTextCursor::Find(uint32_t ordinal) {
         return item == item_ && entryOrdinal == ordinal ? text : nullptr;
     }
 }
+
+namespace {
+
+// Appends one code point in UTF-8 at to[*out]; false when it and a terminator do not fit.
+bool PutUtf8(uint32_t cp, char* to, size_t capacity, size_t* out) {
+    size_t count = cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+    if (count >= capacity - *out) return false;
+    uint8_t* s = reinterpret_cast<uint8_t*>(to) + *out;
+    if (count == 1) {
+        s[0] = uint8_t(cp);
+    } else {
+        static constexpr uint8_t Lead[5] = {0, 0, 0xC0, 0xE0, 0xF0};
+        for (size_t k = count - 1; k > 0; --k) {
+            s[k] = uint8_t(0x80 | (cp & 0x3F));
+            cp >>= 6;
+        }
+        s[0] = uint8_t(Lead[count] | cp);
+    }
+    *out += count;
+    return true;
+}
+
+// Ends a whole conversion: the terminator, or an empty text when it failed.
+bool EndText(bool whole, char* to, size_t capacity, size_t out) {
+    if (capacity == 0) return false;
+    to[whole ? out : 0] = 0;
+    return whole;
+}
+
+}  // namespace
+
+size_t Utf16Length(const char* utf8) {
+    size_t at = 0, units = 0;
+    while (utf8[at] != 0) {
+        uint32_t cp;
+        units += NextUtf8(utf8, &at, &cp) && cp >= 0x10000 ? 2 : 1;
+    }
+    return units;
+}
+
+bool Utf16ToUtf8(const uint16_t* from, char* to, size_t capacity) {
+    size_t out = 0;
+    bool whole = capacity > 0;
+    for (size_t i = 0; whole && from[i] != 0; ++i) {
+        uint32_t cp = from[i];
+        if (cp >= 0xD800 && cp <= 0xDBFF && from[i + 1] >= 0xDC00 && from[i + 1] <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (from[i + 1] - 0xDC00u);
+            ++i;
+        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+            cp = Replacement;
+        }
+        whole = PutUtf8(cp, to, capacity, &out);
+    }
+    return EndText(whole, to, capacity, out);
+}
+
+bool Cp1252ToUtf8(const char* text, char* to, size_t capacity) {
+    size_t out = 0;
+    bool whole = capacity > 0;
+    for (const uint8_t* s = reinterpret_cast<const uint8_t*>(text); whole && *s != 0; ++s)
+        whole = PutUtf8(Cp1252Unit(*s), to, capacity, &out);
+    return EndText(whole, to, capacity, out);
+}
+
+bool NeedsUnicodeForm(const char* utf8) {
+    size_t at = 0;
+    while (utf8[at] != 0) {
+        uint32_t cp;
+        if (!NextUtf8(utf8, &at, &cp) || Cp1252Byte(cp) < 0) return true;
+    }
+    return false;
+}
+
+bool Utf8ToStandIn(const char* utf8, char* to, size_t capacity) {
+    size_t at = 0, out = 0;
+    bool whole = capacity > 0;
+    while (whole && utf8[at] != 0) {
+        uint32_t cp = Replacement;
+        if (!NextUtf8(utf8, &at, &cp)) cp = Replacement;
+        int byte = Cp1252Byte(cp);
+        size_t units = cp >= 0x10000 ? 2 : 1;
+        for (size_t k = 0; whole && k < units; ++k) {
+            whole = out + 1 < capacity;
+            if (whole) to[out++] = byte >= 0 ? char(byte) : '_';
+        }
+    }
+    return EndText(whole, to, capacity, out);
+}
+
+size_t AppendName(char* to, const char* from) { return AppendNameWithin(to, from, PathBufferSize - 1); }
+
+size_t AppendNameWithin(char* to, const char* from, size_t most) {
+    size_t out = 0, units = 0;
+    while (to[out] != 0) {
+        uint32_t cp;
+        units += NextUtf8(to, &out, &cp) && cp >= 0x10000 ? 2 : 1;
+    }
+    size_t at = 0;
+    while (from[at] != 0) {
+        size_t begin = at;
+        uint32_t cp;
+        size_t count = NextUtf8(from, &at, &cp) && cp >= 0x10000 ? 2 : 1;
+        size_t bytes = at - begin;
+        if (units + count > most || out + bytes > NameBufferSize - 1) break;
+        for (size_t i = 0; i < bytes; ++i) to[out + i] = from[begin + i];
+        out += bytes;
+        units += count;
+    }
+    to[out] = 0;
+    return out;
+}
+
+size_t CopyName(char* to, const char* from) {
+    to[0] = 0;
+    return AppendName(to, from);
+}

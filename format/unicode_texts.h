@@ -16,6 +16,7 @@
 #include <stdint.h>
 
 #include "format/bounded_reader.h"
+#include "format/sizes.h"
 
 // The texts of a database that a Unicode block may carry.
 enum UnicodeItem : uint8_t {
@@ -95,3 +96,32 @@ private:
     uint8_t item_ = 0;
     uint32_t last_ = 0;
 };
+
+// ---- Whole conversions, for the programs' UTF-8 names (never cut: false when a text does not
+// fit, and then `to` holds an empty text when capacity allows one)
+
+// The UTF-16 units of a UTF-8 text (a byte that is not UTF-8 counts as the one unit of U+FFFD).
+size_t Utf16Length(const char* utf8);
+
+// UTF-16 (zero-terminated) into UTF-8; an unpaired surrogate becomes U+FFFD. False when the
+// text and its terminator do not fit in capacity bytes.
+bool Utf16ToUtf8(const uint16_t* from, char* to, size_t capacity);
+
+// Windows-1252 into UTF-8, whole; false when it does not fit.
+bool Cp1252ToUtf8(const char* text, char* to, size_t capacity);
+
+// Whether a UTF-8 text holds a character without a Windows-1252 form (or a byte that is not
+// UTF-8): then a Windows-1252 field can only keep its stand-in.
+bool NeedsUnicodeForm(const char* utf8);
+
+// A UTF-8 text's Windows-1252 field: each character's byte, or '_' for each UTF-16 unit of a
+// character that has none (MatchesStandIn holds for the two); false when it does not fit.
+bool Utf8ToStandIn(const char* utf8, char* to, size_t capacity);
+
+// UTF-8 names in buffers of NameBufferSize bytes (format/sizes.h) hold at most PathBufferSize - 1
+// UTF-16 units, as Windows' own path buffers do: CopyName and AppendName cut at a character's
+// end where that is passed, and return the bytes of the whole result (without its terminator).
+size_t CopyName(char* to, const char* from);
+size_t AppendName(char* to, const char* from);
+// The same with at most `most` units in the whole result.
+size_t AppendNameWithin(char* to, const char* from, size_t most);

@@ -10,6 +10,7 @@
 #include "setup/run_log.h"
 #include "setup/shell/command_line.h"
 #include "setup/wizard/wizard.h"
+#include "platform/wide/wide.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ DWORD WINAPI LoaderThread(LPVOID database) {
 }
 
 void ShowFailure(const char* text) {
-    MessageBoxA(nullptr, text, "ERROR", MB_ICONERROR | MB_OK);
+    MessageBoxU(nullptr, text, "ERROR", MB_ICONERROR | MB_OK);
 }
 
 void EnableShutdownPrivilege() {
@@ -108,8 +109,6 @@ const char* LoadFailure(uint32_t* code) {
     case LoadOutOfMemory:
         return "Memory Allocation failed !\r\nPlease check your system settings for Virtual "
                "Memory and restart the program.";
-    case LoadNeedsUnicode:
-        return "This setup program cannot write the product's Unicode names and texts.";
     case LoadNeeds64Bit:
         *code = ExitUnsupported;
         return "This program needs a 64-bit version of Windows.";
@@ -160,8 +159,7 @@ uint32_t RunInteractively(WizardSession& session) {
     ShowSplashWhileLoading(module, session.database);
     uint32_t code = CheckLoadAndFindInstalledProduct(*session.database);
     if (code != ExitSuccess) return code;
-    DialogBoxParamA(module, MAKEINTRESOURCEA(WizardDialogId), nullptr, WizardDialogProc,
-                    reinterpret_cast<LPARAM>(&session));
+    DialogBoxParamU(module, WizardDialogId, nullptr, WizardDialogProc, reinterpret_cast<LPARAM>(&session));
     code = session.exitCode;
     if (!session.restartRequested) return code;
     if (MessageBoxA(nullptr,
@@ -179,7 +177,7 @@ uint32_t RunInteractively(WizardSession& session) {
 
 void RunSetup() {
     SetupOptions options;
-    const char* commandLine = GetCommandLineA();
+    const char* commandLine = CommandLineU();
     ParseCommandLine(commandLine, &options);
     ThisRun.silent = options.silent;
     OpenRunLog(options.logFile);

@@ -1,5 +1,7 @@
 #include "setup/wizard/wizard.h"
 
+#include "platform/wide/wide.h"
+
 #include "setup/install/install.h"
 #include "setup/wizard/destination.h"
 #include "setup/wizard/pages.h"
@@ -22,7 +24,7 @@ static const char DestinationFormat[] =
 
 static void SetFormatted(HWND control, const char* format) {
     FormatWithProductName(format);
-    SetWindowTextA(control, ThisRun.scratchText);
+    SetWindowTextU(control, ThisRun.scratchText);
 }
 
 // The handles kept at initialisation (PageTitle is looked up first, for its font), in one
@@ -46,7 +48,7 @@ static void InitialiseWizard(HWND dialog, WizardSession* session) {
     ShownPage = PageNone;
     ProgressDone = ProgressTotal = 0;
     WizardWindow = dialog;
-    SetWindowTextA(dialog, session->database->windowTitle);
+    SetWindowTextU(dialog, session->database->windowTitle);
     TitleFont = CreateFontA(16, 7, 0, 0, 700, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, "Arial");
     PageTitle = GetDlgItem(dialog, PageTitleId);
     SendMessageA(PageTitle, WM_SETFONT, WPARAM(TitleFont), 0);
@@ -86,7 +88,7 @@ static void HandleCommand(WPARAM wParam) {
     case ScopeUserButtonId: ChooseScope(LOWORD(wParam)); return;
     case LicenceBoxId:
         // The licence can be read, scrolled and copied, but every edit is undone at once.
-        if (HIWORD(wParam) == EN_CHANGE) SetWindowTextA(LicenceBox, Session->database->licenceText);
+        if (HIWORD(wParam) == EN_CHANGE) SetWindowTextU(LicenceBox, Session->database->licenceText);
         return;
     case DestinationEditId:
         if (HIWORD(wParam) == EN_CHANGE) ValidateDestination();

@@ -424,9 +424,9 @@ protected:
 TEST_F(BrandTest, PutsEveryPartInAndMovesThePayloadBehindALargerProgram) {
     // The last image made large, so the program no longer fits before PayloadOffset.
     Bytes icon = IconFile(1);
-    Bytes pad = Filled(50000, 6);
+    Bytes pad = Filled(PayloadOffset, 6);
     icon.insert(icon.end(), pad.begin(), pad.end());
-    Set32(icon, 6 + 8, uint32_t(104 + pad.size()));
+    Set32(icon, 6 + 8, 104 + PayloadOffset);
     BrandSpec b;
     b.splash = Fixtures / "brand_splash.png";
     b.icon = Write("app.ico", icon);
@@ -451,7 +451,7 @@ TEST_F(BrandTest, PutsEveryPartInAndMovesThePayloadBehindALargerProgram) {
     size_t icons = 0;
     for (const Resource& r : t->resources) icons += r.type == ResourceName::Id(ResourceTypeIcon);
     EXPECT_EQ(icons, 1u);
-    EXPECT_EQ(t->Find(ResourceName::Id(ResourceTypeIcon), ResourceName::Id(1))->data.size(), 104 + pad.size());
+    EXPECT_EQ(t->Find(ResourceName::Id(ResourceTypeIcon), ResourceName::Id(1))->data.size(), 104u + PayloadOffset);
     EXPECT_EQ(Le16(t->Find(ResourceName::Id(ResourceTypeGroupIcon), ResourceName::Id(SetupIconId))->data, 4), 1u);
     EXPECT_EQ(*DialogControlText(t->Find(ResourceName::Id(ResourceTypeDialog), ResourceName::Id(WizardDialogId))->data,
                                  BrandLabelId),
