@@ -1032,6 +1032,8 @@ TEST_F(CommandsTest, CommandLine) {
         {"test x --junit", 2, "", "option --junit needs a value"},
         {"test x --hook " + d + "/no-hook", 2, "", "no such program"},
         {"test " + setup.string(), 1, "", "no setup database"},
+        // A product without a scope of its own offers no choice (refused before Wine is looked for).
+        {"test " + d + "/demo.exe --scope user", 2, "", "--scope user: the product names no install scope"},
     };
     for (const Case& c : cases) {
         std::string cmd = tarvex.string() + " " + c.args + " >" + d + "/stdout 2>" + d + "/stderr";

@@ -104,9 +104,11 @@ const Command Commands[] = {
      "  --junit FILE       also write it as JUnit XML\n"
      "  --keep             leave the prefix for a look (its folder is printed)\n"
      "  --system NAME      the Windows version Wine reports: win95 ... win7, win8, win81, win10\n"
-     "  --arch x86|x64     a 32-bit (default) or 64-bit prefix\n"
+     "  --arch x86|x64     a 32-bit or 64-bit machine (default: the product's, 32-bit for a\n"
+     "                     32-bit product)\n"
      "  --scope machine|user\n"
-     "                     install for all users (/ALLUSERS) or the current one (/CURRENTUSER)\n"
+     "                     for a product of either scope: install for all users (/ALLUSERS) or\n"
+     "                     the current one (/CURRENTUSER); any other product has its own\n"
      "  --dest DIR         the install folder (/D=DIR)\n"
      "  --timeout SECONDS  the time each program may take (default 300)\n"
      "  --hook PROGRAM     a host program run with the prefix's WINEPREFIX, HOME and DISPLAY at\n"
@@ -232,7 +234,7 @@ std::string ReadTestOptions(const Parsed& p, TestCommandOptions* o) {
     o->destination = p.dest;
     o->hook = p.hook;
     if (!p.arch.empty() && p.arch != "x86" && p.arch != "x64") return "--arch takes x86 or x64";
-    o->win64 = p.arch == "x64";
+    o->arch = p.arch;
     if (!p.scope.empty() && p.scope != "machine" && p.scope != "user") return "--scope takes machine or user";
     o->scope = p.scope;
     if (!p.system.empty()) {

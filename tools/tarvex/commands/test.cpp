@@ -33,7 +33,16 @@ int TestCommand(const TestCommandOptions& o, std::ostream& out, std::ostream& er
         err << "tarvex: " << database.Error().text << "\n";
         return ExitFailed;
     }
-    WineHost host = ProbeWineHost(o.win64);
+    SetupTestOptions options;
+    std::string refusal;
+    switch (ChooseTestPlacement(database->view.tail.extensions, o.arch, o.scope, &options.placement, &refusal)) {
+    case PlacementChoice::Chosen: break;
+    case PlacementChoice::Refused: err << "tarvex: " << refusal << "\n"; return ExitUsage;
+    case PlacementChoice::Damaged:
+        err << "tarvex: " << o.setupFile << ": the product's placement block is damaged (setup.exe refuses to run it)\n";
+        return ExitFailed;
+    }
+    WineHost host = ProbeWineHost(options.placement.win64);
     if (host.kind == WineHost::Missing) {
         err << "tarvex: Wine cannot run here: " << host.reason << "\n";
         return ExitNoWine;
@@ -47,20 +56,16 @@ int TestCommand(const TestCommandOptions& o, std::ostream& out, std::ostream& er
         }
     }
     CatchStopSignals();
-    SetupTestOptions options;
     options.setupFile = o.setupFile;
     options.destination = o.destination;
-    options.win64 = o.win64;
-    options.userScope = o.scope == "user";
-    options.machineScope = o.scope == "machine";
     options.system = o.system;
     options.keep = o.keep;
     options.timeout = o.timeout;
     options.hook = hook;
     TestReport report;
     report.setupFile = o.setupFile;
-    report.arch = o.win64 ? "x64" : "x86";
-    report.scope = o.scope.empty() ? "default" : o.scope;
+    report.arch = options.placement.win64 ? "x64" : "x86";
+    report.scope = ScopeWords(options.placement);
     report.system = o.system.empty() ? "Wine's default" : o.system;
     std::string problem;
     SetupTestEnd end = RunSetupTest(options, *database, host, &report, &problem);

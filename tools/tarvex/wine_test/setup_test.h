@@ -7,15 +7,14 @@
 #include <string>
 
 #include "tools/tarvex/setup_file/database.h"
+#include "tools/tarvex/wine_test/test_placement.h"
 #include "tools/tarvex/wine_test/test_report.h"
 #include "tools/tarvex/wine_test/wine_host.h"
 
 struct SetupTestOptions {
     std::string setupFile;
     std::string destination;   // /D= for the install, "" for the setup file's own
-    bool win64 = false;        // a 64-bit prefix (--arch x64)
-    bool userScope = false;    // --scope user: /CURRENTUSER, the removal entry under HKCU
-    bool machineScope = false; // --scope machine given: /ALLUSERS
+    TestPlacement placement;   // the machine, the scope and where the checks look
     std::string system;        // the Windows version Wine reports, "" for Wine's own
     bool keep = false;
     double timeout = 300;      // seconds for each step
