@@ -66,6 +66,8 @@ struct TestCommandOptions {
     std::string arch;         // --arch x86|x64, "" when not given (the product's)
     std::string scope;        // --scope machine|user, "" when not given (the product's)
     std::string hook;         // --hook PROGRAM
+    std::string shots;        // --shots DIR: where --wizard puts the screenshots
+    bool wizard = false;      // --wizard: the install through the wizard, page by page
     bool json = false;
     bool keep = false;
     double timeout = 300;     // --timeout SECONDS, for each step

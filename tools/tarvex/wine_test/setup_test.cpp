@@ -15,6 +15,7 @@
 #include "tools/tarvex/wine_test/leftovers.h"
 #include "tools/tarvex/wine_test/shell_link.h"
 #include "tools/tarvex/wine_test/wine_prefix.h"
+#include "tools/tarvex/wine_test/wizard_walk.h"
 
 namespace {
 
@@ -422,8 +423,8 @@ bool Ended(const ProgramRun& run, TestStep& step, const std::string& what) {
     return true;
 }
 
-std::string InstallCommand(const std::string& setup, const SetupTestOptions& o) {
-    std::string line = Quoted(setup) + " /S";
+std::string InstallCommand(const std::string& setup, const SetupTestOptions& o, bool silent = true) {
+    std::string line = Quoted(setup) + (silent ? " /S" : "");
     if (!o.placement.scopeSwitch.empty()) line += " " + o.placement.scopeSwitch;
     // Quoted when it holds a blank, so that it stays one argument on its way through start.
     if (!o.destination.empty())
@@ -442,6 +443,44 @@ bool Hook(WinePrefix& prefix, const SetupTestOptions& o, const char* phase, Test
     if (problem.empty()) step.Held(std::string("hook ") + phase);
     else step.Failed(std::string("hook ") + phase, problem);
     return true;
+}
+
+// The install through the wizard (--wizard): a check for each page's screenshot, then whether
+// the wizard reached its finished page and the program's exit code. *goOn is false when the
+// install's checks have nothing to look at.
+SetupTestEnd InstallThroughWizard(WinePrefix& prefix, const std::string& setup, const SetupTestOptions& o,
+                                  TestStep& step, TestReport* report, bool* goOn) {
+    *goOn = false;
+    const char* check = "setup.exe through its wizard";
+    std::string walker = prefix.Place(o.walker, WizardWalkerName);
+    if (walker.empty()) {
+        step.Failed(check, "cannot copy " + o.walker + " into the prefix");
+        return SetupTestEnd::Ran;
+    }
+    WizardWalk walk = WalkWizard(prefix, Quoted(walker), InstallCommand(setup, o, false), o.shotsFolder, o.import, o.timeout);
+    if (walk.run.interrupted || StopRequested()) return SetupTestEnd::Stopped;
+    step.seconds = walk.run.seconds;
+    for (size_t i = 0; i < walk.pages.size(); ++i) {
+        const WizardPage& page = walk.pages[i];
+        std::string name = "wizard page " + std::to_string(i + 1) + ": " + page.name;
+        if (!page.problem.empty()) {
+            step.Failed(name, "no screenshot: " + page.problem);
+            continue;
+        }
+        step.Held(name, Quoted(page.title) + ", screenshot " + page.shot);
+        report->shots.push_back({page.name, page.title, page.shot});
+    }
+    if (!walk.finished) {
+        const bool before = walk.stoppedOn == "before the wizard";
+        step.Failed(check, (before ? "stopped before the wizard: " : "stopped on the " + walk.stoppedOn + " page: ") +
+                               walk.reason);
+        return SetupTestEnd::Ran;
+    }
+    std::string code = "the finished page reached; exit code " + std::to_string(walk.exitCode);
+    if (Installs(walk.exitCode)) step.Held(check, code);
+    else step.Failed(check, code);
+    *goOn = true;
+    return SetupTestEnd::Ran;
 }
 
 }  // namespace
@@ -470,12 +509,20 @@ SetupTestEnd RunSetupTest(const SetupTestOptions& o, const SetupFileDatabase& da
     TestStep& install = report->Step("install");
     if (!Hook(prefix, o, HookPhases[0], install)) return SetupTestEnd::Stopped;
     MachineState before = Snapshot(prefix);
-    ProgramRun run = prefix.Run(InstallCommand(setup, o));
-    if (run.interrupted) return SetupTestEnd::Stopped;
-    if (!Ended(run, install, "setup.exe /S")) return SetupTestEnd::Ran;
-    std::string code = "exit code " + std::to_string(run.exitCode);
-    if (Installs(run.exitCode)) install.Held("setup.exe /S", code);
-    else install.Failed("setup.exe /S", code);
+    ProgramRun run;
+    std::string code;
+    if (o.wizard) {
+        bool goOn = false;
+        SetupTestEnd end = InstallThroughWizard(prefix, setup, o, install, report, &goOn);
+        if (!goOn) return end;
+    } else {
+        run = prefix.Run(InstallCommand(setup, o));
+        if (run.interrupted) return SetupTestEnd::Stopped;
+        if (!Ended(run, install, "setup.exe /S")) return SetupTestEnd::Ran;
+        code = "exit code " + std::to_string(run.exitCode);
+        if (Installs(run.exitCode)) install.Held("setup.exe /S", code);
+        else install.Failed("setup.exe /S", code);
+    }
     if (!Hook(prefix, o, HookPhases[1], install)) return SetupTestEnd::Stopped;
     Installed in;
     CheckInstalled(install, db, o, prefix, &in);

@@ -19,6 +19,11 @@ struct SetupTestOptions {
     bool keep = false;
     double timeout = 300;      // seconds for each step
     std::string hook;          // a host program run at each phase (HookPhases), "" for none
+    // --wizard: the install through the wizard, page by page, each page's screenshot into
+    // shotsFolder (which exists), taken with ImageMagick's `import` at that path; walker is
+    // the host path of wizard_walker.exe (wizard_walk.h).
+    bool wizard = false;
+    std::string shotsFolder, import, walker;
 };
 
 // The phases at which the hook runs: after the setup file is placed in the prefix, and after
