@@ -1,9 +1,11 @@
 """`tarvex test` as a vendor's CI runs it (build/bin/tarvex): the Demo's setup file installed,
 repaired and removed in the command's own Wine prefix with every check held (reported as text,
 JSON and JUnit), setup files made to fail one check each (through the command's hook, which
-changes the machine between the steps as a faulty product would), a file that is no setup file,
-Wine missing from PATH, Ctrl-C in the middle of a hung step, and after every run no folder and
-no process of it left."""
+changes the machine between the steps as a faulty product would), products of each placement
+(per user, either scope both ways, 64-bit) checked where they install, the Demo installed
+through its wizard with a screenshot of each page, a wizard that stops on its destination page,
+a file that is no setup file, options the product does not allow, Wine missing from PATH,
+Ctrl-C in the middle of a hung step, and after every run no folder and no process of it left."""
 import json
 import os
 import shutil
@@ -16,6 +18,7 @@ import xml.etree.ElementTree as ET
 
 import harness
 from test_links_values import llama_setup
+from test_placement import manifest as placement_manifest
 
 TARVEX = os.path.join(harness.BIN, "tarvex")
 SETUP = os.path.join(harness.BIN, "setup.exe")
@@ -41,6 +44,10 @@ HOOKS = {
     # The named link made as the plain one: no arguments, another working folder and icon.
     "link-plain": 'if [ "$1" = after-install ]; then cd "$WINEPREFIX/drive_c/users" && '
                   'cp "$(find . -name llama.lnk | head -n1)" "$(find . -name "Llama Kit 1.2.lnk" | head -n1)"; fi',
+    # A 64-bit product's key moved into the 32-bit view, where 64-bit programs do not look.
+    "wrong-view": 'if [ "$1" = after-install ]; then wine reg delete "HKLM\\\\Software\\\\Wide" /reg:64 /f '
+                  '>/dev/null 2>&1; wine reg add "HKLM\\\\Software\\\\Wide" /v Path /d "C:\\\\Program Files\\\\Wide" '
+                  '/reg:32 /f >/dev/null 2>&1; fi',
     # The group's outer level left behind by the removal.
     "group-level-left": 'if [ "$1" = after-uninstall ]; then cd "$WINEPREFIX/drive_c/users" && '
                         'mkdir "$(find . -type d -name Programs -path "*Start Menu*" | head -n1)/Example Soft"; fi',
@@ -73,6 +80,41 @@ class TarvexTest(unittest.TestCase):
             os.chmod(path, 0o755)
         cls.factor = harness.time_factor()
         cls.serial = 0
+        # Products of each placement (test_placement.py's manifest: one file, a group link and a
+        # desktop link, the identity), and the Demo with a destination on a drive that is not
+        # there, on which the wizard's Next stays disabled.
+        registry = """[[registry]]
+root = "%s"
+key = 'Software\\%s'
+name = "Path"
+data = "<SetupPath>"
+"""
+        cls.mine = cls.build_placement("Mine", 'scope = "user"', registry % ("HKCU", "Mine"))
+        cls.both = cls.build_placement("Both", 'scope = "either"', "")
+        cls.wide = cls.build_placement("Wide", 'arch = "x64"\nscope = "machine"', registry % ("HKLM", "Wide"))
+        nowhere = os.path.join(cls.dir, "nowhere")
+        shutil.copytree(os.path.dirname(DEMO_MANIFEST), nowhere)
+        toml = os.path.join(nowhere, "tarvex.toml")
+        with open(toml) as f:
+            text = f.read().replace("path = 'C:\\Demo'", "path = 'Q:\\Demo'")
+        with open(toml, "w") as f:
+            f.write(text)
+        cls.nowhere = os.path.join(cls.dir, "nowhere-setup.exe")
+        subprocess.run([TARVEX, "build", toml, "-o", cls.nowhere, "--setup", SETUP], check=True,
+                       stdout=subprocess.DEVNULL, timeout=120)
+
+    @classmethod
+    def build_placement(cls, product, placement, registry):
+        folder = os.path.join(cls.dir, product)
+        os.makedirs(folder)
+        with open(os.path.join(folder, "app.exe"), "wb") as f:
+            f.write(b"MZ" + bytes(range(200)))
+        with open(os.path.join(folder, "tarvex.toml"), "w") as f:
+            f.write(placement_manifest(product, placement, registry))
+        out = os.path.join(cls.dir, product.lower() + "-setup.exe")
+        subprocess.run([TARVEX, "build", os.path.join(folder, "tarvex.toml"), "-o", out, "--setup", SETUP],
+                       check=True, stdout=subprocess.DEVNULL, timeout=120)
+        return out
 
     @classmethod
     def tearDownClass(cls):
@@ -200,6 +242,84 @@ class TarvexTest(unittest.TestCase):
                 self.assertEqual(outcome, "failed", "%s: %s" % (check, out))
                 self.assertIn(detail, seen)
 
+    def test_each_placement_is_checked_where_its_product_installs(self):
+        user = os.environ.get("USER", "root")
+        shots = os.path.join(self.dir, "both-shots")
+        runs = [(self.mine,), (self.both, "--scope", "user", "--wizard", "--shots", shots),
+                (self.both, "--scope", "machine"), (self.wide,),
+                (self.wide, "--hook", os.path.join(self.dir, "wrong-view.sh"))]
+        results = harness.run_parallel(lambda args: self.tarvex_test("--json", *args), runs)
+        (mine, both_user, both_machine, wide, wrong) = [(rc, out, err, json.loads(out) if out else {})
+                                                         for rc, out, err in results]
+        removal = "removal entry %s\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\%s"
+        local = "C:\\users\\%s\\AppData\\Local\\Programs\\" % user
+        # (run, product, scope, arch, root of the entry, install folder, a link where it must be)
+        for (rc, out, err, report), product, scope, arch, root, folder, link in [
+                (mine, "Mine", "user", "x86", "HKEY_CURRENT_USER", local + "Mine",
+                 "C:\\users\\%s\\Desktop\\app.lnk" % user),
+                (both_user, "Both", "user", "x86", "HKEY_CURRENT_USER", local + "Both",
+                 "C:\\users\\%s\\Desktop\\app.lnk" % user),
+                (both_machine, "Both", "machine", "x86", "HKEY_LOCAL_MACHINE", "C:\\Program Files\\Both",
+                 "C:\\users\\Public\\Desktop\\app.lnk"),
+                (wide, "Wide", "machine", "x64", "HKEY_LOCAL_MACHINE", "C:\\Program Files\\Wide",
+                 "C:\\users\\Public\\Desktop\\app.lnk")]:
+            with self.subTest(product=product, scope=scope):
+                self.assertEqual(rc, 0, out + err)
+                self.assertEqual((report["scope"], report["arch"]), (scope, arch))
+                install = checks(report, "install")
+                self.assertEqual(install.get(removal % (root, product), ("missing",))[0], "held", list(install))
+                self.assertEqual(install["install folder"][0], "held")
+                self.assertIn('"%s"' % folder, install["install folder"][1])
+                self.assertEqual(install.get("shortcut " + link, ("missing",))[0], "held", list(install))
+                self.assertEqual(install["removal entry Publisher"], ("held", 'REG_SZ "Acme"'))
+                self.assertEqual(checks(report, "uninstall")["nothing left"][0], "held")
+        for (rc, out, err, report), key in [(mine, "HKEY_CURRENT_USER\\Software\\Mine"),
+                                            (wide, "HKEY_LOCAL_MACHINE\\Software\\Wide")]:
+            folder = checks(report, "install")["install folder"][1].split('"')[1]
+            self.assertEqual(checks(report, "install")['registry %s "Path"' % key], ("held", 'REG_SZ "%s"' % folder))
+        # The wizard of a product of either scope, given /CURRENTUSER, installs for the user.
+        self.assertEqual([s["page"] for s in both_user[3]["shots"]],
+                         ["welcome", "destination", "ready", "finished"])
+        # A 64-bit product's key in the 32-bit view is not where it belongs.
+        rc, out, err, report = wrong
+        self.assertEqual(rc, 1, out + err)
+        self.assertEqual(checks(report, "install")['registry HKEY_LOCAL_MACHINE\\Software\\Wide "Path"'],
+                         ("failed", "the key is missing"))
+
+    def test_wizard_walked_page_by_page(self):
+        shots = os.path.join(self.dir, "demo-shots")
+        stuck_shots = os.path.join(self.dir, "stuck-shots")
+        (rc, out, err), (rc_stuck, out_stuck, err_stuck) = harness.run_parallel(
+            lambda args: self.tarvex_test("--json", *args),
+            [(self.demo, "--wizard", "--shots", shots),
+             (self.nowhere, "--wizard", "--shots", stuck_shots, "--timeout", str(int(40 * self.factor)))])
+        self.assertEqual(rc, 0, out + err)
+        report = json.loads(out)
+        pages = ["welcome", "licence", "destination", "ready", "finished"]
+        self.assertEqual([s["page"] for s in report["shots"]], pages)
+        self.assertEqual(sorted(os.listdir(shots)), ["%02d-%s.png" % (n, p) for n, p in enumerate(pages, 1)])
+        for shot in report["shots"]:
+            with open(shot["file"], "rb") as f:
+                head = f.read(24)
+            self.assertEqual(head[:8], b"\x89PNG\r\n\x1a\n", shot["file"])
+            self.assertEqual((int.from_bytes(head[16:20], "big"), int.from_bytes(head[20:24], "big")), (800, 600))
+        install = checks(report, "install")
+        self.assertEqual(install["setup.exe through its wizard"], ("held", "the finished page reached; exit code 0"))
+        self.assertEqual(install["wizard page 2: licence"][0], "held")
+        self.assertIn('"License Agreement"', install["wizard page 2: licence"][1])
+        self.assertEqual(install["file C:\\Demo\\doc\\readme.txt"][0], "held")
+        self.assertEqual(checks(report, "repair")["one removal entry"][0], "held")
+        self.assertEqual(checks(report, "uninstall")["nothing left"][0], "held")
+
+        # The destination on a drive that is not there: Next stays disabled, the walk stops there.
+        self.assertEqual(rc_stuck, 1, out_stuck + err_stuck)
+        stuck = json.loads(out_stuck)
+        self.assertEqual([s["page"] for s in stuck["shots"]], ["welcome", "licence", "destination"])
+        outcome, detail = checks(stuck, "install")["setup.exe through its wizard"]
+        self.assertEqual(outcome, "failed")
+        self.assertIn("stopped on the destination page: its Next button stayed disabled", detail)
+        self.assertEqual([s["name"] for s in stuck["steps"]], ["install"])
+
     def test_refusals_without_a_prefix(self):
         # (The options' usage errors are the host tests' part: tool_commands_test.cpp.)
         text_file = os.path.join(self.dir, "notes.txt")
@@ -209,6 +329,9 @@ class TarvexTest(unittest.TestCase):
             # (arguments, PATH or None, exit code, text in stderr)
             ([text_file], None, 1, "notes.txt"),
             ([self.demo], "/nonexistent", 3, "wine32:i386"),
+            # What the product's placement does not allow.
+            ([self.mine, "--scope", "machine"], None, 2, "installs for one user only"),
+            ([self.wide, "--arch", "x86"], None, 2, "64-bit Windows only"),
         ]
         for args, path, code, message in cases:
             with self.subTest(args=args[1:], path=path):
