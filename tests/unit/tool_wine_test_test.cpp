@@ -16,6 +16,7 @@
 #include "tools/tarvex/wine_test/shell_link.h"
 #include "tools/tarvex/wine_test/test_placement.h"
 #include "tools/tarvex/wine_test/test_report.h"
+#include "tools/tarvex/wine_test/wizard_walk.h"
 
 namespace fs = std::filesystem;
 
@@ -471,6 +472,70 @@ TEST(TestPlacementChoice, TheDefaultFolderIsTheBaseTheScopeAndViewName) {
     EXPECT_EQ(DefaultFolder("PAcme", user, RegHive()), "");  // the prefix names no folder
 }
 
+// ---- the wizard walker's files
+
+TEST(WizardWalkFiles, PagesAndEndsReadAsTheWalkerWritesThemAndOthersAreRefused) {
+    struct PageCase {
+        std::string text;
+        bool reads;
+        const char* name;
+        const char* title;
+    };
+    const PageCase pages[] = {
+        {"welcome\r\nWelcome to the Demo Setup program\r\n", true, "welcome", "Welcome to the Demo Setup program"},
+        {"message box\r\nThe folder cannot be made.\r\n", true, "message box", "The folder cannot be made."},
+        {"finished\r\n\r\n", true, "finished", ""},
+        {"ready\n", true, "ready", ""},
+        {"Vorbereitung\r\nStart \xe9\r\n", true, "Vorbereitung", "Start \xc3\xa9"},  // Windows-1252
+        {"", false, "", ""},
+        {"welcome", false, "", ""},  // cut before its line end
+        {"\r\ntitle\r\n", false, "", ""},
+    };
+    for (const PageCase& c : pages) {
+        SCOPED_TRACE(c.text);
+        WizardPage page;
+        ASSERT_EQ(ReadWizardPage(c.text, &page), c.reads);
+        if (!c.reads) continue;
+        EXPECT_EQ(page.name, c.name);
+        EXPECT_EQ(page.title, c.title);
+    }
+
+    struct EndCase {
+        const char* text;
+        bool reads, finished;
+        uint32_t code;
+        const char* page;
+        const char* reason;
+    };
+    const EndCase ends[] = {
+        {"finished 0", true, true, 0, "", ""},
+        {"finished 3010\r\n", true, true, 3010, "", ""},
+        {"finished 4294967295", true, true, 0xFFFFFFFFu, "", ""},
+        {"stopped destination: its Next button stayed disabled", true, false, 0, "destination",
+         "its Next button stayed disabled"},
+        {"stopped before the wizard: no wizard was shown in time", true, false, 0, "before the wizard",
+         "no wizard was shown in time"},
+        {"finished 4294967296", false, false, 0, "", ""},
+        {"finished", false, false, 0, "", ""},
+        {"finished 12x", false, false, 0, "", ""},
+        {"stopped destination", false, false, 0, "", ""},
+        {"", false, false, 0, "", ""},
+    };
+    for (const EndCase& c : ends) {
+        SCOPED_TRACE(c.text);
+        WizardWalk walk;
+        ASSERT_EQ(ReadWalkEnd(c.text, &walk), c.reads);
+        if (!c.reads) continue;
+        EXPECT_EQ(walk.finished, c.finished);
+        EXPECT_EQ(walk.exitCode, c.code);
+        EXPECT_EQ(walk.stoppedOn, c.page);
+        EXPECT_EQ(walk.reason, c.reason);
+    }
+
+    EXPECT_EQ(ShotFileName(1, "welcome"), "01-welcome.png");
+    EXPECT_EQ(ShotFileName(12, "restart prompt"), "12-restart-prompt.png");
+}
+
 // ---- the report
 
 TestReport SampleReport() {
@@ -511,6 +576,20 @@ TEST(TestReportWriters, TextJsonAndJUnitTellEveryCheck) {
     EXPECT_EQ(j["steps"][0]["checks"][1]["name"], "file C:\\Demo\\<doc>&\"x\"");
     EXPECT_EQ(j["steps"][0]["held"], false);
     EXPECT_EQ(j["notes"][0], r.notes[0]);
+
+    // The wizard's screenshots, when there are any, are listed in the text and the JSON.
+    EXPECT_EQ(text.str().find("Screenshots"), std::string::npos);
+    EXPECT_FALSE(j.contains("shots"));
+    r.shots.push_back({"welcome", "Welcome to the Demo Setup program", "/tmp/shots/01-welcome.png"});
+    std::ostringstream withShots, jsonShots;
+    WriteReportText(r, withShots);
+    WriteReportJson(r, jsonShots);
+    EXPECT_NE(withShots.str().find("Screenshots of the wizard:\n  welcome (Welcome to the Demo Setup program): "
+                                   "/tmp/shots/01-welcome.png\n"),
+              std::string::npos);
+    nlohmann::json js = nlohmann::json::parse(jsonShots.str());
+    EXPECT_EQ(js["shots"][0]["page"], "welcome");
+    EXPECT_EQ(js["shots"][0]["file"], "/tmp/shots/01-welcome.png");
 
     std::ostringstream junit;
     WriteReportJUnit(r, junit);

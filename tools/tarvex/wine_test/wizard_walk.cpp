@@ -30,9 +30,10 @@ bool WriteText(const std::string& path, const std::string& text) {
 }  // namespace
 
 bool ReadWizardPage(const std::string& text, WizardPage* page) {
+    if (text.find('\n') == std::string::npos) return false;  // cut before its first line end
     size_t at = 0;
     std::string name = Line(text, &at);
-    if (name.empty() || at == text.size()) return false;
+    if (name.empty()) return false;
     page->name = name;
     page->title = Cp1252ToUtf8(Line(text, &at).c_str());
     return true;
