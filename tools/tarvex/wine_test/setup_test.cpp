@@ -445,6 +445,21 @@ bool Hook(WinePrefix& prefix, const SetupTestOptions& o, const char* phase, Test
     return true;
 }
 
+// One silent install (the install, or the repair) and its exit code as the check `what`. *goOn
+// is false when the program did not run to its end: the run ends as the result says.
+SetupTestEnd InstallSilently(WinePrefix& prefix, const std::string& setup, const SetupTestOptions& o, TestStep& step,
+                             const char* what, bool* goOn) {
+    *goOn = false;
+    ProgramRun run = prefix.Run(InstallCommand(setup, o));
+    if (run.interrupted) return SetupTestEnd::Stopped;
+    if (!Ended(run, step, what)) return SetupTestEnd::Ran;
+    std::string code = "exit code " + std::to_string(run.exitCode);
+    if (Installs(run.exitCode)) step.Held(what, code);
+    else step.Failed(what, code);
+    *goOn = true;
+    return SetupTestEnd::Ran;
+}
+
 // The install through the wizard (--wizard): a check for each page's screenshot, then whether
 // the wizard reached its finished page and the program's exit code. *goOn is false when the
 // install's checks have nothing to look at.
@@ -509,31 +524,17 @@ SetupTestEnd RunSetupTest(const SetupTestOptions& o, const SetupFileDatabase& da
     TestStep& install = report->Step("install");
     if (!Hook(prefix, o, HookPhases[0], install)) return SetupTestEnd::Stopped;
     MachineState before = Snapshot(prefix);
-    ProgramRun run;
-    std::string code;
-    if (o.wizard) {
-        bool goOn = false;
-        SetupTestEnd end = InstallThroughWizard(prefix, setup, o, install, report, &goOn);
-        if (!goOn) return end;
-    } else {
-        run = prefix.Run(InstallCommand(setup, o));
-        if (run.interrupted) return SetupTestEnd::Stopped;
-        if (!Ended(run, install, "setup.exe /S")) return SetupTestEnd::Ran;
-        code = "exit code " + std::to_string(run.exitCode);
-        if (Installs(run.exitCode)) install.Held("setup.exe /S", code);
-        else install.Failed("setup.exe /S", code);
-    }
+    bool goOn = false;
+    SetupTestEnd end = o.wizard ? InstallThroughWizard(prefix, setup, o, install, report, &goOn)
+                                : InstallSilently(prefix, setup, o, install, "setup.exe /S", &goOn);
+    if (!goOn) return end;
     if (!Hook(prefix, o, HookPhases[1], install)) return SetupTestEnd::Stopped;
     Installed in;
     CheckInstalled(install, db, o, prefix, &in);
 
     TestStep& repair = report->Step("repair");
-    run = prefix.Run(InstallCommand(setup, o));
-    if (run.interrupted) return SetupTestEnd::Stopped;
-    if (!Ended(run, repair, "setup.exe /S again")) return SetupTestEnd::Ran;
-    code = "exit code " + std::to_string(run.exitCode);
-    if (Installs(run.exitCode)) repair.Held("setup.exe /S again", code);
-    else repair.Failed("setup.exe /S again", code);
+    end = InstallSilently(prefix, setup, o, repair, "setup.exe /S again", &goOn);
+    if (!goOn) return end;
     if (!Hook(prefix, o, HookPhases[2], repair)) return SetupTestEnd::Stopped;
     Installed again;
     CheckInstalled(repair, db, o, prefix, &again);
@@ -549,10 +550,10 @@ SetupTestEnd RunSetupTest(const SetupTestOptions& o, const SetupFileDatabase& da
         removal.Failed("QuietUninstallString", "the removal entry holds none: nothing to run");
         return SetupTestEnd::Ran;
     }
-    run = prefix.Run(quiet);
+    ProgramRun run = prefix.Run(quiet);
     if (run.interrupted) return SetupTestEnd::Stopped;
     if (!Ended(run, removal, quiet)) return SetupTestEnd::Ran;
-    code = "exit code " + std::to_string(run.exitCode);
+    std::string code = "exit code " + std::to_string(run.exitCode);
     if (run.exitCode == 0) removal.Held(quiet, code);
     else removal.Failed(quiet, code);
     if (!Hook(prefix, o, HookPhases[3], removal)) return SetupTestEnd::Stopped;
