@@ -145,9 +145,9 @@ std::string LinkFolder(const RegHive& hive, uint8_t kind, bool allUsers) {
     const std::string name = kind == ShortcutDesktop ? "Desktop" : kind == ShortcutStartMenu ? "Start Menu"
                              : kind == ShortcutStartup ? "StartUp" : "Programs";
     if (!allUsers) return TextValue(hive, std::string("HKEY_CURRENT_USER\\") + ShellFoldersKey, name.c_str());
-    const std::string places[] = {std::string("HKEY_LOCAL_MACHINE\\") + ShellFoldersKey,
-                                  std::string("HKEY_LOCAL_MACHINE\\Software\\Wow6432Node\\") + (ShellFoldersKey + 9)};
-    for (const std::string& place : places) {
+    TestPlacement bothViews;  // a 32-bit view on a 64-bit machine: Wow6432Node, then the one place
+    bothViews.win64 = true;
+    for (const std::string& place : KeyPlaces(RootKeyLocalMachine, ShellFoldersKey, bothViews)) {
         std::string folder = TextValue(hive, place, ("Common " + name).c_str());
         if (!folder.empty()) return folder;
     }
