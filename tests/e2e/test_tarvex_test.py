@@ -340,27 +340,32 @@ data = "<SetupPath>"
                 self.assertIn(message, err)
 
     def test_ctrl_c_ends_a_hung_step(self):
-        tmp = self.fresh_tmp()
-        hook = os.path.join(self.dir, "hung-setup.sh")
-        p = subprocess.Popen([TARVEX, "test", self.demo, "--hook", hook], env=dict(os.environ, TMPDIR=tmp),
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        try:
-            # The install's batch file shows that the setup program has been started.
-            deadline = time.monotonic() + 300 * self.factor
-            while time.monotonic() < deadline and not any(
-                    os.path.exists(os.path.join(tmp, d, "prefix", "drive_c", "tarvex-test", "step-1.bat"))
-                    for d in os.listdir(tmp)):
-                time.sleep(0.5)
-            time.sleep(3 * self.factor)
-            p.send_signal(signal.SIGINT)
-            out, err = p.communicate(timeout=120 * self.factor)
-        finally:
-            if p.poll() is None:
-                p.kill()
-                p.communicate()
-        self.assertEqual(p.returncode, 128 + signal.SIGINT, err.decode(errors="replace"))
-        self.assertIn(b"stopped", err)
-        self.assert_nothing_left(tmp)
+        shots = os.path.join(self.dir, "stopped-shots")
+        # (arguments, the file of the prefix's work folder that shows the step is under way)
+        cases = [([self.demo, "--hook", os.path.join(self.dir, "hung-setup.sh")], "step-1.bat"),
+                 # A wizard past its licence page, which then waits on its destination page (Next disabled).
+                 ([self.nowhere, "--wizard", "--shots", shots], "wizard-2.shot")]
+        for args, sign in cases:
+            with self.subTest(args[1:]):
+                tmp = self.fresh_tmp()
+                p = subprocess.Popen([TARVEX, "test"] + args, env=dict(os.environ, TMPDIR=tmp),
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                try:
+                    deadline = time.monotonic() + 300 * self.factor
+                    while time.monotonic() < deadline and not any(
+                            os.path.exists(os.path.join(tmp, d, "prefix", "drive_c", "tarvex-test", sign))
+                            for d in os.listdir(tmp)):
+                        time.sleep(0.5)
+                    time.sleep(3 * self.factor)
+                    p.send_signal(signal.SIGINT)
+                    out, err = p.communicate(timeout=120 * self.factor)
+                finally:
+                    if p.poll() is None:
+                        p.kill()
+                        p.communicate()
+                self.assertEqual(p.returncode, 128 + signal.SIGINT, err.decode(errors="replace"))
+                self.assertIn(b"stopped", err)
+                self.assert_nothing_left(tmp)
 
 
 if __name__ == "__main__":
