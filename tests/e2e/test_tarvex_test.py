@@ -48,6 +48,8 @@ HOOKS = {
     "wrong-view": 'if [ "$1" = after-install ]; then wine reg delete "HKLM\\\\Software\\\\Wide" /reg:64 /f '
                   '>/dev/null 2>&1; wine reg add "HKLM\\\\Software\\\\Wide" /v Path /d "C:\\\\Program Files\\\\Wide" '
                   '/reg:32 /f >/dev/null 2>&1; fi',
+    # A file where the Demo's folder is to be made: the install refuses the folder with a box.
+    "folder-blocked": 'if [ "$1" = before-install ]; then touch "$WINEPREFIX/drive_c/Demo"; fi',
     # The group's outer level left behind by the removal.
     "group-level-left": 'if [ "$1" = after-uninstall ]; then cd "$WINEPREFIX/drive_c/users" && '
                         'mkdir "$(find . -type d -name Programs -path "*Start Menu*" | head -n1)/Example Soft"; fi',
@@ -289,10 +291,12 @@ data = "<SetupPath>"
     def test_wizard_walked_page_by_page(self):
         shots = os.path.join(self.dir, "demo-shots")
         stuck_shots = os.path.join(self.dir, "stuck-shots")
-        (rc, out, err), (rc_stuck, out_stuck, err_stuck) = harness.run_parallel(
+        boxed_shots = os.path.join(self.dir, "boxed-shots")
+        (rc, out, err), (rc_stuck, out_stuck, err_stuck), (rc_boxed, out_boxed, err_boxed) = harness.run_parallel(
             lambda args: self.tarvex_test("--json", *args),
             [(self.demo, "--wizard", "--shots", shots),
-             (self.nowhere, "--wizard", "--shots", stuck_shots, "--timeout", str(int(40 * self.factor)))])
+             (self.nowhere, "--wizard", "--shots", stuck_shots, "--timeout", str(int(40 * self.factor))),
+             (self.demo, "--wizard", "--shots", boxed_shots, "--hook", os.path.join(self.dir, "folder-blocked.sh"))])
         self.assertEqual(rc, 0, out + err)
         report = json.loads(out)
         pages = ["welcome", "licence", "destination", "ready", "finished"]
@@ -319,6 +323,15 @@ data = "<SetupPath>"
         self.assertEqual(outcome, "failed")
         self.assertIn("stopped on the destination page: its Next button stayed disabled", detail)
         self.assertEqual([s["name"] for s in stuck["steps"]], ["install"])
+
+        # A box on the way (the install refuses its folder): shown, then the walk stops on its page.
+        self.assertEqual(rc_boxed, 1, out_boxed + err_boxed)
+        boxed = json.loads(out_boxed)
+        self.assertEqual([s["page"] for s in boxed["shots"]], pages[:4] + ["message box"])
+        self.assertIn("C:\\Demo", boxed["shots"][-1]["title"])
+        outcome, detail = checks(boxed, "install")["setup.exe through its wizard"]
+        self.assertEqual(outcome, "failed")
+        self.assertIn("stopped on the ready page: the program showed a message box: Setup cannot install", detail)
 
     def test_refusals_without_a_prefix(self):
         # (The options' usage errors are the host tests' part: tool_commands_test.cpp.)

@@ -52,6 +52,18 @@ void AppendNumber(char* to, int size, DWORD number) {
     Append(to, size, digits);
 }
 
+// A text's line breaks (a box's text has several lines) made single blanks: the walker's
+// files hold each text on one line.
+void OneLine(char* text) {
+    char* out = text;
+    for (const char* in = text; *in; ++in) {
+        bool lineBreak = *in == '\r' || *in == '\n';
+        if (!lineBreak) *out++ = *in;
+        else if (out > text && out[-1] != ' ') *out++ = ' ';
+    }
+    *out = 0;
+}
+
 // The path of a file in the walker's folder.
 void FilePath(char* path, const char* name, int number, const char* suffix) {
     path[0] = 0;
@@ -135,6 +147,7 @@ void PageText(HWND wizard, char* text) {
     Append(text, TextSize, "\r\n");
     int at = lstrlenA(text);
     GetDlgItemTextA(wizard, PageTitleId, text + at, TextSize - at - 2);
+    OneLine(text + at);
     Append(text, TextSize, "\r\n");
 }
 
@@ -173,6 +186,7 @@ void StopOnBox(HANDLE setup, DWORD pid) {
     char text[TextSize] = "message box\r\n";
     int at = lstrlenA(text);
     GetDlgItemTextA(box, 0xFFFF, text + at, TextSize - at - 2);
+    OneLine(text + at);
     Append(text, TextSize, "\r\n");
     const char* page = LastPage;
     ShowPage(text, "message box");
@@ -217,6 +231,7 @@ DWORD WaitForEnd(HANDLE setup, DWORD pid) {
             char text[TextSize] = "restart prompt\r\n";
             int at = lstrlenA(text);
             GetDlgItemTextA(box, 0xFFFF, text + at, TextSize - at - 2);
+            OneLine(text + at);
             Append(text, TextSize, "\r\n");
             ShowPage(text, "restart prompt");
             PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDNO, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, IDNO)));
