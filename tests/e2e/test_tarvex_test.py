@@ -94,16 +94,26 @@ data = "<SetupPath>"
         cls.mine = cls.build_placement("Mine", 'scope = "user"', registry % ("HKCU", "Mine"))
         cls.both = cls.build_placement("Both", 'scope = "either"', "")
         cls.wide = cls.build_placement("Wide", 'arch = "x64"\nscope = "machine"', registry % ("HKLM", "Wide"))
-        nowhere = os.path.join(cls.dir, "nowhere")
-        shutil.copytree(os.path.dirname(DEMO_MANIFEST), nowhere)
-        toml = os.path.join(nowhere, "tarvex.toml")
+        cls.nowhere = cls.build_demo("nowhere", "path = 'C:\\Demo'", "path = 'Q:\\Demo'")
+        # The Demo that offers to run its program and then a restart.
+        cls.restarting = cls.build_demo("restarting", "restart = false", "restart = true\nrun = 'demo.exe'")
+
+    @classmethod
+    def build_demo(cls, name, line, replacement):
+        """The Demo with one line of its manifest replaced, built as NAME-setup.exe."""
+        folder = os.path.join(cls.dir, name)
+        shutil.copytree(os.path.dirname(DEMO_MANIFEST), folder)
+        toml = os.path.join(folder, "tarvex.toml")
         with open(toml) as f:
-            text = f.read().replace("path = 'C:\\Demo'", "path = 'Q:\\Demo'")
+            text = f.read()
+        if line not in text:
+            raise AssertionError("the Demo's manifest has no line %r" % line)
         with open(toml, "w") as f:
-            f.write(text)
-        cls.nowhere = os.path.join(cls.dir, "nowhere-setup.exe")
-        subprocess.run([TARVEX, "build", toml, "-o", cls.nowhere, "--setup", SETUP], check=True,
+            f.write(text.replace(line, replacement))
+        out = os.path.join(cls.dir, name + "-setup.exe")
+        subprocess.run([TARVEX, "build", toml, "-o", out, "--setup", SETUP], check=True,
                        stdout=subprocess.DEVNULL, timeout=120)
+        return out
 
     @classmethod
     def build_placement(cls, product, placement, registry):
@@ -292,11 +302,14 @@ data = "<SetupPath>"
         shots = os.path.join(self.dir, "demo-shots")
         stuck_shots = os.path.join(self.dir, "stuck-shots")
         boxed_shots = os.path.join(self.dir, "boxed-shots")
-        (rc, out, err), (rc_stuck, out_stuck, err_stuck), (rc_boxed, out_boxed, err_boxed) = harness.run_parallel(
+        restart_shots = os.path.join(self.dir, "restart-shots")
+        runs = harness.run_parallel(
             lambda args: self.tarvex_test("--json", *args),
             [(self.demo, "--wizard", "--shots", shots),
              (self.nowhere, "--wizard", "--shots", stuck_shots, "--timeout", str(int(40 * self.factor))),
-             (self.demo, "--wizard", "--shots", boxed_shots, "--hook", os.path.join(self.dir, "folder-blocked.sh"))])
+             (self.demo, "--wizard", "--shots", boxed_shots, "--hook", os.path.join(self.dir, "folder-blocked.sh")),
+             (self.restarting, "--wizard", "--shots", restart_shots)])
+        (rc, out, err), (rc_stuck, out_stuck, err_stuck), (rc_boxed, out_boxed, err_boxed), restart = runs
         self.assertEqual(rc, 0, out + err)
         report = json.loads(out)
         pages = ["welcome", "licence", "destination", "ready", "finished"]
@@ -332,6 +345,16 @@ data = "<SetupPath>"
         outcome, detail = checks(boxed, "install")["setup.exe through its wizard"]
         self.assertEqual(outcome, "failed")
         self.assertIn("stopped on the ready page: the program showed a message box: Setup cannot install", detail)
+
+        # The Run box is left unchecked (the program is not started) and the restart prompt
+        # that follows Finish is shown and answered No.
+        rc_restart, out_restart, err_restart = restart
+        self.assertEqual(rc_restart, 0, out_restart + err_restart)
+        restarted = json.loads(out_restart)
+        self.assertEqual([s["page"] for s in restarted["shots"]], pages + ["restart prompt"])
+        outcome, detail = checks(restarted, "install")["setup.exe through its wizard"]
+        self.assertEqual(outcome, "held")
+        self.assertRegex(detail, r"exit code (0|3010)$")
 
     def test_refusals_without_a_prefix(self):
         # (The options' usage errors are the host tests' part: tool_commands_test.cpp.)
