@@ -452,6 +452,8 @@ FARPROC GetProcAddress(HMODULE, LPCSTR name) {
         return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&GetLongPathNameA));
     if (M().longPathNames && strcmp(name, "GetLongPathNameW") == 0)
         return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&GetLongPathNameW));
+    if (strcmp(name, "ShellExecuteW") == 0)
+        return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&ShellExecuteW));
     if (strcmp(name, "SHBrowseForFolderW") == 0)
         return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&SHBrowseForFolderW));
     if (strcmp(name, "SHGetPathFromIDListW") == 0)

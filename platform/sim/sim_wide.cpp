@@ -209,6 +209,12 @@ int GetWindowTextW(HWND window, LPWSTR text, int size) {
     return int(n);
 }
 
+HINSTANCE ShellExecuteW(HWND owner, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR folder, INT show) {
+    std::string v = Utf8(verb), f = Utf8(file), p = Utf8(parameters), d = Utf8(folder);
+    return ShellExecuteA(owner, verb ? v.c_str() : nullptr, f.c_str(), parameters ? p.c_str() : nullptr,
+                         folder ? d.c_str() : nullptr, show);
+}
+
 BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags) {
     return MoveFileExA(Utf8(from).c_str(), to ? Utf8(to).c_str() : nullptr, flags);
 }

@@ -3,6 +3,10 @@
 
 #include "platform/wide/wide.h"
 
+#ifdef _WIN32
+#include <shellapi.h>  // ShellExecuteA, which the lean windows.h leaves out
+#endif
+
 ShellLinkU::ShellLinkU() {
     CoInitialize(nullptr);
     void* made = nullptr;
@@ -72,4 +76,24 @@ bool ShellLinkU::Save(const char* linkPath) {
     WCHAR wide[PathBufferSize];
     return path.ok && MultiByteToWideChar(CP_ACP, 0, path.narrow, -1, wide, int(PathBufferSize)) &&
            SUCCEEDED(file_->Save(wide, TRUE));
+}
+
+namespace {
+using ShellExecuteWide = HINSTANCE(WINAPI*)(HWND owner, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters,
+                                            LPCWSTR folder, INT show);
+}  // namespace
+
+bool ShellOpenU(HWND owner, const char* file) {
+    SystemText name(file);
+    if (!name.ok) return false;
+    HINSTANCE opened;
+    if (name.wide) {
+        HMODULE shell = GetModuleHandleA("shell32.dll");
+        FARPROC found = shell ? GetProcAddress(shell, "ShellExecuteW") : nullptr;
+        if (!found) return false;
+        opened = reinterpret_cast<ShellExecuteWide>(reinterpret_cast<void*>(found))(owner, nullptr, name.wide, nullptr, nullptr, SW_SHOWNORMAL);
+    } else {
+        opened = ShellExecuteA(owner, nullptr, name.narrow, nullptr, nullptr, SW_SHOWNORMAL);
+    }
+    return reinterpret_cast<INT_PTR>(opened) > 32;
 }

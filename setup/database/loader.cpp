@@ -193,10 +193,11 @@ LoadStatus Load(SetupDatabase& db) {
     db.destinationRest = header.destinationSpec[0]
                              ? HeaderTextUtf8(textHeap, header.destinationSpec + 1, destinationText.Find(0))
                              : "";
-    UnicodeTextCursor finishText(unicode, UnicodeFinishText);
+    UnicodeTextCursor finishText(unicode, UnicodeFinishText), runTarget(unicode, UnicodeRunTarget);
     db.tail.finishText = HeaderTextUtf8(textHeap, db.tail.finishText, finishText.Find(0));
+    db.tail.runTarget = HeaderTextUtf8(textHeap, db.tail.runTarget, runTarget.Find(0));
     if (!db.windowTitle || !db.productName || !db.welcomeText || !db.licenceText || !db.destinationRest ||
-        !db.tail.finishText)
+        !db.tail.finishText || !db.tail.runTarget)
         return LoadOutOfMemory;
     RunLogTexts.Reset();
     if (!RunLogTexts.Append(log, LogUnicodeProductName, db.productName)) return LoadOutOfMemory;

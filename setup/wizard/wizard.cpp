@@ -1,5 +1,6 @@
 #include "setup/wizard/wizard.h"
 
+#include "platform/wide/shell_link.h"
 #include "platform/wide/wide.h"
 
 #include "setup/install/install.h"
@@ -66,7 +67,7 @@ static void CancelOrFinish() {
         // The run target is relative to the install folder, which the run left the current one.
         const char* runTarget = Session->database->tail.runTarget;
         if (*runTarget && SendMessageA(RunBox, BM_GETCHECK, 0, 0) == BST_CHECKED)
-            ShellExecuteA(WizardWindow, nullptr, runTarget, nullptr, nullptr, SW_SHOWNORMAL);
+            ShellOpenU(WizardWindow, runTarget);
         if (RestartWanted(*Session->database)) Session->restartRequested = true;
         EndDialog(WizardWindow, 0);
         return;
