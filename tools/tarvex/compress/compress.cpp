@@ -19,6 +19,7 @@
 #include "tools/tarvex/compress/chain_parser.h"
 #include "tools/tarvex/compress/chunked.h"
 #include "tools/tarvex/compress/stream_writer.h"
+#include "tools/tarvex/compress/tree_finder.h"
 
 namespace {
 
@@ -39,6 +40,10 @@ constexpr ParseParams DefaultSettings = {
 constexpr ParseParams SmallestSettings = {
     .window = Window, .depth = 48, .nice = 128, .itemWeight = 0, .farWeight = 0, .farOffset = 0,
     .shallowWhereIncompressible = false};
+static_assert(Window <= packer::TreeFinder::MaxWindow, "the tree's links reach back across the window");
+static_assert(FastSettings.nice <= packer::MaxNice && DefaultSettings.nice <= packer::MaxNice &&
+                  SmallestSettings.nice <= packer::MaxNice,
+              "a parse's steps back hold items shorter than nice");
 
 // The compressor's large tables (a worker's, a chunk's items, the far matcher's parts) come
 // and go while others are held. glibc raises its threshold for serving a block from fresh
