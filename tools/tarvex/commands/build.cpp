@@ -231,17 +231,16 @@ Status Build(const BuildOptions& o, std::ostream& out, std::ostream& err) {
     Progress progress(o.progress);
     if (Status read = ReadProductFiles(&b.manifest, progress); !read) return read;
     size_t fileCount = b.manifest.content.files.size();
-    Expected<std::vector<uint8_t>> file = MakeSetupFile(b.manifest.content, b.setupProgram, o.level, progress, o.jobs);
-    if (!file) {
-        const ToolError& e = file.Error();
+    Expected<std::unique_ptr<NewFile>> file = NewFile::Create(b.output);
+    if (!file) return file.Error();
+    Expected<SetupFileSizes> sizes = WriteSetupFile(b.manifest.content, b.setupProgram, o.level, progress, o.jobs, **file);
+    if (!sizes) {
+        const ToolError& e = sizes.Error();
         return e.kind == ErrorKind::BadSetupProgram ? ToolError{e.kind, b.setupPath + ": " + e.text} : e;
     }
-    if (Status written = WriteFileAtomically(b.output, file->data(), file->size()); !written) return written;
-    uint32_t payloadOffset = ProgramPayloadOffset(*file);
-    const uint8_t* payload = file->data() + payloadOffset;
-    uint32_t unpacked = Get32(payload);
-    out << "wrote " << b.output << ": " << file->size() << " bytes (" << fileCount
-        << " files; database " << unpacked << " bytes packed to " << file->size() - payloadOffset - 4 << ")\n";
+    if (Status written = (*file)->Commit(); !written) return written;
+    out << "wrote " << b.output << ": " << sizes->file << " bytes (" << fileCount << " files; database " << sizes->image
+        << " bytes packed to " << sizes->packed << ")\n";
     return {};
 }
 
@@ -322,8 +321,8 @@ Status FitsTheSetupProgram(uint64_t size, const char* what) {
                                               " MiB) on every supported system; no setup file was written"};
 }
 
-Expected<std::vector<uint8_t>> MakeSetupFile(DatabaseContent& content, const std::vector<uint8_t>& setupProgram,
-                                             PackLevel level, Progress& progress, unsigned jobs) {
+Expected<SetupFileSizes> WriteSetupFile(DatabaseContent& content, const std::vector<uint8_t>& setupProgram, PackLevel level,
+                                        Progress& progress, unsigned jobs, ByteOutput& out) {
     if (Status program = SetupProgramTakesPayload(setupProgram); !program) return program.Error();
     std::string problem = DatabaseContentProblem(content);
     if (!problem.empty()) return ToolError{ErrorKind::BadContent, problem};
@@ -332,46 +331,55 @@ Expected<std::vector<uint8_t>> MakeSetupFile(DatabaseContent& content, const std
     if (image.size() > MaxPackSize)
         return ToolError{ErrorKind::BadContent,
                          "the database is " + std::to_string(image.size()) + " bytes long; at most 4 GiB fit"};
-    // The setup program has no way to report a bad stream but "damaged": the stream is decoded
-    // here and compared with the image by size and digest, so that the image and its decoded
-    // copy are never in memory at once. The image's digest and the check that setup.exe
-    // compares the unpacked image with (behind the stream's end marker) are made on a thread
-    // of their own while the image is packed.
+    // The setup program has no way to report a bad stream but "damaged": the stream is read
+    // back once it is written, decoded and compared with the image by size and digest, so
+    // that the image and its decoded copy are never in memory at once. The image's digest and
+    // the check that setup.exe compares the unpacked image with (behind the stream's end
+    // marker) are made on a thread of their own while the image is packed; the payload goes
+    // to out as it is made.
     const size_t imageSize = image.size();
     const unsigned threads = jobs ? jobs : AvailableCores();
     uint64_t digest = 0;
     uint32_t crc = 0;
     std::thread checker([&] { digest = Digest(image.data(), imageSize, threads, &crc); });
-    std::vector<uint8_t> payload;
+    out.Append(setupProgram.data(), setupProgram.size());
+    uint64_t payloadSize = 0;
+    auto pack = [&] { payloadSize = PackPayloadTo(image.data(), imageSize, [&](const uint8_t* p, size_t n) { out.Append(p, n); }, level, jobs); };
     try {
         if (imageSize >= ProgressThreshold)
-            progress.RunTimed("packing", [&] { payload = PackPayload(image.data(), imageSize, level, jobs); });
+            progress.RunTimed("packing", pack);
         else
-            payload = PackPayload(image.data(), imageSize, level, jobs);
+            pack();
     } catch (...) {
         checker.join();
         throw;
     }
     checker.join();
-    const size_t streamEnd = payload.size();
+    std::vector<uint8_t>().swap(image);
     uint8_t check[ImageCheckSize];
     WriteImageCheck(crc, check);
-    payload.insert(payload.end(), check, check + ImageCheckSize);
-    std::vector<uint8_t>().swap(image);
+    out.Append(check, ImageCheckSize);
+    if (Status written = out.Written(); !written) return written.Error();
+    const size_t streamSize = size_t(payloadSize - 4);
     {
+        Expected<std::vector<uint8_t>> stream = out.ReadBack(setupProgram.size() + 4, streamSize + ImageCheckSize);
+        if (!stream) return stream.Error();
         std::unique_ptr<uint8_t, decltype(&std::free)> decoded(static_cast<uint8_t*>(std::calloc(imageSize, 1)), &std::free);
         if (!decoded) throw std::bad_alloc();
         size_t produced = 0, consumed = 0;
-        bool ended = UnpackStream(payload.data() + 4, payload.size() - 4, decoded.get(), imageSize, &produced, &consumed);
-        if (!ended || produced != imageSize || consumed != streamEnd - 4 ||
-            Digest(decoded.get(), imageSize, threads) != digest)
+        bool ended = UnpackStream(stream->data(), stream->size(), decoded.get(), imageSize, &produced, &consumed);
+        if (!ended || produced != imageSize || consumed != streamSize || Digest(decoded.get(), imageSize, threads) != digest)
             return ToolError{ErrorKind::Internal, "internal error: the packed database does not decode to the database"};
     }
-    std::vector<uint8_t> file;
-    file.reserve(setupProgram.size() + payload.size());
-    file = setupProgram;
-    file.insert(file.end(), payload.begin(), payload.end());
-    return file;
+    return SetupFileSizes{setupProgram.size() + payloadSize + ImageCheckSize, imageSize, streamSize + ImageCheckSize};
+}
+
+Expected<std::vector<uint8_t>> MakeSetupFile(DatabaseContent& content, const std::vector<uint8_t>& setupProgram,
+                                             PackLevel level, Progress& progress, unsigned jobs) {
+    MemoryOutput out;
+    Expected<SetupFileSizes> written = WriteSetupFile(content, setupProgram, level, progress, jobs, out);
+    if (!written) return written.Error();
+    return std::move(out.bytes);
 }
 
 int BuildCommand(const BuildOptions& options, std::ostream& out, std::ostream& err) {

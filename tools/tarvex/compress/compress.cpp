@@ -86,6 +86,11 @@ void CheckSize(size_t size) {
     }
 }
 
+// The PackedPayload's first field.
+std::vector<uint8_t> UnpackedSizeField(size_t size) {
+    return {uint8_t(size), uint8_t(size >> 8), uint8_t(size >> 16), uint8_t(size >> 24)};
+}
+
 }  // namespace
 
 unsigned AvailableCores() {
@@ -107,7 +112,15 @@ std::vector<uint8_t> PackStream(const uint8_t* data, size_t size, PackLevel leve
 
 std::vector<uint8_t> PackPayload(const uint8_t* data, size_t size, PackLevel level, unsigned jobs, uint64_t memoryLimit) {
     CheckSize(size);
-    StreamWriter w({uint8_t(size), uint8_t(size >> 8), uint8_t(size >> 16), uint8_t(size >> 24)}, size + size / 8 + 64);
+    StreamWriter w(UnpackedSizeField(size), size + size / 8 + 64);
     Pack(data, uint32_t(size), level, jobs, memoryLimit, w);
     return w.Take();
+}
+
+uint64_t PackPayloadTo(const uint8_t* data, size_t size, const std::function<void(const uint8_t*, size_t)>& sink,
+                       PackLevel level, unsigned jobs, uint64_t memoryLimit) {
+    CheckSize(size);
+    StreamWriter w(UnpackedSizeField(size), packer::ChunkLength / 4, sink);
+    Pack(data, uint32_t(size), level, jobs, memoryLimit, w);
+    return w.Size();
 }
