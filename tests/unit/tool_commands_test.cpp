@@ -22,6 +22,7 @@
 #include "tests/unit/support/fake_setup_program.h"
 #include "tests/unit/support/log_builder.h"
 #include "tools/tarvex/commands/commands.h"
+#include "tools/tarvex/common/file_io.h"
 #include "tools/tarvex/common/progress.h"
 #include "tools/tarvex/compress/compress.h"
 #include "tools/tarvex/limits.h"
@@ -100,6 +101,41 @@ TEST_F(CommandsTest, BuildGivesTheSameBytesEveryTime) {
     ASSERT_GT(one.size(), PayloadOffset + 4);
     EXPECT_EQ(Bytes(one.begin(), one.begin() + PayloadOffset), FakeSetupProgram());
     EXPECT_EQ(Listing(dir), (std::vector<std::string>{"one.exe", "setup.exe", "two.exe"}));
+}
+
+// A new file is made beside its path and takes the old one's place only when committed; what
+// was appended reads back from it; dropped, it leaves nothing behind.
+TEST_F(CommandsTest, NewFileTakesThePlaceOfTheOldOnlyWhenCommitted) {
+    const struct Case {
+        const char* name;
+        bool commit;
+        Bytes after;
+    } cases[] = {
+        {"committed", true, Raw("new bytes")},
+        {"dropped", false, Raw("old")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(dir / "out.exe", Raw("old"));
+        {
+            Expected<std::unique_ptr<NewFile>> file = NewFile::Create((dir / "out.exe").string());
+            ASSERT_TRUE(file);
+            (*file)->Append(Raw("new ").data(), 4);
+            (*file)->Append(Raw("bytes").data(), 5);
+            EXPECT_TRUE((*file)->Written());
+            Expected<Bytes> back = (*file)->ReadBack(2, 5);
+            ASSERT_TRUE(back);
+            EXPECT_EQ(*back, Raw("w byt"));
+            EXPECT_FALSE((*file)->ReadBack(5, 5));  // past what was appended
+            EXPECT_EQ(ReadBytes(dir / "out.exe"), Raw("old"));
+            if (c.commit) EXPECT_TRUE((*file)->Commit());
+        }
+        EXPECT_EQ(ReadBytes(dir / "out.exe"), c.after);
+        EXPECT_EQ(Listing(dir), (std::vector<std::string>{"out.exe", "setup.exe"}));
+    }
+    Expected<std::unique_ptr<NewFile>> nowhere = NewFile::Create((dir / "missing" / "out.exe").string());
+    ASSERT_FALSE(nowhere);
+    EXPECT_EQ(nowhere.Error().kind, ErrorKind::Unwritable);
 }
 
 TEST_F(CommandsTest, BuildRefusesAndLeavesNothingBehind) {

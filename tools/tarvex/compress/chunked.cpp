@@ -26,8 +26,9 @@ namespace {
 // thread writes their items in order and frees them. A worker takes a chunk only while fewer
 // than threads + 1 chunks are taken and not yet written, so that at most that many chunks'
 // items are held at once.
-// Besides the workers, the input, the far matches and the stream: threads, buffers.
-constexpr uint64_t FixedMemory = 4u << 20;
+// Besides the workers, the input, the far matches and the stream: the program and its
+// libraries, threads, the heaps' own keep, buffers (about 8 MiB measured for the corpus).
+constexpr uint64_t FixedMemory = 8u << 20;
 
 // Where chunk k's parse looks: data[base, end), its items from base + from on.
 struct ChunkSpan {

@@ -15,7 +15,7 @@ namespace packer {
 constexpr uint32_t ChunkLength = 2u << 20;
 // What one worker holds: the tree (5 bytes for each of the window's positions: 2.5 MiB), its
 // hash table (1 MiB), the parse's steps back (1.5 MiB), its near tables (1.3 MiB) and a
-// chunk's items (about 0.5 MiB, as bytes), about 6.5 MiB as measured with every thread given.
+// chunk's items (about 0.5 MiB, as bytes).
 constexpr uint64_t WorkerMemory = 6u << 20 | 1u << 19;
 
 // How many workers may hold a parser's tables within the memory budget, beside what the build
