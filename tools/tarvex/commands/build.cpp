@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <thread>
 
@@ -119,34 +120,63 @@ uint64_t Digest(const uint8_t* p, size_t n, unsigned threads, uint32_t* crc = nu
 
 // The database image of content, made without holding the product twice: WriteDatabaseImage
 // lays out the content with every file empty, the one walk finds where each file's size and
-// bytes go, and the files are copied into an image of the final size one by one, each released
-// as soon as it is in.
-std::vector<uint8_t> ImageReleasingFiles(DatabaseContent& content) {
+// bytes go, and the files go into an image of the final size: with `files`, read from disk
+// straight into their place on up to `threads` threads; else copied from the content one by
+// one, each released as soon as it is in.
+Expected<std::vector<uint8_t>> ImageOfFiles(DatabaseContent& content, const ProductFiles* files, unsigned threads,
+                                            Progress& progress) {
     std::vector<std::vector<uint8_t>> data(content.files.size());
+    std::vector<uint64_t> sizes(content.files.size());
     uint64_t total = 0;
     for (size_t i = 0; i < data.size(); ++i) {
         data[i].swap(content.files[i].data);
-        total += data[i].size();
+        sizes[i] = files ? files->sizes[i] : data[i].size();
+        total += sizes[i];
     }
     std::vector<uint8_t> skeleton = WriteDatabaseImage(content);
     Expected<DatabaseView> view = ReadDatabase(skeleton.data(), skeleton.size());
     if (!view || view->files.size() != data.size()) {  // never so for a layout of our own writer
+        if (files) return ToolError{ErrorKind::Internal, "internal error: the database's layout does not read back"};
         for (size_t i = 0; i < data.size(); ++i) content.files[i].data.swap(data[i]);
         return WriteDatabaseImage(content);
     }
     std::vector<uint8_t> image;
     image.reserve(skeleton.size() + total);
+    std::vector<size_t> placed(data.size());  // where each file's bytes begin in the image
     size_t from = 0;  // the skeleton's bytes up to here are in the image
     for (size_t i = 0; i < data.size(); ++i) {
         size_t sizeAt = size_t(reinterpret_cast<const uint8_t*>(view->files[i].data) - skeleton.data()) - 4;
         image.insert(image.end(), skeleton.begin() + ptrdiff_t(from), skeleton.begin() + ptrdiff_t(sizeAt));
-        uint32_t size = uint32_t(data[i].size());
-        Put32(image, size);
-        image.insert(image.end(), data[i].begin(), data[i].end());
-        std::vector<uint8_t>().swap(data[i]);
+        Put32(image, uint32_t(sizes[i]));
+        placed[i] = image.size();
+        if (files) {
+            image.resize(image.size() + size_t(sizes[i]));
+        } else {
+            image.insert(image.end(), data[i].begin(), data[i].end());
+            std::vector<uint8_t>().swap(data[i]);
+        }
         from = sizeAt + 4;
     }
     image.insert(image.end(), skeleton.begin() + ptrdiff_t(from), skeleton.end());
+    if (files) {
+        if (total >= ProgressThreshold) progress.Start("reading", total);
+        std::mutex m;
+        Status failed;
+        std::atomic<size_t> next{0};
+        auto onRead = [&](size_t n) {
+            std::lock_guard<std::mutex> lock(m);
+            progress.Advance(n);
+        };
+        packer::RunOnThreads(uint32_t(std::max<size_t>(1, std::min<size_t>(threads, data.size()))), [&](uint32_t) {
+            for (size_t i; (i = next++) < data.size();) {
+                Status read = ReadFileInto(files->paths[i], image.data() + placed[i], sizes[i], onRead);
+                std::lock_guard<std::mutex> lock(m);
+                if (!read && failed) failed = read;  // the first failure is told
+            }
+        });
+        progress.Finish();
+        if (!failed) return failed.Error();
+    }
     return image;
 }
 
@@ -229,11 +259,12 @@ Status Build(const BuildOptions& o, std::ostream& out, std::ostream& err) {
     if (!prepared) return NotBuilt(prepared.Error(), "; no setup file written");
     PreparedBuild& b = *prepared;
     Progress progress(o.progress);
-    if (Status read = ReadProductFiles(&b.manifest, progress); !read) return read;
+    Expected<ProductFiles> files = ListProductFiles(b.manifest);
+    if (!files) return files.Error();
     size_t fileCount = b.manifest.content.files.size();
     Expected<std::unique_ptr<NewFile>> file = NewFile::Create(b.output);
     if (!file) return file.Error();
-    Expected<SetupFileSizes> sizes = WriteSetupFile(b.manifest.content, b.setupProgram, o.level, progress, o.jobs, **file);
+    Expected<SetupFileSizes> sizes = WriteSetupFile(b.manifest.content, b.setupProgram, o.level, progress, o.jobs, **file, &*files);
     if (!sizes) {
         const ToolError& e = sizes.Error();
         return e.kind == ErrorKind::BadSetupProgram ? ToolError{e.kind, b.setupPath + ": " + e.text} : e;
@@ -293,6 +324,19 @@ Status ReadProductFiles(Manifest* m, Progress& progress) {
     return {};
 }
 
+Expected<ProductFiles> ListProductFiles(const Manifest& m) {
+    ProductFiles files;
+    for (const ManifestFile& f : m.files) {
+        std::error_code ec;
+        uint64_t size = fs::file_size(f.source, ec);
+        if (ec) return ToolError{ErrorKind::Unreadable, "cannot read '" + f.source.string() + "': " + ec.message()};
+        if (size > 0xFFFFFFFFu) return ToolError{ErrorKind::BadContent, "'" + f.source.string() + "' is 4 GiB or larger"};
+        files.paths.push_back(f.source.string());
+        files.sizes.push_back(size);
+    }
+    return files;
+}
+
 Status SetupProgramTakesPayload(const std::vector<uint8_t>& setupProgram) {
     uint32_t payloadOffset = ProgramPayloadOffset(setupProgram);
     if (setupProgram.size() == payloadOffset) return {};
@@ -322,11 +366,14 @@ Status FitsTheSetupProgram(uint64_t size, const char* what) {
 }
 
 Expected<SetupFileSizes> WriteSetupFile(DatabaseContent& content, const std::vector<uint8_t>& setupProgram, PackLevel level,
-                                        Progress& progress, unsigned jobs, ByteOutput& out) {
+                                        Progress& progress, unsigned jobs, ByteOutput& out, const ProductFiles* files) {
     if (Status program = SetupProgramTakesPayload(setupProgram); !program) return program.Error();
     std::string problem = DatabaseContentProblem(content);
     if (!problem.empty()) return ToolError{ErrorKind::BadContent, problem};
-    std::vector<uint8_t> image = ImageReleasingFiles(content);
+    const unsigned threads = jobs ? jobs : AvailableCores();
+    Expected<std::vector<uint8_t>> made = ImageOfFiles(content, files, threads, progress);
+    if (!made) return made.Error();
+    std::vector<uint8_t> image = std::move(*made);
     if (Status fits = FitsTheSetupProgram(image.size(), "its database is"); !fits) return fits.Error();
     if (image.size() > MaxPackSize)
         return ToolError{ErrorKind::BadContent,
@@ -338,7 +385,6 @@ Expected<SetupFileSizes> WriteSetupFile(DatabaseContent& content, const std::vec
     // marker) are made on a thread of their own while the image is packed; the payload goes
     // to out as it is made.
     const size_t imageSize = image.size();
-    const unsigned threads = jobs ? jobs : AvailableCores();
     uint64_t digest = 0;
     uint32_t crc = 0;
     std::thread checker([&] { digest = Digest(image.data(), imageSize, threads, &crc); });

@@ -18,9 +18,23 @@ ToolError Unreadable(const std::string& path, const std::string& why) {
     return {ErrorKind::Unreadable, "cannot read '" + path + "': " + why};
 }
 
-}  // namespace
+// Reads size bytes from fd into `into`; the count read (short at the file's end or a failure,
+// errno telling which).
+size_t ReadAll(int fd, uint8_t* into, size_t size, const std::function<void(size_t)>& onRead) {
+    size_t done = 0;
+    errno = 0;
+    while (done < size) {
+        ssize_t n = read(fd, into + done, std::min<size_t>(size - done, 1u << 20));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += size_t(n);
+        if (onRead) onRead(size_t(n));
+    }
+    return done;
+}
 
-Expected<std::vector<uint8_t>> ReadWholeFile(const std::string& path, const std::function<void(size_t)>& onRead) {
+// The file at path opened for reading, a regular file, with its size.
+Expected<int> OpenRegularFile(const std::string& path, uint64_t* size) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return Unreadable(path, std::strerror(errno));
     struct stat st{};
@@ -28,19 +42,38 @@ Expected<std::vector<uint8_t>> ReadWholeFile(const std::string& path, const std:
         close(fd);
         return Unreadable(path, S_ISDIR(st.st_mode) ? "it is a folder" : "not a regular file");
     }
-    std::vector<uint8_t> bytes(size_t(st.st_size));
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = read(fd, bytes.data() + done, std::min<size_t>(bytes.size() - done, 1u << 20));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += size_t(n);
-        if (onRead) onRead(size_t(n));
-    }
+    *size = uint64_t(st.st_size);
+    return fd;
+}
+
+}  // namespace
+
+Expected<std::vector<uint8_t>> ReadWholeFile(const std::string& path, const std::function<void(size_t)>& onRead) {
+    uint64_t size = 0;
+    Expected<int> fd = OpenRegularFile(path, &size);
+    if (!fd) return fd.Error();
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    size_t done = ReadAll(*fd, bytes.data(), bytes.size(), onRead);
     int e = errno;
-    close(fd);
+    close(*fd);
     if (done != bytes.size()) return Unreadable(path, std::strerror(e));
     return bytes;
+}
+
+Status ReadFileInto(const std::string& path, uint8_t* into, uint64_t size, const std::function<void(size_t)>& onRead) {
+    uint64_t now = 0;
+    Expected<int> fd = OpenRegularFile(path, &now);
+    if (!fd) return fd.Error();
+    if (now != size) {
+        close(*fd);
+        return Unreadable(path, "it changed while the product was read (" + std::to_string(size) + " bytes, now " +
+                                    std::to_string(now) + ")");
+    }
+    size_t done = ReadAll(*fd, into, size_t(size), onRead);
+    int e = errno;
+    close(*fd);
+    if (done != size) return Unreadable(path, e ? std::strerror(e) : "it became shorter while it was read");
+    return {};
 }
 
 Status WriteFileAtomically(const std::string& path, const uint8_t* data, size_t size, uint64_t zeroTail) {

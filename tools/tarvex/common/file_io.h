@@ -14,6 +14,10 @@
 // read (for a progress line).
 Expected<std::vector<uint8_t>> ReadWholeFile(const std::string& path, const std::function<void(size_t)>& onRead = {});
 
+// Reads the file at path, which must still be size bytes long, into `into` (else an Unreadable
+// error). onRead as for ReadWholeFile.
+Status ReadFileInto(const std::string& path, uint8_t* into, uint64_t size, const std::function<void(size_t)>& onRead = {});
+
 // Writes the bytes to a new file in the same folder and renames it over path, so that path is
 // either the old file or the complete new one, never a part (else an Unwritable error).
 // zeroTail more zero bytes follow the data, as a hole where the file system has them.
