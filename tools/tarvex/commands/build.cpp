@@ -123,8 +123,23 @@ uint64_t Digest(const uint8_t* p, size_t n, unsigned threads, uint32_t* crc = nu
 // bytes go, and the files go into an image of the final size: with `files`, read from disk
 // straight into their place on up to `threads` threads; else copied from the content one by
 // one, each released as soon as it is in.
-Expected<std::vector<uint8_t>> ImageOfFiles(DatabaseContent& content, const ProductFiles* files, unsigned threads,
-                                            Progress& progress) {
+// The database image; its pages are touched first where its bytes are written, by the threads
+// that read the files into it.
+struct Image {
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t size = 0;
+};
+
+// An image of size bytes, none of them set yet.
+Image UnsetImage(size_t size) { return Image{std::unique_ptr<uint8_t[]>(new uint8_t[size]), size}; }
+
+Image ImageOf(const std::vector<uint8_t>& made) {
+    Image image = UnsetImage(made.size());
+    std::memcpy(image.bytes.get(), made.data(), made.size());
+    return image;
+}
+
+Expected<Image> ImageOfFiles(DatabaseContent& content, const ProductFiles* files, unsigned threads, Progress& progress) {
     std::vector<std::vector<uint8_t>> data(content.files.size());
     std::vector<uint64_t> sizes(content.files.size());
     uint64_t total = 0;
@@ -138,26 +153,33 @@ Expected<std::vector<uint8_t>> ImageOfFiles(DatabaseContent& content, const Prod
     if (!view || view->files.size() != data.size()) {  // never so for a layout of our own writer
         if (files) return ToolError{ErrorKind::Internal, "internal error: the database's layout does not read back"};
         for (size_t i = 0; i < data.size(); ++i) content.files[i].data.swap(data[i]);
-        return WriteDatabaseImage(content);
+        return ImageOf(WriteDatabaseImage(content));
     }
-    std::vector<uint8_t> image;
-    image.reserve(skeleton.size() + total);
+    Image image = UnsetImage(size_t(skeleton.size() + total));
+    uint8_t* const base = image.bytes.get();
     std::vector<size_t> placed(data.size());  // where each file's bytes begin in the image
+    size_t at = 0;    // the image's bytes up to here are made (or, for a file to read, placed)
     size_t from = 0;  // the skeleton's bytes up to here are in the image
+    auto copy = [&](const uint8_t* p, size_t n) {
+        std::memcpy(base + at, p, n);
+        at += n;
+    };
     for (size_t i = 0; i < data.size(); ++i) {
         size_t sizeAt = size_t(reinterpret_cast<const uint8_t*>(view->files[i].data) - skeleton.data()) - 4;
-        image.insert(image.end(), skeleton.begin() + ptrdiff_t(from), skeleton.begin() + ptrdiff_t(sizeAt));
-        Put32(image, uint32_t(sizes[i]));
-        placed[i] = image.size();
+        copy(skeleton.data() + from, sizeAt - from);
+        uint8_t size[4];
+        Set32(size, uint32_t(sizes[i]));
+        copy(size, 4);
+        placed[i] = at;
         if (files) {
-            image.resize(image.size() + size_t(sizes[i]));
+            at += size_t(sizes[i]);
         } else {
-            image.insert(image.end(), data[i].begin(), data[i].end());
+            copy(data[i].data(), data[i].size());
             std::vector<uint8_t>().swap(data[i]);
         }
         from = sizeAt + 4;
     }
-    image.insert(image.end(), skeleton.begin() + ptrdiff_t(from), skeleton.end());
+    copy(skeleton.data() + from, skeleton.size() - from);
     if (files) {
         if (total >= ProgressThreshold) progress.Start("reading", total);
         std::mutex m;
@@ -169,7 +191,7 @@ Expected<std::vector<uint8_t>> ImageOfFiles(DatabaseContent& content, const Prod
         };
         packer::RunOnThreads(uint32_t(std::max<size_t>(1, std::min<size_t>(threads, data.size()))), [&](uint32_t) {
             for (size_t i; (i = next++) < data.size();) {
-                Status read = ReadFileInto(files->paths[i], image.data() + placed[i], sizes[i], onRead);
+                Status read = ReadFileInto(files->paths[i], base + placed[i], sizes[i], onRead);
                 std::lock_guard<std::mutex> lock(m);
                 if (!read && failed) failed = read;  // the first failure is told
             }
@@ -371,26 +393,26 @@ Expected<SetupFileSizes> WriteSetupFile(DatabaseContent& content, const std::vec
     std::string problem = DatabaseContentProblem(content);
     if (!problem.empty()) return ToolError{ErrorKind::BadContent, problem};
     const unsigned threads = jobs ? jobs : AvailableCores();
-    Expected<std::vector<uint8_t>> made = ImageOfFiles(content, files, threads, progress);
+    Expected<Image> made = ImageOfFiles(content, files, threads, progress);
     if (!made) return made.Error();
-    std::vector<uint8_t> image = std::move(*made);
-    if (Status fits = FitsTheSetupProgram(image.size(), "its database is"); !fits) return fits.Error();
-    if (image.size() > MaxPackSize)
+    Image image = std::move(*made);
+    if (Status fits = FitsTheSetupProgram(image.size, "its database is"); !fits) return fits.Error();
+    if (image.size > MaxPackSize)
         return ToolError{ErrorKind::BadContent,
-                         "the database is " + std::to_string(image.size()) + " bytes long; at most 4 GiB fit"};
+                         "the database is " + std::to_string(image.size) + " bytes long; at most 4 GiB fit"};
     // The setup program has no way to report a bad stream but "damaged": the stream is read
     // back once it is written, decoded and compared with the image by size and digest, so
     // that the image and its decoded copy are never in memory at once. The image's digest and
     // the check that setup.exe compares the unpacked image with (behind the stream's end
     // marker) are made on a thread of their own while the image is packed; the payload goes
     // to out as it is made.
-    const size_t imageSize = image.size();
+    const size_t imageSize = image.size;
     uint64_t digest = 0;
     uint32_t crc = 0;
-    std::thread checker([&] { digest = Digest(image.data(), imageSize, threads, &crc); });
+    std::thread checker([&] { digest = Digest(image.bytes.get(), imageSize, threads, &crc); });
     out.Append(setupProgram.data(), setupProgram.size());
     uint64_t payloadSize = 0;
-    auto pack = [&] { payloadSize = PackPayloadTo(image.data(), imageSize, [&](const uint8_t* p, size_t n) { out.Append(p, n); }, level, jobs); };
+    auto pack = [&] { payloadSize = PackPayloadTo(image.bytes.get(), imageSize, [&](const uint8_t* p, size_t n) { out.Append(p, n); }, level, jobs); };
     try {
         if (imageSize >= ProgressThreshold)
             progress.RunTimed("packing", pack);
@@ -401,7 +423,7 @@ Expected<SetupFileSizes> WriteSetupFile(DatabaseContent& content, const std::vec
         throw;
     }
     checker.join();
-    std::vector<uint8_t>().swap(image);
+    image.bytes.reset();
     uint8_t check[ImageCheckSize];
     WriteImageCheck(crc, check);
     out.Append(check, ImageCheckSize);
