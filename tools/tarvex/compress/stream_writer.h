@@ -35,11 +35,12 @@ public:
     // Hands the sink the bytes that no later bit can change (with no sink: nothing).
     void Flush() {
         if (!sink_) return;
-        size_t ready = bitsLeft_ > 0 ? tagAt_ : out_.size();
+        const bool tagOpen = bitsLeft_ > 0;  // its bits to come are set in place
+        size_t ready = tagOpen ? tagAt_ : out_.size();
         if (ready == 0) return;
         sink_(out_.data(), ready);
         out_.erase(out_.begin(), out_.begin() + ptrdiff_t(ready));
-        tagAt_ -= bitsLeft_ > 0 ? ready : 0;
+        if (tagOpen) tagAt_ = 0;
         flushed_ += ready;
     }
 
