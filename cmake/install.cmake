@@ -5,7 +5,7 @@
 # TARVEX_SHARE_FILES is the one list of the run-time files: each is taken from
 # TARVEX_WINDOWS_BIN, the Windows build's output folder. A command that needs another file
 # adds its name here.
-set(TARVEX_SHARE_FILES setup.exe)
+set(TARVEX_SHARE_FILES setup.exe wizard_walker.exe)
 set(TARVEX_WINDOWS_BIN "${CMAKE_SOURCE_DIR}/build/win/bin" CACHE PATH
     "Where the Windows build put setup.exe and the other files share/tarvex/ gets")
 set(TARVEX_DOC_FILES README.md docs/manifest.md docs/deploying.md docs/ci.md)

@@ -2,7 +2,7 @@
 # installed_tool_test.sh BUILD_DIR SOURCE_DIR: `cmake --install` into a temporary prefix, then
 # the installed tarvex builds the Demo without --setup (it finds share/tarvex/setup.exe) into
 # the same bytes as a build that names the Windows build's setup.exe, and check, init and
-# inspect run from there too. Skipped (77) when the Windows build has not made setup.exe.
+# inspect run from there too; test --wizard's walker lies beside setup.exe. Skipped (77) when the Windows build has not made setup.exe.
 set -euo pipefail
 build=${1:?}
 source=${2:?}
@@ -14,6 +14,8 @@ cmake --install "$build" --prefix "$prefix/usr" >/dev/null
 fail() { echo "FAIL: $*" >&2; exit 1; }
 [ -x "$prefix/usr/bin/tarvex" ] || fail "no bin/tarvex"
 cmp -s "$setup" "$prefix/usr/share/tarvex/setup.exe" || fail "share/tarvex/setup.exe is not the Windows build's"
+cmp -s "$(dirname "$setup")/wizard_walker.exe" "$prefix/usr/share/tarvex/wizard_walker.exe" ||
+  fail "share/tarvex/wizard_walker.exe (test --wizard's) is not the Windows build's"
 [ -f "$prefix/usr/share/doc/tarvex/manifest.md" ] || fail "no share/doc/tarvex/manifest.md"
 
 # A copy elsewhere, so that nothing next to the build's own tarvex is found instead.

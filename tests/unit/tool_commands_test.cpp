@@ -1114,7 +1114,11 @@ TEST_F(CommandsTest, CommandLine) {
         {"test x --dest Demo", 2, "", "--dest takes a Windows path with a drive"},
         {"test x --junit", 2, "", "option --junit needs a value"},
         {"test x --hook " + d + "/no-hook", 2, "", "no such program"},
+        {"test x --wizard", 2, "", "--wizard needs --shots DIR"},
+        {"test x --shots " + d + "/shots", 2, "", "--shots is for --wizard"},
         {"test " + setup.string(), 1, "", "no setup database"},
+        // A product without a scope of its own offers no choice (refused before Wine is looked for).
+        {"test " + d + "/demo.exe --scope user", 2, "", "--scope user: the product names no install scope"},
     };
     for (const Case& c : cases) {
         std::string cmd = tarvex.string() + " " + c.args + " >" + d + "/stdout 2>" + d + "/stderr";

@@ -7,11 +7,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "format/extensions.h"
+#include "format/names.h"
+#include "format/registry.h"
 #include "tools/tarvex/common/file_io.h"
 #include "tools/tarvex/wine_test/leftovers.h"
 #include "tools/tarvex/wine_test/reg_file.h"
 #include "tools/tarvex/wine_test/shell_link.h"
+#include "tools/tarvex/wine_test/test_placement.h"
 #include "tools/tarvex/wine_test/test_report.h"
+#include "tools/tarvex/wine_test/wizard_walk.h"
 
 namespace fs = std::filesystem;
 
@@ -324,6 +329,213 @@ TEST(Leftovers, PendingDeletionsAreThePairsWithoutADestination) {
     EXPECT_TRUE(PendingDeletions(Read(""), &shown).empty());
 }
 
+// ---- where the test installs and looks
+
+// An extension area holding the placement block's bytes (none when empty).
+std::vector<uint8_t> PlacementArea(std::vector<uint8_t> block) {
+    if (block.empty()) return {};
+    std::vector<uint8_t> area = {DatabasePlacement, uint8_t(block.size()), 0, 0, 0};
+    area.insert(area.end(), block.begin(), block.end());
+    return area;
+}
+
+TEST(TestPlacementChoice, TheProductsPlacementDecidesAndTheCommandLineOnlyPicksAmongWhatItAllows) {
+    struct Case {
+        std::vector<uint8_t> block;  // Arch, Scope; empty: no block
+        const char* arch;
+        const char* scope;
+        PlacementChoice choice;
+        bool win64, view64;
+        uint8_t scopeRun;
+        const char* scopeSwitch;
+        const char* problem;  // in the refusal
+    };
+    const Case cases[] = {
+        {{}, "", "", PlacementChoice::Chosen, false, false, ScopeUnset, "", ""},
+        {{}, "x64", "", PlacementChoice::Chosen, true, false, ScopeUnset, "", ""},
+        {{}, "", "user", PlacementChoice::Refused, false, false, ScopeUnset, "", "names no install scope"},
+        {{ArchX86, ScopeUser}, "", "", PlacementChoice::Chosen, false, false, ScopeUser, "", ""},
+        {{ArchX86, ScopeUser}, "", "user", PlacementChoice::Chosen, false, false, ScopeUser, "", ""},
+        {{ArchX86, ScopeUser}, "", "machine", PlacementChoice::Refused, false, false, ScopeUnset, "", "one user only"},
+        {{ArchX86, ScopeMachine}, "x86", "user", PlacementChoice::Refused, false, false, ScopeUnset, "", "all users only"},
+        {{ArchX86, ScopeEither}, "", "", PlacementChoice::Chosen, false, false, ScopeMachine, "", ""},
+        {{ArchX86, ScopeEither}, "", "user", PlacementChoice::Chosen, false, false, ScopeUser, "/CURRENTUSER", ""},
+        {{ArchX86, ScopeEither}, "x64", "machine", PlacementChoice::Chosen, true, false, ScopeMachine, "/ALLUSERS", ""},
+        {{ArchX64, ScopeMachine}, "", "", PlacementChoice::Chosen, true, true, ScopeMachine, "", ""},
+        {{ArchX64, ScopeUnset}, "x64", "", PlacementChoice::Chosen, true, true, ScopeUnset, "", ""},
+        {{ArchX64, ScopeMachine}, "x86", "", PlacementChoice::Refused, false, false, ScopeUnset, "", "64-bit Windows only"},
+        {{2, ScopeMachine}, "", "", PlacementChoice::Damaged, false, false, ScopeUnset, "", ""},
+        {{ArchX86}, "", "", PlacementChoice::Damaged, false, false, ScopeUnset, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.block.size() << " bytes, --arch " << c.arch << " --scope " << c.scope);
+        std::vector<uint8_t> area = PlacementArea(c.block);
+        TestPlacement p;
+        std::string problem;
+        ASSERT_EQ(ChooseTestPlacement(ByteReader(area.data(), area.size()), c.arch, c.scope, &p, &problem), c.choice);
+        if (c.choice == PlacementChoice::Refused) {
+            EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+            continue;
+        }
+        if (c.choice != PlacementChoice::Chosen) continue;
+        EXPECT_EQ(p.win64, c.win64);
+        EXPECT_EQ(p.view64, c.view64);
+        EXPECT_EQ(p.scope, c.scopeRun);
+        EXPECT_EQ(p.scopeSwitch, c.scopeSwitch);
+    }
+}
+
+TEST(TestPlacementChoice, EachPlacementLooksWhereItsProductWrites) {
+    const uint32_t hkcr = 0x80000000u, hkcu = 0x80000001u, hklm = RootKeyLocalMachine;
+    TestPlacement x86, x86On64, x64, user;
+    x86On64.win64 = true;
+    x64.win64 = x64.view64 = true;
+    x64.scope = ScopeMachine;
+    user.scope = ScopeUser;
+    const std::string wow = "HKEY_LOCAL_MACHINE\\Software\\Wow6432Node\\Acme";
+    const std::string plain = "HKEY_LOCAL_MACHINE\\Software\\Acme";
+    struct Case {
+        const char* what;
+        const TestPlacement& placement;
+        uint32_t root;
+        const char* path;
+        std::vector<std::string> places;
+    };
+    const Case cases[] = {
+        {"32-bit machine", x86, hklm, "Software\\Acme", {plain}},
+        {"32-bit product on 64-bit Windows", x86On64, hklm, "Software\\Acme", {wow, plain}},
+        {"64-bit product: the 64-bit view only", x64, hklm, "Software\\Acme", {plain}},
+        {"outside Software", x86On64, hklm, "System\\Acme", {"HKEY_LOCAL_MACHINE\\System\\Acme"}},
+        {"classes, 32-bit view first", x86On64, hkcr, ".acme",
+         {"HKEY_LOCAL_MACHINE\\Software\\Classes\\Wow6432Node\\.acme", "HKEY_LOCAL_MACHINE\\Software\\Classes\\.acme",
+          "HKEY_CURRENT_USER\\Software\\Classes\\.acme"}},
+        {"the user's keys", x64, hkcu, "Software\\Acme", {"HKEY_CURRENT_USER\\Software\\Acme"}},
+        {"HKEY_USERS is not read", user, 0x80000003u, "S-1\\Acme", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(KeyPlaces(c.root, c.path, c.placement), c.places);
+    }
+
+    // A per-user install moves the removal entry and its records to HKCU, and nothing else;
+    // its links are the user's, a machine install's the all users'.
+    const std::string entry = std::string(RemovalKeyPrefix) + "Acme";
+    EXPECT_EQ(RemovalRoot(user), hkcu);
+    EXPECT_EQ(RemovalRoot(x64), hklm);
+    EXPECT_EQ(RecordRoot(user, "Acme", hklm, entry), hkcu);
+    EXPECT_EQ(RecordRoot(user, "ACME", hklm, entry + "\\Sub"), hkcu);
+    EXPECT_EQ(RecordRoot(user, "Acme", hklm, entry + "Kit"), hklm);
+    EXPECT_EQ(RecordRoot(x64, "Acme", hklm, entry), hklm);
+    EXPECT_FALSE(AllUsersLinks(user));
+    EXPECT_FALSE(AllUsersLinks(x86));
+    EXPECT_TRUE(AllUsersLinks(x64));
+}
+
+TEST(TestPlacementChoice, TheDefaultFolderIsTheBaseTheScopeAndViewName) {
+    RegHive hive;
+    ReadRegFile(R"reg([Software\\Microsoft\\Windows\\CurrentVersion] 1
+"ProgramFilesDir"="C:\\Program Files"
+"CommonFilesDir"="C:\\Program Files\\Common Files"
+[Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion] 1
+"ProgramFilesDir"="C:\\Program Files (x86)"
+[Software\\Microsoft\\Windows NT\\CurrentVersion] 1
+"SystemRoot"="C:\\windows"
+)reg",
+                "HKEY_LOCAL_MACHINE\\", &hive);
+    ReadRegFile(R"([Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders] 1
+"Local AppData"="C:\\users\\me\\AppData\\Local"
+)",
+                "HKEY_CURRENT_USER\\", &hive);
+    TestPlacement x86, x86On64, x64, user;
+    x86On64.win64 = true;
+    x64.win64 = x64.view64 = true;
+    user.scope = ScopeUser;
+    struct Case {
+        const char* spec;
+        const TestPlacement& placement;
+        const char* folder;
+    };
+    const Case cases[] = {
+        {"PAcme", x86, "C:\\Program Files\\Acme"},
+        {"PAcme", x86On64, "C:\\Program Files (x86)\\Acme"},
+        {"PAcme", x64, "C:\\Program Files\\Acme"},
+        {"PAcme", user, "C:\\users\\me\\AppData\\Local\\Programs\\Acme"},
+        {"CAcme", x86, "C:\\Program Files\\Common Files\\Acme"},
+        {"WAcme", x86, "C:\\windows\\Acme"},
+        {"XD:\\Acme", user, "D:\\Acme"},
+        {"", x86, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.spec);
+        EXPECT_EQ(DefaultFolder(c.spec, c.placement, hive), c.folder);
+    }
+    EXPECT_EQ(DefaultFolder("PAcme", user, RegHive()), "");  // the prefix names no folder
+}
+
+// ---- the wizard walker's files
+
+TEST(WizardWalkFiles, PagesAndEndsReadAsTheWalkerWritesThemAndOthersAreRefused) {
+    struct PageCase {
+        std::string text;
+        bool reads;
+        const char* name;
+        const char* title;
+    };
+    const PageCase pages[] = {
+        {"welcome\r\nWelcome to the Demo Setup program\r\n", true, "welcome", "Welcome to the Demo Setup program"},
+        {"message box\r\nThe folder cannot be made.\r\n", true, "message box", "The folder cannot be made."},
+        {"finished\r\n\r\n", true, "finished", ""},
+        {"ready\n", true, "ready", ""},
+        {"Vorbereitung\r\nStart \xe9\r\n", true, "Vorbereitung", "Start \xc3\xa9"},  // Windows-1252
+        {"", false, "", ""},
+        {"welcome", false, "", ""},  // cut before its line end
+        {"\r\ntitle\r\n", false, "", ""},
+    };
+    for (const PageCase& c : pages) {
+        SCOPED_TRACE(c.text);
+        WizardPage page;
+        ASSERT_EQ(ReadWizardPage(c.text, &page), c.reads);
+        if (!c.reads) continue;
+        EXPECT_EQ(page.name, c.name);
+        EXPECT_EQ(page.title, c.title);
+    }
+
+    struct EndCase {
+        const char* text;
+        bool reads, finished;
+        uint32_t code;
+        const char* page;
+        const char* reason;
+    };
+    const EndCase ends[] = {
+        {"finished 0", true, true, 0, "", ""},
+        {"finished 3010\r\n", true, true, 3010, "", ""},
+        {"finished 4294967295", true, true, 0xFFFFFFFFu, "", ""},
+        {"stopped destination: its Next button stayed disabled", true, false, 0, "destination",
+         "its Next button stayed disabled"},
+        {"stopped before the wizard: no wizard was shown in time", true, false, 0, "before the wizard",
+         "no wizard was shown in time"},
+        {"finished 4294967296", false, false, 0, "", ""},
+        {"finished", false, false, 0, "", ""},
+        {"finished 12x", false, false, 0, "", ""},
+        {"stopped destination", false, false, 0, "", ""},
+        {"", false, false, 0, "", ""},
+    };
+    for (const EndCase& c : ends) {
+        SCOPED_TRACE(c.text);
+        WizardWalk walk;
+        ASSERT_EQ(ReadWalkEnd(c.text, &walk), c.reads);
+        if (!c.reads) continue;
+        EXPECT_EQ(walk.finished, c.finished);
+        EXPECT_EQ(walk.exitCode, c.code);
+        EXPECT_EQ(walk.stoppedOn, c.page);
+        EXPECT_EQ(walk.reason, c.reason);
+    }
+
+    EXPECT_EQ(ShotFileName(1, "welcome"), "01-welcome.png");
+    EXPECT_EQ(ShotFileName(12, "restart prompt"), "12-restart-prompt.png");
+}
+
 // ---- the report
 
 TestReport SampleReport() {
@@ -364,6 +576,20 @@ TEST(TestReportWriters, TextJsonAndJUnitTellEveryCheck) {
     EXPECT_EQ(j["steps"][0]["checks"][1]["name"], "file C:\\Demo\\<doc>&\"x\"");
     EXPECT_EQ(j["steps"][0]["held"], false);
     EXPECT_EQ(j["notes"][0], r.notes[0]);
+
+    // The wizard's screenshots, when there are any, are listed in the text and the JSON.
+    EXPECT_EQ(text.str().find("Screenshots"), std::string::npos);
+    EXPECT_FALSE(j.contains("shots"));
+    r.shots.push_back({"welcome", "Welcome to the Demo Setup program", "/tmp/shots/01-welcome.png"});
+    std::ostringstream withShots, jsonShots;
+    WriteReportText(r, withShots);
+    WriteReportJson(r, jsonShots);
+    EXPECT_NE(withShots.str().find("Screenshots of the wizard:\n  welcome (Welcome to the Demo Setup program): "
+                                   "/tmp/shots/01-welcome.png\n"),
+              std::string::npos);
+    nlohmann::json js = nlohmann::json::parse(jsonShots.str());
+    EXPECT_EQ(js["shots"][0]["page"], "welcome");
+    EXPECT_EQ(js["shots"][0]["file"], "/tmp/shots/01-welcome.png");
 
     std::ostringstream junit;
     WriteReportJUnit(r, junit);

@@ -26,7 +26,8 @@ enum OptionSet : unsigned {
     SetupOption = 8,   // --setup PATH
     SetOption = 16,    // --set KEY=VALUE, any number of times
     ForceOption = 32,  // --force
-    TestOptions = 64,  // test's own: --junit, --keep, --system, --arch, --scope, --dest, --timeout, --hook
+    TestOptions = 64,  // test's own: --junit, --keep, --system, --arch, --scope, --dest, --timeout, --hook,
+                       // --wizard, --shots
 };
 
 struct Command {
@@ -93,7 +94,8 @@ const Command Commands[] = {
      JsonOption, 1},
     {Test, "test",
      "tarvex test SETUP [--json] [--junit FILE] [--keep] [--system NAME] [--arch x86|x64]\n"
-     "                   [--scope machine|user] [--dest DIR] [--timeout SECONDS] [--hook PROGRAM]",
+     "                   [--scope machine|user] [--dest DIR] [--timeout SECONDS] [--hook PROGRAM]\n"
+     "                   [--wizard --shots DIR]",
      "Installs a setup file silently in a throwaway Wine prefix (its own HOME and virtual\n"
      "display), checks every file byte for byte, each shortcut's target, each registry value\n"
      "and the removal entry, installs it again (a repair), runs its QuietUninstallString and\n"
@@ -104,14 +106,19 @@ const Command Commands[] = {
      "  --junit FILE       also write it as JUnit XML\n"
      "  --keep             leave the prefix for a look (its folder is printed)\n"
      "  --system NAME      the Windows version Wine reports: win95 ... win7, win8, win81, win10\n"
-     "  --arch x86|x64     a 32-bit (default) or 64-bit prefix\n"
+     "  --arch x86|x64     a 32-bit or 64-bit machine (default: the product's, 32-bit for a\n"
+     "                     32-bit product)\n"
      "  --scope machine|user\n"
-     "                     install for all users (/ALLUSERS) or the current one (/CURRENTUSER)\n"
+     "                     for a product of either scope: install for all users (/ALLUSERS) or\n"
+     "                     the current one (/CURRENTUSER); any other product has its own\n"
      "  --dest DIR         the install folder (/D=DIR)\n"
      "  --timeout SECONDS  the time each program may take (default 300)\n"
      "  --hook PROGRAM     a host program run with the prefix's WINEPREFIX, HOME and DISPLAY at\n"
      "                     before-install, after-install, after-repair and after-uninstall (its\n"
      "                     one argument), e.g. to put a prerequisite in place; it must exit 0\n"
+     "  --wizard           install through the wizard, page by page (Next to the end, then\n"
+     "                     Finish), with a screenshot of each page; --timeout bounds the walk\n"
+     "  --shots DIR        the folder for --wizard's screenshots (NN-PAGE.png; made if need be)\n"
      "\n"
      "Exit code: 0 when every check held, 1 when one failed, 2 for a usage error, 3 when Wine\n"
      "cannot run here (the reason is printed).\n",
@@ -152,9 +159,9 @@ void Help(const Command& c) { std::cout << "Usage: " << c.usage << "\n\n" << c.h
 struct Parsed {
     std::vector<std::string> positional;
     std::string output, setup, jobs;
-    std::string junit, system, arch, scope, dest, timeout, hook;
+    std::string junit, system, arch, scope, dest, timeout, hook, shots;
     std::vector<std::string> sets;
-    bool fast = false, json = false, force = false, help = false, keep = false;
+    bool fast = false, json = false, force = false, help = false, keep = false, wizard = false;
 };
 
 // Reads the command's options from argv[2] on (the command's own table row says which); false and *error for a usage error. Every
@@ -193,7 +200,9 @@ bool Parse(const Command& c, int argc, char** argv, Parsed* p, std::string* erro
         value("--dest", &p->dest);
         value("--timeout", &p->timeout);
         value("--hook", &p->hook);
+        value("--shots", &p->shots);
         app.add_flag("--keep", p->keep)->disable_flag_override();
+        app.add_flag("--wizard", p->wizard)->disable_flag_override();
     }
     app.add_option("arguments", p->positional)->expected(0, -1);
     try {
@@ -231,8 +240,12 @@ std::string ReadTestOptions(const Parsed& p, TestCommandOptions* o) {
     o->junit = p.junit;
     o->destination = p.dest;
     o->hook = p.hook;
+    if (p.wizard && p.shots.empty()) return "--wizard needs --shots DIR, the folder for the screenshots of its pages";
+    if (!p.wizard && !p.shots.empty()) return "--shots is for --wizard";
+    o->wizard = p.wizard;
+    o->shots = p.shots;
     if (!p.arch.empty() && p.arch != "x86" && p.arch != "x64") return "--arch takes x86 or x64";
-    o->win64 = p.arch == "x64";
+    o->arch = p.arch;
     if (!p.scope.empty() && p.scope != "machine" && p.scope != "user") return "--scope takes machine or user";
     o->scope = p.scope;
     if (!p.system.empty()) {

@@ -86,9 +86,11 @@ struct TestCommandOptions {
     std::string destination;  // --dest: /D= for the install
     std::string junit;        // --junit FILE
     std::string system;       // --system NAME: the Windows version Wine reports
-    std::string scope;        // --scope machine|user, "" when not given
+    std::string arch;         // --arch x86|x64, "" when not given (the product's)
+    std::string scope;        // --scope machine|user, "" when not given (the product's)
     std::string hook;         // --hook PROGRAM
-    bool win64 = false;       // --arch x64
+    std::string shots;        // --shots DIR: where --wizard puts the screenshots
+    bool wizard = false;      // --wizard: the install through the wizard, page by page
     bool json = false;
     bool keep = false;
     double timeout = 300;     // --timeout SECONDS, for each step

@@ -3,17 +3,48 @@
 #include "tools/tarvex/commands/commands.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "tools/tarvex/common/tool_files.h"
 #include "tools/tarvex/wine_test/host_process.h"
 #include "tools/tarvex/wine_test/setup_test.h"
 #include "tools/tarvex/wine_test/wine_host.h"
+#include "tools/tarvex/wine_test/wizard_walk.h"
 
 namespace {
 
 constexpr int ExitPassed = 0, ExitFailed = 1, ExitUsage = 2, ExitNoWine = 3;
+
+// What --wizard needs besides Wine: ImageMagick's import for the screenshots, the Windows-side
+// walker installed beside setup.exe, and the shots folder (made when missing). ExitPassed when
+// all are there.
+int PrepareWizard(const TestCommandOptions& o, SetupTestOptions* options, std::ostream& err) {
+    options->wizard = true;
+    options->import = FindProgram("import");
+    if (options->import.empty()) {
+        err << "tarvex: --wizard takes its screenshots with ImageMagick's import, which is not in PATH "
+               "(Debian package imagemagick)\n";
+        return ExitNoWine;
+    }
+    options->walker = FindToolFile(WizardWalkerName);
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(options->walker, ec)) {
+        err << "tarvex: --wizard needs " << WizardWalkerName << ", which is not at " << options->walker
+            << " (it is installed beside setup.exe)\n";
+        return ExitNoWine;
+    }
+    std::filesystem::create_directories(o.shots, ec);
+    std::filesystem::path shots = std::filesystem::absolute(o.shots, ec);
+    if (ec || !std::filesystem::is_directory(shots, ec) || access(shots.c_str(), W_OK) != 0) {
+        err << "tarvex: --shots " << o.shots << ": not a folder that can be written\n";
+        return ExitUsage;
+    }
+    options->shotsFolder = shots.string();
+    return ExitPassed;
+}
 
 }  // namespace
 
@@ -33,10 +64,23 @@ int TestCommand(const TestCommandOptions& o, std::ostream& out, std::ostream& er
         err << "tarvex: " << database.Error().text << "\n";
         return ExitFailed;
     }
-    WineHost host = ProbeWineHost(o.win64);
+    SetupTestOptions options;
+    std::string refusal;
+    switch (ChooseTestPlacement(database->view.tail.extensions, o.arch, o.scope, &options.placement, &refusal)) {
+    case PlacementChoice::Chosen: break;
+    case PlacementChoice::Refused: err << "tarvex: " << refusal << "\n"; return ExitUsage;
+    case PlacementChoice::Damaged:
+        err << "tarvex: " << o.setupFile << ": the product's placement block is damaged (setup.exe refuses to run it)\n";
+        return ExitFailed;
+    }
+    WineHost host = ProbeWineHost(options.placement.win64);
     if (host.kind == WineHost::Missing) {
         err << "tarvex: Wine cannot run here: " << host.reason << "\n";
         return ExitNoWine;
+    }
+    if (o.wizard) {
+        int code = PrepareWizard(o, &options, err);
+        if (code != ExitPassed) return code;
     }
     if (host.kind == WineHost::Emulated) {
         err << "tarvex: " << host.reason << "\n";
@@ -47,20 +91,16 @@ int TestCommand(const TestCommandOptions& o, std::ostream& out, std::ostream& er
         }
     }
     CatchStopSignals();
-    SetupTestOptions options;
     options.setupFile = o.setupFile;
     options.destination = o.destination;
-    options.win64 = o.win64;
-    options.userScope = o.scope == "user";
-    options.machineScope = o.scope == "machine";
     options.system = o.system;
     options.keep = o.keep;
     options.timeout = o.timeout;
     options.hook = hook;
     TestReport report;
     report.setupFile = o.setupFile;
-    report.arch = o.win64 ? "x64" : "x86";
-    report.scope = o.scope.empty() ? "default" : o.scope;
+    report.arch = options.placement.win64 ? "x64" : "x86";
+    report.scope = ScopeWords(options.placement);
     report.system = o.system.empty() ? "Wine's default" : o.system;
     std::string problem;
     SetupTestEnd end = RunSetupTest(options, *database, host, &report, &problem);

@@ -113,7 +113,8 @@ bool StopRequested() { return StopSignalSeen != 0; }
 int StopSignal() { return StopSignalSeen; }
 
 HostRun RunHost(const std::vector<std::string>& argv, const Environment& env, const std::string& cwd,
-                const std::string& outputFile, double timeout, bool stoppable) {
+                const std::string& outputFile, double timeout, bool stoppable,
+                const std::function<void()>& whileRunning) {
     HostRun run;
     double start = Now();
     pid_t pid = Spawn(argv, env, cwd, outputFile, -1);
@@ -134,6 +135,7 @@ HostRun RunHost(const std::vector<std::string>& argv, const Environment& env, co
             KillGroup(pid);
             break;
         }
+        if (whileRunning) whileRunning();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     // Whatever the program left in its group goes with it.

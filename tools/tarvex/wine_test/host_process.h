@@ -5,6 +5,7 @@
 #pragma once
 #include <sys/types.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -36,9 +37,11 @@ struct HostRun {
 // Runs argv[0] (a full path) with env in folder cwd, its standard output and error into
 // outputFile, and waits at most `timeout` seconds; the program's process group is killed when
 // it takes longer or, when `stoppable`, a stop is requested (the cleanup that follows a stop
-// is not stoppable).
+// is not stoppable). `whileRunning`, when given, is called between the looks at the program
+// (about every 20 ms), e.g. to answer what the program asks of the Linux side.
 HostRun RunHost(const std::vector<std::string>& argv, const Environment& env, const std::string& cwd,
-                const std::string& outputFile, double timeout, bool stoppable = true);
+                const std::string& outputFile, double timeout, bool stoppable = true,
+                const std::function<void()>& whileRunning = {});
 
 // A program started in the background (Xvfb): Start gives its pid (0 when it could not be
 // started); Stop ends its group (SIGTERM, then SIGKILL after two seconds) and reaps it.

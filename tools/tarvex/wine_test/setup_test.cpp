@@ -15,6 +15,7 @@
 #include "tools/tarvex/wine_test/leftovers.h"
 #include "tools/tarvex/wine_test/shell_link.h"
 #include "tools/tarvex/wine_test/wine_prefix.h"
+#include "tools/tarvex/wine_test/wizard_walk.h"
 
 namespace {
 
@@ -23,10 +24,6 @@ constexpr char ShellFoldersKey[] = "Software\\Microsoft\\Windows\\CurrentVersion
 std::string Utf8(const char* text1252) { return Cp1252ToUtf8(text1252); }
 
 bool SameName(const std::string& a, const std::string& b) { return FoldName(a) == FoldName(b); }
-
-bool StartsWithFolded(const std::string& text, const std::string& prefix) {
-    return text.size() >= prefix.size() && SameName(text.substr(0, prefix.size()), prefix);
-}
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
@@ -37,34 +34,9 @@ std::string SubstituteFolder(const std::string& text, const std::string& folder)
     return text.substr(0, at) + folder + text.substr(at + SetupPathTokenLength);
 }
 
-// Where the prefix keeps a key of the 32-bit view a setup program sees: the places to look,
-// in order (in a 64-bit prefix its HKLM\Software and its classes lie under Wow6432Node, but
-// for the keys that Wine shares between the views). Empty for a root the files do not hold.
-std::vector<std::string> KeyPlaces(uint32_t root, const std::string& path, bool win64) {
-    const std::string hklm = "HKEY_LOCAL_MACHINE\\", hkcu = "HKEY_CURRENT_USER\\";
-    std::vector<std::string> places;
-    switch (root) {
-    case 0x80000000u:  // HKEY_CLASSES_ROOT: the machine's classes, then the user's
-        if (win64) places.push_back(hklm + "Software\\Classes\\Wow6432Node\\" + path);
-        places.push_back(hklm + "Software\\Classes\\" + path);
-        places.push_back(hkcu + "Software\\Classes\\" + path);
-        break;
-    case 0x80000001u:  // HKEY_CURRENT_USER
-        places.push_back(hkcu + path);
-        break;
-    case RootKeyLocalMachine:
-        if (win64 && StartsWithFolded(path, "Software\\"))
-            places.push_back(hklm + "Software\\Wow6432Node\\" + path.substr(9));
-        places.push_back(hklm + path);
-        break;
-    default: break;
-    }
-    return places;
-}
-
 // The place that holds the key, or "" when none does.
-std::string FindKey(const RegHive& hive, uint32_t root, const std::string& path, bool win64) {
-    for (const std::string& place : KeyPlaces(root, path, win64))
+std::string FindKey(const RegHive& hive, uint32_t root, const std::string& path, const TestPlacement& placement) {
+    for (const std::string& place : KeyPlaces(root, path, placement))
         if (hive.Exists(place)) return place;
     return "";
 }
@@ -81,8 +53,8 @@ struct RemovalEntry {
 };
 
 RemovalEntry FindRemovalEntry(const RegHive& hive, const std::string& product, const SetupTestOptions& o) {
-    RemovalEntry e{o.userScope ? 0x80000001u : RootKeyLocalMachine, RemovalKeyPrefix + product, ""};
-    e.place = FindKey(hive, e.root, e.path, o.win64);
+    RemovalEntry e{RemovalRoot(o.placement), RemovalKeyPrefix + product, ""};
+    e.place = FindKey(hive, e.root, e.path, o.placement);
     return e;
 }
 
@@ -166,27 +138,26 @@ std::string LinkName(const std::string& target) {
     return (dot == std::string::npos ? name : name.substr(0, dot)) + ".lnk";
 }
 
-// The shell folder of a shortcut kind (Wine's Shell Folders names), the user's and the all
-// users' one: {user, all users}, either "" when the prefix names none.
-struct ShellFolder {
-    std::string user, common;
-};
-
-ShellFolder ShellFolderOf(const RegHive& hive, uint8_t kind) {
-    const char* name = kind == ShortcutDesktop ? "Desktop" : kind == ShortcutStartMenu ? "Start Menu"
-                       : kind == ShortcutStartup ? "StartUp" : "Programs";
-    return {TextValue(hive, std::string("HKEY_CURRENT_USER\\") + ShellFoldersKey, name),
-            TextValue(hive, std::string("HKEY_LOCAL_MACHINE\\") + ShellFoldersKey, (std::string("Common ") + name).c_str())};
+// The shell folder that a shortcut kind's links go to (by Wine's Shell Folders names): the all
+// users' one for a machine install, else the user's; "" when the prefix names none. The
+// all-users names lie in either registry view of a 64-bit machine.
+std::string LinkFolder(const RegHive& hive, uint8_t kind, bool allUsers) {
+    const std::string name = kind == ShortcutDesktop ? "Desktop" : kind == ShortcutStartMenu ? "Start Menu"
+                             : kind == ShortcutStartup ? "StartUp" : "Programs";
+    if (!allUsers) return TextValue(hive, std::string("HKEY_CURRENT_USER\\") + ShellFoldersKey, name.c_str());
+    TestPlacement bothViews;  // a 32-bit view on a 64-bit machine: Wow6432Node, then the one place
+    bothViews.win64 = true;
+    for (const std::string& place : KeyPlaces(RootKeyLocalMachine, ShellFoldersKey, bothViews)) {
+        std::string folder = TextValue(hive, place, ("Common " + name).c_str());
+        if (!folder.empty()) return folder;
+    }
+    return "";
 }
 
-// Where a file or folder of `name` lies in one of the folders: the first place that holds it
-// (the all users' folder first for an install for all users), else "".
-std::string FindIn(const WinePrefix& prefix, const ShellFolder& folder, const std::string& name, bool allUsers) {
-    const std::string* order[2] = {&folder.user, &folder.common};
-    if (allUsers) std::swap(order[0], order[1]);
-    for (const std::string* f : order)
-        if (!f->empty() && !prefix.HostPath(*f + "\\" + name).empty()) return *f + "\\" + name;
-    return "";
+// The Windows path of `name` in the folder when the prefix holds it, else "".
+std::string FindIn(const WinePrefix& prefix, const std::string& folder, const std::string& name) {
+    if (folder.empty() || prefix.HostPath(folder + "\\" + name).empty()) return "";
+    return folder + "\\" + name;
 }
 
 // What a link made with details holds besides its target, against the details: the first
@@ -206,6 +177,7 @@ std::string DetailsProblem(const ShellLink& link, const ShortcutDetailsEntry& d,
 
 void CheckLinks(TestStep& step, const DatabaseView& db, const Installed& in, const WinePrefix& prefix,
                 const RegHive& hive, bool allUsers) {
+    const char* whose = allUsers ? "all users'" : "the user's";
     RecordDetails details = ReadRecordDetails(db.tail);
     std::string group;  // the group folder made, "" when none
     for (size_t ordinal = 0; ordinal < db.shortcuts.size(); ++ordinal) {
@@ -214,8 +186,8 @@ void CheckLinks(TestStep& step, const DatabaseView& db, const Installed& in, con
             group.clear();
             if (ordinal != 0) continue;  // the install run makes only the first
             std::string name = Utf8(s.text);
-            group = FindIn(prefix, ShellFolderOf(hive, ShortcutPrograms), name, allUsers);
-            if (group.empty()) step.Failed("group folder " + name, "not made in a Programs folder");
+            group = FindIn(prefix, LinkFolder(hive, ShortcutPrograms, allUsers), name);
+            if (group.empty()) step.Failed("group folder " + name, std::string("not made in ") + whose + " Programs folder");
             else step.Held("group folder " + group);
             continue;
         }
@@ -224,11 +196,11 @@ void CheckLinks(TestStep& step, const DatabaseView& db, const Installed& in, con
         std::string linkName = extra ? Utf8(extra->name.c_str()) + ".lnk" : LinkName(Utf8(s.text));
         std::string link = s.kind == ShortcutPrograms && !group.empty()
                                ? (prefix.HostPath(group + "\\" + linkName).empty() ? "" : group + "\\" + linkName)
-                               : FindIn(prefix, ShellFolderOf(hive, s.kind), linkName, allUsers);
+                               : FindIn(prefix, LinkFolder(hive, s.kind, allUsers), linkName);
         const char* where = s.kind == ShortcutDesktop ? "Desktop" : s.kind == ShortcutStartMenu ? "Start Menu"
                             : s.kind == ShortcutStartup ? "StartUp" : group.empty() ? "Programs" : "group";
         if (link.empty()) {
-            step.Failed(std::string("shortcut ") + linkName + " (" + where + ")", "not made");
+            step.Failed(std::string("shortcut ") + linkName + " (" + where + ")", std::string("not made in ") + whose + " folder");
             continue;
         }
         std::string name = "shortcut " + link;
@@ -252,18 +224,25 @@ void CheckLinks(TestStep& step, const DatabaseView& db, const Installed& in, con
     }
 }
 
-void CheckRegistry(TestStep& step, const DatabaseView& db, const Installed& in, const RegHive& hive, bool win64) {
+// Whether a record writes a value of the removal entry itself (checked with the entry).
+bool InRemovalEntry(const RegistryRecord& r, uint32_t root, const std::string& path, const RemovalEntry& entry) {
+    return r.form == ValueNamed && root == entry.root && SameName(path, entry.path);
+}
+
+void CheckRegistry(TestStep& step, const DatabaseView& db, const Installed& in, const RegHive& hive,
+                   const TestPlacement& placement) {
     RecordDetails details = ReadRecordDetails(db.tail);
+    const std::string product = Utf8(db.header.productName);
     for (size_t ordinal = 0; ordinal < db.registry.size(); ++ordinal) {
         const RegistryRecord& r = db.registry[ordinal];
         std::string path = Utf8(r.keyPath);
-        std::string key = RootName(r.rootKey) + "\\" + path;
-        // The removal entry's own values are checked with the entry.
-        if (r.rootKey == RootKeyLocalMachine && StartsWithFolded(path, RemovalKeyPrefix) && r.form == ValueNamed) continue;
-        std::string place = FindKey(hive, r.rootKey, path, win64);
+        uint32_t root = RecordRoot(placement, product, r.rootKey, path);
+        std::string key = RootName(root) + "\\" + path;
+        if (InRemovalEntry(r, root, path, in.entry)) continue;
+        std::string place = FindKey(hive, root, path, placement);
         std::string valueName = r.form == ValueNamed ? SubstituteFolder(Utf8(r.valueName), in.folder) : "";
         std::string name = "registry " + key + (r.form == ValueKeyOnly ? "" : r.form == ValueDefault ? " (default)" : " " + Quoted(valueName));
-        if (KeyPlaces(r.rootKey, path, win64).empty()) {
+        if (KeyPlaces(root, path, placement).empty()) {
             step.Skipped(name, "this root key is not read from the Linux side");
             continue;
         }
@@ -321,7 +300,8 @@ void CheckUninstaller(TestStep& step, const DatabaseView& db, const Installed& i
     else step.Held("removal entry LogDigest", "the SHA-256 of the uninstaller's log");
 }
 
-void CheckRemovalEntry(TestStep& step, const DatabaseView& db, const Installed& in, const RegHive& hive) {
+void CheckRemovalEntry(TestStep& step, const DatabaseView& db, const Installed& in, const RegHive& hive,
+                       const TestPlacement& placement) {
     std::string key = RootName(in.entry.root) + "\\" + in.entry.path;
     if (in.entry.place.empty()) {
         step.Failed("removal entry " + key, "missing");
@@ -351,10 +331,11 @@ void CheckRemovalEntry(TestStep& step, const DatabaseView& db, const Installed& 
     }
     // The values the database's records write into the entry (DisplayVersion, Publisher, ...).
     RecordDetails details = ReadRecordDetails(db.tail);
+    const std::string product = Utf8(db.header.productName);
     for (size_t ordinal = 0; ordinal < db.registry.size(); ++ordinal) {
         const RegistryRecord& r = db.registry[ordinal];
         std::string path = Utf8(r.keyPath);
-        if (r.rootKey != RootKeyLocalMachine || r.form != ValueNamed || !SameName(path, in.entry.path)) continue;
+        if (!InRemovalEntry(r, RecordRoot(placement, product, r.rootKey, path), path, in.entry)) continue;
         std::string valueName = Utf8(r.valueName);
         CheckValue(step, "removal entry " + valueName, hive.FindValue(in.entry.place, valueName),
                    ExpectedValue(r, details.Value(ordinal), in.folder));
@@ -375,6 +356,18 @@ size_t CountEntries(const RegHive& hive, const std::string& product) {
     return n;
 }
 
+// The install folder against the one setup.exe makes of the database's destination for the
+// placement (the user's own program folder for a per-user install, the 64-bit Program Files
+// for a 64-bit product).
+void CheckDefaultFolder(TestStep& step, const DatabaseView& db, const Installed& in, const RegHive& hive,
+                        const TestPlacement& placement) {
+    std::string folder = DefaultFolder(Utf8(db.header.destinationSpec), placement, hive);
+    while (folder.size() > 3 && folder.back() == '\\') folder.pop_back();
+    if (folder.empty()) step.Skipped("install folder", "the prefix names no base folder for the destination");
+    else if (!SameName(folder, in.folder)) step.Failed("install folder", Quoted(in.folder) + ", not the default " + Quoted(folder));
+    else step.Held("install folder", Quoted(folder) + ", the destination's default");
+}
+
 void CheckInstalled(TestStep& step, const DatabaseView& db, const SetupTestOptions& o, WinePrefix& prefix,
                     Installed* in) {
     RegHive hive = prefix.Registry();
@@ -383,14 +376,15 @@ void CheckInstalled(TestStep& step, const DatabaseView& db, const SetupTestOptio
     in->folder = o.destination;
     if (in->folder.empty() && !in->entry.place.empty()) in->folder = TextValue(hive, in->entry.place, "InstallLocation");
     while (in->folder.size() > 3 && in->folder.back() == '\\') in->folder.pop_back();
-    CheckRemovalEntry(step, db, *in, hive);
+    CheckRemovalEntry(step, db, *in, hive, o.placement);
     if (in->folder.empty()) {
         step.Failed("install folder", "not known: no /D= was given and no removal entry names it");
         return;
     }
+    if (o.destination.empty()) CheckDefaultFolder(step, db, *in, hive, o.placement);
     CheckFiles(step, db, *in, prefix);
-    CheckLinks(step, db, *in, prefix, hive, o.machineScope);
-    CheckRegistry(step, db, *in, hive, o.win64);
+    CheckLinks(step, db, *in, prefix, hive, AllUsersLinks(o.placement));
+    CheckRegistry(step, db, *in, hive, o.placement);
     CheckUninstaller(step, db, *in, prefix, hive);
 }
 
@@ -429,10 +423,9 @@ bool Ended(const ProgramRun& run, TestStep& step, const std::string& what) {
     return true;
 }
 
-std::string InstallCommand(const std::string& setup, const SetupTestOptions& o) {
-    std::string line = Quoted(setup) + " /S";
-    if (o.userScope) line += " /CURRENTUSER";
-    else if (o.machineScope) line += " /ALLUSERS";
+std::string InstallCommand(const std::string& setup, const SetupTestOptions& o, bool silent = true) {
+    std::string line = Quoted(setup) + (silent ? " /S" : "");
+    if (!o.placement.scopeSwitch.empty()) line += " " + o.placement.scopeSwitch;
     // Quoted when it holds a blank, so that it stays one argument on its way through start.
     if (!o.destination.empty())
         line += o.destination.find(' ') == std::string::npos ? " /D=" + o.destination : " " + Quoted("/D=" + o.destination);
@@ -452,6 +445,59 @@ bool Hook(WinePrefix& prefix, const SetupTestOptions& o, const char* phase, Test
     return true;
 }
 
+// One silent install (the install, or the repair) and its exit code as the check `what`. *goOn
+// is false when the program did not run to its end: the run ends as the result says.
+SetupTestEnd InstallSilently(WinePrefix& prefix, const std::string& setup, const SetupTestOptions& o, TestStep& step,
+                             const char* what, bool* goOn) {
+    *goOn = false;
+    ProgramRun run = prefix.Run(InstallCommand(setup, o));
+    if (run.interrupted) return SetupTestEnd::Stopped;
+    if (!Ended(run, step, what)) return SetupTestEnd::Ran;
+    std::string code = "exit code " + std::to_string(run.exitCode);
+    if (Installs(run.exitCode)) step.Held(what, code);
+    else step.Failed(what, code);
+    *goOn = true;
+    return SetupTestEnd::Ran;
+}
+
+// The install through the wizard (--wizard): a check for each page's screenshot, then whether
+// the wizard reached its finished page and the program's exit code. *goOn is false when the
+// install's checks have nothing to look at.
+SetupTestEnd InstallThroughWizard(WinePrefix& prefix, const std::string& setup, const SetupTestOptions& o,
+                                  TestStep& step, TestReport* report, bool* goOn) {
+    *goOn = false;
+    const char* check = "setup.exe through its wizard";
+    std::string walker = prefix.Place(o.walker, WizardWalkerName);
+    if (walker.empty()) {
+        step.Failed(check, "cannot copy " + o.walker + " into the prefix");
+        return SetupTestEnd::Ran;
+    }
+    WizardWalk walk = WalkWizard(prefix, Quoted(walker), InstallCommand(setup, o, false), o.shotsFolder, o.import, o.timeout);
+    if (walk.run.interrupted || StopRequested()) return SetupTestEnd::Stopped;
+    step.seconds = walk.run.seconds;
+    for (size_t i = 0; i < walk.pages.size(); ++i) {
+        const WizardPage& page = walk.pages[i];
+        std::string name = "wizard page " + std::to_string(i + 1) + ": " + page.name;
+        if (!page.problem.empty()) {
+            step.Failed(name, "no screenshot: " + page.problem);
+            continue;
+        }
+        step.Held(name, Quoted(page.title) + ", screenshot " + page.shot);
+        report->shots.push_back({page.name, page.title, page.shot});
+    }
+    if (!walk.finished) {
+        const bool before = walk.stoppedOn == "before the wizard";
+        step.Failed(check, (before ? "stopped before the wizard: " : "stopped on the " + walk.stoppedOn + " page: ") +
+                               walk.reason);
+        return SetupTestEnd::Ran;
+    }
+    std::string code = "the finished page reached; exit code " + std::to_string(walk.exitCode);
+    if (Installs(walk.exitCode)) step.Held(check, code);
+    else step.Failed(check, code);
+    *goOn = true;
+    return SetupTestEnd::Ran;
+}
+
 }  // namespace
 
 SetupTestEnd RunSetupTest(const SetupTestOptions& o, const SetupFileDatabase& database, const WineHost& host,
@@ -459,7 +505,7 @@ SetupTestEnd RunSetupTest(const SetupTestOptions& o, const SetupFileDatabase& da
     const DatabaseView& db = database.view;
     WinePrefix prefix;
     PrefixOptions po;
-    po.win64 = o.win64;
+    po.win64 = o.placement.win64;
     po.system = o.system;
     po.keep = o.keep;
     po.timeout = o.timeout;
@@ -478,23 +524,17 @@ SetupTestEnd RunSetupTest(const SetupTestOptions& o, const SetupFileDatabase& da
     TestStep& install = report->Step("install");
     if (!Hook(prefix, o, HookPhases[0], install)) return SetupTestEnd::Stopped;
     MachineState before = Snapshot(prefix);
-    ProgramRun run = prefix.Run(InstallCommand(setup, o));
-    if (run.interrupted) return SetupTestEnd::Stopped;
-    if (!Ended(run, install, "setup.exe /S")) return SetupTestEnd::Ran;
-    std::string code = "exit code " + std::to_string(run.exitCode);
-    if (Installs(run.exitCode)) install.Held("setup.exe /S", code);
-    else install.Failed("setup.exe /S", code);
+    bool goOn = false;
+    SetupTestEnd end = o.wizard ? InstallThroughWizard(prefix, setup, o, install, report, &goOn)
+                                : InstallSilently(prefix, setup, o, install, "setup.exe /S", &goOn);
+    if (!goOn) return end;
     if (!Hook(prefix, o, HookPhases[1], install)) return SetupTestEnd::Stopped;
     Installed in;
     CheckInstalled(install, db, o, prefix, &in);
 
     TestStep& repair = report->Step("repair");
-    run = prefix.Run(InstallCommand(setup, o));
-    if (run.interrupted) return SetupTestEnd::Stopped;
-    if (!Ended(run, repair, "setup.exe /S again")) return SetupTestEnd::Ran;
-    code = "exit code " + std::to_string(run.exitCode);
-    if (Installs(run.exitCode)) repair.Held("setup.exe /S again", code);
-    else repair.Failed("setup.exe /S again", code);
+    end = InstallSilently(prefix, setup, o, repair, "setup.exe /S again", &goOn);
+    if (!goOn) return end;
     if (!Hook(prefix, o, HookPhases[2], repair)) return SetupTestEnd::Stopped;
     Installed again;
     CheckInstalled(repair, db, o, prefix, &again);
@@ -510,10 +550,10 @@ SetupTestEnd RunSetupTest(const SetupTestOptions& o, const SetupFileDatabase& da
         removal.Failed("QuietUninstallString", "the removal entry holds none: nothing to run");
         return SetupTestEnd::Ran;
     }
-    run = prefix.Run(quiet);
+    ProgramRun run = prefix.Run(quiet);
     if (run.interrupted) return SetupTestEnd::Stopped;
     if (!Ended(run, removal, quiet)) return SetupTestEnd::Ran;
-    code = "exit code " + std::to_string(run.exitCode);
+    std::string code = "exit code " + std::to_string(run.exitCode);
     if (run.exitCode == 0) removal.Held(quiet, code);
     else removal.Failed(quiet, code);
     if (!Hook(prefix, o, HookPhases[3], removal)) return SetupTestEnd::Stopped;

@@ -7,19 +7,23 @@
 #include <string>
 
 #include "tools/tarvex/setup_file/database.h"
+#include "tools/tarvex/wine_test/test_placement.h"
 #include "tools/tarvex/wine_test/test_report.h"
 #include "tools/tarvex/wine_test/wine_host.h"
 
 struct SetupTestOptions {
     std::string setupFile;
     std::string destination;   // /D= for the install, "" for the setup file's own
-    bool win64 = false;        // a 64-bit prefix (--arch x64)
-    bool userScope = false;    // --scope user: /CURRENTUSER, the removal entry under HKCU
-    bool machineScope = false; // --scope machine given: /ALLUSERS
+    TestPlacement placement;   // the machine, the scope and where the checks look
     std::string system;        // the Windows version Wine reports, "" for Wine's own
     bool keep = false;
     double timeout = 300;      // seconds for each step
     std::string hook;          // a host program run at each phase (HookPhases), "" for none
+    // --wizard: the install through the wizard, page by page, each page's screenshot into
+    // shotsFolder (which exists), taken with ImageMagick's `import` at that path; walker is
+    // the host path of wizard_walker.exe (wizard_walk.h).
+    bool wizard = false;
+    std::string shotsFolder, import, walker;
 };
 
 // The phases at which the hook runs: after the setup file is placed in the prefix, and after

@@ -72,6 +72,10 @@ void WriteReportText(const TestReport& r, std::ostream& out) {
         }
     }
     for (const std::string& n : r.notes) out << "\nnote: " << EscapeControls(n, false) << "\n";
+    if (!r.shots.empty()) out << "\nScreenshots of the wizard:\n";
+    for (const ReportShot& shot : r.shots)
+        out << "  " << EscapeControls(shot.page, false) << " (" << EscapeControls(shot.title, false)
+            << "): " << EscapeControls(shot.file, false) << "\n";
     if (!r.keptPrefix.empty()) out << "\nThe prefix is kept at " << r.keptPrefix << "\n";
     out << "\n" << r.Count(CheckOutcome::Held) << " held, " << r.Count(CheckOutcome::Failed) << " failed, "
         << r.Count(CheckOutcome::Skipped) << " skipped: " << (r.AllHeld() ? "PASSED" : "FAILED") << "\n";
@@ -92,6 +96,11 @@ void WriteReportJson(const TestReport& r, std::ostream& out) {
         steps.push_back({{"name", s.name}, {"seconds", s.seconds}, {"held", s.AllHeld()}, {"checks", checks}});
     }
     json["notes"] = r.notes;
+    if (!r.shots.empty()) {
+        nlohmann::ordered_json& shots = json["shots"] = nlohmann::ordered_json::array();
+        for (const ReportShot& shot : r.shots)
+            shots.push_back({{"page", shot.page}, {"title", shot.title}, {"file", shot.file}});
+    }
     json["kept_prefix"] = r.keptPrefix;
     // Texts that are not UTF-8 (a file name from the setup file) are replaced, never a throw.
     out << json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";

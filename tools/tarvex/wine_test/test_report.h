@@ -26,12 +26,18 @@ struct TestStep {
     bool AllHeld() const;  // no check failed (skipped ones do not count)
 };
 
+// A screenshot of the wizard (--wizard): the page it shows and the PNG file.
+struct ReportShot {
+    std::string page, title, file;
+};
+
 struct TestReport {
     std::string setupFile;
     std::string arch, scope, system;  // as the run used them
     std::string keptPrefix;           // the prefix left by --keep, else ""
     std::deque<TestStep> steps;       // a deque: a step once added stays where it is
     std::vector<std::string> notes;   // what the run saw that is no failure
+    std::vector<ReportShot> shots;    // the wizard's pages, in the order they were shown
 
     TestStep& Step(const std::string& name);  // the step, added when new
     bool AllHeld() const;

@@ -18,6 +18,7 @@ namespace {
 constexpr char Wine64Loader[] = "/usr/lib/wine/wine64";
 constexpr double DisplayTimeout = 20;  // seconds for Xvfb to name its display
 constexpr double ServerTimeout = 30;   // seconds for wineserver -k to end the prefix's processes
+constexpr double ScreenshotTimeout = 30;
 
 // The variables of the user's environment that would point Wine or X elsewhere.
 const char* const ForeignVariables[] = {"WINEARCH", "WINESERVER", "WINELOADER", "WINEPREFIX", "DISPLAY",
@@ -65,8 +66,9 @@ std::string ReadDisplay(int fd, pid_t xvfb) {
 
 std::string WinePrefix::WineArgs0() const { return options_.win64 ? Wine64Loader : host_.wine; }
 
-HostRun WinePrefix::Host(const std::vector<std::string>& argv, double timeout, const std::string& label) {
-    return RunHost(argv, env_, work_, work_ + "/" + label + ".log", timeout);
+HostRun WinePrefix::Host(const std::vector<std::string>& argv, double timeout, const std::string& label,
+                         const std::function<void()>& whileRunning) {
+    return RunHost(argv, env_, work_, work_ + "/" + label + ".log", timeout, true, whileRunning);
 }
 
 void WinePrefix::KillServer(const std::string& label) {
@@ -171,22 +173,23 @@ std::string WinePrefix::Place(const std::string& hostFile, const std::string& na
     return std::string("C:\\") + WorkFolderName + "\\" + name;
 }
 
-ProgramRun WinePrefix::Run(const std::string& commandLine) {
+ProgramRun WinePrefix::Run(const std::string& commandLine, double timeout, const std::function<void()>& whileRunning) {
+    if (timeout <= 0) timeout = options_.timeout;
     ProgramRun run;
     int n = ++serial_;
     std::string name = "step-" + std::to_string(n);
     std::string windowsFolder = std::string("C:\\") + WorkFolderName + "\\";
-    std::string hostFolder = prefix_ + "/drive_c/" + WorkFolderName + "/";
+    std::string hostFolder = WorkFolder();
     std::string batch = "@echo off\r\n" + BatchLine(commandLine) + "\r\necho rc=%ERRORLEVEL% > " + windowsFolder +
                         name + ".rc\r\n";
     if (!WriteText(hostFolder + name + ".bat", batch)) {
         run.problem = "cannot write the batch file into the prefix";
         return run;
     }
-    HostRun program = Host({WineArgs0(), "cmd", "/c", windowsFolder + name + ".bat"}, options_.timeout, name);
+    HostRun program = Host({WineArgs0(), "cmd", "/c", windowsFolder + name + ".bat"}, timeout, name, whileRunning);
     run.started = program.started;
     run.seconds = program.seconds;
-    double left = options_.timeout - program.seconds;
+    double left = timeout - program.seconds;
     HostRun server;
     if (!program.timedOut && !program.interrupted) server = Host({host_.wineserver, "-w"}, left > 1 ? left : 1, name + "-server");
     run.timedOut = program.timedOut || server.timedOut;
@@ -195,9 +198,9 @@ ProgramRun WinePrefix::Run(const std::string& commandLine) {
         // Every process of the prefix ends with it; the next step starts a new server.
         KillServer(name + "-kill");
         run.problem = run.interrupted ? "stopped"
-                      : program.timedOut ? "still running after " + std::to_string(int(options_.timeout)) + " s (killed)"
+                      : program.timedOut ? "still running after " + std::to_string(int(timeout)) + " s (killed)"
                                          : "a process it started still ran after " +
-                                               std::to_string(int(options_.timeout)) + " s (killed)";
+                                               std::to_string(int(timeout)) + " s (killed)";
         return run;
     }
     // "rc=N": cmd's ERRORLEVEL, the exit code as a signed 32-bit number.
@@ -211,6 +214,16 @@ ProgramRun WinePrefix::Run(const std::string& commandLine) {
     }
     run.exitCode = uint32_t(code);
     return run;
+}
+
+std::string WinePrefix::Screenshot(const std::string& import, const std::string& pngFile) {
+    HostRun shot = Host({import, "-display", env_["DISPLAY"], "-window", "root", pngFile}, ScreenshotTimeout, "screenshot");
+    if (shot.interrupted) return "stopped";
+    if (shot.timedOut) return "import did not end within " + std::to_string(int(ScreenshotTimeout)) + " s";
+    if (!shot.started || shot.exitCode != 0 || !fs::exists(pngFile))
+        return "import failed (exit code " + std::to_string(shot.exitCode) + "): " +
+               ReadText(work_ + "/screenshot.log").substr(0, 300);
+    return "";
 }
 
 std::string WinePrefix::RunHook(const std::string& program, const std::string& phase) {

@@ -24,6 +24,9 @@ struct PrefixOptions {
                              // PrefixTimeout)
 };
 
+// The Windows folder of the prefix's own work files on drive C (left out of every snapshot).
+inline constexpr char WorkFolderName[] = "tarvex-test";
+
 // A Windows program run to its end by WinePrefix::Run.
 struct ProgramRun {
     bool started = false;
@@ -55,8 +58,16 @@ public:
 
     // Runs a Windows command line (the program quoted as needed) in the prefix through a
     // batch file, so that its full exit code is had, then waits until every process of the
-    // prefix has ended (an uninstaller's copy, a program it started), within the timeout.
-    ProgramRun Run(const std::string& commandLine);
+    // prefix has ended (an uninstaller's copy, a program it started), within the timeout
+    // (the options' when 0). `whileRunning` is called while the program runs (RunHost).
+    ProgramRun Run(const std::string& commandLine, double timeout = 0, const std::function<void()>& whileRunning = {});
+
+    // A screenshot of the prefix's display into a PNG file, taken with ImageMagick's `import`
+    // (its path given): "" when taken, else why not.
+    std::string Screenshot(const std::string& import, const std::string& pngFile);
+
+    // The host path of the prefix's own work folder on drive C (WorkFolderName), with its slash.
+    std::string WorkFolder() const { return prefix_ + "/drive_c/" + WorkFolderName + "/"; }
 
     // Runs a host program (the user's hook) with the prefix's environment (WINEPREFIX, HOME,
     // DISPLAY, WINEARCH) and `phase` as its one argument, then waits for the prefix's processes
@@ -76,7 +87,8 @@ public:
 private:
     std::string WineArgs0() const;
     // Runs a host program with the prefix's environment: its exit code (-1 when it did not end).
-    HostRun Host(const std::vector<std::string>& argv, double timeout, const std::string& label);
+    HostRun Host(const std::vector<std::string>& argv, double timeout, const std::string& label,
+                 const std::function<void()>& whileRunning = {});
     // Ends every process of the prefix (wineserver -k, then -w), also after a stop request.
     void KillServer(const std::string& label);
     void MakeUserFoldersReal();
@@ -93,5 +105,3 @@ private:
 // Seconds that making the prefix may take at least (wineboot under an emulator takes about 30).
 inline constexpr double PrefixTimeout = 300;
 
-// The Windows folder of the prefix's own work files on drive C (left out of every snapshot).
-inline constexpr char WorkFolderName[] = "tarvex-test";
