@@ -322,7 +322,8 @@ TEST(IncompressibleCheck, FindsOnlyWhatDoesNotCompress) {
 }
 
 // The workers that may hold tables, as the stream's projected size leaves room for them: 64 MiB
-// of input, 20 MiB held besides, three times the input to spend unless said otherwise.
+// of input, 20 MiB held besides, three times the input to spend unless said otherwise. A
+// stream that goes on as it is written holds a chunk's bytes at most.
 TEST(WorkerBudget, CountsTheStreamsRealSize) {
     constexpr uint32_t n = 64u << 20;
     constexpr uint64_t MiB = 1u << 20;
@@ -332,19 +333,22 @@ TEST(WorkerBudget, CountsTheStreamsRealSize) {
         uint32_t writtenChunks;  // the first ones, each in streamPerChunk bytes
         uint64_t streamPerChunk;
         uint64_t budget;
+        bool streamHeld;
         unsigned fit;
     } cases[] = {
-        {"nothing written: a quarter of the input projected", 0, 0, 0, 3 * uint64_t(n), 9},
-        {"every chunk shallow: 9/8 of the input", 32, 0, 0, 3 * uint64_t(n), 3},
-        {"half of them shallow", 16, 0, 0, 3 * uint64_t(n), 6},
-        {"chunks written larger than they were", 0, 8, 2 * MiB + MiB / 4, 3 * uint64_t(n), 3},
-        {"chunks written at an eighth", 0, 8, MiB / 4, 3 * uint64_t(n), 10},
-        {"a budget below what is held", 0, 0, 0, 50 * MiB, 1},
+        {"nothing written: a quarter of the input projected", 0, 0, 0, 3 * uint64_t(n), true, 14},
+        {"every chunk shallow: 9/8 of the input", 32, 0, 0, 3 * uint64_t(n), true, 5},
+        {"half of them shallow", 16, 0, 0, 3 * uint64_t(n), true, 9},
+        {"chunks written larger than they were", 0, 8, 2 * MiB + MiB / 4, 3 * uint64_t(n), true, 5},
+        {"chunks written at an eighth", 0, 8, MiB / 4, 3 * uint64_t(n), true, 15},
+        {"a budget below what is held", 0, 0, 0, 50 * MiB, true, 1},
+        {"the stream not held", 0, 0, 0, 3 * uint64_t(n), false, 16},
+        {"the stream not held, every chunk shallow", 32, 8, 2 * MiB + MiB / 4, 3 * uint64_t(n), false, 16},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> shallow(n / packer::ChunkLength, 0);
         std::fill(shallow.begin(), shallow.begin() + c.shallowChunks, 1);
-        packer::WorkerBudget budget(c.budget, uint64_t(n) + 20 * MiB, n, shallow);
+        packer::WorkerBudget budget(c.budget, uint64_t(n) + 20 * MiB, n, shallow, c.streamHeld);
         for (uint32_t k = 0; k < c.writtenChunks; ++k) budget.Written(k, c.streamPerChunk);
         EXPECT_EQ(budget.Fit(), c.fit) << c.name;
     }
@@ -356,6 +360,71 @@ TEST(PackPayload, PutsTheSizeFirst) {
     ASSERT_GT(payload.size(), 4u);
     EXPECT_EQ(payload[0] | payload[1] << 8 | payload[2] << 16 | payload[3] << 24, 300);
     EXPECT_EQ(Bytes(payload.begin() + 4, payload.end()), PackStream(data.data(), data.size()));
+}
+
+// Handed on as it is made, piece by piece, the payload is the one PackPayload holds whole, at
+// every level, over one chunk and over several (with as many threads as fit and with one).
+TEST(PackPayloadTo, HandsOnTheBytesOfPackPayload) {
+    const Bytes small = ProgramLike(20000, 60), several = ManyChunks();
+    const struct Case {
+        const char* name;
+        const Bytes& data;
+        PackLevel level;
+        unsigned jobs;
+    } cases[] = {
+        {"small, greedy", small, PackLevel::Greedy, 0},
+        {"small, fast", small, PackLevel::Fast, 0},
+        {"small, smallest", small, PackLevel::Smallest, 0},
+        {"several chunks, default", several, PackLevel::Default, 0},
+        {"several chunks, default, one thread", several, PackLevel::Default, 1},
+    };
+    for (const Case& c : cases) {
+        Bytes handed;
+        size_t pieces = 0;
+        uint64_t size = PackPayloadTo(c.data.data(), c.data.size(), [&](const uint8_t* p, size_t n) {
+            ASSERT_GT(n, 0u);
+            handed.insert(handed.end(), p, p + n);
+            ++pieces;
+        }, c.level, c.jobs);
+        EXPECT_EQ(handed, PackPayload(c.data.data(), c.data.size(), c.level, c.jobs)) << c.name;
+        EXPECT_EQ(size, handed.size()) << c.name;
+        if (&c.data == &several) {
+            EXPECT_GT(pieces, 1u) << c.name;
+        }
+    }
+}
+
+// The items of a chunk are kept as bytes: every kind, lengths and offsets at the edges of their
+// fields, literals in a row counted as one and literals at the end, read back as added.
+TEST(ItemList, GivesBackWhatWasAdded) {
+    using packer::Item;
+    const std::vector<Item> added = {
+        {packer::LiteralItem, 1, 0},  {packer::LiteralItem, 1, 0},        {packer::NearItem, 1, 15},
+        {packer::ShortItem, 3, 127},  {packer::LongItem, 30, 127},        {packer::LongItem, 31, 128},
+        {packer::LongItem, 32, 16383}, {packer::LongItem, 1u << 20, 16384}, {packer::RepeatItem, 4095, 0},
+        {packer::LongItem, 0xFFFFFFFFu, 0xFFFFFFFFu}, {packer::LiteralItem, 1, 0},
+        {packer::LiteralItem, 70000, 0},
+    };
+    const std::vector<std::tuple<int, uint32_t, uint32_t>> expected = {
+        {packer::LiteralItem, 2, 0},  {packer::NearItem, 1, 15},          {packer::ShortItem, 3, 127},
+        {packer::LongItem, 30, 127},  {packer::LongItem, 31, 128},        {packer::LongItem, 32, 16383},
+        {packer::LongItem, 1u << 20, 16384}, {packer::RepeatItem, 4095, 0}, {packer::LongItem, 0xFFFFFFFFu, 0xFFFFFFFFu},
+        {packer::LiteralItem, 70001, 0},
+    };
+    packer::ItemList list;
+    for (const Item& it : added) list.Add(it);
+    EXPECT_EQ(ItemsOf(list), expected);
+    // Many items: they go on across the list's blocks.
+    packer::ItemList many;
+    for (uint32_t i = 0; i < 100000; ++i) many.Add({packer::LongItem, 2 + i % 300, i * 41});
+    uint32_t i = 0;
+    bool same = true;
+    many.ForEach([&](const Item& it) {
+        same = same && it.kind == packer::LongItem && it.len == 2 + i % 300 && it.off == i * 41;
+        ++i;
+    });
+    EXPECT_TRUE(same);
+    EXPECT_EQ(i, 100000u);
 }
 
 // Every caller checks the size first; an empty input is a caller's bug and stops the program.

@@ -23,6 +23,7 @@
 #include "tests/unit/support/fake_setup_program.h"
 #include "tests/unit/support/log_builder.h"
 #include "tools/tarvex/commands/commands.h"
+#include "tools/tarvex/common/file_io.h"
 #include "tools/tarvex/common/progress.h"
 #include "tools/tarvex/compress/compress.h"
 #include "tools/tarvex/limits.h"
@@ -101,6 +102,88 @@ TEST_F(CommandsTest, BuildGivesTheSameBytesEveryTime) {
     ASSERT_GT(one.size(), PayloadOffset + 4);
     EXPECT_EQ(Bytes(one.begin(), one.begin() + PayloadOffset), FakeSetupProgram());
     EXPECT_EQ(Listing(dir), (std::vector<std::string>{"one.exe", "setup.exe", "two.exe"}));
+}
+
+// A new file is made beside its path and takes the old one's place only when committed; what
+// was appended reads back from it; dropped, it leaves nothing behind.
+TEST_F(CommandsTest, NewFileTakesThePlaceOfTheOldOnlyWhenCommitted) {
+    const struct Case {
+        const char* name;
+        bool commit;
+        Bytes after;
+    } cases[] = {
+        {"committed", true, Raw("new bytes")},
+        {"dropped", false, Raw("old")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(dir / "out.exe", Raw("old"));
+        {
+            Expected<std::unique_ptr<NewFile>> file = NewFile::Create((dir / "out.exe").string());
+            ASSERT_TRUE(file);
+            (*file)->Append(Raw("new ").data(), 4);
+            (*file)->Append(Raw("bytes").data(), 5);
+            EXPECT_TRUE((*file)->Written());
+            Expected<Bytes> back = (*file)->ReadBack(2, 5);
+            ASSERT_TRUE(back);
+            EXPECT_EQ(*back, Raw("w byt"));
+            EXPECT_FALSE((*file)->ReadBack(5, 5));  // past what was appended
+            EXPECT_EQ(ReadBytes(dir / "out.exe"), Raw("old"));
+            if (c.commit) {
+                EXPECT_TRUE((*file)->Commit());
+            }
+        }
+        EXPECT_EQ(ReadBytes(dir / "out.exe"), c.after);
+        EXPECT_EQ(Listing(dir), (std::vector<std::string>{"out.exe", "setup.exe"}));
+    }
+    Expected<std::unique_ptr<NewFile>> nowhere = NewFile::Create((dir / "missing" / "out.exe").string());
+    ASSERT_FALSE(nowhere);
+    EXPECT_EQ(nowhere.Error().kind, ErrorKind::Unwritable);
+}
+
+// build reads the files straight into the database image on several threads: the setup file
+// is the one made from the files read before, one by one.
+TEST_F(CommandsTest, BuildMakesTheFileOfTheFilesReadFirst) {
+    ASSERT_EQ(Build(Demo, dir / "built.exe"), 0);
+    std::vector<Diagnostic> diagnostics;
+    Expected<Manifest> m = LoadManifest(Demo.string(), &diagnostics);
+    ASSERT_TRUE(m) << m.Error().text;
+    Progress quiet(false);
+    ASSERT_TRUE(ReadProductFiles(&*m, quiet));
+    Expected<Bytes> made = MakeSetupFile(m->content, FakeSetupProgram(), PackLevel::Default, quiet);
+    ASSERT_TRUE(made) << made.Error().text;
+    EXPECT_EQ(ReadBytes(dir / "built.exe"), *made);
+}
+
+// A file is read into its place only as long as it was listed; else the error names it.
+TEST_F(CommandsTest, ReadFileIntoTakesOnlyTheSizeListed) {
+    WriteBytes(dir / "five", Raw("12345"));
+    fs::create_directory(dir / "folder");
+    const struct Case {
+        const char* name;
+        fs::path path;
+        uint64_t size;
+        const char* error;  // nullptr: read
+    } cases[] = {
+        {"as listed", dir / "five", 5, nullptr},
+        {"grown since", dir / "five", 4, "it changed while the product was read (4 bytes, now 5)"},
+        {"shrunk since", dir / "five", 6, "it changed while the product was read (6 bytes, now 5)"},
+        {"a folder", dir / "folder", 0, "it is a folder"},
+        {"gone", dir / "gone", 5, "No such file"},
+    };
+    for (const Case& c : cases) {
+        Bytes into(8, 0xEE);
+        Status read = ReadFileInto(c.path.string(), into.data(), c.size);
+        if (!c.error) {
+            ASSERT_TRUE(read) << c.name << ": " << read.Error().text;
+            EXPECT_EQ(into, (Bytes{'1', '2', '3', '4', '5', 0xEE, 0xEE, 0xEE})) << c.name;
+            continue;
+        }
+        ASSERT_FALSE(read) << c.name;
+        EXPECT_EQ(read.Error().kind, ErrorKind::Unreadable) << c.name;
+        EXPECT_NE(read.Error().text.find(c.error), std::string::npos) << c.name << ": " << read.Error().text;
+        EXPECT_NE(read.Error().text.find(c.path.string()), std::string::npos) << c.name;
+    }
 }
 
 TEST_F(CommandsTest, BuildRefusesAndLeavesNothingBehind) {

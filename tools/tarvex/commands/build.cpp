@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <thread>
 
@@ -119,34 +120,85 @@ uint64_t Digest(const uint8_t* p, size_t n, unsigned threads, uint32_t* crc = nu
 
 // The database image of content, made without holding the product twice: WriteDatabaseImage
 // lays out the content with every file empty, the one walk finds where each file's size and
-// bytes go, and the files are copied into an image of the final size one by one, each released
-// as soon as it is in.
-std::vector<uint8_t> ImageReleasingFiles(DatabaseContent& content) {
+// bytes go, and the files go into an image of the final size: with `files`, read from disk
+// straight into their place on up to `threads` threads; else copied from the content one by
+// one, each released as soon as it is in.
+// The database image; its pages are touched first where its bytes are written, by the threads
+// that read the files into it.
+struct Image {
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t size = 0;
+};
+
+// An image of size bytes, none of them set yet.
+Image UnsetImage(size_t size) { return Image{std::unique_ptr<uint8_t[]>(new uint8_t[size]), size}; }
+
+Image ImageOf(const std::vector<uint8_t>& made) {
+    Image image = UnsetImage(made.size());
+    std::memcpy(image.bytes.get(), made.data(), made.size());
+    return image;
+}
+
+Expected<Image> ImageOfFiles(DatabaseContent& content, const ProductFiles* files, unsigned threads, Progress& progress) {
     std::vector<std::vector<uint8_t>> data(content.files.size());
+    std::vector<uint64_t> sizes(content.files.size());
     uint64_t total = 0;
     for (size_t i = 0; i < data.size(); ++i) {
         data[i].swap(content.files[i].data);
-        total += data[i].size();
+        sizes[i] = files ? files->sizes[i] : data[i].size();
+        total += sizes[i];
     }
     std::vector<uint8_t> skeleton = WriteDatabaseImage(content);
     Expected<DatabaseView> view = ReadDatabase(skeleton.data(), skeleton.size());
     if (!view || view->files.size() != data.size()) {  // never so for a layout of our own writer
+        if (files) return ToolError{ErrorKind::Internal, "internal error: the database's layout does not read back"};
         for (size_t i = 0; i < data.size(); ++i) content.files[i].data.swap(data[i]);
-        return WriteDatabaseImage(content);
+        return ImageOf(WriteDatabaseImage(content));
     }
-    std::vector<uint8_t> image;
-    image.reserve(skeleton.size() + total);
+    Image image = UnsetImage(size_t(skeleton.size() + total));
+    uint8_t* const base = image.bytes.get();
+    std::vector<size_t> placed(data.size());  // where each file's bytes begin in the image
+    size_t at = 0;    // the image's bytes up to here are made (or, for a file to read, placed)
     size_t from = 0;  // the skeleton's bytes up to here are in the image
+    auto copy = [&](const uint8_t* p, size_t n) {
+        std::memcpy(base + at, p, n);
+        at += n;
+    };
     for (size_t i = 0; i < data.size(); ++i) {
         size_t sizeAt = size_t(reinterpret_cast<const uint8_t*>(view->files[i].data) - skeleton.data()) - 4;
-        image.insert(image.end(), skeleton.begin() + ptrdiff_t(from), skeleton.begin() + ptrdiff_t(sizeAt));
-        uint32_t size = uint32_t(data[i].size());
-        Put32(image, size);
-        image.insert(image.end(), data[i].begin(), data[i].end());
-        std::vector<uint8_t>().swap(data[i]);
+        copy(skeleton.data() + from, sizeAt - from);
+        uint8_t size[4];
+        Set32(size, uint32_t(sizes[i]));
+        copy(size, 4);
+        placed[i] = at;
+        if (files) {
+            at += size_t(sizes[i]);
+        } else {
+            copy(data[i].data(), data[i].size());
+            std::vector<uint8_t>().swap(data[i]);
+        }
         from = sizeAt + 4;
     }
-    image.insert(image.end(), skeleton.begin() + ptrdiff_t(from), skeleton.end());
+    copy(skeleton.data() + from, skeleton.size() - from);
+    if (files) {
+        if (total >= ProgressThreshold) progress.Start("reading", total);
+        std::mutex m;
+        Status failed;
+        std::atomic<size_t> next{0};
+        auto onRead = [&](size_t n) {
+            std::lock_guard<std::mutex> lock(m);
+            progress.Advance(n);
+        };
+        packer::RunOnThreads(uint32_t(std::max<size_t>(1, std::min<size_t>(threads, data.size()))), [&](uint32_t) {
+            for (size_t i; (i = next++) < data.size();) {
+                Status read = ReadFileInto(files->paths[i], base + placed[i], sizes[i], onRead);
+                std::lock_guard<std::mutex> lock(m);
+                if (!read && failed) failed = read;  // the first failure is told
+            }
+        });
+        progress.Finish();
+        if (!failed) return failed.Error();
+    }
     return image;
 }
 
@@ -230,19 +282,19 @@ Status Build(const BuildOptions& o, std::ostream& out, std::ostream& err) {
     if (!prepared) return NotBuilt(prepared.Error(), "; no setup file written");
     PreparedBuild& b = *prepared;
     Progress progress(o.progress);
-    if (Status read = ReadProductFiles(&b.manifest, progress); !read) return read;
+    Expected<ProductFiles> files = ListProductFiles(b.manifest);
+    if (!files) return files.Error();
     size_t fileCount = b.manifest.content.files.size();
-    Expected<std::vector<uint8_t>> file = MakeSetupFile(b.manifest.content, b.setupProgram, o.level, progress, o.jobs);
-    if (!file) {
-        const ToolError& e = file.Error();
+    Expected<std::unique_ptr<NewFile>> file = NewFile::Create(b.output);
+    if (!file) return file.Error();
+    Expected<SetupFileSizes> sizes = WriteSetupFile(b.manifest.content, b.setupProgram, o.level, progress, o.jobs, **file, &*files);
+    if (!sizes) {
+        const ToolError& e = sizes.Error();
         return e.kind == ErrorKind::BadSetupProgram ? ToolError{e.kind, b.setupPath + ": " + e.text} : e;
     }
-    if (Status written = WriteFileAtomically(b.output, file->data(), file->size()); !written) return written;
-    uint32_t payloadOffset = ProgramPayloadOffset(*file);
-    const uint8_t* payload = file->data() + payloadOffset;
-    uint32_t unpacked = Get32(payload);
-    out << "wrote " << b.output << ": " << file->size() << " bytes (" << fileCount
-        << " files; database " << unpacked << " bytes packed to " << file->size() - payloadOffset - 4 << ")\n";
+    if (Status written = (*file)->Commit(); !written) return written;
+    out << "wrote " << b.output << ": " << sizes->file << " bytes (" << fileCount << " files; database " << sizes->image
+        << " bytes packed to " << sizes->packed << ")\n";
     return {};
 }
 
@@ -295,6 +347,19 @@ Status ReadProductFiles(Manifest* m, Progress& progress) {
     return {};
 }
 
+Expected<ProductFiles> ListProductFiles(const Manifest& m) {
+    ProductFiles files;
+    for (const ManifestFile& f : m.files) {
+        std::error_code ec;
+        uint64_t size = fs::file_size(f.source, ec);
+        if (ec) return ToolError{ErrorKind::Unreadable, "cannot read '" + f.source.string() + "': " + ec.message()};
+        if (size > 0xFFFFFFFFu) return ToolError{ErrorKind::BadContent, "'" + f.source.string() + "' is 4 GiB or larger"};
+        files.paths.push_back(f.source.string());
+        files.sizes.push_back(size);
+    }
+    return files;
+}
+
 Status SetupProgramTakesPayload(const std::vector<uint8_t>& setupProgram) {
     uint32_t payloadOffset = ProgramPayloadOffset(setupProgram);
     if (setupProgram.size() == payloadOffset) return {};
@@ -323,56 +388,67 @@ Status FitsTheSetupProgram(uint64_t size, const char* what) {
                                               " MiB) on every supported system; no setup file was written"};
 }
 
-Expected<std::vector<uint8_t>> MakeSetupFile(DatabaseContent& content, const std::vector<uint8_t>& setupProgram,
-                                             PackLevel level, Progress& progress, unsigned jobs) {
+Expected<SetupFileSizes> WriteSetupFile(DatabaseContent& content, const std::vector<uint8_t>& setupProgram, PackLevel level,
+                                        Progress& progress, unsigned jobs, ByteOutput& out, const ProductFiles* files) {
     if (Status program = SetupProgramTakesPayload(setupProgram); !program) return program.Error();
     std::string problem = DatabaseContentProblem(content);
     if (!problem.empty()) return ToolError{ErrorKind::BadContent, problem};
-    std::vector<uint8_t> image = ImageReleasingFiles(content);
-    if (Status fits = FitsTheSetupProgram(image.size(), "its database is"); !fits) return fits.Error();
-    if (image.size() > MaxPackSize)
-        return ToolError{ErrorKind::BadContent,
-                         "the database is " + std::to_string(image.size()) + " bytes long; at most 4 GiB fit"};
-    // The setup program has no way to report a bad stream but "damaged": the stream is decoded
-    // here and compared with the image by size and digest, so that the image and its decoded
-    // copy are never in memory at once. The image's digest and the check that setup.exe
-    // compares the unpacked image with (behind the stream's end marker) are made on a thread
-    // of their own while the image is packed.
-    const size_t imageSize = image.size();
     const unsigned threads = jobs ? jobs : AvailableCores();
+    Expected<Image> made = ImageOfFiles(content, files, threads, progress);
+    if (!made) return made.Error();
+    Image image = std::move(*made);
+    if (Status fits = FitsTheSetupProgram(image.size, "its database is"); !fits) return fits.Error();
+    if (image.size > MaxPackSize)
+        return ToolError{ErrorKind::BadContent,
+                         "the database is " + std::to_string(image.size) + " bytes long; at most 4 GiB fit"};
+    // The setup program has no way to report a bad stream but "damaged": the stream is read
+    // back once it is written, decoded and compared with the image by size and digest, so
+    // that the image and its decoded copy are never in memory at once. The image's digest and
+    // the check that setup.exe compares the unpacked image with (behind the stream's end
+    // marker) are made on a thread of their own while the image is packed; the payload goes
+    // to out as it is made.
+    const size_t imageSize = image.size;
     uint64_t digest = 0;
     uint32_t crc = 0;
-    std::thread checker([&] { digest = Digest(image.data(), imageSize, threads, &crc); });
-    std::vector<uint8_t> payload;
+    std::thread checker([&] { digest = Digest(image.bytes.get(), imageSize, threads, &crc); });
+    out.Append(setupProgram.data(), setupProgram.size());
+    uint64_t payloadSize = 0;
+    auto pack = [&] { payloadSize = PackPayloadTo(image.bytes.get(), imageSize, [&](const uint8_t* p, size_t n) { out.Append(p, n); }, level, jobs); };
     try {
         if (imageSize >= ProgressThreshold)
-            progress.RunTimed("packing", [&] { payload = PackPayload(image.data(), imageSize, level, jobs); });
+            progress.RunTimed("packing", pack);
         else
-            payload = PackPayload(image.data(), imageSize, level, jobs);
+            pack();
     } catch (...) {
         checker.join();
         throw;
     }
     checker.join();
-    const size_t streamEnd = payload.size();
+    image.bytes.reset();
     uint8_t check[ImageCheckSize];
     WriteImageCheck(crc, check);
-    payload.insert(payload.end(), check, check + ImageCheckSize);
-    std::vector<uint8_t>().swap(image);
+    out.Append(check, ImageCheckSize);
+    if (Status written = out.Written(); !written) return written.Error();
+    const size_t streamSize = size_t(payloadSize - 4);
     {
+        Expected<std::vector<uint8_t>> stream = out.ReadBack(setupProgram.size() + 4, streamSize + ImageCheckSize);
+        if (!stream) return stream.Error();
         std::unique_ptr<uint8_t, decltype(&std::free)> decoded(static_cast<uint8_t*>(std::calloc(imageSize, 1)), &std::free);
         if (!decoded) throw std::bad_alloc();
         size_t produced = 0, consumed = 0;
-        bool ended = UnpackStream(payload.data() + 4, payload.size() - 4, decoded.get(), imageSize, &produced, &consumed);
-        if (!ended || produced != imageSize || consumed != streamEnd - 4 ||
-            Digest(decoded.get(), imageSize, threads) != digest)
+        bool ended = UnpackStream(stream->data(), stream->size(), decoded.get(), imageSize, &produced, &consumed);
+        if (!ended || produced != imageSize || consumed != streamSize || Digest(decoded.get(), imageSize, threads) != digest)
             return ToolError{ErrorKind::Internal, "internal error: the packed database does not decode to the database"};
     }
-    std::vector<uint8_t> file;
-    file.reserve(setupProgram.size() + payload.size());
-    file = setupProgram;
-    file.insert(file.end(), payload.begin(), payload.end());
-    return file;
+    return SetupFileSizes{setupProgram.size() + payloadSize + ImageCheckSize, imageSize, streamSize + ImageCheckSize};
+}
+
+Expected<std::vector<uint8_t>> MakeSetupFile(DatabaseContent& content, const std::vector<uint8_t>& setupProgram,
+                                             PackLevel level, Progress& progress, unsigned jobs) {
+    MemoryOutput out;
+    Expected<SetupFileSizes> written = WriteSetupFile(content, setupProgram, level, progress, jobs, out);
+    if (!written) return written.Error();
+    return std::move(out.bytes);
 }
 
 int BuildCommand(const BuildOptions& options, std::ostream& out, std::ostream& err) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tools/tarvex/common/error.h"
+#include "tools/tarvex/common/file_io.h"
 #include "tools/tarvex/compress/compress.h"
 #include "tools/tarvex/manifest/manifest.h"
 
@@ -29,10 +30,32 @@ struct BuildOptions {
 // Reads the product's files into manifest->content (Unreadable when one cannot be read).
 Status ReadProductFiles(Manifest* manifest, Progress& progress);
 
-// The whole setup file for a manifest whose files have been read: the setup program (exactly
-// PayloadOffset bytes, else BadSetupProgram) and the payload. The files' data is released
-// once the database image holds it, so that a build never holds the product twice while
-// packing.
+// The product's files as build reads them: each one's path and its size when listed.
+struct ProductFiles {
+    std::vector<std::string> paths;
+    std::vector<uint64_t> sizes;
+};
+
+// The manifest's files with their sizes (Unreadable when one has none, BadContent when one is
+// 4 GiB or larger).
+Expected<ProductFiles> ListProductFiles(const Manifest& manifest);
+
+// A setup file's sizes in bytes: the whole file, the database image and its packed form (the
+// stream and the image check behind it).
+struct SetupFileSizes {
+    uint64_t file, image, packed;
+};
+
+// The whole setup file, appended to out: the setup program (exactly PayloadOffset bytes, else
+// BadSetupProgram) and the payload as it is packed; then the stream is read back from out and
+// checked. The files' bytes are the content's (read before, released once the database image
+// holds them) or, with `files`, read from disk straight into the image on several threads
+// (Unreadable when one cannot be read or changed its size), so that a build never holds the
+// product twice while packing, nor the packed stream while the image is held.
+Expected<SetupFileSizes> WriteSetupFile(DatabaseContent& content, const std::vector<uint8_t>& setupProgram, PackLevel level,
+                                        Progress& progress, unsigned jobs, ByteOutput& out,
+                                        const ProductFiles* files = nullptr);
+// The same for a manifest whose files have been read, in memory.
 Expected<std::vector<uint8_t>> MakeSetupFile(DatabaseContent& content, const std::vector<uint8_t>& setupProgram,
                                              PackLevel level, Progress& progress, unsigned jobs = 0);
 

@@ -18,9 +18,23 @@ ToolError Unreadable(const std::string& path, const std::string& why) {
     return {ErrorKind::Unreadable, "cannot read '" + path + "': " + why};
 }
 
-}  // namespace
+// Reads size bytes from fd into `into`; the count read (short at the file's end or a failure,
+// errno telling which).
+size_t ReadAll(int fd, uint8_t* into, size_t size, const std::function<void(size_t)>& onRead) {
+    size_t done = 0;
+    errno = 0;
+    while (done < size) {
+        ssize_t n = read(fd, into + done, std::min<size_t>(size - done, 1u << 20));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += size_t(n);
+        if (onRead) onRead(size_t(n));
+    }
+    return done;
+}
 
-Expected<std::vector<uint8_t>> ReadWholeFile(const std::string& path, const std::function<void(size_t)>& onRead) {
+// The file at path opened for reading, a regular file, with its size.
+Expected<int> OpenRegularFile(const std::string& path, uint64_t* size) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return Unreadable(path, std::strerror(errno));
     struct stat st{};
@@ -28,47 +42,118 @@ Expected<std::vector<uint8_t>> ReadWholeFile(const std::string& path, const std:
         close(fd);
         return Unreadable(path, S_ISDIR(st.st_mode) ? "it is a folder" : "not a regular file");
     }
-    std::vector<uint8_t> bytes(size_t(st.st_size));
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = read(fd, bytes.data() + done, std::min<size_t>(bytes.size() - done, 1u << 20));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += size_t(n);
-        if (onRead) onRead(size_t(n));
-    }
+    *size = uint64_t(st.st_size);
+    return fd;
+}
+
+}  // namespace
+
+Expected<std::vector<uint8_t>> ReadWholeFile(const std::string& path, const std::function<void(size_t)>& onRead) {
+    uint64_t size = 0;
+    Expected<int> fd = OpenRegularFile(path, &size);
+    if (!fd) return fd.Error();
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    size_t done = ReadAll(*fd, bytes.data(), bytes.size(), onRead);
     int e = errno;
-    close(fd);
+    close(*fd);
     if (done != bytes.size()) return Unreadable(path, std::strerror(e));
     return bytes;
 }
 
+Status ReadFileInto(const std::string& path, uint8_t* into, uint64_t size, const std::function<void(size_t)>& onRead) {
+    uint64_t now = 0;
+    Expected<int> fd = OpenRegularFile(path, &now);
+    if (!fd) return fd.Error();
+    if (now != size) {
+        close(*fd);
+        return Unreadable(path, "it changed while the product was read (" + std::to_string(size) + " bytes, now " +
+                                    std::to_string(now) + ")");
+    }
+    size_t done = ReadAll(*fd, into, size_t(size), onRead);
+    int e = errno;
+    close(*fd);
+    if (done != size) return Unreadable(path, e ? std::strerror(e) : "it became shorter while it was read");
+    return {};
+}
+
 Status WriteFileAtomically(const std::string& path, const uint8_t* data, size_t size, uint64_t zeroTail) {
+    Expected<std::unique_ptr<NewFile>> file = NewFile::Create(path);
+    if (!file) return file.Error();
+    (*file)->Append(data, size);
+    if (Status written = (*file)->Written(); !written) return written;
+    return (*file)->Commit(zeroTail);
+}
+
+Expected<std::vector<uint8_t>> MemoryOutput::ReadBack(uint64_t offset, size_t count) const {
+    if (offset > bytes.size() || count > bytes.size() - offset)
+        return ToolError{ErrorKind::Internal, "internal error: a read back past what was written"};
+    return std::vector<uint8_t>(bytes.begin() + ptrdiff_t(offset), bytes.begin() + ptrdiff_t(offset + count));
+}
+
+Expected<std::unique_ptr<NewFile>> NewFile::Create(const std::string& path) {
     fs::path target = fs::u8path(path);
     fs::path folder = target.parent_path();
     std::string temp = ((folder.empty() ? fs::path(".") : folder) / ("." + target.filename().string() + ".XXXXXX")).string();
     std::vector<char> name(temp.begin(), temp.end());
     name.push_back(0);
-    int fd = mkstemp(name.data());
+    int fd = mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) return ToolError{ErrorKind::Unwritable, "cannot write '" + path + "': " + std::strerror(errno)};
     // mkstemp makes the file private; give it the mode any new file would get.
     mode_t mask = umask(0);
     umask(mask);
     fchmod(fd, 0666 & ~mask);
-    bool ok = true;
-    for (size_t done = 0; ok && done < size;) {
-        ssize_t n = write(fd, data + done, size - done);
+    return std::unique_ptr<NewFile>(new NewFile(path, name.data(), fd));
+}
+
+NewFile::~NewFile() {
+    if (fd_ < 0) return;
+    close(fd_);
+    unlink(temp_.c_str());
+}
+
+ToolError NewFile::Failure(int error) const {
+    return {ErrorKind::Unwritable, "cannot write '" + path_ + "': " + std::strerror(error)};
+}
+
+void NewFile::Append(const uint8_t* bytes, size_t count) {
+    for (size_t done = 0; error_ == 0 && done < count;) {
+        ssize_t n = write(fd_, bytes + done, count - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        else done += size_t(n);
+        if (n <= 0) {
+            error_ = n < 0 ? errno : ENOSPC;
+            return;
+        }
+        done += size_t(n);
+        size_ += uint64_t(n);
     }
-    if (ok && zeroTail && ftruncate(fd, off_t(size + zeroTail)) != 0) ok = false;
-    int savedErrno = errno;
-    if (close(fd) != 0 && ok) ok = false, savedErrno = errno;
-    if (ok && rename(name.data(), target.c_str()) != 0) ok = false, savedErrno = errno;
-    if (!ok) {
-        unlink(name.data());
-        return ToolError{ErrorKind::Unwritable, "cannot write '" + path + "': " + std::strerror(savedErrno)};
-    }
+}
+
+Status NewFile::Written() const {
+    if (error_) return Failure(error_);
     return {};
+}
+
+Expected<std::vector<uint8_t>> NewFile::ReadBack(uint64_t offset, size_t count) const {
+    if (offset > size_ || count > size_ - offset)
+        return ToolError{ErrorKind::Internal, "internal error: a read back past what was written"};
+    std::vector<uint8_t> bytes(count);
+    for (size_t done = 0; done < count;) {
+        ssize_t n = pread(fd_, bytes.data() + done, count - done, off_t(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return ToolError{ErrorKind::Unreadable, "cannot read back '" + temp_ + "': " +
+                                                                std::strerror(n < 0 ? errno : EIO)};
+        done += size_t(n);
+    }
+    return bytes;
+}
+
+Status NewFile::Commit(uint64_t zeroTail) {
+    int error = error_;
+    if (error == 0 && zeroTail && ftruncate(fd_, off_t(size_ + zeroTail)) != 0) error = errno;
+    if (close(fd_) != 0 && error == 0) error = errno;
+    fd_ = -1;
+    if (error == 0 && rename(temp_.c_str(), fs::u8path(path_).c_str()) != 0) error = errno;
+    if (error == 0) return {};
+    unlink(temp_.c_str());
+    return Failure(error);
 }

@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,61 @@
 // read (for a progress line).
 Expected<std::vector<uint8_t>> ReadWholeFile(const std::string& path, const std::function<void(size_t)>& onRead = {});
 
+// Reads the file at path, which must still be size bytes long, into `into` (else an Unreadable
+// error). onRead as for ReadWholeFile.
+Status ReadFileInto(const std::string& path, uint8_t* into, uint64_t size, const std::function<void(size_t)>& onRead = {});
+
 // Writes the bytes to a new file in the same folder and renames it over path, so that path is
 // either the old file or the complete new one, never a part (else an Unwritable error).
 // zeroTail more zero bytes follow the data, as a hole where the file system has them.
 Status WriteFileAtomically(const std::string& path, const uint8_t* data, size_t size, uint64_t zeroTail = 0);
+
+// Bytes appended in order and read back: a file being made (NewFile) or memory (MemoryOutput).
+class ByteOutput {
+public:
+    virtual ~ByteOutput() = default;
+    // Appends the bytes; after a failure, later appends do nothing and Written tells it.
+    virtual void Append(const uint8_t* bytes, size_t count) = 0;
+    // The first failure of an append, or success.
+    virtual Status Written() const = 0;
+    // count bytes from offset, as appended (offset + count within what was appended).
+    virtual Expected<std::vector<uint8_t>> ReadBack(uint64_t offset, size_t count) const = 0;
+};
+
+class MemoryOutput : public ByteOutput {
+public:
+    void Append(const uint8_t* data, size_t count) override { bytes.insert(bytes.end(), data, data + count); }
+    Status Written() const override { return {}; }
+    Expected<std::vector<uint8_t>> ReadBack(uint64_t offset, size_t count) const override;
+
+    std::vector<uint8_t> bytes;
+};
+
+// A new file made in pieces beside path and put in its place by Commit, so that path is either
+// the old file or the complete new one, never a part. A NewFile dropped without a Commit that
+// succeeded takes its file with it.
+class NewFile : public ByteOutput {
+public:
+    // The file, empty (else an Unwritable error).
+    static Expected<std::unique_ptr<NewFile>> Create(const std::string& path);
+    ~NewFile() override;
+    NewFile(const NewFile&) = delete;
+    NewFile& operator=(const NewFile&) = delete;
+
+    void Append(const uint8_t* bytes, size_t count) override;
+    Status Written() const override;
+    Expected<std::vector<uint8_t>> ReadBack(uint64_t offset, size_t count) const override;
+
+    // zeroTail more zero bytes (a hole where the file system has them), then the file in
+    // path's place (else an Unwritable error, and the file is gone).
+    Status Commit(uint64_t zeroTail = 0);
+
+private:
+    NewFile(std::string path, std::string temp, int fd) : path_(std::move(path)), temp_(std::move(temp)), fd_(fd) {}
+    ToolError Failure(int error) const;
+
+    std::string path_, temp_;
+    int fd_;
+    uint64_t size_ = 0;
+    int error_ = 0;  // the first failure's errno
+};

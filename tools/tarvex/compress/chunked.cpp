@@ -26,8 +26,9 @@ namespace {
 // thread writes their items in order and frees them. A worker takes a chunk only while fewer
 // than threads + 1 chunks are taken and not yet written, so that at most that many chunks'
 // items are held at once.
-// Besides the workers, the input, the far matches and the stream: threads, buffers.
-constexpr uint64_t FixedMemory = 4u << 20;
+// Besides the workers, the input, the far matches and the stream: the program and its
+// libraries, threads, the heaps' own keep, buffers (about 8 MiB measured for the corpus).
+constexpr uint64_t FixedMemory = 8u << 20;
 
 // Where chunk k's parse looks: data[base, end), its items from base + from on.
 struct ChunkSpan {
@@ -55,12 +56,14 @@ ItemList ParseChunk(Worker& worker, const uint8_t* data, uint32_t n, uint32_t ch
     return worker.parser->Parse(data + s.base, s.end - s.base, s.from, std::move(far));
 }
 
+// Writes the chunk's items and hands what is done of the stream on (when it goes to a sink).
 void WriteChunk(StreamWriter& w, const ItemList& items, const uint8_t* data, uint32_t chunk) {
     uint32_t pos = chunk == 0 ? 1 : chunk * ChunkLength;
     items.ForEach([&](const Item& it) {
         w.Put(it, data, pos);
         pos += it.len;
     });
+    w.Flush();
 }
 
 // What each chunk's parse needs before it starts: whether the chunk compresses at all
@@ -107,7 +110,8 @@ void ParseInChunks(const uint8_t* data, uint32_t n, const ParseParams& pp, unsig
     // As many workers hold tables at once as fit in twice the input (or memoryLimit),
     // at least one, so that the whole build stays within that. The output is the same for any
     // number.
-    WorkerBudget budget(memoryLimit ? memoryLimit : uint64_t(n) * 2, uint64_t(n) + survey.farBytes + FixedMemory, n, shallow);
+    WorkerBudget budget(memoryLimit ? memoryLimit : uint64_t(n) * 2, uint64_t(n) + survey.farBytes + FixedMemory, n, shallow,
+                        w.HoldsStream());
     auto parseAlone = [&] {
         Worker alone;
         for (uint32_t k = 0; k < chunks; ++k) WriteChunk(w, ParseChunk(alone, data, n, k, shallow[k], pp, std::move(survey.far[k])), data, k);

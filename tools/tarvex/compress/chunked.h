@@ -13,22 +13,24 @@ namespace packer {
 
 // The chunks' length: each is parsed on its own, window bytes of history before it.
 constexpr uint32_t ChunkLength = 2u << 20;
-// What one worker holds: the tree (8 bytes for each of the window's positions: 4 MiB), its hash
-// table (1 MiB), the parse's steps back (2 MiB), its near tables (1.3 MiB) and a chunk's items
-// (about 1.5 MiB).
-constexpr uint64_t WorkerMemory = 10u << 20;
+// What one worker holds: the tree (5 bytes for each of the window's positions: 2.5 MiB), its
+// hash table (1 MiB), the parse's steps back (1.5 MiB), its near tables (1.3 MiB) and a
+// chunk's items (about 0.5 MiB, as bytes).
+constexpr uint64_t WorkerMemory = 6u << 20 | 1u << 19;
 
 // How many workers may hold a parser's tables within the memory budget, beside what the build
-// holds (the input, the far matches, threads, buffers) and the stream. The stream's size is
-// projected from what is written so far: a shallow chunk's items take 9/8 of its bytes, the
-// others as many as those written took (a quarter until one is written). Input that does not
-// compress makes a stream larger than itself, and fewer workers then hold tables.
+// holds (the input, the far matches, threads, buffers) and the stream. When the stream is held
+// whole, its size is projected from what is written so far: a shallow chunk's items take 9/8
+// of its bytes, the others as many as those written took (a quarter until one is written).
+// Input that does not compress makes a stream larger than itself, and fewer workers then hold
+// tables. When the stream goes on as it is written, what is held of it is a chunk's at most.
 class WorkerBudget {
 public:
     // budget: the bytes the build may take; held: what it holds besides the workers and the
-    // stream; shallow: for each chunk of the n bytes, whether it is parsed without tables.
-    WorkerBudget(uint64_t budget, uint64_t held, uint32_t n, const std::vector<uint8_t>& shallow)
-        : budget_(budget), held_(held), n_(n), shallow_(shallow) {
+    // stream; shallow: for each chunk of the n bytes, whether it is parsed without tables;
+    // streamHeld: whether the whole stream stays in memory.
+    WorkerBudget(uint64_t budget, uint64_t held, uint32_t n, const std::vector<uint8_t>& shallow, bool streamHeld = true)
+        : budget_(budget), held_(held), n_(n), shallow_(shallow), streamHeld_(streamHeld) {
         for (uint32_t k = 0; k < shallow.size(); ++k)
             if (shallow[k]) shallowLeft_ += Length(k);
     }
@@ -47,17 +49,23 @@ public:
 
     // How many workers may hold tables now (at least one).
     unsigned Fit() const {
-        uint64_t deepLeft = n_ - written_ - shallowLeft_;
-        uint64_t deep = deepInput_ ? deepLeft * deepStream_ / deepInput_ : deepLeft / 4;
-        uint64_t held = held_ + stream_ + shallowLeft_ * 9 / 8 + deep;
+        uint64_t held = held_ + (streamHeld_ ? stream_ + ProjectedRest() : uint64_t(ChunkLength) * 9 / 8);
         return unsigned(std::max<uint64_t>(1, budget_ > held ? (budget_ - held) / WorkerMemory : 0));
     }
 
 private:
     uint64_t Length(uint32_t k) const { return std::min<uint64_t>(ChunkLength, n_ - uint64_t(k) * ChunkLength); }
 
+    // The stream's bytes still to come, as projected.
+    uint64_t ProjectedRest() const {
+        uint64_t deepLeft = n_ - written_ - shallowLeft_;
+        uint64_t deep = deepInput_ ? deepLeft * deepStream_ / deepInput_ : deepLeft / 4;
+        return shallowLeft_ * 9 / 8 + deep;
+    }
+
     uint64_t budget_, held_, n_;
     const std::vector<uint8_t>& shallow_;
+    bool streamHeld_;
     uint64_t stream_ = 0, written_ = 0, shallowLeft_ = 0, deepInput_ = 0, deepStream_ = 0;
 };
 

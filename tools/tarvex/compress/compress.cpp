@@ -19,6 +19,7 @@
 #include "tools/tarvex/compress/chain_parser.h"
 #include "tools/tarvex/compress/chunked.h"
 #include "tools/tarvex/compress/stream_writer.h"
+#include "tools/tarvex/compress/tree_finder.h"
 
 namespace {
 
@@ -39,6 +40,10 @@ constexpr ParseParams DefaultSettings = {
 constexpr ParseParams SmallestSettings = {
     .window = Window, .depth = 48, .nice = 128, .itemWeight = 0, .farWeight = 0, .farOffset = 0,
     .shallowWhereIncompressible = false};
+static_assert(Window <= packer::TreeFinder::MaxWindow, "the tree's links reach back across the window");
+static_assert(FastSettings.nice <= packer::MaxNice && DefaultSettings.nice <= packer::MaxNice &&
+                  SmallestSettings.nice <= packer::MaxNice,
+              "a parse's steps back hold items shorter than nice");
 
 // The compressor's large tables (a worker's, a chunk's items, the far matcher's parts) come
 // and go while others are held. glibc raises its threshold for serving a block from fresh
@@ -81,6 +86,11 @@ void CheckSize(size_t size) {
     }
 }
 
+// The PackedPayload's first field.
+std::vector<uint8_t> UnpackedSizeField(size_t size) {
+    return {uint8_t(size), uint8_t(size >> 8), uint8_t(size >> 16), uint8_t(size >> 24)};
+}
+
 }  // namespace
 
 unsigned AvailableCores() {
@@ -102,7 +112,15 @@ std::vector<uint8_t> PackStream(const uint8_t* data, size_t size, PackLevel leve
 
 std::vector<uint8_t> PackPayload(const uint8_t* data, size_t size, PackLevel level, unsigned jobs, uint64_t memoryLimit) {
     CheckSize(size);
-    StreamWriter w({uint8_t(size), uint8_t(size >> 8), uint8_t(size >> 16), uint8_t(size >> 24)}, size + size / 8 + 64);
+    StreamWriter w(UnpackedSizeField(size), size + size / 8 + 64);
     Pack(data, uint32_t(size), level, jobs, memoryLimit, w);
     return w.Take();
+}
+
+uint64_t PackPayloadTo(const uint8_t* data, size_t size, const std::function<void(const uint8_t*, size_t)>& sink,
+                       PackLevel level, unsigned jobs, uint64_t memoryLimit) {
+    CheckSize(size);
+    StreamWriter w(UnpackedSizeField(size), packer::ChunkLength / 4, sink);
+    Pack(data, uint32_t(size), level, jobs, memoryLimit, w);
+    return w.Size();
 }

@@ -3,6 +3,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <functional>
 #include <vector>
 
 enum class PackLevel {
@@ -26,13 +27,20 @@ constexpr size_t MaxPackSize = 0xFFFFFFFFu;
 // and Default find the chunks that do not compress and parse them without a match search. The
 // threads that hold a parser's tables at once (about 10 MiB each) are as many as fit in
 // memoryLimit bytes (0: twice the input) besides the input, the far matches and the stream as
-// its size is projected, and at least one.
+// its size is projected (PackPayloadTo: what it holds between chunks), and at least one.
 std::vector<uint8_t> PackStream(const uint8_t* data, size_t size, PackLevel level = PackLevel::Default,
                                 unsigned jobs = 0, uint64_t memoryLimit = 0);
 
 // The whole PackedPayload: u32 UnpackedSize, then the stream.
 std::vector<uint8_t> PackPayload(const uint8_t* data, size_t size, PackLevel level = PackLevel::Default,
                                  unsigned jobs = 0, uint64_t memoryLimit = 0);
+
+// The PackedPayload as PackPayload makes it, its bytes handed to sink in order as they are made
+// rather than held: the threads that hold a parser's tables may then take what the stream
+// would have. Returns the payload's size. An exception that sink throws ends the packing and
+// comes out of here.
+uint64_t PackPayloadTo(const uint8_t* data, size_t size, const std::function<void(const uint8_t*, size_t)>& sink,
+                       PackLevel level = PackLevel::Default, unsigned jobs = 0, uint64_t memoryLimit = 0);
 
 // The cores this process may run on (at least 1).
 unsigned AvailableCores();

@@ -24,10 +24,10 @@ struct Reach {
 
 // The item that ends an arrival (from: which of the previous position's arrivals it follows),
 // as the path back needs it. An item in a node is shorter than nice bytes (a longer one is
-// taken whole), so its length fits in 16 bits.
+// taken whole), so its length fits in the 12 bits that Back keeps of it.
 struct Step {
     uint32_t off;
-    uint16_t len;
+    uint32_t len;
     uint8_t kind;
     uint8_t from;
 };
@@ -35,13 +35,31 @@ struct Step {
 // The cheapest arrival at a position, and the cheapest one that leaves another LastOffset: a
 // dearer path can pay off later through a RepeatMatch at its offset. What the parse ahead needs
 // (Front) is kept only for the positions that items from the current one can reach, in a ring;
-// the steps back (Back) for every position of the segment.
+// the steps back (Back, 12 bytes) for every position of the segment.
 struct Front {
     Reach a[2];
 };
-struct Back {
-    Step a[2];
+class Back {
+public:
+    Step Get(int t) const {
+        return {off_[t], uint32_t(lenKindFrom_[t] >> LenShift), uint8_t(lenKindFrom_[t] >> 1 & 7), uint8_t(lenKindFrom_[t] & 1)};
+    }
+    void Set(int t, const Step& s) {
+        off_[t] = s.off;
+        lenKindFrom_[t] = uint16_t(s.len << LenShift | uint32_t(s.kind) << 1 | s.from);
+    }
+    void KeepSecond() {  // the first arrival becomes the second
+        off_[1] = off_[0];
+        lenKindFrom_[1] = lenKindFrom_[0];
+    }
+
+private:
+    static constexpr int LenShift = 4;  // below it: the kind (3 bits), from (1 bit)
+    uint32_t off_[2];
+    uint16_t lenKindFrom_[2];
 };
+static_assert(sizeof(Back) == 12, "a node's steps back take 12 bytes");
+static_assert(MaxNice <= 1u << (16 - 4), "a step's length fits in Back");
 
 // The ring's length for items shorter than nice bytes: a power of two above nice.
 uint32_t FrontRingSize(uint32_t nice) {
@@ -98,13 +116,13 @@ private:
         if (cost < f.a[0].cost) {
             if (rep != f.a[0].rep) {
                 f.a[1] = f.a[0];
-                b.a[1] = b.a[0];
+                b.KeepSecond();
             }
             f.a[0] = {cost, rep};
-            b.a[0] = {off, uint16_t(len), kind, from};
+            b.Set(0, {off, len, kind, from});
         } else if (cost < f.a[1].cost && rep != f.a[0].rep) {
             f.a[1] = {cost, rep};
-            b.a[1] = {off, uint16_t(len), kind, from};
+            b.Set(1, {off, len, kind, from});
         }
     }
 
@@ -114,7 +132,7 @@ private:
         if (span > SegmentLength) span = SegmentLength;
         front_[0].a[0] = {0, rep};
         front_[0].a[1].cost = Unreached;
-        back_[0].a[0] = {0, 0, LiteralItem, 0};
+        back_[0].Set(0, {0, 0, LiteralItem, 0});
         uint32_t ready = 1;  // nodes past this one are not set up yet
 
         Match found[MaxMatches];
@@ -269,13 +287,13 @@ private:
         path_.clear();
         uint8_t slot = 0;
         for (uint32_t j = end; j > 0;) {
-            const Step& a = back_[j].a[slot];
+            const Step a = back_[j].Get(slot);
             path_.push_back({j, slot});
             slot = a.from;
             j -= a.len;
         }
         for (size_t i = path_.size(); i-- > 0;) {
-            const Step& a = back_[path_[i].first].a[path_[i].second];
+            const Step a = back_[path_[i].first].Get(path_[i].second);
             Item it{a.kind, a.len, a.off};
             w_.Add(it);
         }

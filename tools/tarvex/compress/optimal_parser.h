@@ -12,6 +12,9 @@
 
 namespace packer {
 
+// The longest nice a parse takes.
+constexpr uint32_t MaxNice = 4096;
+
 // What a shortest-path parse searches and what it minimises: the stream's bits plus a weight for
 // decoding time. Each item other than a literal costs the decoder a hard-to-predict branch and a
 // few control bits read one at a time (literals in a row go by a tag byte at a time), and a copy
@@ -19,7 +22,7 @@ namespace packer {
 struct ParseParams {
     uint32_t window;      // how far back a match may reach (a power of two)
     uint32_t depth;       // tree nodes visited per position
-    uint32_t nice;        // a match this long is taken as it is (below 65536)
+    uint32_t nice;        // a match this long is taken as it is (at most MaxNice)
     uint32_t itemWeight;  // added to every item but a literal
     uint32_t farWeight;   // added to a LongMatch from further back than farOffset
     uint32_t farOffset;

@@ -13,7 +13,7 @@ void TreeFinder::Reset(const uint8_t* data, uint32_t n) {
     ring_ = RingSize(n, window_);
     bits_ = TableBits(std::min(n, ring_) / 2, 10, 18);
     head_.assign(size_t(1) << bits_, NoPosition);
-    if (son_.size() < size_t(ring_) * 2) son_.resize(size_t(ring_) * 2);
+    if (links_.size() < NodeBytes * ring_ + 8 - NodeBytes) links_.resize(NodeBytes * ring_ + 8 - NodeBytes);
 }
 
 uint32_t TreeFinder::RingSize(uint32_t n, uint32_t window) {

@@ -2,6 +2,7 @@
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include <vector>
 
@@ -18,13 +19,21 @@ struct Match {
 // root, so one walk yields matches of growing length at growing distance. The tree keeps two
 // links for each of the last `window` positions only (a ring); an older node ends the walk.
 //
+// A node's links lead to older positions and are kept as the distance back from the node, 20
+// bits each, so that a node takes 5 bytes; a link of window bytes or more (which would end any
+// walk that reached it) is kept as none. The window is at most MaxWindow.
+//
 // One finder serves input after input (Reset): its tables stay allocated. Only the hash table
 // is cleared between inputs; the ring needs no clearing, since a walk reaches a position only
 // through links written while this input's positions were inserted, and each insertion writes
 // both of its own links.
 class TreeFinder {
 public:
-    TreeFinder(uint32_t window, uint32_t depth, uint32_t nice) : window_(window), depth_(depth), nice_(nice) {}
+    static constexpr uint32_t MaxWindow = 1u << 20;
+
+    // window: a power of two, at most MaxWindow.
+    TreeFinder(uint32_t window, uint32_t depth, uint32_t nice)
+        : window_(window < MaxWindow ? window : MaxWindow), depth_(depth), nice_(nice) {}
 
     // Starts over on data[0, n) with no position inserted.
     void Reset(const uint8_t* data, uint32_t n);
@@ -36,15 +45,44 @@ public:
 
 private:
     static constexpr uint32_t PrefetchDistance = 8;  // positions ahead whose hash slot is fetched early
+    static constexpr int LinkBits = 20;
+    static constexpr uint32_t LinkMask = (1u << LinkBits) - 1;
+    static constexpr size_t NodeBytes = 2 * LinkBits / 8;
+
+    // One of a node's two links (side 0: the smaller suffixes, 1: the larger ones).
+    struct Link {
+        uint32_t node;
+        int side;
+    };
 
     // The ring's length: the window (a power of two), or less when the whole input fits.
     static uint32_t RingSize(uint32_t n, uint32_t window);
-    size_t Slot(uint32_t pos) const { return 2 * size_t(pos & (ring_ - 1)); }
+    uint8_t* NodeAt(uint32_t pos) { return &links_[NodeBytes * size_t(pos & (ring_ - 1))]; }
+
+    // A node is read and written as the 8 bytes from its first on (the table has room for the
+    // last node's): the bytes past its own are written back as they were read.
+    uint32_t Get(Link l) {
+        uint64_t v;
+        memcpy(&v, NodeAt(l.node), 8);
+        uint32_t back = uint32_t(v >> (l.side * LinkBits)) & LinkMask;
+        return back ? l.node - back : NoPosition;
+    }
+
+    // Makes the link lead to target (older than its node), or to none.
+    void Set(Link l, uint32_t target) {
+        uint32_t back = target != NoPosition && l.node - target < ring_ ? l.node - target : 0;
+        uint8_t* p = NodeAt(l.node);
+        uint64_t v;
+        memcpy(&v, p, 8);
+        v = (v & ~(uint64_t(LinkMask) << (l.side * LinkBits))) | uint64_t(back) << (l.side * LinkBits);
+        memcpy(p, &v, 8);
+    }
 
     const uint8_t* data_ = nullptr;
     uint32_t n_ = 0, ring_ = 0, window_, depth_, nice_;
     int bits_ = 0;
-    std::vector<uint32_t> head_, son_;
+    std::vector<uint32_t> head_;
+    std::vector<uint8_t> links_;  // NodeBytes for each position of the ring, and 8 - NodeBytes more
 };
 
 inline uint32_t TreeFinder::Insert(uint32_t pos, Match* out) {
@@ -56,12 +94,12 @@ inline uint32_t TreeFinder::Insert(uint32_t pos, Match* out) {
     uint32_t h = Hash4(p, bits_);
     uint32_t cur = head_[h];
     head_[h] = pos;
-    uint32_t* ptrLess = &son_[Slot(pos)];
-    uint32_t* ptrMore = &son_[Slot(pos) + 1];
+    Link less = {pos, 0}, more = {pos, 1};
     uint32_t lenLess = 0, lenMore = 0, best = 3, count = 0;
     for (uint32_t d = depth_;; --d) {
         if (cur == NoPosition || pos - cur >= ring_ || d == 0) {
-            *ptrLess = *ptrMore = NoPosition;
+            Set(less, NoPosition);
+            Set(more, NoPosition);
             break;
         }
         const uint8_t* q = data_ + cur;
@@ -73,19 +111,19 @@ inline uint32_t TreeFinder::Insert(uint32_t pos, Match* out) {
         }
         if (len == limit) {
             // Equal as far as we look: pos takes cur's place in the tree.
-            *ptrLess = son_[Slot(cur)];
-            *ptrMore = son_[Slot(cur) + 1];
+            Set(less, Get({cur, 0}));
+            Set(more, Get({cur, 1}));
             break;
         }
         if (q[len] < p[len]) {
-            *ptrLess = cur;
-            ptrLess = &son_[Slot(cur) + 1];
-            cur = *ptrLess;
+            Set(less, cur);
+            less = {cur, 1};
+            cur = Get(less);
             lenLess = len;
         } else {
-            *ptrMore = cur;
-            ptrMore = &son_[Slot(cur)];
-            cur = *ptrMore;
+            Set(more, cur);
+            more = {cur, 0};
+            cur = Get(more);
             lenMore = len;
         }
     }
