@@ -5,11 +5,11 @@
 
 // File offset of the PackedPayload in a setup file: the setup program is padded to exactly
 // this many bytes at build time and the packaging tool appends the payload right behind it.
-// 135 sectors of 512 bytes, most of them taken by the splash bitmap and the uninstaller the
+// 136 sectors of 512 bytes, most of them taken by the splash bitmap and the uninstaller the
 // program carries; the build prints how many bytes of program there are and the free bytes of
 // each section, and fails when they do not fit. A program that needs more room raises it by
 // whole sectors: readers take the offset from the program's PayloadOffsetRecord.
-constexpr uint32_t PayloadOffset = 69120;
+constexpr uint32_t PayloadOffset = 88064;
 
 // Where the payload begins in a setup file whose program has no PayloadOffsetRecord, one built
 // before the record existed: such programs were padded to this many bytes.
@@ -36,10 +36,14 @@ static_assert(sizeof(PayloadOffsetRecord) == 16, "the tool finds and sets the re
 // on it: each finds where the program ends, and its log begins, from the program's own
 // headers (format/program_end.h), so that the uninstaller may grow in whole 512-byte sectors.
 // The uninstallers made before it were 6656 bytes long.
-constexpr uint32_t UninstallerImageSize = 11264;
+constexpr uint32_t UninstallerImageSize = 18944;
 
 // Initial size of the buffer the uninstall log is built in (it grows when needed).
 constexpr uint32_t LogCapacity = 524288;
 
 // Every path and formatted text buffer: 259 characters and a terminator.
 constexpr size_t PathBufferSize = 260;
+
+// A buffer for a name of up to PathBufferSize - 1 UTF-16 units in UTF-8 (the programs' form):
+// at most three bytes a unit (a pair of units is four bytes), and the terminator.
+constexpr size_t NameBufferSize = 3 * (PathBufferSize - 1) + 1;

@@ -2,12 +2,13 @@
 
 #include "format/text.h"
 #include "platform/platform.h"
+#include "platform/wide/wide.h"
 
 static HFILE RunLogFile = HFILE_ERROR;
 
 void OpenRunLog(const char* path) {
     CloseRunLog();
-    if (path[0]) RunLogFile = _lcreat(path, 0);
+    if (path[0]) RunLogFile = CreateFileU(path);
 }
 
 void LogText(const char* text) {

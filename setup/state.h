@@ -17,7 +17,7 @@
 enum LoadStatus : uint8_t {
     LoadPending = 0,
     LoadOk = 1,
-    LoadNeeds64Bit = 252,  // a 64-bit product on 32-bit Windows
+    LoadNeeds64Bit = 252,    // a 64-bit product on 32-bit Windows
     LoadUnsupportedOs = 253,
     LoadOutOfMemory = 254,
     LoadDatabaseDamaged = 255,
@@ -42,6 +42,7 @@ struct SetupDatabase {
     const char* welcomeText = nullptr;
     const char* licenceText = nullptr;
     const char* destinationSpec = "";  // the header's, for the default destination
+    const char* destinationRest = "";  // its text behind the code byte, in UTF-8
     bool licencePresent = false;
 
     // The loader's one pass over the file list: the files' total and the longest path.
@@ -50,9 +51,9 @@ struct SetupDatabase {
     // install run then stops there and says the database is damaged).
     DatabaseTail tail;
 
-    // The install folder: the loader's default (or destinationOverride), then the text of the
-    // wizard's destination edit as the wizard last read it.
-    char destination[PathBufferSize] = {};
+    // The install folder in UTF-8: the loader's default (or destinationOverride), then the text
+    // of the wizard's destination edit as the wizard last read it.
+    char destination[NameBufferSize] = {};
     // Set by the shell before loading (setup.exe's /D=): the loader takes it in place of the
     // default destination.
     const char* destinationOverride = nullptr;
@@ -100,7 +101,7 @@ struct SetupRun {
 
     // A scratch buffer for one text at a time: each routine that uses it fills it before
     // reading it, and none reads what another routine left in it.
-    char scratchText[PathBufferSize] = {};
+    char scratchText[NameBufferSize] = {};
 };
 extern SetupRun ThisRun;
 

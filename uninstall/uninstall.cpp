@@ -13,7 +13,9 @@
 #include "format/sizes.h"
 #include "format/text.h"
 #include "format/uninstall_log.h"
+#include "format/unicode_texts.h"
 #include "platform/platform.h"
+#include "platform/wide/wide.h"
 
 namespace {
 
@@ -24,7 +26,8 @@ bool Silent;
 // The installed Uninstall.exe, whose log this is: this program's own path in the copy stage,
 // and in the removal stage the path the copy stage gives on the copy's command line. Then the
 // folder it sits in, which is the one folder the removal acts in, and a path being compared
-// with it; each PathBufferSize bytes.
+// with it; each NameBufferSize bytes. Every name this program holds is UTF-8: the log's items
+// in their Unicode forms (the log's Unicode block) or their Windows-1252 fields converted.
 char* OriginalPath;
 char* OwnFolder;
 char* ComparedPath;
@@ -44,7 +47,7 @@ HANDLE OutcomeEvent(int outcome) {
     return CreateEventA(nullptr, TRUE, FALSE, OutcomeEventName);
 }
 
-// Folders looked up at the start of the removal, PathBufferSize bytes each, empty when the
+// Folders looked up at the start of the removal, NameBufferSize bytes each, empty when the
 // system does not know one: links may lie only below the first LinkFolders (the group folder
 // only in a Programs folder, the last two of them); none is removed when the empty folders
 // above the install folder go, and neither is the Windows folder behind them.
@@ -58,7 +61,32 @@ constexpr int LinkFolders = 8, FirstProgramsFolder = 6, FolderCount = sizeof Fol
 // there.
 constexpr unsigned CommonLinkFolders = 1u << 3 | 1u << 4 | 1u << 5 | 1u << 7;
 char* Folders;
-char* FolderSlot(int i) { return Folders + i * PathBufferSize; }
+char* FolderSlot(int i) { return Folders + i * NameBufferSize; }
+
+// The texts of the items in use, each NameBufferSize bytes: the product's name, the group
+// folder, the item being removed and its value's name.
+char* ProductText;
+char* GroupText;
+char* ItemText;
+char* ValueText;
+
+// The log's Unicode block (empty when it has none), which ReadPlacement finds.
+ByteReader UnicodeBlock;
+
+// An item's text in UTF-8: its Unicode form where the block has one that belongs to the field,
+// the field itself when it is ASCII (both lie in the log, which lives as long as the removal),
+// else the Windows-1252 field converted into `to` (NameBufferSize bytes). Null when that does
+// not fit: the item is then not removed.
+const char* ItemTextOf(const char* field, uint8_t item, uint32_t ordinal, char* to) {
+    UnicodeTextCursor cursor(UnicodeBlock, item);
+    const char* unicode = cursor.Find(ordinal);
+    if (unicode && MatchesStandIn(unicode, field)) return unicode;
+    bool ascii = true;
+    for (const char* p = field; *p; ++p)
+        if (uint8_t(*p) >= 0x80) ascii = false;
+    if (ascii) return field;
+    return Cp1252ToUtf8(field, to, NameBufferSize) ? to : nullptr;
+}
 
 // Entries that exist and were not removed: how many, and the first one.
 unsigned MissedCount;
@@ -121,7 +149,7 @@ constexpr char ChangedLogText[] =
 
 // The run's last box (none in a silent run), then the end.
 [[noreturn]] void Finish(const char* text, const char* caption, UINT type, Outcome outcome) {
-    if (!Silent) MessageBoxA(nullptr, text, caption, type);
+    if (!Silent) MessageBoxU(nullptr, text, caption, type);
     End(outcome);
 }
 
@@ -131,11 +159,11 @@ constexpr char ChangedLogText[] =
 
 [[noreturn]] void CopyStage() {
     char* tempCopyPath = WorkBufferA;
-    GetTempPathA(PathBufferSize, tempCopyPath);
+    TempFolderU(tempCopyPath, NameBufferSize);
     // A copy that still runs (another product's removal) cannot be replaced: the next free
     // name is taken, up to Uninst~9.exe.
     char* digit = tempCopyPath + AppendText(tempCopyPath, WorkBufferSize, "Uninst~1.exe") - 5;
-    while (!CopyFileA(OriginalPath, tempCopyPath, FALSE))
+    while (!CopyFileU(OriginalPath, tempCopyPath, FALSE))
         if (++*digit > '9') Fail(NoCopyText);
     OutcomeEventName[sizeof OutcomeEventName - 3] = *digit;
 
@@ -145,16 +173,16 @@ constexpr char ChangedLogText[] =
 
     // The NT family deletes the copy at the next restart when asked by MoveFileExA; Windows
     // 95/98 (where that call fails) delete what [Rename] of wininit.ini sends to NUL.
-    if (!MoveFileExA(tempCopyPath, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
-        GetWindowsDirectoryA(WorkBufferB, PathBufferSize);
+    if (!MoveFileExU(tempCopyPath, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+        WindowsFolderU(WorkBufferB, NameBufferSize);
         AppendText(WorkBufferB, WorkBufferSize, "\\wininit.ini");
-        WritePrivateProfileStringA("Rename", "NUL", tempCopyPath, WorkBufferB);
+        WriteProfileStringU("Rename", "NUL", tempCopyPath, WorkBufferB);
     }
     // The copy is told this program's path: the folder it sits in is the one the removal may
     // act in. This program returns when the copy has done the removal, with its outcome.
     wsprintfA(WorkBufferB, CommandFormat, tempCopyPath, Silent ? " /S" : "", OriginalPath);
     DWORD outcome = WAIT_FAILED;
-    if (WinExec(WorkBufferB, SW_SHOW) > 31)
+    if (StartProgramU(WorkBufferB))
         outcome = WaitForMultipleObjects(OutcomeCount, outcomes, FALSE, INFINITE);
     End(Outcome(outcome & 3));
 }
@@ -165,7 +193,7 @@ void RemoveParentFolders(const char* entry) {
     for (size_t i = TextLength(entry) - 1; i-- > 1;) {
         if (entry[i] != '\\' || i >= WorkBufferSize) continue;
         CopyText(WorkBufferA, i + 1, entry);
-        RemoveDirectoryA(WorkBufferA);
+        RemoveFolderU(WorkBufferA);
     }
 }
 
@@ -175,14 +203,21 @@ InstallPlacement Placement;
 
 REGSAM ViewFlag(uint8_t view) { return view == View64 ? KEY_WOW64_64KEY : 0; }
 
-// RegDeleteKeyExA, which only the systems that have a 64-bit view have: looked up.
-using DeleteKeyExFunction = LONG(WINAPI*)(HKEY root, LPCSTR path, REGSAM view, DWORD reserved);
+// RegDeleteKeyEx, which only the systems that have a 64-bit view have: looked up, in the form the
+// system takes names in.
+using DeleteKeyExWide = LONG(WINAPI*)(HKEY root, LPCWSTR path, REGSAM view, DWORD reserved);
+using DeleteKeyExNarrow = LONG(WINAPI*)(HKEY root, LPCSTR path, REGSAM view, DWORD reserved);
 
 LONG DeleteKey(HKEY root, const char* path, uint8_t view) {
-    if (view == ViewDefault) return RegDeleteKeyA(root, path);
-    FARPROC found = GetProcAddress(GetModuleHandleA("advapi32.dll"), "RegDeleteKeyExA");
+    if (view == ViewDefault) return RegDeleteKeyU(root, path);
+    SystemText name(path);
+    if (!name.ok) return ERROR_NO_UNICODE_TRANSLATION;
+    HMODULE advapi = GetModuleHandleA("advapi32.dll");
+    FARPROC found = GetProcAddress(advapi, name.wide ? "RegDeleteKeyExW" : "RegDeleteKeyExA");
     if (!found) return ERROR_CALL_NOT_IMPLEMENTED;
-    return reinterpret_cast<DeleteKeyExFunction>(reinterpret_cast<void*>(found))(root, path, KEY_WOW64_64KEY, 0);
+    if (name.wide)
+        return reinterpret_cast<DeleteKeyExWide>(reinterpret_cast<void*>(found))(root, name.wide, KEY_WOW64_64KEY, 0);
+    return reinterpret_cast<DeleteKeyExNarrow>(reinterpret_cast<void*>(found))(root, name.narrow, KEY_WOW64_64KEY, 0);
 }
 
 // The log's placement block, read by a walk of its own: the registry entries come before it.
@@ -193,6 +228,8 @@ void ReadPlacement(const uint8_t* log, size_t length) {
     ByteReader block;
     Placement = InstallPlacement();
     if (FindExtension(reader.Extensions(), LogPlacement, &block)) ReadInstallPlacement(block, &Placement);
+    UnicodeBlock = ByteReader();
+    if (FindExtension(reader.Extensions(), LogUnicode, &block)) UnicodeBlock = block;
 }
 
 HKEY RemovalRoot() { return Placement.scope == ScopeUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE; }
@@ -207,14 +244,17 @@ bool InScope(const LogItem& entry) {
 // run created it, in the view the install wrote it in.
 void RemoveRegistryEntry(const LogItem& entry, size_t ordinal) {
     if (!InScope(entry)) return;
+    const char* keyPath = ItemTextOf(entry.text, LogUnicodeKeyPath, uint32_t(ordinal), ItemText);
+    const char* valueName =
+        entry.form == ValueNamed ? ItemTextOf(entry.valueName, LogUnicodeValueName, uint32_t(ordinal), ValueText) : nullptr;
+    if (!keyPath || (entry.form == ValueNamed && !valueName)) return;
     HKEY root = reinterpret_cast<HKEY>(uintptr_t(entry.rootKey));
     uint8_t view = Placement.ViewOf(ordinal);
     HKEY key;
-    bool opened = RegOpenKeyExA(root, entry.text, 0, KEY_ALL_ACCESS | ViewFlag(view), &key) == ERROR_SUCCESS;
-    if (opened && entry.form != ValueKeyOnly)
-        RegDeleteValueA(key, entry.form == ValueDefault ? nullptr : entry.valueName);
+    bool opened = RegOpenKeyU(root, keyPath, KEY_ALL_ACCESS | ViewFlag(view), &key) == ERROR_SUCCESS;
+    if (opened && entry.form != ValueKeyOnly) RegDeleteValueU(key, valueName);
     // Deleted while our handle is still open: the registry drops it once the handle closes.
-    if (entry.disposition == KeyCreated) DeleteKey(root, entry.text, view);
+    if (entry.disposition == KeyCreated) DeleteKey(root, keyPath, view);
     if (opened) RegCloseKey(key);
 }
 
@@ -227,9 +267,11 @@ void DeleteCreatedKeysAgain(const uint8_t* log, size_t length) {
         size_t ordinal = 0;
         for (LogItem item; reader.Next(&item);) {
             if (item.kind != LogRegistry) continue;
-            if (item.disposition == KeyCreated && InScope(item) &&
-                DeleteKey(reinterpret_cast<HKEY>(uintptr_t(item.rootKey)), item.text, Placement.ViewOf(ordinal)) ==
-                    ERROR_SUCCESS)
+            const char* keyPath = item.disposition == KeyCreated && InScope(item)
+                                      ? ItemTextOf(item.text, LogUnicodeKeyPath, uint32_t(ordinal), ItemText)
+                                      : nullptr;
+            if (keyPath && DeleteKey(reinterpret_cast<HKEY>(uintptr_t(item.rootKey)), keyPath,
+                                     Placement.ViewOf(ordinal)) == ERROR_SUCCESS)
                 deleted = true;
             ++ordinal;
         }
@@ -241,9 +283,9 @@ void ReadFolders() {
     for (int i = 0; i < FolderCount - 1; ++i) {
         LPITEMIDLIST list;
         if (SUCCEEDED(SHGetSpecialFolderLocation(nullptr, FolderIds[i], &list)) && list)
-            SHGetPathFromIDListA(list, FolderSlot(i));
+            PathFromIdListU(list, FolderSlot(i), NameBufferSize);
     }
-    GetWindowsDirectoryA(FolderSlot(FolderCount - 1), PathBufferSize);
+    WindowsFolderU(FolderSlot(FolderCount - 1), NameBufferSize);
 }
 
 // A link lies below a link folder, by a path that stays there, and has a .lnk name; the group
@@ -261,56 +303,56 @@ bool MayRemove(const char* path, bool group) {
         CopyText(WorkBufferA, length + 1, path);
         // The path holds the folder's length when the two compare equal.
         const char* rest = path + length + 1;
-        if (length && lstrcmpiA(WorkBufferA, folder) == 0 && rest[-1] == '\\' &&
+        if (length && CompareNamesU(WorkBufferA, folder) == 0 && rest[-1] == '\\' &&
             (group ? IsGroupPath(rest) : PathStaysInside(rest)))
             return true;
     }
     return false;
 }
 
+// The first name missed, kept for the closing text (ItemText is the next item's).
+char* MissedText;
+const char* KeepName(const char* name) {
+    if (MissedCount || name != ItemText) return name;
+    CopyText(MissedText, NameBufferSize, name);
+    return MissedText;
+}
+
 // An entry that is still there after its removal was tried or refused: counted, and the first
 // is kept to be named (a file entry relative to the install folder, as the log has it).
 void Missed(const char* path) {
-    if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES && !MissedCount++) FirstMissed = path;
+    if (FileAttributesU(path) != INVALID_FILE_ATTRIBUTES && !MissedCount++) FirstMissed = path;
 }
 
 // The install folder (or the group folder), then each empty folder above it, until one does not
 // go or is the drive's root or one of the folders read at the start.
 void RemoveFolderAndEmptyParents(const char* first) {
     char* folder = WorkBufferB;
-    size_t n = CopyText(folder, PathBufferSize, first);
+    size_t n = CopyText(folder, NameBufferSize, first);
     if (first[n]) return;  // cut: it would name another folder
     for (; n > 3; folder[n] = 0) {
         for (int i = 0; i < FolderCount; ++i)
-            if (lstrcmpiA(folder, FolderSlot(i)) == 0) return;
-        if (!RemoveDirectoryA(folder)) return;
+            if (CompareNamesU(folder, FolderSlot(i)) == 0) return;
+        if (!RemoveFolderU(folder)) return;
         while (--n && folder[n] != '\\') {
         }
     }
 }
 
-// GetLongPathNameA, which Windows 95 lacks: looked up when the program runs.
-using LongPathNameFunction = DWORD(WINAPI*)(LPCSTR shortPath, LPSTR longPath, DWORD size);
-
-// `path` in the form Windows compares paths in (without regard to case, with lstrcmpiA): `/`
-// read as `\`, full (GetFullPathNameA: the current folder's drive or folder in front of a
-// relative path, `.` and `..` resolved), long (GetLongPathNameA, where the system has it and the
+// `path` in the form Windows compares paths in (without regard to case, CompareNamesU): `/`
+// read as `\`, full (GetFullPathName: the current folder's drive or folder in front of a
+// relative path, `.` and `..` resolved), long (GetLongPathName, where the system has it and the
 // path exists: 8.3 parts become the names they stand for) and without a trailing backslash but
-// for a drive's root. Into `out`, PathBufferSize bytes; false for an empty path or one too long.
+// for a drive's root. Into `out`, NameBufferSize bytes of UTF-8; false for an empty path or one
+// too long.
 bool ComparablePath(const char* path, char* out) {
     char* slashes = WorkBufferA;
-    if (CopyText(slashes, PathBufferSize, path) != TextLength(path)) return false;
+    if (CopyText(slashes, NameBufferSize, path) != TextLength(path)) return false;
     for (char* p = slashes; *p; ++p)
         if (*p == '/') *p = '\\';
-    char* filePart;
-    DWORD length = GetFullPathNameA(slashes, PathBufferSize, out, &filePart);
-    if (length == 0 || length >= PathBufferSize) return false;
-    FARPROC found = GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetLongPathNameA");
-    if (found) {
-        auto longPathName = reinterpret_cast<LongPathNameFunction>(reinterpret_cast<void*>(found));
-        DWORD longLength = longPathName(out, slashes, PathBufferSize);
-        if (longLength != 0 && longLength < PathBufferSize) length = DWORD(CopyText(out, PathBufferSize, slashes));
-    }
+    if (!FullPathU(slashes, out, NameBufferSize)) return false;
+    if (LongPathU(out, slashes, NameBufferSize)) CopyText(out, NameBufferSize, slashes);
+    size_t length = TextLength(out);
     if (length > 3 && out[length - 1] == '\\') out[length - 1] = 0;
     return true;
 }
@@ -320,7 +362,7 @@ bool ComparablePath(const char* path, char* out) {
 void ReadOwnFolder() {
     if (!ComparablePath(OriginalPath, ComparedPath)) ComparedPath[0] = 0;
     size_t slash = 0;
-    for (size_t i = CopyText(OriginalPath, PathBufferSize, ComparedPath); i-- > 0;)
+    for (size_t i = CopyText(OriginalPath, NameBufferSize, ComparedPath); i-- > 0;)
         if (OriginalPath[i] == '\\') {
             slash = i;
             break;
@@ -343,23 +385,20 @@ bool RemovalKeyOf(const char* productName) {
 bool LogWrittenBySetup(const char* productName, const uint8_t* log, size_t length) {
     HKEY key;
     if (!RemovalKeyOf(productName) ||
-        RegOpenKeyExA(RemovalRoot(), WorkBufferA, 0, KEY_READ | ViewFlag(Placement.entryView), &key) != ERROR_SUCCESS)
+        RegOpenKeyU(RemovalRoot(), WorkBufferA, KEY_READ | ViewFlag(Placement.entryView), &key) != ERROR_SUCCESS)
         return false;
     char* command = WorkBufferB;
-    DWORD size = PathBufferSize;
-    bool read = RegQueryValueExA(key, "UninstallString", nullptr, nullptr, reinterpret_cast<BYTE*>(command),
-                                 &size) == ERROR_SUCCESS;
-    command[read ? size : 0] = 0;
+    RegQueryTextU(key, "UninstallString", command, NameBufferSize);
     uint8_t stored[Sha256Size];
     DWORD storedSize = sizeof stored;
-    LONG digestRead = RegQueryValueExA(key, LogDigestValueName, nullptr, nullptr, stored, &storedSize);
+    LONG digestRead = RegQueryBytesU(key, LogDigestValueName, stored, &storedSize);
     RegCloseKey(key);
 
     // "<folder>\Uninstall.exe", in quotation marks or not.
     char* path = command + (command[0] == '"');
     for (char* p = path; *p; ++p)
         if (*p == '"') *p = 0;
-    if (!ComparablePath(path, ComparedPath) || lstrcmpiA(ComparedPath, OriginalPath) != 0) return false;
+    if (!ComparablePath(path, ComparedPath) || CompareNamesU(ComparedPath, OriginalPath) != 0) return false;
     if (digestRead == ERROR_FILE_NOT_FOUND) return true;
     if (digestRead != ERROR_SUCCESS || storedSize != Sha256Size) return false;
     uint8_t digest[Sha256Size];
@@ -374,7 +413,7 @@ bool LogWrittenBySetup(const char* productName, const uint8_t* log, size_t lengt
     // The whole file: the program's own headers say where it ends and the log begins. A file
     // that did not open has no size (INVALID_FILE_SIZE), one too large for memory is as good as
     // none, and so is one whose headers are damaged or that ends with its program.
-    HFILE file = _lopen(WorkBufferB, OF_READ);
+    HFILE file = OpenFileU(WorkBufferB);
     DWORD fileSize = GetFileSize(reinterpret_cast<HANDLE>(INT_PTR(file)), nullptr);
     HANDLE fileHeap = nullptr;
     uint8_t* fileBlock = nullptr;
@@ -393,21 +432,26 @@ bool LogWrittenBySetup(const char* productName, const uint8_t* log, size_t lengt
     // what lies before it is removed as usual.
     UninstallLogReader log(logBlock, logLength);
     LogItem item;
+    // The placement and the Unicode block behind the items, first: the items' names need it. A
+    // Unicode block that is not whole cannot tell which names are the items': the log is damaged.
+    ReadPlacement(logBlock, logLength);
+    if (!UnicodeBlockWhole(UnicodeBlock)) ShowNoLog();
     if (!log.Next(&item)) ShowNoLog();
-    const char* productName = item.text;
-    if (!log.Next(&item)) ShowNoLog();
+    const char* productName = ItemTextOf(item.text, LogUnicodeProductName, 0, ProductText);
+    if (!productName || !log.Next(&item)) ShowNoLog();
     // The folder the installed Uninstall.exe sits in is the only one the log may name: any
     // other would let a changed log delete files anywhere.
     ReadOwnFolder();
-    if (!ComparablePath(item.text, ComparedPath) || lstrcmpiA(ComparedPath, OwnFolder) != 0) Fail(ForeignLogText);
+    const char* loggedFolder = ItemTextOf(item.text, LogUnicodeInstallFolder, 0, ItemText);
+    if (!loggedFolder || !ComparablePath(loggedFolder, ComparedPath) || CompareNamesU(ComparedPath, OwnFolder) != 0)
+        Fail(ForeignLogText);
     const char* installFolder = OwnFolder;
-    ReadPlacement(logBlock, logLength);
     // A changed log is not trusted beyond the install folder's files.
     const bool trusted = LogWrittenBySetup(productName, logBlock, logLength);
 
     wsprintfA(WorkBufferA, CaptionFormat, productName);
     wsprintfA(WorkBufferB, ConfirmFormat, productName);
-    if (!Silent && MessageBoxA(nullptr, WorkBufferB, WorkBufferA, MB_YESNO | MB_ICONEXCLAMATION) != IDYES) {
+    if (!Silent && MessageBoxU(nullptr, WorkBufferB, WorkBufferA, MB_YESNO | MB_ICONEXCLAMATION) != IDYES) {
         End(Declined);
     }
     ReadFolders();
@@ -416,16 +460,20 @@ bool LogWrittenBySetup(const char* productName, const uint8_t* log, size_t lengt
     // are deleted: the log may have been changed by someone who could not delete the files
     // himself. When the folder cannot be made current (renamed, deleted), the entries would
     // name files in whatever folder is current: leave them.
-    bool inInstallFolder = SetCurrentDirectoryA(installFolder);
+    bool inInstallFolder = SetCurrentFolderU(installFolder);
     bool more = log.Next(&item);
-    for (; more && item.kind == LogFile; more = log.Next(&item)) {
+    // Each name's rules are checked on its Windows-1252 field, which its Unicode form agrees
+    // with; a name kept for the closing text lives in a buffer of its own.
+    uint32_t ordinal = 0;
+    for (; more && item.kind == LogFile; more = log.Next(&item), ++ordinal) {
         if (!inInstallFolder) continue;
-        if (!PathStaysInside(item.text)) {
-            Missed(item.text);
+        const char* name = ItemTextOf(item.text, LogUnicodeFile, ordinal, ItemText);
+        if (!name || !PathStaysInside(item.text)) {
+            Missed(name ? KeepName(name) : item.text);
             continue;
         }
-        if (!DeleteFileA(item.text)) Missed(item.text);
-        RemoveParentFolders(item.text);
+        if (!DeleteFileU(name)) Missed(KeepName(name));
+        RemoveParentFolders(name);
     }
     if (!trusted) {
         HeapDestroy(fileHeap);
@@ -433,11 +481,15 @@ bool LogWrittenBySetup(const char* productName, const uint8_t* log, size_t lengt
     }
     const char* groupFolder = "";
     if (more && item.kind == LogGroupFolder) {
-        groupFolder = item.text;
+        groupFolder = item.text[0] ? ItemTextOf(item.text, LogUnicodeGroupFolder, 0, GroupText) : "";
+        if (!groupFolder) groupFolder = "";
         more = log.Next(&item);
     }
-    for (; more && item.kind == LogLink; more = log.Next(&item))
-        if (!MayRemove(item.text, false) || !DeleteFileA(item.text)) Missed(item.text);
+    ordinal = 0;
+    for (; more && item.kind == LogLink; more = log.Next(&item), ++ordinal) {
+        const char* link = ItemTextOf(item.text, LogUnicodeLink, ordinal, ItemText);
+        if (!link || !MayRemove(link, false) || !DeleteFileU(link)) Missed(link ? KeepName(link) : item.text);
+    }
     // The group folder, then each level of a nested group above it that is left empty: the
     // Programs folder it lies in is one of the folders the removal never takes.
     if (groupFolder[0]) {
@@ -449,7 +501,7 @@ bool LogWrittenBySetup(const char* productName, const uint8_t* log, size_t lengt
 
     // What remains can be removed by a later run: the registry entries, Uninstall.exe and the
     // removal entry (which may hold logged values of its own) stay for it.
-    for (size_t ordinal = 0; more && !MissedCount; more = log.Next(&item)) RemoveRegistryEntry(item, ordinal++);
+    for (ordinal = 0; more && !MissedCount; more = log.Next(&item)) RemoveRegistryEntry(item, ordinal++);
     DeleteCreatedKeysAgain(logBlock, logLength);
 
     if (!MissedCount && RemovalKeyOf(productName)) DeleteKey(RemovalRoot(), WorkBufferA, Placement.entryView);
@@ -463,12 +515,12 @@ bool LogWrittenBySetup(const char* productName, const uint8_t* log, size_t lengt
     if (!MissedCount && inInstallFolder) {
         for (int tries = 0; tries < 15; ++tries) {
             Sleep(2000);
-            if (DeleteFileA(UninstallerFileName)) break;
+            if (DeleteFileU(UninstallerFileName)) break;
         }
     }
     // A folder that is current is in use and cannot be removed.
-    GetTempPathA(PathBufferSize, WorkBufferA);
-    SetCurrentDirectoryA(WorkBufferA);
+    TempFolderU(WorkBufferA, NameBufferSize);
+    SetCurrentFolderU(WorkBufferA);
     RemoveFolderAndEmptyParents(installFolder);
 
     const char* caption = "Uninstall Complete";
@@ -514,7 +566,7 @@ bool ReadCommandLine(const char* p) {
             while (*++p && *p != '"') {
             }
             size_t length = size_t(p - word) - 1;
-            CopyText(OriginalPath, length < PathBufferSize ? length + 1 : 1, word + 1);
+            CopyText(OriginalPath, length < NameBufferSize ? length + 1 : 1, word + 1);
             if (*p) ++p;
             removal = false;
             continue;
@@ -534,24 +586,33 @@ void RunUninstall() {
     // The two work buffers, then the folders, the installed Uninstall.exe's path, its folder and
     // the path compared with them.
     char* block = heap ? static_cast<char*>(HeapAlloc(heap, HEAP_ZERO_MEMORY,
-                                                      2 * WorkBufferSize + (FolderCount + 3) * PathBufferSize))
+                                                      2 * WorkBufferSize + (FolderCount + 8) * NameBufferSize))
                        : nullptr;
     if (!block) End(NotAllRemoved);
     WorkBufferA = block;
     WorkBufferB = block + WorkBufferSize;
     Folders = block + 2 * WorkBufferSize;
-    OriginalPath = Folders + FolderCount * PathBufferSize;
-    OwnFolder = OriginalPath + PathBufferSize;
-    ComparedPath = OwnFolder + PathBufferSize;
+    OriginalPath = Folders + FolderCount * NameBufferSize;
+    OwnFolder = OriginalPath + NameBufferSize;
+    ComparedPath = OwnFolder + NameBufferSize;
+    ProductText = ComparedPath + NameBufferSize;
+    GroupText = ProductText + NameBufferSize;
+    ItemText = GroupText + NameBufferSize;
+    ValueText = ItemText + NameBufferSize;
+    MissedText = ValueText + NameBufferSize;
 
-    int ownLength = int(GetModuleFileNameA(nullptr, WorkBufferB, PathBufferSize));
-    CopyText(OriginalPath, PathBufferSize, WorkBufferB);
-    if (ReadCommandLine(GetCommandLineA())) {
+    ModuleFileU(WorkBufferB, NameBufferSize);
+    int ownLength = int(TextLength(WorkBufferB));
+    CopyText(OriginalPath, NameBufferSize, WorkBufferB);
+    // Without memory for the command line the stage cannot be told: nothing is done.
+    const char* commandLine = CommandLineU();
+    if (!commandLine) End(NotAllRemoved);
+    if (ReadCommandLine(commandLine)) {
         // The copy's digit, from its own name (in the block, whatever the name's length).
         OutcomeEventName[sizeof OutcomeEventName - 3] = WorkBufferB[ownLength - 5];
         RemovalStage();
     }
     // The copy stage copies this program itself, whatever its command line holds.
-    CopyText(OriginalPath, PathBufferSize, WorkBufferB);
+    CopyText(OriginalPath, NameBufferSize, WorkBufferB);
     CopyStage();
 }

@@ -16,6 +16,7 @@
 #include <set>
 #include <utility>
 
+#include "format/unicode_texts.h"
 #include "platform/sim/sim.h"
 #include "platform/sim/sim_internal.h"
 
@@ -444,6 +445,16 @@ FARPROC GetProcAddress(HMODULE, LPCSTR name) {
     if (!name) return nullptr;
     if (M().longPathNames && strcmp(name, "GetLongPathNameA") == 0)
         return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&GetLongPathNameA));
+    if (M().longPathNames && strcmp(name, "GetLongPathNameW") == 0)
+        return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&GetLongPathNameW));
+    if (strcmp(name, "ShellExecuteW") == 0)
+        return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&ShellExecuteW));
+    if (strcmp(name, "SHBrowseForFolderW") == 0)
+        return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&SHBrowseForFolderW));
+    if (strcmp(name, "SHGetPathFromIDListW") == 0)
+        return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&SHGetPathFromIDListW));
+    if (M().wow64 && strcmp(name, "RegDeleteKeyExW") == 0)
+        return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&RegDeleteKeyExW));
     if (strcmp(name, "IsWow64Process") == 0) return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&IsWow64Process));
     if (strcmp(name, "IsUserAnAdmin") == 0) return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&IsUserAnAdmin));
     if (M().wow64 && strcmp(name, "RegDeleteKeyExA") == 0)
@@ -646,6 +657,14 @@ BOOL HeapDestroy(HANDLE heap) {
     M().heaps.erase(h);
     delete h;
     return TRUE;
+}
+
+// Not a call the tests follow: the W/A layer asks it before every name it converts.
+DWORD GetVersion() {
+    const OSVERSIONINFOA& version = M().version;
+    DWORD value = version.dwMajorVersion | version.dwMinorVersion << 8;
+    if (version.dwPlatformId == VER_PLATFORM_WIN32_NT) return value | (version.dwBuildNumber & 0x7FFF) << 16;
+    return value | 0x80000000u;
 }
 
 BOOL GetVersionExA(LPOSVERSIONINFOA info) {
@@ -905,12 +924,12 @@ LPSTR lstrcpynA(LPSTR to, LPCSTR from, int size) {
 }
 int lstrcmpA(LPCSTR a, LPCSTR b) { return strcmp(a, b) < 0 ? -1 : strcmp(a, b) > 0 ? 1 : 0; }
 
-// The host's ANSI code page is taken as Latin-1: each byte widens to one code unit.
+// The machine's ANSI code page is Windows-1252: each byte widens to one code unit.
 int MultiByteToWideChar(UINT, DWORD, LPCCH text, int length, LPWSTR wide, int wideSize) {
     size_t n = length < 0 ? strlen(text) + 1 : size_t(length);
     if (wideSize == 0) return int(n);
     if (n > size_t(wideSize)) return 0;
-    for (size_t i = 0; i < n; ++i) wide[i] = WCHAR(static_cast<unsigned char>(text[i]));
+    for (size_t i = 0; i < n; ++i) wide[i] = WCHAR(Cp1252Unit(static_cast<unsigned char>(text[i])));
     return int(n);
 }
 

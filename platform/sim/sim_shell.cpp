@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "format/unicode_texts.h"
 #include "platform/sim/sim.h"
 #include "platform/sim/sim_internal.h"
 
@@ -13,6 +14,7 @@ namespace fs = std::filesystem;
 
 const CLSID CLSID_ShellLink = {0x00021401, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 const IID IID_IShellLinkA = {0x000214EE, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+const IID IID_IShellLinkW = {0x000214F9, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 const IID IID_IPersistFile = {0x0000010B, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 
 namespace sim {
@@ -54,6 +56,26 @@ struct LinkPart final : IShellLinkA {
     HRESULT SetDescription(LPCSTR description) override;
 };
 
+// The link's W form: each text kept in UTF-8, as the A form keeps its own.
+struct WideLinkPart final : IShellLinkW {
+    LinkObject* self;
+    HRESULT QueryInterface(REFIID iid, void** object) override;
+    ULONG Release() override;
+    HRESULT SetPath(LPCWSTR path) override;
+    HRESULT SetIconLocation(LPCWSTR path, int index) override;
+    HRESULT SetArguments(LPCWSTR arguments) override;
+    HRESULT SetWorkingDirectory(LPCWSTR folder) override;
+    HRESULT SetDescription(LPCWSTR description) override;
+};
+
+std::string Utf8(LPCWSTR wide) {
+    size_t units = std::char_traits<char16_t>::length(wide);
+    std::string text(3 * units + 1, '\0');
+    Utf16ToUtf8(reinterpret_cast<const uint16_t*>(wide), text.data(), text.size());
+    text.resize(strlen(text.c_str()));
+    return text;
+}
+
 struct FilePart final : IPersistFile {
     LinkObject* self;
     HRESULT QueryInterface(REFIID iid, void** object) override;
@@ -63,12 +85,14 @@ struct FilePart final : IPersistFile {
 
 struct LinkObject {
     LinkPart link;
+    WideLinkPart wideLink;
     FilePart file;
     ULONG references = 1;
     Shortcut content;
 
     LinkObject() {
         link.self = this;
+        wideLink.self = this;
         file.self = this;
     }
     HRESULT Query(REFIID iid, void** object) {
@@ -76,6 +100,7 @@ struct LinkObject {
                                                         : "QueryInterface");
         *object = nullptr;
         if (Same(iid, IID_IShellLinkA)) *object = static_cast<IShellLinkA*>(&link);
+        if (Same(iid, IID_IShellLinkW)) *object = static_cast<IShellLinkW*>(&wideLink);
         if (Same(iid, IID_IPersistFile) && !S().failPersist) *object = static_cast<IPersistFile*>(&file);
         if (!*object) return E_NOINTERFACE;
         ++references;
@@ -119,12 +144,25 @@ HRESULT LinkPart::SetDescription(LPCSTR description) {
     return S_OK;
 }
 
+HRESULT WideLinkPart::QueryInterface(REFIID iid, void** object) { return self->Query(iid, object); }
+ULONG WideLinkPart::Release() { return self->Drop("IShellLinkW"); }
+HRESULT WideLinkPart::SetPath(LPCWSTR path) { return self->link.SetPath(Utf8(path).c_str()); }
+HRESULT WideLinkPart::SetIconLocation(LPCWSTR path, int index) {
+    return self->link.SetIconLocation(Utf8(path).c_str(), index);
+}
+HRESULT WideLinkPart::SetArguments(LPCWSTR arguments) { return self->link.SetArguments(Utf8(arguments).c_str()); }
+HRESULT WideLinkPart::SetWorkingDirectory(LPCWSTR folder) {
+    return self->link.SetWorkingDirectory(Utf8(folder).c_str());
+}
+HRESULT WideLinkPart::SetDescription(LPCWSTR description) {
+    return self->link.SetDescription(Utf8(description).c_str());
+}
+
 HRESULT FilePart::QueryInterface(REFIID iid, void** object) { return self->Query(iid, object); }
 ULONG FilePart::Release() { return self->Drop("IPersistFile"); }
 HRESULT FilePart::Save(LPCOLESTR fileName, BOOL) {
     S().calls.push_back("Save");
-    std::string path;
-    for (const WCHAR* p = fileName; *p; ++p) path += *p < 0x100 ? char(*p) : '?';
+    std::string path = Utf8(fileName);
     std::string host = HostPath(path);
     if (host.empty() || !fs::is_directory(fs::path(host).parent_path()) || fs::is_directory(host))
         return E_FAIL;
@@ -190,8 +228,11 @@ HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN, DWORD context, REFIID iid, L
     if (!S().initialized) return sim::NotInitialized;
     if (S().failCreate || !sim::Same(clsid, CLSID_ShellLink) || !(context & CLSCTX_INPROC_SERVER))
         return sim::ClassNotRegistered;
-    if (!sim::Same(iid, IID_IShellLinkA)) return E_NOINTERFACE;
+    if (!sim::Same(iid, IID_IShellLinkA) && !sim::Same(iid, IID_IShellLinkW)) return E_NOINTERFACE;
     auto* made = new sim::LinkObject;
-    *object = static_cast<IShellLinkA*>(&made->link);
+    if (sim::Same(iid, IID_IShellLinkW))
+        *object = static_cast<IShellLinkW*>(&made->wideLink);
+    else
+        *object = static_cast<IShellLinkA*>(&made->link);
     return S_OK;
 }

@@ -384,6 +384,16 @@ typedef struct _browseinfoA {
     LPARAM lParam;
     int iImage;
 } BROWSEINFOA, *LPBROWSEINFOA;
+typedef struct _browseinfoW {
+    HWND hwndOwner;
+    LPCITEMIDLIST pidlRoot;
+    LPWSTR pszDisplayName;
+    LPCWSTR lpszTitle;
+    UINT ulFlags;
+    BFFCALLBACK lpfn;
+    LPARAM lParam;
+    int iImage;
+} BROWSEINFOW, *LPBROWSEINFOW;
 
 #define CSIDL_PROGRAMS 2
 #define CSIDL_STARTUP 7
@@ -439,6 +449,16 @@ struct IShellLinkA : IUnknown {
 protected:
     ~IShellLinkA() = default;
 };
+struct IShellLinkW : IUnknown {
+    virtual HRESULT SetPath(LPCWSTR path) = 0;
+    virtual HRESULT SetIconLocation(LPCWSTR path, int index) = 0;
+    virtual HRESULT SetArguments(LPCWSTR arguments) = 0;
+    virtual HRESULT SetWorkingDirectory(LPCWSTR folder) = 0;
+    virtual HRESULT SetDescription(LPCWSTR description) = 0;
+
+protected:
+    ~IShellLinkW() = default;
+};
 struct IPersistFile : IUnknown {
     virtual HRESULT Save(LPCOLESTR fileName, BOOL remember) = 0;
 
@@ -447,7 +467,73 @@ protected:
 };
 extern const CLSID CLSID_ShellLink;
 extern const IID IID_IShellLinkA;
+extern const IID IID_IShellLinkW;
 extern const IID IID_IPersistFile;
+
+
+// ---- The W forms the programs call through platform/wide (sim_wide.cpp). The machine keeps
+// names and texts in UTF-8: each W call converts UTF-16 to UTF-8 and acts as its A form would.
+#define ERROR_NO_UNICODE_TRANSLATION 1113L
+#define ERROR_OUTOFMEMORY 14L
+#define GENERIC_READ 0x80000000u
+#define GENERIC_WRITE 0x40000000u
+#define FILE_SHARE_READ 1
+#define FILE_SHARE_WRITE 2
+#define CREATE_ALWAYS 2
+#define OPEN_EXISTING 3
+#define INVALID_HANDLE_VALUE ((HANDLE)(LONG_PTR)-1)
+DWORD GetVersion();
+void SetLastError(DWORD error);
+DWORD GetLastError();
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int length, LPSTR text, int size,
+                        LPCCH defaultChar, BOOL* usedDefault);
+BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES attributes);
+BOOL RemoveDirectoryW(LPCWSTR path);
+BOOL SetCurrentDirectoryW(LPCWSTR path);
+DWORD GetCurrentDirectoryW(DWORD size, LPWSTR buffer);
+BOOL DeleteFileW(LPCWSTR path);
+DWORD GetFileAttributesW(LPCWSTR path);
+HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES attributes, DWORD creation,
+                   DWORD flags, HANDLE templateFile);
+BOOL CopyFileW(LPCWSTR from, LPCWSTR to, BOOL failIfExists);
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR name, DWORD size);
+DWORD GetTempPathW(DWORD size, LPWSTR buffer);
+UINT GetWindowsDirectoryW(LPWSTR buffer, UINT size);
+DWORD GetFullPathNameW(LPCWSTR path, DWORD size, LPWSTR buffer, LPWSTR* filePart);
+DWORD GetLongPathNameW(LPCWSTR shortPath, LPWSTR longPath, DWORD size);
+LPWSTR GetCommandLineW();
+int lstrcmpiW(LPCWSTR a, LPCWSTR b);
+LONG RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM access, PHKEY result);
+LONG RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR className, DWORD options, REGSAM access,
+                     LPSECURITY_ATTRIBUTES attributes, PHKEY result, LPDWORD disposition);
+LONG RegQueryValueExW(HKEY key, LPCWSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD size);
+LONG RegSetValueExW(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD size);
+LONG RegDeleteValueW(HKEY key, LPCWSTR name);
+LONG RegDeleteKeyW(HKEY key, LPCWSTR subKey);
+LONG RegDeleteKeyExW(HKEY key, LPCWSTR subKey, REGSAM view, DWORD reserved);
+int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
+BOOL SetWindowTextW(HWND window, LPCWSTR text);
+BOOL SHGetPathFromIDListW(LPCITEMIDLIST list, LPWSTR path);
+BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags);
+HINSTANCE ShellExecuteW(HWND owner, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR folder, INT show);
+BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPCWSTR file);
+typedef struct _STARTUPINFOW {
+    DWORD cb;
+    DWORD unused[16];
+} STARTUPINFOW, *LPSTARTUPINFOW;
+typedef struct _PROCESS_INFORMATION {
+    HANDLE hProcess;
+    HANDLE hThread;
+    DWORD dwProcessId;
+    DWORD dwThreadId;
+} PROCESS_INFORMATION, *LPPROCESS_INFORMATION;
+BOOL CreateProcessW(LPCWSTR application, LPWSTR commandLine, LPSECURITY_ATTRIBUTES process,
+                    LPSECURITY_ATTRIBUTES thread, BOOL inherit, DWORD flags, LPVOID environment, LPCWSTR folder,
+                    LPSTARTUPINFOW startup, LPPROCESS_INFORMATION information);
+LPITEMIDLIST SHBrowseForFolderW(LPBROWSEINFOW info);
+INT_PTR DialogBoxParamW(HINSTANCE instance, LPCWSTR templateName, HWND owner, DLGPROC proc, LPARAM parameter);
+int GetWindowTextW(HWND window, LPWSTR text, int size);
+#define MAKEINTRESOURCEW(i) ((LPWSTR)(ULONG_PTR)(WORD)(i))
 
 HRESULT CoInitialize(LPVOID reserved);
 void CoUninitialize();

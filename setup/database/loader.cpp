@@ -7,7 +7,10 @@
 #include "format/value_types.h"
 #include "format/systems.h"
 #include "format/text.h"
+#include "format/unicode_texts.h"
 #include "format/unpack.h"
+#include "platform/wide/wide.h"
+#include "setup/unicode/run_texts.h"
 
 static_assert(sizeof(OSVERSIONINFOA) == 148, "the version query is asked with a size of 148");
 static_assert(VER_PLATFORM_WIN32_NT == PlatformWin32Nt, "the flag table knows the NT family by this id");
@@ -38,27 +41,27 @@ bool GrowLog(UninstallLogWriter& log, size_t needed) {
     return true;
 }
 
-// The program-files or common-files folder into folder (PathBufferSize bytes). An unreadable
-// key or value leaves it empty.
+// The program-files or common-files folder in UTF-8 into folder (NameBufferSize bytes). An
+// unreadable key or value leaves it empty.
 // `view` picks the registry view: the 64-bit one gives a 64-bit product its folders.
 void ReadFolderValue(const char* valueName, char* folder, REGSAM view) {
     HKEY key;
     // Read access only: a user who is not an administrator may read the key, not write it.
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, CurrentVersionKey, 0, KEY_READ | view, &key) != ERROR_SUCCESS)
         return;
-    ReadTextValue(key, valueName, folder);
+    RegQueryTextU(key, valueName, folder, NameBufferSize);
     RegCloseKey(key);
 }
 
 // The default destination: a base folder chosen by DestinationSpec's code byte, a backslash and
 // the rest; any other code byte gives the rest alone. An empty DestinationSpec has no code byte
-// and gives an empty folder. A result too long for folder (PathBufferSize bytes) is cut at
-// its end. The program-files base is the placement's own program folder: the user's for a
-// per-user install, the 64-bit one for a 64-bit product.
-void SetDefaultDestination(const char* destination, const RunPlacement& placement, char* folder) {
+// and gives an empty folder. `rest` is the text behind the code byte in UTF-8. A result too
+// long for folder (NameBufferSize bytes) is cut at its end. The program-files base is the
+// placement's own program folder: the user's for a per-user install, the 64-bit one for a
+// 64-bit product.
+void SetDefaultDestination(const char* destination, const char* rest, const RunPlacement& placement, char* folder) {
     folder[0] = 0;
     if (destination[0] == 0) return;
-    const char* rest = destination + 1;
     switch (uint8_t(destination[0])) {
     case DestinationProgramFiles:
         if (placement.scope == ScopeUser)
@@ -69,17 +72,15 @@ void SetDefaultDestination(const char* destination, const RunPlacement& placemen
     case DestinationCommonFiles:
         ReadFolderValue("CommonFilesDir", folder, ViewFlag(placement));
         break;
-    case DestinationWindows: {
-        UINT n = GetWindowsDirectoryA(folder, PathBufferSize);
-        if (n == 0 || n >= PathBufferSize) folder[0] = 0;  // did not fit: nothing there
+    case DestinationWindows:
+        WindowsFolderU(folder, NameBufferSize);  // empty when it did not fit: nothing there
         break;
-    }
     default:
-        CopyText(folder, PathBufferSize, rest);
+        CopyName(folder, rest);
         return;
     }
-    AppendText(folder, PathBufferSize, "\\");
-    AppendText(folder, PathBufferSize, rest);
+    AppendName(folder, "\\");
+    AppendName(folder, rest);
 }
 
 // Whether the blocks that the records' details are in read whole, each entry naming a record
@@ -91,9 +92,7 @@ bool RecordDetailsIntact(ByteReader extensions, uint32_t shortcuts, uint32_t val
 
 LoadStatus Load(SetupDatabase& db) {
     char* ownPath = ThisRun.scratchText;
-    GetModuleFileNameA(nullptr, ownPath, PathBufferSize);
-    ownPath[PathBufferSize - 1] = 0;  // a cut path comes back without its terminator
-    HFILE file = _lopen(ownPath, OF_READ);
+    HFILE file = ModuleFileU(ownPath, NameBufferSize) ? OpenFileU(ownPath) : HFILE_ERROR;
 
     uint32_t payloadOffset = PayloadAt.offset;
     // An unopened file reads as size -1, which also fails here.
@@ -153,13 +152,8 @@ LoadStatus Load(SetupDatabase& db) {
     DatabaseHeader header;
     image = ByteReader(db.image, db.size);
     if (!ReadDatabaseHeader(image, &header)) return LoadDatabaseDamaged;
-    db.windowTitle = header.windowTitle;
-    db.productName = header.productName;
-    if (!log.AppendString(db.productName)) return LoadOutOfMemory;
     db.destinationSpec = header.destinationSpec;
-    db.welcomeText = header.welcomeText;
-    db.licenceText = header.licenceText;
-    db.licencePresent = db.licenceText[0] != 0;
+    db.licencePresent = header.licenceText[0] != 0;
     db.records = image;
 
     // The rest of the image, walked once: the file list's facts, then past the other two lists
@@ -179,9 +173,35 @@ LoadStatus Load(SetupDatabase& db) {
     case PlacementCheck::Needs64Bit: return LoadNeeds64Bit;
     case PlacementCheck::Fits: break;
     }
+    // The header's texts in UTF-8, from the Unicode block where it has them. A block that is
+    // not whole is damage: which of its texts belong where cannot be told.
+    ByteReader unicode = DatabaseUnicodeBlock(db.tail.extensions);
+    if (!UnicodeBlockWhole(unicode)) return LoadDatabaseDamaged;
+    HANDLE textHeap = HeapCreate(0, 0, 0);
+    if (!textHeap) return LoadOutOfMemory;
+    UnicodeTextCursor headerTexts[4] = {{unicode, UnicodeWindowTitle},
+                                        {unicode, UnicodeProductName},
+                                        {unicode, UnicodeWelcomeText},
+                                        {unicode, UnicodeLicenceText}};
+    db.windowTitle = HeaderTextUtf8(textHeap, header.windowTitle, headerTexts[0].Find(0));
+    db.productName = HeaderTextUtf8(textHeap, header.productName, headerTexts[1].Find(0));
+    db.welcomeText = HeaderTextUtf8(textHeap, header.welcomeText, headerTexts[2].Find(0));
+    db.licenceText = HeaderTextUtf8(textHeap, header.licenceText, headerTexts[3].Find(0));
+    UnicodeTextCursor destinationText(unicode, UnicodeDestinationPath);
+    db.destinationRest = header.destinationSpec[0]
+                             ? HeaderTextUtf8(textHeap, header.destinationSpec + 1, destinationText.Find(0))
+                             : "";
+    UnicodeTextCursor finishText(unicode, UnicodeFinishText), runTarget(unicode, UnicodeRunTarget);
+    db.tail.finishText = HeaderTextUtf8(textHeap, db.tail.finishText, finishText.Find(0));
+    db.tail.runTarget = HeaderTextUtf8(textHeap, db.tail.runTarget, runTarget.Find(0));
+    if (!db.windowTitle || !db.productName || !db.welcomeText || !db.licenceText || !db.destinationRest ||
+        !db.tail.finishText || !db.tail.runTarget)
+        return LoadOutOfMemory;
+    RunLogTexts.Reset();
+    if (!RunLogTexts.Append(log, LogUnicodeProductName, db.productName)) return LoadOutOfMemory;
 
     if (db.destinationOverride)
-        CopyText(db.destination, PathBufferSize, db.destinationOverride);
+        CopyName(db.destination, db.destinationOverride);
     else
         DefaultDestination(db, db.destination);
     return LoadOk;
@@ -192,5 +212,5 @@ LoadStatus Load(SetupDatabase& db) {
 void LoadDatabase(SetupDatabase* database) { PublishLoadStatus(Load(*database)); }
 
 void DefaultDestination(const SetupDatabase& database, char* folder) {
-    SetDefaultDestination(database.destinationSpec, database.placement, folder);
+    SetDefaultDestination(database.destinationSpec, database.destinationRest, database.placement, folder);
 }

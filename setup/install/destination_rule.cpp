@@ -1,6 +1,8 @@
 // The install folder's rule (setup/install/destination_rule.h).
 #include "setup/install/destination_rule.h"
 
+#include "format/unicode_texts.h"
+
 #include "format/names.h"
 #include "format/text.h"
 
@@ -24,8 +26,10 @@ size_t LongestInstalledPath(const SetupDatabase& database) {
 
 bool DestinationUsable(const SetupDatabase& database) {
     const char* folder = database.destination;
-    size_t length = TextLength(folder);
-    if (length < 3) return false;
+    // The folder is UTF-8; Windows counts a path's length in UTF-16 units, as the products'
+    // paths are counted (their Windows-1252 fields have one byte a unit).
+    size_t length = Utf16Length(folder);
+    if (TextLength(folder) < 3) return false;
     if (length + 1 + LongestInstalledPath(database) >= PathBufferSize) return false;
     char root[4];
     lstrcpynA(root, folder, sizeof root);

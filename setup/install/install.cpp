@@ -6,6 +6,7 @@
 #include "format/names.h"
 #include "format/program_end.h"
 #include "format/text.h"
+#include "format/unicode_texts.h"
 #include "format/unpack.h"
 #include "resources/resource_ids.h"
 #include "format/shortcut_details.h"
@@ -16,7 +17,10 @@
 #include "setup/install/substitute.h"
 #include "setup/install/typed_value.h"
 #include "setup/install/upgrade.h"
+#include "platform/wide/wide.h"
 #include "setup/run_log.h"
+#include "setup/unicode/run_texts.h"
+#include "setup/unicode/system_forms.h"
 
 namespace {
 
@@ -28,8 +32,9 @@ enum class GroupFolder : uint8_t {
 };
 
 GroupFolder GroupFolderState;
-// Word-aligned only: the compiler would align it to 32 bytes, padding the data section.
-alignas(4) char GroupFolderText[PathBufferSize];
+// Word-aligned only: the compiler would align it to 32 bytes, padding the data section. UTF-8,
+// as every name the run holds.
+alignas(4) char GroupFolderText[NameBufferSize];
 // The message boxes' caption: the database's WindowTitle.
 const char* Caption;
 // Where the run installs: the links' folders, the registry view, the removal entry's root.
@@ -48,28 +53,27 @@ void LogLeftOut(const char* text) {
     ++ThisRun.leftOutLinks;
 }
 
-// Bounded text work on the 260-byte buffers, fit or fail: false when the result would not fit
-// (the buffer then holds a cut text). The run leaves out the one item that needed the text.
+// Bounded text work on the name buffers (NameBufferSize bytes of UTF-8), fit or fail: false
+// when the result would not fit (the buffer then holds a cut text). The run leaves out the one
+// item that needed the text; one too long for the system fails at its call.
 bool AppendPiece(char* buffer, const char* text, size_t count) {
     size_t used = TextLength(buffer);
-    if (count >= PathBufferSize - used) return false;
+    if (count >= NameBufferSize - used) return false;
     for (size_t i = 0; i < count; ++i) buffer[used + i] = text[i];
     buffer[used + count] = 0;
-    return true;
+    return Utf16Length(buffer) < PathBufferSize;
 }
 bool Append(char* buffer, const char* text) {
     size_t want = TextLength(buffer) + TextLength(text);
-    return AppendText(buffer, PathBufferSize, text) == want;
+    return AppendName(buffer, text) == want;
 }
-bool Copy(char* buffer, const char* text) {
-    return CopyText(buffer, PathBufferSize, text) == TextLength(text);
-}
+bool Copy(char* buffer, const char* text) { return CopyName(buffer, text) == TextLength(text); }
 
 // The thread's windows stay disabled while the box shows, so the wizard takes no click. A
 // silent run shows nothing and answers Cancel; the run log has the text in both.
 int Tell(const char* text, UINT buttons = MB_OK) {
     LogLine("error: ", text);
-    return ThisRun.silent ? IDCANCEL : MessageBoxA(nullptr, text, Caption, buttons | MB_ICONERROR | MB_TASKMODAL);
+    return ThisRun.silent ? IDCANCEL : MessageBoxU(nullptr, text, Caption, buttons | MB_ICONERROR | MB_TASKMODAL);
 }
 
 int TellJoined(const TextPiece* pieces, int count, UINT buttons = MB_OK) {
@@ -98,44 +102,48 @@ void MakeFolders(const char* path, size_t from) {
         if (path[i] != '\\') continue;
         ThisRun.scratchText[0] = 0;
         if (!AppendPiece(ThisRun.scratchText, path, i)) return;  // longer prefixes will not fit either
-        CreateDirectoryA(ThisRun.scratchText, nullptr);
+        CreateFolderU(ThisRun.scratchText);
     }
 }
 
 // ---- Stage 2: files. false when the list runs past the image's end.
-bool InstallFiles(ByteReader& db, UninstallLogWriter& log) {
+bool InstallFiles(ByteReader& db, UninstallLogWriter& log, ByteReader unicode) {
     // An empty list (no file at all) is its end byte alone: no file can have an empty path.
     if (db.Peek() == 0) {
         db.Byte();
         return db.Ok();
     }
     FileRecord file;
+    UnicodeTextCursor paths(unicode, UnicodeFilePath);
+    uint32_t ordinal = 0;
     do {
         if (!ReadFileRecord(db, &file)) return false;
-        if (ThisRun.installProgress)
-            ThisRun.installProgress(file.path, uint32_t(file.data - db.base), uint32_t(db.size));
+        RecordText name(file.path, paths.Find(ordinal++));
+        const char* path = name.text ? name.text : file.path;
+        if (ThisRun.installProgress) ThisRun.installProgress(path, uint32_t(file.data - db.base), uint32_t(db.size));
         // A path with a drive, a leading backslash or a ".." would write outside the install
-        // folder: the database is damaged, and the record is left out.
+        // folder: the database is damaged, and the record is left out. The rule is checked on
+        // the Windows-1252 field, which the Unicode form agrees with.
         bool logged = false, whole = false;
-        while (!whole && PathStaysInside(file.path)) {
-            HFILE handle = _lcreat(file.path, 0);
+        while (!whole && name.text && PathStaysInside(file.path)) {
+            HFILE handle = CreateFileU(path);
             if (handle == HFILE_ERROR) {
-                MakeFolders(file.path, 0);
-                handle = _lcreat(file.path, 0);
+                MakeFolders(path, 0);
+                handle = CreateFileU(path);
             }
             if (handle != HFILE_ERROR) {
                 // Created: the uninstaller removes it, even if it is not written whole.
-                if (!logged) log.AppendString(file.path);
+                if (!logged) RunLogTexts.Append(log, LogUnicodeFile, path);
                 logged = true;
                 whole = _hwrite(handle, reinterpret_cast<LPCCH>(file.data), long(file.size)) == long(file.size);
                 _lclose(handle);
             }
-            if (!whole && !RetryFile(file.path)) break;
+            if (!whole && !RetryFile(path)) break;
         }
         if (whole)
-            LogLine("file: ", file.path);
+            LogLine("file: ", path);
         else
-            NoteFailedFile(file.path);
+            NoteFailedFile(path);
     } while (MoreFileRecords(db));
     return db.Ok();
 }
@@ -147,7 +155,7 @@ bool SpecialFolder(int csidl) {
     LPITEMIDLIST list = nullptr;
     ThisRun.scratchText[0] = 0;
     if (FAILED(SHGetSpecialFolderLocation(nullptr, csidl, &list)) || !list) return false;
-    if (!SHGetPathFromIDListA(list, ThisRun.scratchText) || !ThisRun.scratchText[0]) return false;
+    if (!PathFromIdListU(list, ThisRun.scratchText, NameBufferSize) || !ThisRun.scratchText[0]) return false;
     return Append(ThisRun.scratchText, "\\");
 }
 
@@ -164,18 +172,20 @@ int FolderOf(uint8_t kind) {
 // string of the section. Any other group record is stepped over without making a folder; it
 // still ends the use of an earlier group folder, so the P links after it go to the Programs
 // folder rather than into a group they were not listed under.
-void MakeGroupFolder(UninstallLogWriter& log, const char* name, bool firstRecord) {
+// The group's name in UTF-8; its Windows-1252 field is checked.
+void MakeGroupFolder(UninstallLogWriter& log, const char* field, const char* name, bool firstRecord) {
     GroupFolderState = GroupFolder::None;
-    bool usable = firstRecord && IsGroupPath(name) && log.CanFillGroupFolder() && SpecialFolder(FolderOf(ShortcutPrograms));
+    bool usable = firstRecord && name && IsGroupPath(field) && log.CanFillGroupFolder() &&
+                  SpecialFolder(FolderOf(ShortcutPrograms));
     // The group's levels begin behind the Programs folder and its backslash.
     size_t programs = TextLength(ThisRun.scratchText);
     if (!usable || !Append(ThisRun.scratchText, name)) {
-        LogLeftOut(name);
+        LogLeftOut(name ? name : field);
         return;
     }
     MakeGroupLevels(ThisRun.scratchText, programs);
     LogLine("program group: ", ThisRun.scratchText);
-    log.FillGroupFolder(ThisRun.scratchText);
+    RunLogTexts.FillGroupFolder(log, ThisRun.scratchText);
     if (Copy(GroupFolderText, ThisRun.scratchText) && Append(GroupFolderText, "\\"))
         GroupFolderState = GroupFolder::Made;
 }
@@ -196,14 +206,16 @@ bool AddLinkName(const char* target) {
 bool InstallShortcuts(ByteReader& db, UninstallLogWriter& log, ByteReader extensions) {
     ShortcutRecord record;
     ShortcutDetailsCursor details(ExtensionBlock(extensions, DatabaseShortcutDetails));
+    UnicodeTextCursor texts(DatabaseUnicodeBlock(extensions), UnicodeShortcutText);
     // On the stack: the data section has no room for it.
-    char linkTarget[PathBufferSize];
+    char linkTarget[NameBufferSize];
     uint32_t ordinal = 0;
     while (ReadShortcutRecord(db, &record)) {
         bool firstRecord = ordinal == 0;
+        RecordText text(record.text, texts.Find(ordinal));
         const ShortcutDetails* extra = details.Find(ordinal++);
         if (record.kind == ShortcutGroup) {
-            MakeGroupFolder(log, record.text, firstRecord);
+            MakeGroupFolder(log, record.text, text.text, firstRecord);
             continue;
         }
         bool folder = record.kind == ShortcutPrograms && GroupFolderState == GroupFolder::Made
@@ -212,15 +224,16 @@ bool InstallShortcuts(ByteReader& db, UninstallLogWriter& log, ByteReader extens
         // Without its folder, or with a path that does not fit, the link is left out (and
         // not logged): it would otherwise land somewhere the user never sees. A target that
         // leaves the install folder marks a damaged database: left out too.
-        bool named = extra ? ShortcutDetailsUsable(*extra) && AppendDetailsLinkName(ThisRun.scratchText, *extra)
-                           : AddLinkName(record.text);
-        if (!folder || !PathStaysInside(record.text) || !named || !InstalledPath(linkTarget, record.text)) {
-            LogLeftOut(record.text);
+        bool named = text.text && (extra ? ShortcutDetailsUsable(*extra) &&
+                                               AppendDetailsLinkName(ThisRun.scratchText, *extra)
+                                         : AddLinkName(text.text));
+        if (!folder || !PathStaysInside(record.text) || !named || !InstalledPath(linkTarget, text.text)) {
+            LogLeftOut(text.text ? text.text : record.text);
             continue;
         }
         CreateShortcut(linkTarget, ThisRun.scratchText, extra);
         LogLine("shortcut: ", ThisRun.scratchText);
-        log.AppendString(ThisRun.scratchText);
+        RunLogTexts.Append(log, LogUnicodeLink, ThisRun.scratchText);
     }
     return db.Ok();
 }
@@ -228,12 +241,12 @@ bool InstallShortcuts(ByteReader& db, UninstallLogWriter& log, ByteReader extens
 // ---- Stage 4: registry values
 
 // The run log's line for one registry record: its key, then the value's name.
-void LogRegistry(const RegistryRecord& record, bool keyHad, ValueForm form, const char* name) {
+void LogRegistry(const RegistryRecord& record, const char* keyPath, bool keyHad, ValueForm form, const char* name) {
     LogText(!keyHad                                              ? "registry left out (no key): "
             : record.form != ValueKeyOnly && form == ValueKeyOnly ? "registry left out (no memory): "
                                                                   : "registry: ");
     LogText(RootKeyNames[record.rootKey - RootKeyFirst].shortName);
-    LogLine("\\", record.keyPath);
+    LogLine("\\", keyPath);
     if (keyHad && form != ValueKeyOnly) LogLine("  value: ", form == ValueNamed ? name : "(default)");
 }
 
@@ -241,10 +254,10 @@ void LogRegistry(const RegistryRecord& record, bool keyHad, ValueForm form, cons
 // can remove each level the run made (deepest first) and keeps each one that was there. Each
 // level made on the way is logged as a created key of its own; the record's own key is not
 // (its entry follows). Null when the key could not be had.
-HKEY CreateKeyLevels(UninstallLogWriter& log, const RegistryRecord& record) {
+HKEY CreateKeyLevels(UninstallLogWriter& log, const RegistryRecord& record, const char* keyPath) {
     HKEY root = reinterpret_cast<HKEY>(ULONG_PTR(record.rootKey));
     char buffer[PathBufferSize];
-    TextPiece whole = {record.keyPath, TextLength(record.keyPath)};
+    TextPiece whole = {keyPath, TextLength(keyPath)};
     BuiltText copy = JoinText(buffer, &whole, 1);
     char* path = const_cast<char*>(copy.text);  // buffer, or the block JoinText took for it
     HKEY key = nullptr;
@@ -255,14 +268,13 @@ HKEY CreateKeyLevels(UninstallLogWriter& log, const RegistryRecord& record) {
         path[i] = 0;
         HKEY level;
         DWORD made;
-        if (RegCreateKeyExA(root, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS | ViewFlag(Placement),
-                            nullptr, &level, &made) == ERROR_SUCCESS) {
+        if (RegCreateKeyU(root, path, KEY_ALL_ACCESS | ViewFlag(Placement), &level, &made) == ERROR_SUCCESS) {
             if (!c) {
                 key = level;
                 break;
             }
             if (made == REG_CREATED_NEW_KEY)
-                log.AppendRegistryEntry(KeyCreated, record.rootKey, path, ValueKeyOnly, nullptr);
+                RunLogTexts.AppendRegistryEntry(log, KeyCreated, record.rootKey, path, ValueKeyOnly, nullptr);
             RegCloseKey(level);
         }
         if (!c) break;
@@ -275,16 +287,26 @@ HKEY CreateKeyLevels(UninstallLogWriter& log, const RegistryRecord& record) {
 bool InstallRegistry(ByteReader& db, UninstallLogWriter& log, const char* destination, ByteReader extensions) {
     RegistryRecord record;
     TypedValueCursor types(ExtensionBlock(extensions, DatabaseValueTypes));
+    ByteReader unicode = DatabaseUnicodeBlock(extensions);
+    UnicodeTextCursor keyPaths(unicode, UnicodeKeyPath), valueNames(unicode, UnicodeValueName),
+        valueData(unicode, UnicodeValueData);
     uint32_t ordinal = 0;
     while (ReadRegistryRecord(db, &record)) {
-        record.rootKey = RecordRoot(Placement, ProductName, record.rootKey, record.keyPath);
+        RecordText keyPath(record.keyPath, keyPaths.Find(ordinal)), valueName(record.valueName, valueNames.Find(ordinal)),
+            dataText(record.valueData, valueData.Find(ordinal));
         const TypedValue* typed = types.Find(ordinal++);
+        // A text whose UTF-8 form could not be had (no memory): the record is left out.
+        if (!keyPath.text || !valueName.text || !dataText.text) {
+            ++ThisRun.leftOutValues;
+            continue;
+        }
+        record.rootKey = RecordRoot(Placement, ProductName, record.rootKey, keyPath.text);
         HKEY root = reinterpret_cast<HKEY>(ULONG_PTR(record.rootKey));
         HKEY key = nullptr;
         uint8_t disposition = KeyOpened;
-        if (RegOpenKeyExA(root, record.keyPath, 0, KEY_ALL_ACCESS | ViewFlag(Placement), &key) != ERROR_SUCCESS) {
+        if (RegOpenKeyU(root, keyPath.text, KEY_ALL_ACCESS | ViewFlag(Placement), &key) != ERROR_SUCCESS) {
             disposition = KeyCreated;
-            key = CreateKeyLevels(log, record);
+            key = CreateKeyLevels(log, record, keyPath.text);
         }
         // Name and data in two buffers, since the one write needs both.
         ValueForm form = ValueKeyOnly;
@@ -292,21 +314,20 @@ bool InstallRegistry(ByteReader& db, UninstallLogWriter& log, const char* destin
         TypedData value;
         if (record.form != ValueKeyOnly) {
             form = record.form;
-            if (form == ValueNamed) name = SubstituteSetupPath(record.valueName, destination, ThisRun.scratchText);
-            data = SubstituteSetupPath(record.valueData, destination, GroupFolderText);
+            if (form == ValueNamed) name = SubstituteSetupPath(valueName.text, destination, ThisRun.scratchText);
+            data = SubstituteSetupPath(dataText.text, destination, GroupFolderText);
             if (data.text) value = ValueData(typed, data.text, destination);
             // A long text whose memory could not be had: no value is written, and the entry
             // says so.
             if ((form == ValueNamed && !name.text) || !value.bytes) form = ValueKeyOnly;
         }
-        log.AppendRegistryEntry(disposition, record.rootKey, record.keyPath, form,
-                                         name.text);
-        LogRegistry(record, key != nullptr, form, name.text);
+        RunLogTexts.AppendRegistryEntry(log, disposition, record.rootKey, keyPath.text, form, name.text);
+        LogRegistry(record, keyPath.text, key != nullptr, form, name.text);
         if (!key || form != record.form) ++ThisRun.leftOutValues;
         // Never a value into, or a close of, a key that was not had.
         if (key) {
             if (form != ValueKeyOnly)
-                RegSetValueExA(key, form == ValueNamed ? name.text : nullptr, 0, value.type, value.bytes, value.size);
+                RegSetValueU(key, form == ValueNamed ? name.text : nullptr, value.type, value.bytes, value.size);
             RegCloseKey(key);
         }
         FreeBuiltText(name);
@@ -427,14 +448,28 @@ InstallOutcome RunInstall(SetupDatabase& database, const char* destination) {
 
     const PackedUninstaller uninstaller = FindPackedUninstaller();
     if (!RoomOnDrive(records, destination, uninstaller.imageSize)) return InstallOutcome::NoRoom;
+    // Windows 95/98/ME: a name without a form in the system's code page would be written under
+    // question marks, or not at all. Nothing is written then.
+    if (FindTextWithoutSystemForm(database, destination, GroupFolderText)) {
+        static const char before[] = "Setup cannot install this product on this system: its language settings have no "
+                                     "form for the text\n\n";
+        static const char after[] = "\n\nChoose a system language that has these characters, or use Windows NT, "
+                                    "2000 or later.";
+        TextPiece pieces[3] = {{before, sizeof before - 1},
+                               {GroupFolderText, TextLength(GroupFolderText)},
+                               {after, sizeof after - 1}};
+        TellJoined(pieces, 3);
+        GroupFolderText[0] = 0;
+        return InstallOutcome::TextRefused;
+    }
 
     // Stage 1: the install folder, all of the text that the destination page accepts.
     MakeFolders(destination, 1);
-    CreateDirectoryA(destination, nullptr);
+    CreateFolderU(destination);
     // Every relative path below resolves inside the install folder; without it, nothing may
     // be written anywhere. Tested before InstallFolder is logged, so that a second try starts
     // from the same log.
-    if (!SetCurrentDirectoryA(destination)) {
+    if (!SetCurrentFolderU(destination)) {
         static const char before[] = "Setup cannot install into the folder\n\n";
         static const char after[] = "\n\nPlease go back and choose another folder.";
         TextPiece pieces[3] = {{before, sizeof before - 1},
@@ -444,11 +479,11 @@ InstallOutcome RunInstall(SetupDatabase& database, const char* destination) {
         return InstallOutcome::FolderRefused;
     }
     LogLine("install folder: ", destination);
-    log.AppendString(destination);
+    RunLogTexts.Append(log, LogUnicodeInstallFolder, destination);
 
     // Stages 2 to 4. A list that runs past the image's end stops the run there; the log's
     // sections are still ended, so what was done can be removed.
-    bool intact = InstallFiles(records, log);
+    bool intact = InstallFiles(records, log, DatabaseUnicodeBlock(database.tail.extensions));
     log.EndSection();
     log.ReserveGroupFolder();
     // The records' details behind them, which the loader found intact.
@@ -461,6 +496,7 @@ InstallOutcome RunInstall(SetupDatabase& database, const char* destination) {
     CarriedViews carried;
     CarryOldLogForward(log, Placement.arch == ArchX64 ? View64 : ViewDefault, &carried);
     AppendLogPlacement(log, Placement, carried);
+    RunLogTexts.AppendBlock(log);
     WriteUninstaller(log, uninstaller);
     WriteLogDigest(database, log);
 

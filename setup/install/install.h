@@ -21,6 +21,9 @@ enum class InstallOutcome : uint8_t {
     // The destination's drive has fewer free clusters than the files, Uninstall.exe and its log
     // need: told (drive, space needed, space free) and nothing written, as for FolderRefused.
     NoRoom,
+    // Windows 95/98/ME: a name or text the run would write has no form in the system's code
+    // page: told (the text) and nothing written, as for FolderRefused.
+    TextRefused,
 };
 
 // Installs into `destination` (the whole text of the wizard's destination edit) what

@@ -4,13 +4,15 @@
 #include "format/layout.h"
 #include "format/sizes.h"
 #include "format/text.h"
+#include "platform/wide/wide.h"
+#include "setup/unicode/run_texts.h"
 
 bool InstalledPath(char* path, const char* relative) {
-    DWORD n = GetCurrentDirectoryA(PathBufferSize, path);
-    if (n == 0 || n >= PathBufferSize) return false;
+    if (!CurrentFolderU(path, NameBufferSize)) return false;
+    size_t n = TextLength(path);
     if (!relative[0]) return true;
     size_t want = n + 1 + TextLength(relative);
-    return AppendText(path, PathBufferSize, "\\") == n + 1 && AppendText(path, PathBufferSize, relative) == want;
+    return AppendName(path, "\\") == n + 1 && AppendName(path, relative) == want;
 }
 
 bool ShortcutDetailsUsable(const ShortcutDetails& details) {
@@ -19,25 +21,29 @@ bool ShortcutDetailsUsable(const ShortcutDetails& details) {
 }
 
 bool AppendDetailsLinkName(char* path, const ShortcutDetails& details) {
-    size_t want = TextLength(path) + TextLength(details.name) + 4;
-    AppendText(path, PathBufferSize, details.name);
-    return AppendText(path, PathBufferSize, ".lnk") == want;
+    RecordText name(details.name, nullptr);
+    if (!name.text) return false;
+    size_t want = TextLength(path) + TextLength(name.text) + 4;
+    AppendName(path, name.text);
+    return AppendName(path, ".lnk") == want;
 }
 
-void ApplyShortcutDetails(IShellLinkA* link, const ShortcutDetails& details) {
-    char path[PathBufferSize];
-    link->SetArguments(details.arguments);
-    link->SetDescription(details.description);
-    if (InstalledPath(path, details.workingFolder)) link->SetWorkingDirectory(path);
-    if (InstalledPath(path, details.iconFile)) link->SetIconLocation(path, details.iconIndex);
+void ApplyShortcutDetails(ShellLinkU& link, const ShortcutDetails& details) {
+    char path[NameBufferSize];
+    RecordText arguments(details.arguments, nullptr), description(details.description, nullptr);
+    RecordText folder(details.workingFolder, nullptr), icon(details.iconFile, nullptr);
+    if (arguments.text) link.SetArguments(arguments.text);
+    if (description.text) link.SetDescription(description.text);
+    if (folder.text && InstalledPath(path, folder.text)) link.SetWorkingDirectory(path);
+    if (icon.text && InstalledPath(path, icon.text)) link.SetIconLocation(path, details.iconIndex);
 }
 
 void MakeGroupLevels(char* path, size_t from) {
     for (size_t i = from; path[i]; ++i) {
         if (path[i] != '\\') continue;
         path[i] = 0;
-        CreateDirectoryA(path, nullptr);
+        CreateFolderU(path);
         path[i] = '\\';
     }
-    CreateDirectoryA(path, nullptr);
+    CreateFolderU(path);
 }

@@ -1,6 +1,8 @@
 // The removal entry (setup/install/removal_entry.h).
 #include "setup/install/removal_entry.h"
 
+#include "platform/wide/wide.h"
+
 #include "format/names.h"
 #include "format/sha256.h"
 #include "format/text.h"
@@ -10,7 +12,7 @@
 namespace {
 
 void SetText(HKEY key, const char* name, const char* text) {
-    RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), TextLength(text) + 1);
+    RegSetValueU(key, name, REG_SZ, reinterpret_cast<const BYTE*>(text), 0);
 }
 
 void WriteEntryNumbers(HKEY key, const SetupDatabase& database) {
@@ -36,9 +38,8 @@ void WriteRemovalEntry(const SetupDatabase& database, const char* destination) {
     BuiltText path = RemovalKeyPath(productName);
     HKEY key = nullptr;
     const RunPlacement& placement = database.placement;
-    bool made = path.text && RegCreateKeyExA(RemovalRoot(placement), path.text, 0, nullptr,
-                                             REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS | ViewFlag(placement),
-                                             nullptr, &key, nullptr) == ERROR_SUCCESS;
+    bool made = path.text && RegCreateKeyU(RemovalRoot(placement), path.text, KEY_ALL_ACCESS | ViewFlag(placement),
+                                           &key, nullptr) == ERROR_SUCCESS;
     if (made) LogLine(placement.scope == ScopeUser ? "removal entry: HKCU\\" : "removal entry: HKLM\\", path.text);
     FreeBuiltText(path);
     if (!made) {
@@ -72,8 +73,8 @@ void WriteLogDigest(const SetupDatabase& database, const UninstallLogWriter& log
     BuiltText path = RemovalKeyPath(productName);
     HKEY key = nullptr;
     const RunPlacement& placement = database.placement;
-    bool opened = path.text && RegOpenKeyExA(RemovalRoot(placement), path.text, 0,
-                                             KEY_ALL_ACCESS | ViewFlag(placement), &key) == ERROR_SUCCESS;
+    bool opened = path.text && RegOpenKeyU(RemovalRoot(placement), path.text, KEY_ALL_ACCESS | ViewFlag(placement),
+                                           &key) == ERROR_SUCCESS;
     FreeBuiltText(path);
     if (!opened) return;
     uint8_t digest[Sha256Size];

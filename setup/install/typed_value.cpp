@@ -3,6 +3,7 @@
 
 #include "format/text.h"
 #include "setup/install/substitute.h"
+#include "setup/unicode/run_texts.h"
 
 namespace {
 
@@ -16,7 +17,10 @@ bool WalkList(const TypedValue& value, const char* destination, uint8_t* to, DWO
     for (uint32_t at = 0; value.data[at] != 0;) {
         const char* text = reinterpret_cast<const char*>(value.data + at);
         at += uint32_t(TextLength(text)) + 1;
-        BuiltText built = SubstituteSetupPath(text, destination, buffer);
+        // The list's strings are Windows-1252; the run's texts, the install folder among them, UTF-8.
+        RecordText utf8(text, nullptr);
+        if (!utf8.text) return false;
+        BuiltText built = SubstituteSetupPath(utf8.text, destination, buffer);
         if (!built.text) return false;
         DWORD n = DWORD(TextLength(built.text)) + 1;
         if (to)

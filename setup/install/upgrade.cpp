@@ -1,6 +1,8 @@
 // Installing over an installed copy of the same product (setup/install/upgrade.h).
 #include "setup/install/upgrade.h"
 
+#include "platform/wide/wide.h"
+
 #include <string.h>
 
 #include "format/extensions.h"
@@ -9,7 +11,9 @@
 #include "format/program_end.h"
 #include "format/sha256.h"
 #include "format/text.h"
+#include "format/unicode_texts.h"
 #include "setup/run_log.h"
+#include "setup/unicode/run_texts.h"
 
 namespace {
 
@@ -54,15 +58,15 @@ bool LogMatches(const uint8_t* stored, DWORD storedSize) {
 
 const char* FindInstalledProduct(SetupDatabase& db) {
     ThisRun.installedLog = nullptr;
-    char path[PathBufferSize], version[PathBufferSize];
+    char path[NameBufferSize], version[NameBufferSize];
     // Without a name there is no removal entry of this product to find.
     wsprintfA(path, "%s%.200s", RemovalKeyPrefix, db.productName);
     HKEY key;
-    if (!db.productName[0] || RegOpenKeyExA(RemovalRoot(db.placement), path, 0, KEY_READ | ViewFlag(db.placement),
-                                            &key) != ERROR_SUCCESS)
+    if (!db.productName[0] ||
+        RegOpenKeyU(RemovalRoot(db.placement), path, KEY_READ | ViewFlag(db.placement), &key) != ERROR_SUCCESS)
         return nullptr;
-    ReadTextValue(key, "UninstallString", path);
-    ReadTextValue(key, "DisplayVersion", version);
+    RegQueryTextU(key, "UninstallString", path, NameBufferSize);
+    RegQueryTextU(key, "DisplayVersion", version, NameBufferSize);
     // The digest of the log the install run wrote; none in an entry written before there was one.
     uint8_t stored[Sha256Size];
     DWORD storedSize = sizeof stored;
@@ -76,7 +80,7 @@ const char* FindInstalledProduct(SetupDatabase& db) {
         if (uninstaller[i] == '"') uninstaller[i] = 0;
         else if (uninstaller[i] == '\\') slash = i;
     }
-    HFILE old = slash && SameText(uninstaller + slash + 1, UninstallerFileName) ? _lopen(uninstaller, OF_READ)
+    HFILE old = slash && SameText(uninstaller + slash + 1, UninstallerFileName) ? OpenFileU(uninstaller)
                                                                                : HFILE_ERROR;
     if (old == HFILE_ERROR) return nullptr;
     LogLine("installed: ", uninstaller);
@@ -90,7 +94,7 @@ const char* FindInstalledProduct(SetupDatabase& db) {
         ThisRun.installedLog = nullptr;
     }
     uninstaller[slash] = 0;
-    if (!db.destinationOverride) CopyText(db.destination, PathBufferSize, uninstaller);
+    if (!db.destinationOverride) CopyName(db.destination, uninstaller);
 
     const DatabaseTail& tail = db.tail;
     if (!tail.refuseDowngrade || !tail.productVersion[0] || CompareVersions(tail.productVersion, version) >= 0)
@@ -127,6 +131,56 @@ uint32_t HashItem(const LogItem& item) {
     return hash;
 }
 
+// The Unicode forms of a log's items, in the walk's order: an item's text (and a registry entry's
+// value name) becomes its Unicode form where the log's block has one that belongs to its field,
+// so that two items compare by their names, not by their stand-ins. One cursor a kind: a walk
+// costs one pass over the block.
+struct UnicodeForms {
+    explicit UnicodeForms(ByteReader block)
+        : folder(block, LogUnicodeInstallFolder), files(block, LogUnicodeFile), group(block, LogUnicodeGroupFolder),
+          links(block, LogUnicodeLink), keys(block, LogUnicodeKeyPath), names(block, LogUnicodeValueName) {}
+
+    // Puts the forms in; *text and *value are the forms found (null: none).
+    void Apply(LogItem& item, const char** text, const char** value) {
+        *text = *value = nullptr;
+        switch (item.kind) {
+        case LogInstallFolder: *text = Form(folder, 0, item.text); break;
+        case LogFile: *text = Form(files, fileCount++, item.text); break;
+        case LogGroupFolder: *text = Form(group, 0, item.text); break;
+        case LogLink: *text = Form(links, linkCount++, item.text); break;
+        case LogRegistry:
+            *text = Form(keys, entryCount, item.text);
+            if (item.form == ValueNamed) *value = Form(names, entryCount, item.valueName);
+            ++entryCount;
+            break;
+        default: break;
+        }
+        if (*text) item.text = *text;
+        if (*value) item.valueName = *value;
+    }
+    void Apply(LogItem& item) {
+        const char *text, *value;
+        Apply(item, &text, &value);
+    }
+
+private:
+    static const char* Form(UnicodeTextCursor& cursor, uint32_t ordinal, const char* field) {
+        const char* form = cursor.Find(ordinal);
+        return form && MatchesStandIn(form, field) ? form : nullptr;
+    }
+    UnicodeTextCursor folder, files, group, links, keys, names;
+    uint32_t fileCount = 0, linkCount = 0, entryCount = 0;
+};
+
+// The log's Unicode block; empty when it has none (or the walk did not reach it).
+ByteReader LogUnicodeBlock(const uint8_t* log, size_t length) {
+    UninstallLogReader reader(log, length, LogReading::Strict);
+    for (LogItem item; reader.Next(&item);) {
+    }
+    ByteReader block;
+    return FindExtension(reader.Extensions(), LogUnicode, &block) ? block : ByteReader();
+}
+
 // This run's own files, links and registry entries, found by their hash: each old item is
 // looked up in time that does not grow with the logs' lengths. The logs are walked strictly, as
 // the carrying forward takes them (a default-value field exactly 0x01 0x00, as every writer
@@ -136,7 +190,7 @@ struct OwnItems {
     uint32_t* slots = nullptr;  // an item's index + 1; 0: free
     size_t mask = 0;
 
-    bool Make(HANDLE heap, const uint8_t* log, size_t length) {
+    bool Make(HANDLE heap, const uint8_t* log, size_t length, ByteReader unicode) {
         // Each item takes at least two bytes of the log.
         size_t most = length / 2 + 1, size = 1;
         while (size < 2 * most) size <<= 1;
@@ -146,7 +200,9 @@ struct OwnItems {
         mask = size - 1;
         size_t count = 0;
         UninstallLogReader reader(log, length, LogReading::Strict);
+        UnicodeForms forms(unicode);
         for (LogItem item; reader.Next(&item);) {
+            forms.Apply(item);
             if (item.kind != LogFile && item.kind != LogLink && item.kind != LogRegistry) continue;
             items[count] = item;
             size_t slot = HashItem(item) & mask;
@@ -195,7 +251,8 @@ void CarryOldLogForward(UninstallLogWriter& log, uint8_t ownView, CarriedViews* 
     if (!old || log.failed) return;
     // A damaged old log (cut, or holding what no writer makes) is not carried forward at all.
     InstallPlacement oldPlacement;
-    if (!WalksWhole(old, oldLength, &oldPlacement)) {
+    const ByteReader oldUnicode = LogUnicodeBlock(old, oldLength);
+    if (!WalksWhole(old, oldLength, &oldPlacement) || !UnicodeBlockWhole(oldUnicode)) {
         LogLine("installed log damaged: not carried forward");
         return;
     }
@@ -207,7 +264,9 @@ void CarryOldLogForward(UninstallLogWriter& log, uint8_t ownView, CarriedViews* 
     if (own) memcpy(own, log.start, log.length);
     const size_t ownLength = log.length;
     OwnItems index;
-    if (!own || !index.Make(heap, own, ownLength)) {
+    // This run's Unicode forms, which its log gets behind the sections once they are complete.
+    const ByteReader ownUnicode = heap ? RunLogTexts.Sorted(heap) : ByteReader();
+    if (!own || !index.Make(heap, own, ownLength, ownUnicode)) {
         LogLine("installed log not carried forward: no memory");
         if (heap) HeapDestroy(heap);
         return;
@@ -220,7 +279,9 @@ void CarryOldLogForward(UninstallLogWriter& log, uint8_t ownView, CarriedViews* 
     const char* folder = "";
     bool noGroup = false;
     UninstallLogReader fresh(own, ownLength, LogReading::Strict);
+    UnicodeForms ownForms(ownUnicode);
     for (LogItem item; fresh.Next(&item);) {
+        ownForms.Apply(item);
         if (item.kind <= LogFile) at[0] = item.end;
         if (item.kind == LogInstallFolder) folder = item.text;
         if (item.kind == LogGroupFolder) {
@@ -240,7 +301,10 @@ void CarryOldLogForward(UninstallLogWriter& log, uint8_t ownView, CarriedViews* 
         size_t entry = 0;   // the installed log's registry entries so far
         bool moved = false;
         UninstallLogReader installed(old, oldLength, LogReading::Strict);
+        UnicodeForms oldForms(oldUnicode);
         for (LogItem item; installed.Next(&item);) {
+            const char *textForm, *valueForm;
+            oldForms.Apply(item, &textForm, &valueForm);
             // An entry of the other registry view names another key than this run's of that path.
             uint8_t view = item.kind == LogRegistry ? oldPlacement.ViewOf(entry++) : ownView;
             // Installed elsewhere this time: the old files, relative to the old folder, would
@@ -261,6 +325,11 @@ void CarryOldLogForward(UninstallLogWriter& log, uint8_t ownView, CarriedViews* 
             }
             if (item.kind == LogRegistry && carried && carried->count < carried->capacity)
                 carried->views[carried->count++] = view;
+            // The carried item keeps its Unicode form, under its ordinal in the new log.
+            if (item.kind == LogFile) RunLogTexts.Note(LogUnicodeFile, textForm);
+            if (item.kind == LogGroupFolder) RunLogTexts.NoteGroupFolder(textForm);
+            if (item.kind == LogLink) RunLogTexts.Note(LogUnicodeLink, textForm);
+            if (item.kind == LogRegistry) RunLogTexts.NoteRegistry(textForm, valueForm);
             size_t section = at[item.kind - LogFile];
             log.Insert(log.length, own + copied, section - copied);
             copied = section;

@@ -1,6 +1,9 @@
 // The run's placement (setup/placement/placement.h).
 #include "setup/placement/placement.h"
 
+#include "format/unicode_texts.h"
+#include "platform/wide/wide.h"
+
 #include "format/extensions.h"
 #include "format/names.h"
 #include "format/registry.h"
@@ -18,12 +21,13 @@ FARPROC SystemFunction(const char* library, const char* name) {
     return module ? GetProcAddress(module, name) : nullptr;
 }
 
-// The special folder's path into folder (PathBufferSize bytes); false when the system has none.
+// The special folder's path in UTF-8 into folder (NameBufferSize bytes); false when the system
+// has none.
 bool ShellFolder(int csidl, char* folder) {
     LPITEMIDLIST list = nullptr;
     folder[0] = 0;
     return SUCCEEDED(SHGetSpecialFolderLocation(nullptr, csidl, &list)) && list &&
-           SHGetPathFromIDListA(list, folder) && folder[0];
+           PathFromIdListU(list, folder, NameBufferSize) && folder[0];
 }
 
 }  // namespace
@@ -72,12 +76,12 @@ uint32_t RecordRoot(const RunPlacement& placement, const char* productName, uint
     if (placement.scope != ScopeUser || rootKey != RootKeyLocalMachine) return rootKey;
     // keyPath begins with the removal key's path (which always fits: the product name is
     // bounded), and ends there or goes on below it.
-    char entry[PathBufferSize], head[PathBufferSize];
-    CopyText(entry, PathBufferSize, RemovalKeyPrefix);
-    size_t length = AppendText(entry, PathBufferSize, productName);
+    char entry[NameBufferSize], head[NameBufferSize];
+    CopyText(entry, NameBufferSize, RemovalKeyPrefix);
+    size_t length = AppendText(entry, NameBufferSize, productName);
     if (TextLength(keyPath) < length || (keyPath[length] != 0 && keyPath[length] != '\\')) return rootKey;
     CopyText(head, length + 1, keyPath);
-    return lstrcmpiA(head, entry) == 0 ? uint32_t(uintptr_t(HKEY_CURRENT_USER)) : rootKey;
+    return CompareNamesU(head, entry) == 0 ? uint32_t(uintptr_t(HKEY_CURRENT_USER)) : rootKey;
 }
 
 int LinkFolderFor(const RunPlacement& placement, int userFolder) {
@@ -94,7 +98,7 @@ void UserProgramsFolder(char* folder) {
     static const char programs[] = "\\Programs";
     if (!ShellFolder(CSIDL_LOCAL_APPDATA, folder)) return;
     size_t want = TextLength(folder) + sizeof programs - 1;
-    if (AppendText(folder, PathBufferSize, programs) != want) folder[0] = 0;
+    if (AppendName(folder, programs) != want) folder[0] = 0;
 }
 
 void AppendLogPlacement(UninstallLogWriter& log, const RunPlacement& placement, const CarriedViews& carried) {

@@ -18,9 +18,21 @@ bool IsSwitch(const char* p, const char* name) {
 
 bool Blank(char c) { return c == ' ' || c == '\t'; }
 
-// Copies [from, to) into `buffer` (PathBufferSize bytes); what does not fit leaves it empty.
+// The UTF-16 units of the UTF-8 bytes [from, to): one for each byte that begins a character,
+// two for a character of four bytes.
+size_t Units(const char* from, const char* to) {
+    size_t units = 0;
+    for (; from < to; ++from) {
+        uint8_t byte = uint8_t(*from);
+        if ((byte & 0xC0) != 0x80) units += byte >= 0xF0 ? 2 : 1;
+    }
+    return units;
+}
+
+// Copies [from, to) into `buffer` (NameBufferSize bytes, the UTF-8 form of a path); a path of
+// PathBufferSize UTF-16 units or more (one Windows could not take) leaves it empty.
 void Take(char* buffer, const char* from, const char* to) {
-    if (to - from >= long(PathBufferSize)) {
+    if (to - from >= long(NameBufferSize) || Units(from, to) >= PathBufferSize) {
         buffer[0] = 0;
         return;
     }

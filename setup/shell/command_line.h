@@ -11,16 +11,16 @@
 // Plain data: ParseCommandLine fills all of it.
 struct SetupOptions {
     bool silent;
-    // /D= was given. A path that does not fit PathBufferSize leaves `destination` empty, and
-    // the empty path is refused.
+    // /D= was given. A path that does not fit NameBufferSize leaves `destination` empty, and
+    // the empty path is refused. Every text here is UTF-8.
     bool destinationGiven;
-    char destination[PathBufferSize];
+    char destination[NameBufferSize];
     // /LOG=: the file's path; empty without the switch (or when it did not fit).
-    char logFile[PathBufferSize];
+    char logFile[NameBufferSize];
     // /ALLUSERS: ScopeMachine, /CURRENTUSER: ScopeUser (format/placement.h); 0 without either.
     uint8_t scope;
 };
 
-// Reads `commandLine` as GetCommandLineA gives it: the program's own name first (quoted or
-// bare), then the switches.
+// Reads `commandLine` in UTF-8 as CommandLineU (platform/wide) gives it: the program's own name
+// first (quoted or bare), then the switches.
 void ParseCommandLine(const char* commandLine, SetupOptions* options);

@@ -9,6 +9,7 @@
 #include "setup/run_log.h"
 #include "setup/shell/command_line.h"
 #include "setup/wizard/wizard.h"
+#include "platform/wide/wide.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ DWORD WINAPI LoaderThread(LPVOID database) {
 }
 
 void ShowFailure(const char* text) {
-    MessageBoxA(nullptr, text, "ERROR", MB_ICONERROR | MB_OK);
+    MessageBoxU(nullptr, text, "ERROR", MB_ICONERROR | MB_OK);
 }
 
 void EnableShutdownPrivilege() {
@@ -156,8 +157,7 @@ uint32_t RunInteractively(WizardSession& session) {
     ShowSplashWhileLoading(module, session.database);
     uint32_t code = CheckLoadAndFindInstalledProduct(*session.database);
     if (code != ExitSuccess) return code;
-    DialogBoxParamA(module, MAKEINTRESOURCEA(WizardDialogId), nullptr, WizardDialogProc,
-                    reinterpret_cast<LPARAM>(&session));
+    DialogBoxParamU(module, WizardDialogId, nullptr, WizardDialogProc, reinterpret_cast<LPARAM>(&session));
     code = session.exitCode;
     if (!session.restartRequested) return code;
     if (MessageBoxA(nullptr,
@@ -175,7 +175,7 @@ uint32_t RunInteractively(WizardSession& session) {
 
 void RunSetup() {
     SetupOptions options;
-    const char* commandLine = GetCommandLineA();
+    const char* commandLine = CommandLineU();
     ParseCommandLine(commandLine, &options);
     ThisRun.silent = options.silent;
     OpenRunLog(options.logFile);

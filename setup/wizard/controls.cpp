@@ -1,5 +1,7 @@
 #include "setup/wizard/controls.h"
 
+#include "format/unicode_texts.h"
+
 WizardSession* Session;
 HWND WizardWindow;
 HFONT TitleFont;
@@ -10,10 +12,13 @@ HWND BrandLabel, PageTitle, PageSubtitle, PageBody, PageHint, LicenceHint, Accep
 void FormatWithProductName(const char* format) {
     // wsprintfA knows no bound of its own: the name is cut first so that the format's other
     // characters and the name together stay within ThisRun.scratchText.
-    char name[PathBufferSize];
+    // The name is UTF-8: it is cut at a character's end, counted in UTF-16 units as Windows
+    // counts the text.
+    char name[NameBufferSize];
     int room = int(PathBufferSize) - 1 - (lstrlenA(format) - 2);
     if (room < 0) room = 0;
     const char* productName = Session->database->productName;
-    lstrcpynA(name, productName ? productName : "", room + 1);
+    name[0] = 0;
+    AppendNameWithin(name, productName ? productName : "", size_t(room));
     wsprintfA(ThisRun.scratchText, format, name);
 }

@@ -1,5 +1,7 @@
 #include "setup/wizard/destination.h"
 
+#include "platform/wide/wide.h"
+
 #include "setup/install/destination_rule.h"
 #include "setup/wizard/controls.h"
 
@@ -7,25 +9,16 @@ const char BrowseTitle[] = "Select Destination Directory";
 
 void ValidateDestination() {
     SetupDatabase& database = *Session->database;
-    GetWindowTextA(DestinationEdit, database.destination, int(PathBufferSize));
+    GetWindowTextU(DestinationEdit, database.destination, NameBufferSize);
     EnableWindow(NextButton, DestinationUsable(database));
 }
 
 void BrowseForDestination() {
-    BROWSEINFOA request;
-    request.hwndOwner = WizardWindow;
-    request.pidlRoot = nullptr;
-    request.pszDisplayName = nullptr;
-    request.lpszTitle = BrowseTitle;
-    request.ulFlags = BIF_RETURNONLYFSDIRS | BIF_STATUSTEXT | BIF_EDITBOX;
-    request.lpfn = BrowseCallback;
-    request.lParam = 0;
-    request.iImage = 0;
-    LPITEMIDLIST chosen = SHBrowseForFolderA(&request);
-    if (!chosen) return;
-    if (!SHGetPathFromIDListA(chosen, ThisRun.scratchText)) return;
+    if (!BrowseForFolderU(WizardWindow, BrowseTitle, BIF_RETURNONLYFSDIRS | BIF_STATUSTEXT | BIF_EDITBOX,
+                          BrowseCallback, ThisRun.scratchText, NameBufferSize))
+        return;
     // Runs ValidateDestination through the edit's change notification.
-    SetWindowTextA(DestinationEdit, ThisRun.scratchText);
+    SetWindowTextU(DestinationEdit, ThisRun.scratchText);
 }
 
 static void PlaceAtBottom(HWND window, int x, int y, int width, int height) {

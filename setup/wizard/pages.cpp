@@ -1,5 +1,7 @@
 #include "setup/wizard/pages.h"
 
+#include "platform/wide/wide.h"
+
 #include "setup/install/install.h"
 #include "setup/wizard/controls.h"
 #include "setup/wizard/scope_choice.h"
@@ -10,10 +12,10 @@ static DWORD ProgressShownAt;
 
 static void Show(HWND control) { ShowWindow(control, SW_SHOW); }
 static void Hide(HWND control) { ShowWindow(control, SW_HIDE); }
-static void SetText(HWND control, const char* text) { SetWindowTextA(control, text); }
+static void SetText(HWND control, const char* text) { SetWindowTextU(control, text); }
 static void SetFormatted(HWND control, const char* format) {
     FormatWithProductName(format);
-    SetWindowTextA(control, ThisRun.scratchText);
+    SetWindowTextU(control, ThisRun.scratchText);
 }
 
 static const char NextCaption[] = "Next >";
@@ -151,7 +153,7 @@ void ShowNextPage() {
         // The run installs into all of the edit's text. When it could not use the folder it
         // has said so, and the wizard simply stays on the ready page.
         SetupDatabase& database = *Session->database;
-        GetWindowTextA(DestinationEdit, database.destination, int(PathBufferSize));
+        GetWindowTextU(DestinationEdit, database.destination, NameBufferSize);
         // While the run works, only the bar and the hint change: no button takes a click,
         // and PageInstalling turns away the close box and every command.
         ShownPage = PageInstalling;
@@ -164,7 +166,9 @@ void ShowNextPage() {
         Hide(ProgressBar);
         EnableButtons(TRUE);
         ShownPage = PageReady;
-        if (outcome == InstallOutcome::FolderRefused || outcome == InstallOutcome::NoRoom) return;
+        if (outcome == InstallOutcome::FolderRefused || outcome == InstallOutcome::NoRoom ||
+            outcome == InstallOutcome::TextRefused)
+            return;
         Session->exitCode = outcome == InstallOutcome::Done ? ExitSuccess : ExitFailed;
         ShowFinishedPage();
         return;

@@ -1,6 +1,8 @@
 // The destination page's scope choice (setup/wizard/scope_choice.h).
 #include "setup/wizard/scope_choice.h"
 
+#include "platform/wide/wide.h"
+
 #include "format/text.h"
 #include "setup/database/loader.h"
 #include "setup/wizard/controls.h"
@@ -53,11 +55,12 @@ void ChooseScope(int buttonId) {
     if (!Offered() || scope == placement.scope) return;
     // The folder follows the scope unless the user (or /D=) gave another: it is the scope's
     // default, or the installed copy's folder, which is the default of the copy's scope.
-    char folder[PathBufferSize];
+    char folder[NameBufferSize];
     DefaultDestination(database, folder);
     const char* installed = InstalledFolder();
-    bool followsScope = lstrcmpiA(folder, database.destination) == 0 ||
-                        (installed[0] && !database.destinationOverride && lstrcmpiA(installed, database.destination) == 0);
+    bool followsScope = CompareNamesU(folder, database.destination) == 0 ||
+                        (installed[0] && !database.destinationOverride &&
+                         CompareNamesU(installed, database.destination) == 0);
     // The installed copy's log goes with the scope it was found in.
     if (scope == placement.loadedScope) {
         ThisRun.installedLog = placement.setAsideLog;
@@ -71,9 +74,9 @@ void ChooseScope(int buttonId) {
     ShowChecks();
     if (!followsScope) return;
     if (scope == placement.loadedScope && installed[0])
-        CopyText(folder, PathBufferSize, installed);
+        CopyText(folder, NameBufferSize, installed);
     else
         DefaultDestination(database, folder);
     // Runs ValidateDestination through the edit's change notification.
-    SetWindowTextA(DestinationEdit, folder);
+    SetWindowTextU(DestinationEdit, folder);
 }

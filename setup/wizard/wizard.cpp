@@ -1,5 +1,8 @@
 #include "setup/wizard/wizard.h"
 
+#include "platform/wide/shell_link.h"
+#include "platform/wide/wide.h"
+
 #include "setup/install/install.h"
 #include "setup/wizard/destination.h"
 #include "setup/wizard/pages.h"
@@ -22,7 +25,7 @@ static const char DestinationFormat[] =
 
 static void SetFormatted(HWND control, const char* format) {
     FormatWithProductName(format);
-    SetWindowTextA(control, ThisRun.scratchText);
+    SetWindowTextU(control, ThisRun.scratchText);
 }
 
 // The handles kept at initialisation (PageTitle is looked up first, for its font), in one
@@ -46,7 +49,7 @@ static void InitialiseWizard(HWND dialog, WizardSession* session) {
     ShownPage = PageNone;
     ProgressDone = ProgressTotal = 0;
     WizardWindow = dialog;
-    SetWindowTextA(dialog, session->database->windowTitle);
+    SetWindowTextU(dialog, session->database->windowTitle);
     TitleFont = CreateFontA(16, 7, 0, 0, 700, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, "Arial");
     PageTitle = GetDlgItem(dialog, PageTitleId);
     SendMessageA(PageTitle, WM_SETFONT, WPARAM(TitleFont), 0);
@@ -64,7 +67,7 @@ static void CancelOrFinish() {
         // The run target is relative to the install folder, which the run left the current one.
         const char* runTarget = Session->database->tail.runTarget;
         if (*runTarget && SendMessageA(RunBox, BM_GETCHECK, 0, 0) == BST_CHECKED)
-            ShellExecuteA(WizardWindow, nullptr, runTarget, nullptr, nullptr, SW_SHOWNORMAL);
+            ShellOpenU(WizardWindow, runTarget);
         if (RestartWanted(*Session->database)) Session->restartRequested = true;
         EndDialog(WizardWindow, 0);
         return;
@@ -86,7 +89,7 @@ static void HandleCommand(WPARAM wParam) {
     case ScopeUserButtonId: ChooseScope(LOWORD(wParam)); return;
     case LicenceBoxId:
         // The licence can be read, scrolled and copied, but every edit is undone at once.
-        if (HIWORD(wParam) == EN_CHANGE) SetWindowTextA(LicenceBox, Session->database->licenceText);
+        if (HIWORD(wParam) == EN_CHANGE) SetWindowTextU(LicenceBox, Session->database->licenceText);
         return;
     case DestinationEditId:
         if (HIWORD(wParam) == EN_CHANGE) ValidateDestination();

@@ -22,16 +22,16 @@ std::string Upper(std::string text) {
 
 // A path of the options: it ends inside its buffer, and is a piece of the line (the parser
 // copies it, it never makes one up).
-void CheckPath(const char (&path)[PathBufferSize], const std::string& line) {
-    size_t length = strnlen(path, PathBufferSize);
-    if (length == PathBufferSize) abort();
+void CheckPath(const char (&path)[NameBufferSize], const std::string& line) {
+    size_t length = strnlen(path, NameBufferSize);
+    if (length == NameBufferSize) abort();
     if (line.find(std::string(path, length)) == std::string::npos) abort();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // The line as GetCommandLineA gives it: up to the first zero byte, in a block of its own.
+    // The line as CommandLineU gives it: up to the first zero byte, in a block of its own.
     size_t length = size ? strnlen(reinterpret_cast<const char*>(data), size) : 0;
     std::unique_ptr<char[]> text(new char[length + 1]);
     if (length) memcpy(text.get(), data, length);

@@ -5,6 +5,7 @@
 
 #include "format/image_check.h"
 #include "format/layout_writer.h"
+#include "format/unicode_texts_writer.h"
 #include "setup/database/loader.h"
 #include "tests/unit/support/bytes.h"
 #include "tests/unit/support/database_image.h"
@@ -99,7 +100,7 @@ TEST_F(Loader, LoadsTheHeaderAndLeavesTheCursorAtTheFirstFile) {
     EXPECT_EQ(db.osVersion.dwMajorVersion, 4u);
     EXPECT_EQ(db.osVersion.dwPlatformId, unsigned(VER_PLATFORM_WIN32_WINDOWS));
     EXPECT_STREQ(ThisRun.scratchText, "C:\\setup.exe");
-    EXPECT_EQ(sim::LiveHeaps(), 2);  // the packed copy's heap is gone
+    EXPECT_EQ(sim::LiveHeaps(), 3);  // the image's, the log's, the texts'; the packed copy's is gone
     EXPECT_EQ(sim::OpenKeyHandles(), 0);
 }
 
@@ -157,7 +158,10 @@ TEST_F(Loader, CallsTheSystemInOrderAndPublishesTheStatusLast) {
     const std::vector<std::string> expected = {
         "GetModuleFileNameA", "_lopen", "GetFileSize", "HeapCreate", "HeapAlloc", "_llseek",
         "_hread", "_lclose", "HeapCreate", "HeapAlloc", "HeapDestroy", "HeapCreate", "HeapAlloc",
-        "GetVersionExA", "RegOpenKeyExA", "RegQueryValueExA", "RegCloseKey"};
+        "GetVersionExA",
+        // The texts' heap; the product name's Windows-1252 field for the log, in a heap of its own.
+        "HeapCreate", "HeapCreate", "HeapAlloc", "HeapDestroy",
+        "RegOpenKeyExA", "RegQueryValueExA", "RegCloseKey"};
     EXPECT_EQ(calls, expected);
     EXPECT_FALSE(statusSeenEarly);
 }
@@ -204,6 +208,41 @@ TEST_F(Loader, ShortFilesAreDamaged) {
     sim::WriteFile("C:\\setup.exe", Bytes(100, 0));
     Reset();
     EXPECT_EQ(Load(), LoadDatabaseDamaged);
+}
+
+// The header's texts come in UTF-8: a Windows-1252 field converted, or its Unicode form where
+// the block has one that belongs to the field. A block that is not whole is damage; a block
+// this program does not read loads as before.
+TEST_F(Loader, HeaderTextsComeInUtf8) {
+    const std::string japanese = "\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88";  // テスト
+    struct Case {
+        const char* what;
+        std::string field;
+        std::vector<UnicodeEntry> entries;
+        LoadStatus status;
+        std::string productName;
+    } cases[] = {
+        {"Windows-1252 field", "Caf\xE9", {}, LoadOk, "Caf\xC3\xA9"},
+        {"Unicode form", "___", {{UnicodeProductName, 0, japanese}}, LoadOk, japanese},
+        {"a form that does not belong", "Demo", {{UnicodeProductName, 0, japanese}}, LoadOk, "Demo"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Reset();
+        DatabaseContent content = Product();
+        content.productName = c.field;
+        if (!c.entries.empty()) content.extensions[DatabaseUnicode] = WriteUnicodeBlock(c.entries);
+        ASSERT_EQ(Load(Payload(content)), c.status);
+        EXPECT_EQ(std::string(db.productName), c.productName);
+    }
+    Reset();
+    DatabaseContent other = Product();
+    other.extensions[DatabaseLanguages] = {1, 2, 3};
+    EXPECT_EQ(Load(Payload(other)), LoadOk);
+    Reset();
+    DatabaseContent cut = Product();
+    cut.extensions[DatabaseUnicode] = {UnicodeProductName, 0, 0};  // an entry cut short
+    EXPECT_EQ(Load(Payload(cut)), LoadDatabaseDamaged);
 }
 
 TEST_F(Loader, MissingOwnFileIsDamaged) {
@@ -284,7 +323,8 @@ TEST_F(Loader, EachFailedAllocationIsOutOfMemory) {
         {"packed copy", 1, 0, LoadOutOfMemory},
         {"image", 2, 0, LoadOutOfMemory},
         {"log buffer", 3, 0, LoadOutOfMemory},
-        {"nothing else is allocated", 4, 0, LoadOk},
+        {"the product name's Windows-1252 field", 4, 0, LoadOutOfMemory},
+        {"nothing else is allocated", 5, 0, LoadOk},
         {"log buffer over the limit", 0, LogCapacity - 1, LoadOutOfMemory},
         {"every block too large", 0, 1, LoadOutOfMemory},
     };

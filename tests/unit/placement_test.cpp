@@ -365,6 +365,7 @@ protected:
         sim::RegSet(HKEY_LOCAL_MACHINE, CurrentVersion, "ProgramFilesDir", "C:\\Program Files");
         sim::SetSpecialFolder(CSIDL_LOCAL_APPDATA, LocalAppData);
         database.destinationSpec = "PDemo";
+        database.destinationRest = "Demo";
         database.placement.offered = ScopeEither;
         database.placement.scope = ScopeMachine;
         database.placement.loadedScope = ScopeMachine;

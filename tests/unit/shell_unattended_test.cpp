@@ -5,6 +5,7 @@
 #include <string>
 
 #include "format/layout_writer.h"
+#include "format/unicode_texts_writer.h"
 #include "format/names.h"
 #include "platform/sim/sim.h"
 #include "resources/resource_ids.h"
@@ -125,6 +126,10 @@ TEST_F(SetupRunTest, SilentRunsEndInTheirExitCodes) {
     const Bytes product = Packed(WriteDatabaseImage(Product()));
     DatabaseContent unsupported = Product();
     unsupported.osSupportFlags[0] = 0;
+    // A file named in Japanese, which the Windows-1252 code page of this Windows 95 has no form for.
+    DatabaseContent unicode = Product();
+    unicode.files[0].path = "__.exe";
+    unicode.extensions[DatabaseUnicode] = WriteUnicodeBlock({{UnicodeFilePath, 0, "\xE6\x97\xA5\xE6\x9C\xAC.exe"}});
     const SilentCase cases[] = {
         {"default destination", " /S", product, 0, "C:\\Demo"},
         {"lower case, bare /D= with spaces", " /s /D=D:\\Program Files\\Two Words", product, 0,
@@ -133,6 +138,7 @@ TEST_F(SetupRunTest, SilentRunsEndInTheirExitCodes) {
         {"restart flag", " /S", Packed(WriteDatabaseImage(Product(1))), 3010, "C:\\Demo"},
         {"unsupported system", " /S", Packed(WriteDatabaseImage(unsupported)), 1633, ""},
         {"damaged database", " /S", Join({U32(16), {0x41}}), 1603, ""},
+        {"a name without a form in the code page", " /S", Packed(WriteDatabaseImage(unicode)), 1603, ""},
         {"no database", " /S", {}, 1603, ""},
         {"/D= on a drive that does not exist", " /S /D=Q:\\Demo", product, 1603, ""},
         {"/D= with a forbidden character", " /S /D=C:\\De|mo", product, 1603, ""},

@@ -4,6 +4,8 @@
 // manifest's [brand] and version keys.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -212,7 +214,7 @@ TEST(ReadPeLayout, RefusesWhatIsNoProgramOfOurs) {
 
 TEST(DialogControlTextTest, SetsTheBrandLabelAndKeepsTheOtherControls) {
     Bytes d = WizardTemplate();
-    Expected<Bytes> branded = SetDialogControlText(d, BrandLabelId, "Example Soft \xE9", BrandLabelWidth);
+    Expected<Bytes> branded = SetDialogControlText(d, BrandLabelId, "Example Soft \xC3\xA9", BrandLabelWidth);
     ASSERT_TRUE(branded) << branded.Error().text;
     EXPECT_EQ(*DialogControlText(*branded, BrandLabelId), "Example Soft \xE9");
     EXPECT_EQ(*DialogControlText(*branded, PageTitleId), "Title");
@@ -221,6 +223,11 @@ TEST(DialogControlTextTest, SetsTheBrandLabelAndKeepsTheOtherControls) {
     Expected<Bytes> plain = SetDialogControlText(d, BrandLabelId, "Tarvex", 44);
     ASSERT_TRUE(plain);
     EXPECT_EQ(*plain, d);
+    // Any character: the template holds UTF-16, a character beyond U+FFFF as its pair.
+    Expected<Bytes> cjk = SetDialogControlText(d, BrandLabelId, "\xE6\x97\xA5\xF0\x9F\x98\x80", BrandLabelWidth);
+    ASSERT_TRUE(cjk);
+    const Bytes units = {0xE5, 0x65, 0x3D, 0xD8, 0x00, 0xDE, 0, 0};  // U+65E5, U+1F600, the terminator
+    EXPECT_NE(std::search(cjk->begin(), cjk->end(), units.begin(), units.end()), cjk->end());
     EXPECT_FALSE(SetDialogControlText(d, 99, "x", 44));
     EXPECT_FALSE(SetDialogControlText(Bytes(d.begin(), d.begin() + 60), BrandLabelId, "x", 44));
 }
@@ -269,7 +276,7 @@ void ReadVersionNode(const Bytes& b, size_t at, size_t end, const std::string& p
 }
 
 TEST(VersionResourceTest, HoldsTheFixedPartAndTheStrings) {
-    VersionTexts t{"Demo", "1.2.3", "Demo Works", "Demo Setup", "DemoSetup.exe", "Copyright \xA9 2024"};
+    VersionTexts t{"Demo", "1.2.3", "Demo Works", "Demo Setup", "DemoSetup.exe", "Copyright \xC2\xA9 2024"};
     Bytes v = *VersionResource(t);
     EXPECT_EQ(Le16(v, 0), v.size());
     std::map<std::string, std::string> strings;
@@ -417,9 +424,9 @@ protected:
 TEST_F(BrandTest, PutsEveryPartInAndMovesThePayloadBehindALargerProgram) {
     // The last image made large, so the program no longer fits before PayloadOffset.
     Bytes icon = IconFile(1);
-    Bytes pad = Filled(40000, 6);
+    Bytes pad = Filled(PayloadOffset, 6);
     icon.insert(icon.end(), pad.begin(), pad.end());
-    Set32(icon, 6 + 8, 104 + 40000);
+    Set32(icon, 6 + 8, 104 + PayloadOffset);
     BrandSpec b;
     b.splash = Fixtures / "brand_splash.png";
     b.icon = Write("app.ico", icon);
@@ -444,7 +451,7 @@ TEST_F(BrandTest, PutsEveryPartInAndMovesThePayloadBehindALargerProgram) {
     size_t icons = 0;
     for (const Resource& r : t->resources) icons += r.type == ResourceName::Id(ResourceTypeIcon);
     EXPECT_EQ(icons, 1u);
-    EXPECT_EQ(t->Find(ResourceName::Id(ResourceTypeIcon), ResourceName::Id(1))->data.size(), 40104u);
+    EXPECT_EQ(t->Find(ResourceName::Id(ResourceTypeIcon), ResourceName::Id(1))->data.size(), 104u + PayloadOffset);
     EXPECT_EQ(Le16(t->Find(ResourceName::Id(ResourceTypeGroupIcon), ResourceName::Id(SetupIconId))->data, 4), 1u);
     EXPECT_EQ(*DialogControlText(t->Find(ResourceName::Id(ResourceTypeDialog), ResourceName::Id(WizardDialogId))->data,
                                  BrandLabelId),
@@ -569,7 +576,7 @@ TEST_F(BrandTest, TheManifestFillsTheBrand) {
     EXPECT_TRUE(m->brand.hasText);
     EXPECT_EQ(m->brand.text, "Acme");
     EXPECT_EQ(m->brand.version, "2.5");
-    EXPECT_EQ(m->brand.publisher, "Acme \xE9");  // Windows-1252, as every text
+    EXPECT_EQ(m->brand.publisher, "Acme \xC3\xA9");  // UTF-8: the version resource takes any character
     EXPECT_TRUE(m->brand.Changes());
     Expected<Manifest> plain = ParseManifest("product = \"P\"\nwelcome = \"w\"\nfinish = \"done\"\npublisher = \"A\"\n"
                                              "[destination]\npath = 'C:\\P'\n[[files]]\nsource = \"a.txt\"\n",

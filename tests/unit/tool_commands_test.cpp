@@ -16,6 +16,7 @@
 #include "format/details_writer.h"
 #include "format/layout_writer.h"
 #include "format/sizes.h"
+#include "format/unicode_texts_writer.h"
 #include "support/bytes.h"
 #include "tests/unit/support/database_image.h"
 #include "tests/unit/support/demo_log.h"
@@ -1214,6 +1215,99 @@ TEST_F(CommandsTest, CommandLine) {
     cmd = "TARVEX_JOBS=x " + tarvex.string() + " build " + Demo.string() + " >/dev/null 2>&1";
     int status = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
+}
+
+}  // namespace
+
+namespace {
+
+// An extension area of one block.
+Bytes ExtensionBlock(uint8_t tag, const Bytes& bytes) {
+    Bytes out = {tag, uint8_t(bytes.size()), uint8_t(bytes.size() >> 8), uint8_t(bytes.size() >> 16),
+                 uint8_t(bytes.size() >> 24)};
+    out.insert(out.end(), bytes.begin(), bytes.end());
+    return out;
+}
+
+// A product named in Polish and Japanese: inspect shows its texts in UTF-8, extract writes its
+// names in UTF-8, and a Unicode block that does not belong to its fields is damage.
+TEST_F(CommandsTest, UnicodeTextsAreShownAndExtractedInUtf8) {
+    const std::string Lodz = "\xC5\x81\xC3\xB3" "d\xC5\xBA", Nihon = "\xE6\x97\xA5\xE6\x9C\xAC",
+                      Readme = "\xE8\xAA\xAC\xE6\x98\x8E.txt";
+    fs::create_directories(dir / "src" / Nihon);
+    std::ofstream(dir / "src" / Nihon / Readme) << "yomu";
+    std::ofstream(dir / "u.toml") << "product = \"" + Lodz + "\"\nwelcome = \"Witaj\"\nfinish = \"Gotowe\"\n"
+                                     "[destination]\npath = 'C:\\" + Lodz + "'\n[[files]]\ntree = \"src\"\n";
+    ASSERT_EQ(Build(dir / "u.toml", dir / "u.exe"), 0);
+    std::ostringstream out, json, err;
+    ASSERT_EQ(InspectCommand((dir / "u.exe").string(), false, out, err), 0) << err.str();
+    EXPECT_NE(out.str().find("Product name:    \"" + Lodz + "\"\n"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("Window title:    \"" + Lodz + " Setup\"\n"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("Destination:     \"C:\\\\" + Lodz + "\"\n"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("  \"" + Nihon + "\\\\" + Readme + "\"\n"), std::string::npos) << out.str();
+    ASSERT_EQ(InspectCommand((dir / "u.exe").string(), true, json, err), 0) << err.str();
+    nlohmann::json parsed = nlohmann::json::parse(json.str());
+    EXPECT_EQ(parsed["product_name"], Lodz);
+    EXPECT_EQ(parsed["files"][0]["path"], Nihon + "\\" + Readme);
+
+    ASSERT_EQ(ExtractCommand((dir / "u.exe").string(), (dir / "out").string(), false, out, err), 0) << err.str();
+    EXPECT_EQ(ReadBytes(dir / "out" / Nihon / Readme), Raw("yomu"));
+
+    // Blocks that name no text, or give a text another name than its own, are refused.
+    DatabaseContent content = SmallDemoContent();
+    const std::pair<std::vector<UnicodeEntry>, std::string> damaged[] = {
+        {{{UnicodeFilePath, 9, "x"}}, "its Unicode texts name a text that is not there (item 6, number 9)"},
+        {{{UnicodeFilePath, 0, "..\\" + Nihon}}, "its Unicode texts give \"demo.exe\" a form that is not its own"},
+    };
+    for (const auto& [entries, message] : damaged) {
+        content.extensions[DatabaseUnicode] = WriteUnicodeBlock(entries);
+        fs::path file = SetupWithImage(WriteDatabaseImage(content), "damaged.exe");
+        std::ostringstream o, e;
+        EXPECT_EQ(InspectCommand(file.string(), false, o, e), 1);
+        EXPECT_NE(e.str().find(message), std::string::npos) << e.str();
+        EXPECT_EQ(ExtractCommand(file.string(), (dir / "none").string(), false, o, e), 1);
+        EXPECT_FALSE(fs::exists(dir / "none"));
+    }
+    // So is an extension area whose last block runs past the image's end.
+    content.extensions[DatabaseUnicode] = WriteUnicodeBlock({{UnicodeFilePath, 0, "demo.exe"}});
+    Bytes cut = WriteDatabaseImage(content);
+    cut.pop_back();
+    std::ostringstream o, e;
+    EXPECT_EQ(InspectCommand(SetupWithImage(cut, "cut.exe").string(), false, o, e), 1);
+    EXPECT_NE(e.str().find("its extension area is cut short"), std::string::npos) << e.str();
+}
+
+// The log's Unicode block: each item in its Unicode form; a block that does not belong is told
+// after the Windows-1252 listing.
+TEST_F(CommandsTest, LogShowsUnicodeItems) {
+    const std::string Nihon = "\xE6\x97\xA5\xE6\x9C\xAC";
+    LogContent content = EmptyProductLog("__", "C:\\__");
+    content.files = {"a.txt", "__.txt"};
+    content.registry = {{KeyCreated, RootKeyOf(HKEY_CURRENT_USER), "Software\\__", ValueNamed, "__"}};
+    Bytes log = WriteLog(content);
+    Bytes good = Join({log, ExtensionBlock(LogUnicode, WriteUnicodeBlock({
+                                               {LogUnicodeProductName, 0, Nihon},
+                                               {LogUnicodeInstallFolder, 0, "C:\\" + Nihon},
+                                               {LogUnicodeFile, 1, Nihon + ".txt"},
+                                               {LogUnicodeKeyPath, 0, "Software\\" + Nihon},
+                                               {LogUnicodeValueName, 0, Nihon},
+                                           }))});
+    WriteBytes(dir / "Uninstall.exe", UninstallerFile(good));
+    std::ostringstream out, err;
+    ASSERT_EQ(LogCommand((dir / "Uninstall.exe").string(), false, out, err), 0) << err.str();
+    EXPECT_EQ(out.str(), "Product name:   \"" + Nihon + "\"\nInstall folder: C:\\" + Nihon +
+                             "\nFiles:          2\n  a.txt\n  " + Nihon + ".txt\nGroup folder:   none\n"
+                             "Shortcuts:      0\nRegistry:       1\n  created  HKEY_CURRENT_USER\\Software\\" + Nihon +
+                             "  value \"" + Nihon + "\"\n");
+
+    Bytes bad = Join({log, ExtensionBlock(LogUnicode, WriteUnicodeBlock({{LogUnicodeFile, 0, Nihon + ".txt"}}))});
+    WriteBytes(dir / "bad.exe", UninstallerFile(bad));
+    std::ostringstream badOut, badErr;
+    EXPECT_EQ(LogCommand((dir / "bad.exe").string(), false, badOut, badErr), 1);
+    EXPECT_NE(badOut.str().find("  __.txt\n"), std::string::npos) << badOut.str();
+    EXPECT_NE(badErr.str().find("the uninstall log's Unicode texts give \"a.txt\" a form that is not its own"),
+              std::string::npos)
+        << badErr.str();
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include "format/extensions.h"
 #include "format/details_writer.h"
 #include "format/layout_writer.h"
+#include "format/names.h"
+#include "format/unicode_texts_writer.h"
 #include "format/placement.h"
 #include "support/bytes.h"
 #include "tools/tarvex/manifest/manifest.h"
@@ -34,7 +36,7 @@ protected:
         Write("tree/b/c.txt", "c");
         Write("tree/B.txt", "B");
         Write("licence.txt", "line one\nline two \xC3\xB5\n");
-        Write("bad-licence.txt", "line one\nline two \xC5\x91\n");
+        Write("unicode-licence.txt", "line one\nline two \xC5\x91\n");
         Write("empty.txt", "");
         // A product's build folder, for the patterns.
         Write("app/App.exe", "a");
@@ -248,10 +250,8 @@ TEST_F(ManifestTest, BadManifestsGetOneMessageEach) {
         {Replace(Base, "\"P\"", "\"" + longName + "\""), "m.toml:1:11: error: product: the product name is 139 bytes long; at most 138 fit the setup program's texts"},
         {Replace(Base, "\"P\"", "'A\\B'"), "m.toml:1:11: error: product: the product name may not hold a backslash: it names the product's removal entry in the registry"},
         {Replace(Base, "\"P\"", "\"a\\tb\""), "m.toml:1:11: error: product holds a line break or another control character"},
-        {Replace(Base, "welcome = \"W\"", "welcome = \"x \xC5\x91\""), "m.toml:2:11: error: welcome: character 3 '\xC5\x91' (U+0151) has no Windows-1252 form"},
         {Replace(Base, "welcome = \"W\"", "welcome = \"\\u0000\""), "m.toml:2:11: error: welcome: character 1 (U+0000) is a zero character, which would end the text"},
         {Replace(Base, "\"Done\"", "\"D\""), "m.toml:3:10: error: finish: the finish text must be at least two characters long"},
-        {"licence-file = \"bad-licence.txt\"\n" + Base, "m.toml:1:16: error: licence-file: 'DIR/bad-licence.txt' line 2 column 10: the character '\xC5\x91' (U+0151) has no Windows-1252 form"},
         {"licence-file = \"empty.txt\"\n" + Base, "m.toml:1:16: error: licence-file: 'DIR/empty.txt' is empty; leave out licence-file for a product without a licence page"},
         {"restart = \"yes\"\n" + Base, "m.toml:1:11: error: restart must be true or false"},
         {"run = \"b.exe\"\n" + Base, "m.toml:1:7: error: run: 'b.exe' is no installed file"},
@@ -300,8 +300,13 @@ TEST_F(ManifestTest, BadManifestsGetOneMessageEach) {
         // The product's identity.
         {"icon = \"b.exe\"\n" + Base, "m.toml:1:8: error: icon: 'b.exe' is no installed file"},
         {"url = \"a\\nb\"\n" + Base, "m.toml:1:7: error: url holds a line break or another control character"},
-        {"contact = \"\u0151\"\n" + Base, "m.toml:1:11: error: contact: character 1 '\xC5\x91' (U+0151) has no Windows-1252 form"},
         {"help-url = '" + std::string(260, 'h') + "'\n" + Base, "m.toml:1:12: error: help-url would be 260 characters long; at most 259 fit"},
+        {Base + "[brand]\ntext = \"\xE6\x97\xA5\"\n", "m.toml:9:8: error: text: character 1 '\xE6\x97\xA5' (U+65E5) has no Windows-1252 form"},
+        // The texts of a shortcut given as a table and the strings of a multi_sz list are
+        // Windows-1252 only.
+        {Base + "[shortcuts]\ndesktop = [{ target = \"a.exe\", name = \"\xE6\x97\xA5\" }]\n", "m.toml:9:39: error: name: character 1 '\xE6\x97\xA5' (U+65E5) has no Windows-1252 form"},
+        {Base + "[shortcuts]\ndesktop = [{ target = \"a.exe\", description = \"\xE2\x98\x85\" }]\n", "m.toml:9:46: error: description: character 1 '\xE2\x98\x85' (U+2605) has no Windows-1252 form"},
+        {Base + Typed("\"multi_sz\"", "[\"a\xE6\x97\xA5\"]"), "m.toml:13:9: error: data: character 2 '\xE6\x97\xA5' (U+65E5) has no Windows-1252 form"},
         {"allow-downgrade = \"no\"\n" + Base, "m.toml:1:19: error: allow-downgrade must be true or false"},
         {"allow-downgrade = false\n" + Base, "m.toml:1:19: warning: allow-downgrade: without 'version' there is no version to compare, so nothing is refused"},
         {Base + "[[registry]]\nroot = \"HKCU\"\nkey = 'S'\nname = \"n\"\n", "m.toml:8:1: error: [[registry]] with a name needs data (data = \"\" sets an empty value)"},
@@ -351,6 +356,79 @@ TEST_F(ManifestTest, BadManifestsGetOneMessageEach) {
             want.replace(at, 3, dir.string());
         EXPECT_EQ(messages, want) << c.text;
     }
+}
+
+// Texts and names without a Windows-1252 form: the content keeps a stand-in ('_' per UTF-16
+// unit), the Unicode form travels beside it by its place; texts with a form carry none.
+TEST_F(ManifestTest, UnicodeTextsTravelBesideTheirStandIns) {
+    Write("t/\xE6\x97\xA5.txt", "1");  // 日.txt and 月.txt: one stand-in, two files
+    Write("t/\xE6\x9C\x88.txt", "2");
+    const std::string text = "product = \"\xC5\x81\xC3\xB3" "d\xC5\xBA\"\n"  // Łódź
+                             "welcome = \"Witaj \xE2\x98\x85\"\n"
+                             "finish = \"Gotowe\"\n"
+                             "licence-file = \"unicode-licence.txt\"\n"
+                             "publisher = \"Sp\xC3\xB3\xC5\x82ka\"\n"
+                             "run = \"\xC5\xBC\xC3\xB3\xC5\x82w.exe\"\n"  // żółw.exe, as the manifest names it
+                             "[destination]\nbase = \"program-files\"\npath = '\xC5\x81\xC3\xB3" "d\xC5\xBA'\n"
+                             "[[files]]\nsource = \"a.exe\"\npath = '\xC5\xBB\xC3\x93\xC5\x81W.exe'\n"
+                             "[[files]]\ntree = \"t\"\ninto = \"\xE6\x96\x87\"\n"  // 文
+                             "[[files]]\nsource = \"demo.exe\"\n"
+                             "[shortcuts]\ngroup = \"\xE3\x82\xB0/\xE3\x82\xB5\"\nprograms = [\"\xC5\xBC\xC3\xB3\xC5\x82w.exe\", \"demo.exe\"]\n"
+                             "[[registry]]\nroot = \"HKCU\"\nkey = 'Software\\\xE6\x97\xA5'\nname = \"\xCE\xA9\"\ndata = \"ok\"\n"
+                             "[[registry]]\nroot = \"HKCU\"\nkey = 'S'\nname = \"E\"\ntype = \"expand_sz\"\n"
+                             "data = '%APPDATA%\\\xE6\x97\xA5'\n";
+    Manifest m;
+    std::string messages;
+    ASSERT_TRUE(Parse(text, &m, &messages)) << messages;
+    const DatabaseContent& c = m.content;
+    EXPECT_EQ(c.productName, "_\xF3" "d_");
+    EXPECT_EQ(c.windowTitle, "_\xF3" "d_ Setup");
+    EXPECT_EQ(c.destinationSpec, "P_\xF3" "d_");
+    ASSERT_EQ(c.files.size(), 4u);
+    EXPECT_EQ(c.files[0].path, "_\xD3_W.exe");
+    EXPECT_EQ(c.files[1].path, "_\\_.txt");
+    EXPECT_EQ(c.files[2].path, "_\\_.txt");
+    EXPECT_EQ(c.runTarget, "_\xD3_W.exe");
+    EXPECT_EQ(c.shortcuts[0].text, "_\\_");
+    EXPECT_EQ(c.registry[1].valueData, "%APPDATA%\\_");
+    const std::string Lodz = "\xC5\x81\xC3\xB3" "d\xC5\xBA", Zolw = "\xC5\xBB\xC3\x93\xC5\x81W.exe";
+    const std::string removalKey = std::string(RemovalKeyPrefix) + Lodz;
+    const std::vector<UnicodeEntry> expected = {
+        {UnicodeWindowTitle, 0, Lodz + " Setup"},
+        {UnicodeProductName, 0, Lodz},
+        {UnicodeWelcomeText, 0, "Witaj \xE2\x98\x85"},
+        {UnicodeLicenceText, 0, "line one\r\nline two \xC5\x91\r\n"},
+        {UnicodeDestinationPath, 0, Lodz},
+        {UnicodeFilePath, 0, Zolw},
+        {UnicodeFilePath, 1, "\xE6\x96\x87\\\xE6\x97\xA5.txt"},
+        {UnicodeFilePath, 2, "\xE6\x96\x87\\\xE6\x9C\x88.txt"},
+        {UnicodeShortcutText, 0, "\xE3\x82\xB0\\\xE3\x82\xB5"},
+        {UnicodeShortcutText, 1, Zolw},
+        {UnicodeKeyPath, 0, "Software\\\xE6\x97\xA5"},
+        {UnicodeKeyPath, 2, removalKey},  // Publisher and DisplayIcon in the removal entry
+        {UnicodeKeyPath, 3, removalKey},
+        {UnicodeValueName, 0, "\xCE\xA9"},
+        {UnicodeValueData, 1, "%APPDATA%\\\xE6\x97\xA5"},  // a typed value's text, as a plain one's
+        {UnicodeValueData, 2, "Sp\xC3\xB3\xC5\x82ka"},
+        {UnicodeValueData, 3, std::string("<SetupPath>\\") + Zolw},
+        {UnicodeRunTarget, 0, Zolw},
+    };
+    ASSERT_EQ(c.extensions.count(DatabaseUnicode), 1u);
+    const std::vector<uint8_t>& block = c.extensions.at(DatabaseUnicode);
+    std::vector<UnicodeEntry> entries;
+    ASSERT_TRUE(ReadUnicodeBlock(block.data(), block.size(), &entries));
+    ASSERT_EQ(entries.size(), expected.size());
+    for (size_t i = 0; i < entries.size(); ++i)
+        EXPECT_EQ(entries[i], expected[i]) << i << ": " << entries[i].text << " / " << expected[i].text;
+
+    // Names are the same file when Windows takes them for one, by their Unicode form.
+    std::string twice = Replace(text, "source = \"demo.exe\"\n", "source = \"demo.exe\"\npath = '\xC5\xBC\xC3\xB3\xC5\x82w.EXE'\n");
+    EXPECT_FALSE(Parse(twice, &m, &messages));
+    EXPECT_NE(messages.find("file '\xC5\xBC\xC3\xB3\xC5\x82w.EXE' is installed twice"), std::string::npos) << messages;
+
+    // A manifest whose texts all have a Windows-1252 form carries no Unicode texts.
+    ASSERT_TRUE(Parse(Base, &m, &messages)) << messages;
+    EXPECT_TRUE(m.content.extensions.empty());
 }
 
 // arch and scope become the placement block and the setup program's execution level; the

@@ -80,4 +80,52 @@ TEST(UpperCase1252, FoldsTheLettersWindowsFolds) {
     EXPECT_EQ(UpperCase1252("abc.Exe \xE9\xF7\xFF\x9A\x9C\x9E"), "ABC.EXE \xC9\xF7\x9F\x8A\x8C\x8E");
 }
 
+// The stand-in has one '_' per UTF-16 unit of each character without a Windows-1252 form, so
+// both forms are the same length where Windows counts.
+TEST(Utf8ToStandIn, KeepsTheLengthInUnits) {
+    const struct {
+        const char* utf8;
+        const char* cp1252;
+        bool unicode;
+    } cases[] = {
+        {"Caf\xC3\xA9 \xE2\x82\xAC", "Caf\xE9 \x80", false},
+        {"\xC5\x81\xC3\xB3" "d\xC5\xBA", "_\xF3" "d_", true},
+        {"\xE6\x97\xA5\xE6\x9C\xAC.txt", "__.txt", true},
+        {"\xF0\x9F\x98\x80!", "__!", true},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        bool unicode;
+        TextProblem p;
+        ASSERT_TRUE(Utf8ToStandIn(c.utf8, &out, &unicode, &p)) << c.utf8;
+        EXPECT_EQ(out, c.cp1252) << c.utf8;
+        EXPECT_EQ(unicode, c.unicode) << c.utf8;
+    }
+    // Only a byte that is not UTF-8, a zero character and a C1 control are refused, where they
+    // stand.
+    std::string out;
+    bool unicode;
+    TextProblem p;
+    EXPECT_FALSE(Utf8ToStandIn("\xE6\x97\xA5" "a\xFF", &out, &unicode, &p));
+    EXPECT_TRUE(p.badUtf8);
+    EXPECT_EQ(p.character, 3u);
+    EXPECT_FALSE(Utf8ToStandIn(std::string("a\0b", 3), &out, &unicode, &p));
+    EXPECT_EQ(p.character, 2u);
+    EXPECT_FALSE(Utf8ToStandIn("\xE6\x97\xA5\xC2\x9B", &out, &unicode, &p));  // CSI, a C1 control
+    EXPECT_EQ(p.codePoint, 0x9Bu);
+}
+
+// Names Windows takes for one: case folded for Latin, Greek and Cyrillic, others as they are.
+TEST(NameKeyUtf8, FoldsTheCaseOfLetters) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"readme.txt", "README.TXT"},
+        {"caf\xC3\xA9 \xC3\xBF", "CAF\xC3\x89 \xC5\xB8"},
+        {"\xC5\x82\xC3\xB3" "d\xC5\xBA \xC5\x81\xC3\x93" "D\xC5\xB9", "\xC5\x81\xC3\x93" "D\xC5\xB9 \xC5\x81\xC3\x93" "D\xC5\xB9"},
+        {"\xCF\x89\xCE\xA9", "\xCE\xA9\xCE\xA9"},
+        {"\xD0\xBC\xD0\xB8\xD1\x80 \xD1\x91", "\xD0\x9C\xD0\x98\xD0\xA0 \xD0\x81"},
+        {"\xE6\x97\xA5\xE6\x9C\xAC", "\xE6\x97\xA5\xE6\x9C\xAC"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(NameKeyUtf8(c.first), c.second) << c.first;
+}
+
 }  // namespace

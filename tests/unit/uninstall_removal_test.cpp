@@ -122,11 +122,12 @@ TEST_F(RemovalTest, DemoLogRemovesTheWholeInstallation) {
     EXPECT_EQ(sim::RegGet(HKEY_LOCAL_MACHINE, "Software\\Classes\\.dem", "Content Type"), "text/demo");
     EXPECT_FALSE(sim::RegKeyExists(HKEY_LOCAL_MACHINE, DemoRemovalKey));
     EXPECT_TRUE(sim::RegKeyExists(HKEY_LOCAL_MACHINE, std::string(RemovalKey) + "Other"));
-    // The temporary copy stays for the restart; the log's heap is released, the texts' not.
+    // The temporary copy stays for the restart; the log's heap is released, the texts' and the
+    // command line's not.
     EXPECT_TRUE(sim::FileExists(TempCopy));
     EXPECT_EQ(sim::OpenKeyHandles(), 0);
     EXPECT_EQ(sim::OpenFiles(), 0);
-    EXPECT_EQ(sim::LiveHeaps(), 1);
+    EXPECT_EQ(sim::LiveHeaps(), 2);
 }
 
 // The order of the run, seen at the calls the machine reports: the log is read before anything
@@ -157,7 +158,7 @@ TEST_F(RemovalTest, DemoLogRemovalOrder) {
             EXPECT_FALSE(sim::FolderExists(GroupFolder));
             EXPECT_TRUE(sim::RegGet(HKEY_CURRENT_USER, "Software\\Demo", "Path"));
         }
-        if (op == "RegCloseKey" && calls.size() == 21) {
+        if (op == "RegCloseKey" && calls.size() == 24) {
             EXPECT_FALSE(sim::RegKeyExists(HKEY_CURRENT_USER, "Software\\Demo\\Empty"));
         }
         if (op == "HeapDestroy") {
@@ -173,6 +174,7 @@ TEST_F(RemovalTest, DemoLogRemovalOrder) {
     sim::SetCallHook(nullptr);
     const std::vector<std::string> expected = {
         "HeapCreate", "HeapAlloc", "GetModuleFileNameA",  // the work buffers, the own path
+        "HeapCreate", "HeapAlloc", "HeapAlloc",           // the command line in UTF-8
         "_lopen", "GetFileSize", "HeapCreate", "HeapAlloc", "_hread", "_lclose",  // the whole file
         // The removal entry: whether the log is the one Setup wrote.
         "RegOpenKeyExA", "RegQueryValueExA", "RegQueryValueExA", "RegCloseKey",
@@ -223,14 +225,14 @@ TEST_F(RemovalTest, NoLogShowsTheBoxAndRemovesNothing) {
     }
 }
 
-// Without memory for the texts the program ends at once; without memory for the log, the log
-// is as good as missing. Either way nothing is removed.
+// Without memory for the texts or the command line (allocations 2 and 3) the program ends at
+// once; without memory for the log, the log is as good as missing. Either way nothing is removed.
 TEST_F(RemovalTest, NoMemoryRemovesNothing) {
     struct Case {
         int failingAllocation;
         std::vector<sim::ShownBox> boxes;
     };
-    const Case cases[] = {{1, {}}, {2, {NoLogBox}}};
+    const Case cases[] = {{1, {}}, {2, {}}, {3, {}}, {4, {NoLogBox}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.failingAllocation);
         ResetMachine();

@@ -254,12 +254,13 @@ Expected<PreparedBuild> PrepareBuild(const BuildOptions& o, std::ostream& err) {
     if (Status fits = FitsTheSetupProgram(ProductFilesSize(b.manifest), "its files alone are"); !fits) return fits.Error();
     b.setupProgram = std::move(*setupProgram);
     if (b.manifest.brand.Changes()) {
-        std::string name1252;
+        std::string name = fs::u8path(output).filename().u8string();
         TextProblem problem;
-        if (!Utf8To1252(fs::u8path(output).filename().string(), &name1252, &problem)) name1252 = "setup.exe";
-        Expected<std::vector<uint8_t>> branded = BrandSetupProgram(b.setupProgram, b.manifest.brand,
-                                                                   b.manifest.content.productName,
-                                                                   b.manifest.content.windowTitle, name1252);
+        std::string name1252;
+        bool standIns;
+        if (!Utf8ToStandIn(name, &name1252, &standIns, &problem)) name = "setup.exe";
+        Expected<std::vector<uint8_t>> branded =
+            BrandSetupProgram(b.setupProgram, b.manifest.brand, b.manifest.productUtf8, b.manifest.titleUtf8, name);
         if (!branded) {
             const ToolError& e = branded.Error();
             return e.kind == ErrorKind::BadSetupProgram ? ToolError{e.kind, b.setupPath + ": " + e.text} : e;

@@ -1,6 +1,7 @@
 // extract: a setup file's files written under a folder, every path checked first.
 #include "tools/tarvex/commands/commands.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "tools/tarvex/commands/report.h"
@@ -12,14 +13,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Every installed path as extract writes it, or the first that it refuses.
+// Every installed path as extract writes it, or the first that it refuses. A path with a
+// Unicode form is written in it: the form belongs to the checked field (MatchesStandIn), so it
+// has the same separators and the same parts where the field has its characters.
 Expected<std::vector<std::string>> ExtractPaths(const std::string& setupFile, const DatabaseView& view) {
     std::vector<std::string> paths;
-    for (const FileRecord& f : view.files) {
+    for (size_t i = 0; i < view.files.size(); ++i) {
+        const FileRecord& f = view.files[i];
+        std::string shown = view.Utf8(UnicodeFilePath, i, f.path);
         Expected<std::string> host = ExtractPath(f.path);
         if (!host)
-            return ToolError{ErrorKind::UnsafePath, setupFile + ": refusing the file path " + Quoted1252(f.path) + ": " +
+            return ToolError{ErrorKind::UnsafePath, setupFile + ": refusing the file path " + QuotedUtf8(shown) + ": " +
                                                         host.Error().text + "; nothing was extracted"};
+        if (view.unicode.Has(UnicodeFilePath, i)) {
+            std::replace(shown.begin(), shown.end(), '\\', '/');
+            *host = shown;
+        }
         paths.push_back(std::move(*host));
     }
     return paths;

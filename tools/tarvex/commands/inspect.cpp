@@ -48,7 +48,8 @@ struct Destination {
     std::string path;
 };
 
-Destination DescribeDestination(const char* spec) {
+Destination DescribeDestination(const DatabaseView& v) {
+    const char* spec = v.header.destinationSpec;
     Destination d;
     if (!*spec) return d;
     switch (uint8_t(spec[0])) {
@@ -57,7 +58,7 @@ Destination DescribeDestination(const char* spec) {
     case DestinationWindows: d.base = "Windows"; break;
     default: break;
     }
-    d.path = Cp1252ToUtf8(spec + 1);
+    d.path = v.Utf8(UnicodeDestinationPath, 0, spec + 1);
     return d;
 }
 
@@ -65,11 +66,16 @@ Destination DescribeDestination(const char* spec) {
 // values that the database's records write into the removal entry (HKLM, the removal key and
 // the product name), by the manifest key that gave each.
 struct Identity {
-    std::string key;  // the removal entry's key path
+    std::string key;  // the removal entry's key path (Windows-1252)
+    std::string keyUtf8;
     std::vector<const RegistryRecord*> entry;  // the records that write into the removal entry
-    const char* Value(const char* name) const {
+    const DatabaseView* view = nullptr;
+    size_t Ordinal(const RegistryRecord* r) const { return size_t(r - view->registry.data()); }
+    std::string Data(const RegistryRecord* r) const { return view->Utf8(UnicodeValueData, Ordinal(r), r->valueData); }
+    // The value's data in UTF-8; "" when the entry has no such value.
+    std::string Value(const char* name) const {
         for (const RegistryRecord* r : entry)
-            if (std::strcmp(r->valueName, name) == 0) return r->valueData;
+            if (std::strcmp(r->valueName, name) == 0) return Data(r);
         return "";
     }
 };
@@ -77,7 +83,9 @@ struct Identity {
 Identity ReadIdentity(const SetupFileDatabase& db) {
     const DatabaseView& v = db.view;
     Identity id;
+    id.view = &v;
     id.key = std::string(RemovalKeyPrefix) + v.header.productName;
+    id.keyUtf8 = std::string(RemovalKeyPrefix) + v.Utf8(UnicodeProductName, 0, v.header.productName);
     // A per-user product's entry is under HKCU.
     const uint32_t root = RemovalRoot(db);
     for (const RegistryRecord& r : v.registry)
@@ -101,8 +109,8 @@ constexpr struct {
     {"icon", "Icon:            ", "DisplayIcon"},
 };
 
-std::string IconPath(const char* displayIcon) {
-    std::string icon = displayIcon;
+std::string IconPath(const std::string& displayIcon) {
+    const std::string& icon = displayIcon;
     std::string prefix = std::string(SetupPathToken) + "\\";
     return icon.compare(0, prefix.size(), prefix) == 0 ? icon.substr(prefix.size()) : icon;
 }
@@ -122,9 +130,9 @@ void PrintIdentityText(const SetupFileDatabase& db, std::ostream& out) {
     if (!HasIdentity(tail, id)) return;
     out << "Version:         " << (*tail.productVersion ? Quoted1252(tail.productVersion) : "none") << "\n";
     for (const auto& k : IdentityKeys) {
-        const char* value = id.Value(k.value);
-        if (!*value) continue;
-        out << k.label << (std::strcmp(k.key, "icon") == 0 ? Quoted1252(IconPath(value).c_str()) : Quoted1252(value)) << "\n";
+        std::string value = id.Value(k.value);
+        if (value.empty()) continue;
+        out << k.label << QuotedUtf8(std::strcmp(k.key, "icon") == 0 ? IconPath(value) : value) << "\n";
     }
     out << "Downgrade:       "
         << (!tail.refuseDowngrade ? "allowed"
@@ -134,9 +142,9 @@ void PrintIdentityText(const SetupFileDatabase& db, std::ostream& out) {
         out << "Removal entry:   none (no product name)\n";
         return;
     }
-    out << "Removal entry:   " << Quoted1252(std::string(RootKeyText(RemovalRoot(db))) + "\\" + id.key)
+    out << "Removal entry:   " << QuotedUtf8(std::string(RootKeyText(RemovalRoot(db))) + "\\" + id.keyUtf8)
         << (OffersEitherScope(db) ? " (under HKEY_CURRENT_USER when installed for one user)" : "") << "\n";
-    for (const RegistryRecord* r : id.entry) out << "  " << Quoted1252(r->valueName) << " = " << Quoted1252(r->valueData) << "\n";
+    for (const RegistryRecord* r : id.entry) out << "  " << Quoted1252(r->valueName) << " = " << QuotedUtf8(id.Data(r)) << "\n";
     out << "  and, from setup.exe: " << SetupEntryValues << "\n";
 }
 
@@ -146,12 +154,12 @@ void PrintIdentityJson(const SetupFileDatabase& db, Json& json) {
     if (!HasIdentity(tail, id)) return;
     json["version"] = *tail.productVersion ? JsonText(tail.productVersion) : Json();
     for (const auto& k : IdentityKeys) {
-        const char* value = id.Value(k.value);
+        std::string value = id.Value(k.value);
         std::string name = k.key;
         std::replace(name.begin(), name.end(), '-', '_');
-        json[name] = !*value                                ? Json()
-                      : std::strcmp(k.key, "icon") == 0 ? JsonText(IconPath(value).c_str())
-                                                             : JsonText(value);
+        json[name] = value.empty()                          ? Json()
+                      : std::strcmp(k.key, "icon") == 0 ? Json(IconPath(value))
+                                                             : Json(value);
     }
     json["allow_downgrade"] = !tail.refuseDowngrade;
     if (!*db.view.header.productName) {
@@ -159,9 +167,9 @@ void PrintIdentityJson(const SetupFileDatabase& db, Json& json) {
         return;
     }
     Json values = Json::object();
-    for (const RegistryRecord* r : id.entry) values[Cp1252ToUtf8(r->valueName)] = JsonText(r->valueData);
+    for (const RegistryRecord* r : id.entry) values[Cp1252ToUtf8(r->valueName)] = id.Data(r);
     json["removal_entry"] = {{"root", RootKeyText(RemovalRoot(db))},
-                             {"key", JsonText(id.key.c_str())},
+                             {"key", id.keyUtf8},
                              {"values", values},
                              {"from_setup", {"DisplayName", "UninstallString", "QuietUninstallString",
                                              "EstimatedSize", "NoModify", "NoRepair"}}};
@@ -172,57 +180,59 @@ void PrintDatabaseText(const SetupFileDatabase& db, std::ostream& out) {
     const std::vector<uint8_t>& file = db.file;
     const DatabaseHeader& h = v.header;
     std::vector<std::string> systems;
-    Destination d = DescribeDestination(h.destinationSpec);
+    Destination d = DescribeDestination(v);
     out << "Setup file:      " << file.size() << " bytes (payload " << file.size() - ProgramPayloadOffset(file)
         << " bytes, database " << db.image.size << " bytes)\n";
-    out << "Window title:    " << Quoted1252(h.windowTitle) << "\n";
-    out << "Product name:    " << Quoted1252(h.productName) << "\n";
-    out << "Welcome text:    " << Quoted1252(h.welcomeText) << "\n";
+    out << "Window title:    " << QuotedUtf8(v.Utf8(UnicodeWindowTitle, 0, h.windowTitle)) << "\n";
+    out << "Product name:    " << QuotedUtf8(v.Utf8(UnicodeProductName, 0, h.productName)) << "\n";
+    out << "Welcome text:    " << QuotedUtf8(v.Utf8(UnicodeWelcomeText, 0, h.welcomeText)) << "\n";
     if (*h.licenceText)
         out << "Licence text:    " << std::strlen(h.licenceText) << " bytes (a licence page is shown)\n";
     else
         out << "Licence text:    none\n";
     out << "Allowed systems: " << SystemsText(h.osSupportFlags, &systems) << "\n";
     out << "Destination:     ";
-    if (!d.base.empty()) out << "<" << d.base << " folder>\\" << Quoted1252(h.destinationSpec + 1) << "\n";
-    else out << Quoted1252(h.destinationSpec + 1) << "\n";
+    if (!d.base.empty()) out << "<" << d.base << " folder>\\" << QuotedUtf8(d.path) << "\n";
+    else out << QuotedUtf8(d.path) << "\n";
 
     uint64_t total = 0;
     for (const FileRecord& f : v.files) total += f.size;
     out << "Files:           " << v.files.size() << " (" << total << " bytes)\n";
-    for (const FileRecord& f : v.files) {
+    for (size_t i = 0; i < v.files.size(); ++i) {
         char size[24];
-        std::snprintf(size, sizeof size, "%12u", unsigned(f.size));
-        out << "  " << size << "  " << Quoted1252(f.path) << "\n";
+        std::snprintf(size, sizeof size, "%12u", unsigned(v.files[i].size));
+        out << "  " << size << "  " << QuotedUtf8(v.Utf8(UnicodeFilePath, i, v.files[i].path)) << "\n";
     }
     bool group = false;
     const RecordDetails details = ReadRecordDetails(v.tail);
     out << "Shortcuts:       " << v.shortcuts.size() << "\n";
     for (size_t i = 0; i < v.shortcuts.size(); ++i) {
         const ShortcutRecord& s = v.shortcuts[i];
+        std::string text = QuotedUtf8(v.Utf8(UnicodeShortcutText, i, s.text));
         if (s.kind == ShortcutGroup) {
-            out << "  group folder  " << Quoted1252(s.text) << " (in the Programs folder)\n";
+            out << "  group folder  " << text << " (in the Programs folder)\n";
             group = true;
             continue;
         }
         char kind[16];
         std::snprintf(kind, sizeof kind, "%-12s", ShortcutFolder(s.kind, group));
-        out << "  " << kind << "  " << Quoted1252(s.text) << "\n";
+        out << "  " << kind << "  " << text << "\n";
         if (const ShortcutDetailsEntry* entry = details.Shortcut(i)) out << "                " << ShortcutDetailsText(*entry) << "\n";
     }
     out << "Registry:        " << v.registry.size() << "\n";
     for (size_t i = 0; i < v.registry.size(); ++i) {
         const RegistryRecord& r = v.registry[i];
         const TypedValueEntry* typed = r.form == ValueKeyOnly ? nullptr : details.Value(i);
-        std::string data = typed ? TypedValueText(*typed, r.valueData) : Quoted1252(r.valueData);
-        out << "  " << Quoted1252(std::string(RootKeyText(r.rootKey)) + "\\" + r.keyPath);
+        std::string dataUtf8 = v.Utf8(UnicodeValueData, i, r.valueData);
+        std::string data = typed ? TypedValueText(*typed, dataUtf8) : QuotedUtf8(dataUtf8);
+        out << "  " << QuotedUtf8(std::string(RootKeyText(r.rootKey)) + "\\" + v.Utf8(UnicodeKeyPath, i, r.keyPath));
         if (r.form == ValueKeyOnly) out << "  (key only)\n";
         else if (r.form == ValueDefault) out << "  (default) = " << data << "\n";
-        else out << "  " << Quoted1252(r.valueName) << " = " << data << "\n";
+        else out << "  " << QuotedUtf8(v.Utf8(UnicodeValueName, i, r.valueName)) << " = " << data << "\n";
     }
-    out << "Finish text:     " << Quoted1252(v.tail.finishText) << "\n";
+    out << "Finish text:     " << QuotedUtf8(v.Utf8(UnicodeFinishText, 0, v.tail.finishText)) << "\n";
     out << "Restart:         " << (v.tail.rebootFlag == 1 ? "yes" : "no") << "\n";
-    if (*v.tail.runTarget) out << "Run at the end:  " << Quoted1252(v.tail.runTarget) << "\n";
+    if (*v.tail.runTarget) out << "Run at the end:  " << QuotedUtf8(v.Utf8(UnicodeRunTarget, 0, v.tail.runTarget)) << "\n";
     PrintPlacementText(db, out);
     PrintIdentityText(db, out);
     PrintProgramText(file, ProgramPayloadOffset(file) + db.image.payloadLength, out);
@@ -233,22 +243,24 @@ void PrintDatabaseJson(const SetupFileDatabase& db, std::ostream& out) {
     const DatabaseHeader& h = v.header;
     std::vector<std::string> systems;
     SystemsText(h.osSupportFlags, &systems);
-    Destination d = DescribeDestination(h.destinationSpec);
+    Destination d = DescribeDestination(v);
     Json json;
     json["file_size"] = db.file.size();
     json["payload_size"] = db.file.size() - ProgramPayloadOffset(db.file);
     json["unpacked_size"] = db.image.size;
-    json["window_title"] = JsonText(h.windowTitle);
-    json["product_name"] = JsonText(h.productName);
-    json["welcome_text"] = JsonText(h.welcomeText);
-    json["licence_text"] = JsonText(h.licenceText);
+    json["window_title"] = v.Utf8(UnicodeWindowTitle, 0, h.windowTitle);
+    json["product_name"] = v.Utf8(UnicodeProductName, 0, h.productName);
+    json["welcome_text"] = v.Utf8(UnicodeWelcomeText, 0, h.welcomeText);
+    json["licence_text"] = v.Utf8(UnicodeLicenceText, 0, h.licenceText);
     json["systems"] = systems;
     json["destination"] = {{"base", d.base.empty() ? Json() : Json(d.base)}, {"path", d.path}};
     Json& files = json["files"] = Json::array();
-    for (const FileRecord& f : v.files)
-        files.push_back({{"path", JsonText(f.path)},
+    for (size_t i = 0; i < v.files.size(); ++i) {
+        const FileRecord& f = v.files[i];
+        files.push_back({{"path", v.Utf8(UnicodeFilePath, i, f.path)},
                          {"size", f.size},
                          {"sha256", Sha256Hex(reinterpret_cast<const uint8_t*>(f.data), f.size)}});
+    }
     Json& shortcuts = json["shortcuts"] = Json::array();
     bool group = false;
     const RecordDetails details = ReadRecordDetails(v.tail);
@@ -256,7 +268,7 @@ void PrintDatabaseJson(const SetupFileDatabase& db, std::ostream& out) {
         const ShortcutRecord& s = v.shortcuts[i];
         Json shortcut = {{"kind", s.kind == ShortcutGroup ? "group folder" : "shortcut"},
                          {"folder", ShortcutFolder(s.kind, group)},
-                         {"text", JsonText(s.text)}};
+                         {"text", v.Utf8(UnicodeShortcutText, i, s.text)}};
         if (const ShortcutDetailsEntry* entry = details.Shortcut(i)) AddShortcutDetailsJson(*entry, shortcut);
         shortcuts.push_back(std::move(shortcut));
         group = group || s.kind == ShortcutGroup;
@@ -264,16 +276,19 @@ void PrintDatabaseJson(const SetupFileDatabase& db, std::ostream& out) {
     Json& registry = json["registry"] = Json::array();
     for (size_t i = 0; i < v.registry.size(); ++i) {
         const RegistryRecord& r = v.registry[i];
-        Json record = {{"root", RootKeyText(r.rootKey)}, {"key", JsonText(r.keyPath)}, {"value", ValueFormName(r.form)}};
-        if (r.form == ValueNamed) record["name"] = JsonText(r.valueName);
+        Json record = {{"root", RootKeyText(r.rootKey)},
+                       {"key", v.Utf8(UnicodeKeyPath, i, r.keyPath)},
+                       {"value", ValueFormName(r.form)}};
+        if (r.form == ValueNamed) record["name"] = v.Utf8(UnicodeValueName, i, r.valueName);
         const TypedValueEntry* typed = r.form == ValueKeyOnly ? nullptr : details.Value(i);
-        if (typed) AddTypedValueJson(*typed, r.valueData, record);
-        else if (r.form != ValueKeyOnly) record["data"] = JsonText(r.valueData);
+        std::string dataUtf8 = v.Utf8(UnicodeValueData, i, r.valueData);
+        if (typed) AddTypedValueJson(*typed, dataUtf8, record);
+        else if (r.form != ValueKeyOnly) record["data"] = dataUtf8;
         registry.push_back(std::move(record));
     }
-    json["finish_text"] = JsonText(v.tail.finishText);
+    json["finish_text"] = v.Utf8(UnicodeFinishText, 0, v.tail.finishText);
     json["restart"] = v.tail.rebootFlag == 1;
-    if (*v.tail.runTarget) json["run"] = JsonText(v.tail.runTarget);
+    if (*v.tail.runTarget) json["run"] = v.Utf8(UnicodeRunTarget, 0, v.tail.runTarget);
     PrintPlacementJson(db, json);
     PrintIdentityJson(db, json);
     AddProgramJson(db.file, ProgramPayloadOffset(db.file) + db.image.payloadLength, json);

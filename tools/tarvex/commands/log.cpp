@@ -6,6 +6,7 @@
 #include "tools/tarvex/commands/report.h"
 #include "tools/tarvex/common/file_io.h"
 #include "tools/tarvex/common/text1252.h"
+#include "tools/tarvex/common/unicode_forms.h"
 #include "tools/tarvex/setup_file/database.h"
 
 namespace {
@@ -18,7 +19,30 @@ struct LogListing {
     std::vector<LogItem> files, links, registry;
     bool complete = false;
     size_t consumed = 0;  // bytes walked
+    UnicodeForms unicode;       // the LogUnicode block's texts
+    std::string unicodeProblem;  // what is wrong with that block, "" when nothing is
+
+    std::string Utf8(LogUnicodeItem item, size_t ordinal, const char* field) const {
+        return unicode.Utf8(item, ordinal, field);
+    }
 };
+
+// The field of the log a Unicode text stands beside, or nullptr when the log has none.
+const char* LogFieldOf(const LogListing& l, uint8_t item, uint32_t ordinal) {
+    auto in = [&](const std::vector<LogItem>& items) { return ordinal < items.size() ? &items[ordinal] : nullptr; };
+    auto only = [&](const char* field) { return ordinal == 0 ? field : nullptr; };
+    switch (item) {
+    case LogUnicodeProductName: return only(l.product);
+    case LogUnicodeInstallFolder: return only(l.folder);
+    case LogUnicodeFile: return in(l.files) ? in(l.files)->text : nullptr;
+    case LogUnicodeGroupFolder: return only(*l.group ? l.group : nullptr);
+    case LogUnicodeLink: return in(l.links) ? in(l.links)->text : nullptr;
+    case LogUnicodeKeyPath: return in(l.registry) ? in(l.registry)->text : nullptr;
+    case LogUnicodeValueName:
+        return in(l.registry) && in(l.registry)->form == ValueNamed ? in(l.registry)->valueName : nullptr;
+    default: return nullptr;
+    }
+}
 
 LogListing WalkLog(const uint8_t* log, size_t length) {
     UninstallLogReader reader(log, length);
@@ -35,46 +59,51 @@ LogListing WalkLog(const uint8_t* log, size_t length) {
     }
     l.complete = reader.Result() == LogComplete;
     l.consumed = reader.Consumed();
+    ByteReader block;
+    if (l.complete && FindExtension(reader.Extensions(), LogUnicode, &block))
+        l.unicodeProblem = l.unicode.Read(block, [&](uint8_t item, uint32_t ordinal) { return LogFieldOf(l, item, ordinal); });
     return l;
 }
 
 const char* Disposition(const LogItem& item) { return item.disposition == KeyCreated ? "created" : "opened"; }
 
 void PrintLogText(const LogListing& l, std::ostream& out) {
-    out << "Product name:   " << Quoted1252(l.product) << "\n";
-    out << "Install folder: " << Plain1252(l.folder) << "\n";
+    out << "Product name:   " << QuotedUtf8(l.Utf8(LogUnicodeProductName, 0, l.product)) << "\n";
+    out << "Install folder: " << PlainUtf8(l.Utf8(LogUnicodeInstallFolder, 0, l.folder)) << "\n";
     out << "Files:          " << l.files.size() << "\n";
-    for (const LogItem& f : l.files) out << "  " << Plain1252(f.text) << "\n";
-    out << "Group folder:   " << (*l.group ? Plain1252(l.group) : "none") << "\n";
+    for (size_t i = 0; i < l.files.size(); ++i) out << "  " << PlainUtf8(l.Utf8(LogUnicodeFile, i, l.files[i].text)) << "\n";
+    out << "Group folder:   " << (*l.group ? PlainUtf8(l.Utf8(LogUnicodeGroupFolder, 0, l.group)) : "none") << "\n";
     out << "Shortcuts:      " << l.links.size() << "\n";
-    for (const LogItem& link : l.links) out << "  " << Plain1252(link.text) << "\n";
+    for (size_t i = 0; i < l.links.size(); ++i) out << "  " << PlainUtf8(l.Utf8(LogUnicodeLink, i, l.links[i].text)) << "\n";
     out << "Registry:       " << l.registry.size() << "\n";
-    for (const LogItem& r : l.registry) {
+    for (size_t i = 0; i < l.registry.size(); ++i) {
+        const LogItem& r = l.registry[i];
         out << "  " << Disposition(r) << (r.disposition == KeyCreated ? "  " : "   ") << RootKeyText(r.rootKey) << "\\"
-            << Plain1252(r.text);
+            << PlainUtf8(l.Utf8(LogUnicodeKeyPath, i, r.text));
         if (r.form == ValueKeyOnly) out << "  (key only)\n";
         else if (r.form == ValueDefault) out << "  (default value)\n";
-        else out << "  value " << Quoted1252(r.valueName) << "\n";
+        else out << "  value " << QuotedUtf8(l.Utf8(LogUnicodeValueName, i, r.valueName)) << "\n";
     }
 }
 
 void PrintLogJson(const LogListing& l, std::ostream& out) {
-    auto texts = [](const std::vector<LogItem>& items) {
+    auto texts = [&](LogUnicodeItem item, const std::vector<LogItem>& items) {
         Json list = Json::array();
-        for (const LogItem& item : items) list.push_back(JsonText(item.text));
+        for (size_t i = 0; i < items.size(); ++i) list.push_back(l.Utf8(item, i, items[i].text));
         return list;
     };
     Json json;
-    json["product_name"] = JsonText(l.product);
-    json["install_folder"] = JsonText(l.folder);
-    json["files"] = texts(l.files);
-    json["group_folder"] = JsonText(l.group);
-    json["links"] = texts(l.links);
+    json["product_name"] = l.Utf8(LogUnicodeProductName, 0, l.product);
+    json["install_folder"] = l.Utf8(LogUnicodeInstallFolder, 0, l.folder);
+    json["files"] = texts(LogUnicodeFile, l.files);
+    json["group_folder"] = l.Utf8(LogUnicodeGroupFolder, 0, l.group);
+    json["links"] = texts(LogUnicodeLink, l.links);
     Json& registry = json["registry"] = Json::array();
-    for (const LogItem& r : l.registry) {
-        Json entry = {{"key", Disposition(r)}, {"root", RootKeyText(r.rootKey)}, {"path", JsonText(r.text)},
-                      {"value", ValueFormName(r.form)}};
-        if (r.form == ValueNamed) entry["name"] = JsonText(r.valueName);
+    for (size_t i = 0; i < l.registry.size(); ++i) {
+        const LogItem& r = l.registry[i];
+        Json entry = {{"key", Disposition(r)}, {"root", RootKeyText(r.rootKey)},
+                      {"path", l.Utf8(LogUnicodeKeyPath, i, r.text)}, {"value", ValueFormName(r.form)}};
+        if (r.form == ValueNamed) entry["name"] = l.Utf8(LogUnicodeValueName, i, r.valueName);
         registry.push_back(std::move(entry));
     }
     json["complete"] = l.complete;
@@ -136,6 +165,9 @@ Status Log(const std::string& uninstaller, bool json, std::ostream& out) {
     if (!listing.complete)
         return ToolError{ErrorKind::DamagedLog, uninstaller + ": the uninstall log is cut or damaged after byte " +
                                                     std::to_string(listing.consumed) + " of " + std::to_string(length)};
+    if (!listing.unicodeProblem.empty())
+        return ToolError{ErrorKind::DamagedLog, uninstaller + ": the uninstall log's Unicode texts " +
+                                                    listing.unicodeProblem + "; its Windows-1252 texts were shown"};
     return {};
 }
 

@@ -80,7 +80,7 @@ void AddShortcutDetailsJson(const ShortcutDetailsEntry& d, Json& shortcut) {
     shortcut["description"] = JsonText(d.description.c_str());
 }
 
-std::string TypedValueText(const TypedValueEntry& v, const char* text) {
+std::string TypedValueText(const TypedValueEntry& v, const std::string& textUtf8) {
     std::string type = ValueTypeName(v.type);
     switch (v.type) {
     case ValueDword:
@@ -91,11 +91,11 @@ std::string TypedValueText(const TypedValueEntry& v, const char* text) {
         for (const std::string& s : Strings(v.data)) list += std::string(list.empty() ? "" : ", ") + Quoted1252(s);
         return type + " [" + list + "]";
     }
-    default: return type + " " + Quoted1252(text);
+    default: return type + " " + QuotedUtf8(textUtf8);
     }
 }
 
-void AddTypedValueJson(const TypedValueEntry& v, const char* text, Json& record) {
+void AddTypedValueJson(const TypedValueEntry& v, const std::string& textUtf8, Json& record) {
     record["type"] = ValueTypeName(v.type);
     switch (v.type) {
     case ValueDword:
@@ -107,6 +107,6 @@ void AddTypedValueJson(const TypedValueEntry& v, const char* text, Json& record)
         record["data"] = list;
         break;
     }
-    default: record["data"] = JsonText(text); break;
+    default: record["data"] = textUtf8; break;
     }
 }

@@ -25,7 +25,7 @@ std::string ShortcutDetailsText(const ShortcutDetailsEntry& details);
 void AddShortcutDetailsJson(const ShortcutDetailsEntry& details, Json& shortcut);
 
 // A value's type and data: "dword 4", "multi_sz ['a', 'b']", "binary 00 ff"; the data of a
-// string type is the record's text.
-std::string TypedValueText(const TypedValueEntry& value, const char* text);
+// string type is the record's text, in UTF-8 (its Unicode form where it has one).
+std::string TypedValueText(const TypedValueEntry& value, const std::string& textUtf8);
 // "type" and "data" (a number, a list of strings, hexadecimal pairs or the text).
-void AddTypedValueJson(const TypedValueEntry& value, const char* text, Json& record);
+void AddTypedValueJson(const TypedValueEntry& value, const std::string& textUtf8, Json& record);

@@ -2,29 +2,15 @@
 
 #include <cstdio>
 
+#include "format/unicode_texts.h"
+
 namespace {
 
-// Windows-1252 0x80 to 0x9F; 0 marks the five undefined bytes.
-constexpr uint16_t High1252[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
-};
-
 // The Windows-1252 byte of a code point, or -1.
-int ByteOf(uint32_t cp) {
-    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return int(cp);
-    for (int i = 0; i < 32; ++i)
-        if (High1252[i] != 0 && High1252[i] == cp) return 0x80 + i;
-    return -1;
-}
+int ByteOf(uint32_t cp) { return Cp1252Byte(cp); }
 
 // The code point of a Windows-1252 byte; an undefined byte stands for itself (a C1 control).
-uint32_t CodePointOf1252(uint8_t b) {
-    if (b >= 0x80 && b < 0xA0 && High1252[b - 0x80] != 0) return High1252[b - 0x80];
-    return b;
-}
+uint32_t CodePointOf1252(uint8_t b) { return Cp1252Unit(b); }
 
 void PutUtf8(std::string& out, uint32_t cp) {
     if (cp < 0x80) {
@@ -85,9 +71,13 @@ std::string TextProblem::Describe() const {
     return shown + buf;
 }
 
-bool Utf8To1252(std::string_view s, std::string* out, TextProblem* problem) {
+namespace {
+
+// Utf8To1252, and Utf8ToStandIn when standIns is given.
+bool ConvertUtf8(std::string_view s, std::string* out, TextProblem* problem, bool* standIns) {
     out->clear();
     out->reserve(s.size());
+    if (standIns) *standIns = false;
     size_t character = 0, line = 1, column = 0;
     for (size_t i = 0; i < s.size();) {
         ++character;
@@ -95,6 +85,14 @@ bool Utf8To1252(std::string_view s, std::string* out, TextProblem* problem) {
         size_t len;
         uint32_t cp = DecodeUtf8(s, i, &len);
         int byte = len == 0 || cp == 0 ? -1 : ByteOf(cp);
+        bool control = cp >= 0x80 && cp < 0xA0;  // the C1 controls stay refused, as before
+        if (byte < 0 && standIns && len != 0 && cp != 0 && !control) {
+            // One stand-in for each UTF-16 unit: both forms are as long where Windows counts.
+            out->append(cp >= 0x10000 ? 2 : 1, '_');
+            *standIns = true;
+            i += len;
+            continue;
+        }
         if (byte < 0) {
             *problem = TextProblem{};
             problem->character = character;
@@ -110,6 +108,16 @@ bool Utf8To1252(std::string_view s, std::string* out, TextProblem* problem) {
         i += len;
     }
     return true;
+}
+
+}  // namespace
+
+bool Utf8To1252(std::string_view s, std::string* out, TextProblem* problem) {
+    return ConvertUtf8(s, out, problem, nullptr);
+}
+
+bool Utf8ToStandIn(std::string_view s, std::string* out, bool* standIns, TextProblem* problem) {
+    return ConvertUtf8(s, out, problem, standIns);
 }
 
 std::string EscapeControls(std::string_view s, bool quoted) {
@@ -142,9 +150,13 @@ std::string Cp1252ToUtf8(std::string_view text) {
     return out;
 }
 
-std::string Quoted1252(std::string_view text1252) { return "\"" + EscapeControls(Cp1252ToUtf8(text1252), true) + "\""; }
+std::string QuotedUtf8(std::string_view utf8) { return "\"" + EscapeControls(utf8, true) + "\""; }
 
-std::string Plain1252(std::string_view text1252) { return EscapeControls(Cp1252ToUtf8(text1252), false); }
+std::string PlainUtf8(std::string_view utf8) { return EscapeControls(utf8, false); }
+
+std::string Quoted1252(std::string_view text1252) { return QuotedUtf8(Cp1252ToUtf8(text1252)); }
+
+std::string Plain1252(std::string_view text1252) { return PlainUtf8(Cp1252ToUtf8(text1252)); }
 
 std::u16string Cp1252ToUtf16(std::string_view text) {
     std::u16string out;
@@ -165,6 +177,70 @@ std::string UpperCase1252(std::string_view text) {
     return out;
 }
 
+namespace {
+
+// The upper-case letter of a lower-case one in the blocks NameKeyUtf8 names, else cp itself.
+uint32_t UpperLetter(uint32_t cp) {
+    if (cp >= 'a' && cp <= 'z') return cp - 0x20;
+    if (cp >= 0xE0 && cp <= 0xFE && cp != 0xF7) return cp - 0x20;
+    if (cp == 0xFF) return 0x178;
+    // Latin Extended-A: pairs upper then lower, from an even code point up to U+0137 and from
+    // U+014A to U+0177, from an odd one between (U+0139 to U+0148) and after (U+0179 to U+017E).
+    bool evenPairs = (cp >= 0x100 && cp <= 0x137) || (cp >= 0x14A && cp <= 0x177);
+    bool oddPairs = (cp >= 0x139 && cp <= 0x148) || (cp >= 0x179 && cp <= 0x17E);
+    if (evenPairs && cp % 2 == 1) return cp - 1;
+    if (oddPairs && cp % 2 == 0) return cp - 1;
+    if (cp >= 0x3B1 && cp <= 0x3CB && cp != 0x3C2) return cp - 0x20;  // Greek
+    if (cp >= 0x430 && cp <= 0x44F) return cp - 0x20;                  // Cyrillic
+    if (cp >= 0x450 && cp <= 0x45F) return cp - 0x50;
+    if (cp >= 0xFF41 && cp <= 0xFF5A) return cp - 0x20;  // full-width Latin
+    return cp;
+}
+
+}  // namespace
+
+// Each character of a UTF-8 text, in order: its code point, or -1 with the byte for one that
+// is not UTF-8.
+template <typename Take>
+void EachCharacter(std::string_view utf8, Take take) {
+    for (size_t i = 0; i < utf8.size();) {
+        size_t len;
+        uint32_t cp = DecodeUtf8(utf8, i, &len);
+        if (len == 0) {
+            take(-1, uint8_t(utf8[i]));
+            ++i;
+            continue;
+        }
+        take(int32_t(cp), 0);
+        i += len;
+    }
+}
+
+std::string NameKeyUtf8(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    EachCharacter(utf8, [&](int32_t cp, uint8_t byte) {
+        if (cp < 0) out += char(byte);  // not UTF-8: the byte as it is
+        else PutUtf8(out, UpperLetter(uint32_t(cp)));
+    });
+    return out;
+}
+
+std::u16string Utf8ToUtf16Text(std::string_view utf8) {
+    std::u16string out;
+    out.reserve(utf8.size());
+    EachCharacter(utf8, [&](int32_t character, uint8_t) {
+        uint32_t cp = character < 0 ? 0xFFFD : uint32_t(character);
+        if (cp >= 0x10000) {
+            out.push_back(char16_t(0xD800 + ((cp - 0x10000) >> 10)));
+            out.push_back(char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+        } else {
+            out.push_back(char16_t(cp));
+        }
+    });
+    return out;
+}
+
 std::string Utf16ToUtf8(std::u16string_view units) {
     std::string out;
     for (size_t i = 0; i < units.size(); ++i) {
@@ -175,21 +251,7 @@ std::string Utf16ToUtf8(std::u16string_view units) {
         } else if (u >= 0xD800 && u <= 0xDFFF) {
             u = 0xFFFD;
         }
-        if (u < 0x80) {
-            out.push_back(char(u));
-        } else if (u < 0x800) {
-            out.push_back(char(0xC0 | (u >> 6)));
-            out.push_back(char(0x80 | (u & 0x3F)));
-        } else if (u < 0x10000) {
-            out.push_back(char(0xE0 | (u >> 12)));
-            out.push_back(char(0x80 | ((u >> 6) & 0x3F)));
-            out.push_back(char(0x80 | (u & 0x3F)));
-        } else {
-            out.push_back(char(0xF0 | (u >> 18)));
-            out.push_back(char(0x80 | ((u >> 12) & 0x3F)));
-            out.push_back(char(0x80 | ((u >> 6) & 0x3F)));
-            out.push_back(char(0x80 | (u & 0x3F)));
-        }
+        PutUtf8(out, u);
     }
     return out;
 }

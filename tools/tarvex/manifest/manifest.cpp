@@ -34,6 +34,7 @@ TOML_IMPL_NAMESPACE_END;
 #include "format/extensions.h"
 #include "format/details_writer.h"
 #include "format/names.h"
+#include "format/unicode_texts_writer.h"
 #include "format/placement.h"
 #include "tools/tarvex/common/file_io.h"
 #include "tools/tarvex/common/le_bytes.h"
@@ -61,6 +62,18 @@ Where At(const toml::source_region& s) {
 Where At(const toml::node& n) { return At(n.source()); }
 
 std::string Quote(const std::string& text1252) { return "'" + Cp1252ToUtf8(text1252) + "'"; }
+// A text with its Unicode form (empty when the Windows-1252 one is the text), as messages show it.
+std::string Quote(const std::string& text1252, const std::string& unicode) {
+    return unicode.empty() ? Quote(text1252) : "'" + unicode + "'";
+}
+// The text in UTF-8: its Unicode form, else its Windows-1252 one converted.
+std::string Utf8Of(const std::string& text1252, const std::string& unicode) {
+    return unicode.empty() ? Cp1252ToUtf8(text1252) : unicode;
+}
+// The key under which Windows takes two names for one: of the Unicode form where there is one.
+std::string NameKey(const std::string& text1252, const std::string& unicode) {
+    return NameKeyUtf8(Utf8Of(text1252, unicode));
+}
 
 // Why a file or folder name cannot be used on Windows, or "".
 std::string NameProblem(const std::string& name) {
@@ -161,6 +174,12 @@ public:
     bool Read(const std::string& text, const std::vector<ManifestOverride>& overrides);
 
 private:
+    // The Unicode forms of a registry record's texts (each empty where the Windows-1252 form is
+    // the text).
+    struct RegistryUnicode {
+        std::string key, name, data;
+    };
+
     void Report(Where w, bool warning, std::string message) {
         Diagnostic d;
         d.file = w.commandLine ? CommandLineSource : name_;
@@ -177,9 +196,12 @@ private:
     void CheckKeys(const toml::table& t, const std::vector<const char*>& known, const std::string& in);
     const toml::node* Need(const toml::table& t, Where tableAt, const char* key, const std::string& in);
     const std::string* String(const toml::node* n, const std::string& what);
-    bool To1252(const std::string& utf8, Where w, const std::string& what, std::string* out);
+    // The text's Windows-1252 form; with `unicode`, any character is taken (Utf8ToStandIn) and
+    // *unicode gets the UTF-8 text when it needed stand-ins (else it is cleared).
+    bool To1252(const std::string& utf8, Where w, const std::string& what, std::string* out,
+                std::string* unicode = nullptr);
     bool Text(const toml::table& t, const char* key, bool required, bool multiLine, std::string* out,
-              Where* where = nullptr);
+              Where* where = nullptr, std::string* unicode = nullptr);
     bool SingleLine(const std::string& text, Where w, const std::string& what);
     fs::path Source(const std::string& utf8) const { return base_ / fs::u8path(utf8); }
 
@@ -189,16 +211,21 @@ private:
     void ReadSystems(const toml::table& top);
     void ReadDestination(const toml::table& top);
     void ReadFiles(const toml::table& top);
-    void AddFile(const std::string& path1252, const fs::path& source, Where w, uint64_t size);
+    void AddFile(const std::string& path1252, const std::string& unicode, const fs::path& source, Where w,
+                 uint64_t size);
     struct TreePatternsAt {
         std::vector<Where> include, exclude;
     };
     bool ReadPatterns(const toml::table& e, const char* key, std::vector<PathPattern>* patterns,
                       std::vector<Where>* where);
-    bool ReadInto(const toml::table& e, std::string* into);
-    void ReadTree(const toml::table& e, const std::string& into);
-    void ReadSourcePattern(const toml::node& source, const std::string& text, const std::string& into);
-    void AddTree(const fs::path& root, const TreeFilter& filter, const TreePatternsAt& at, const std::string& into,
+    // A folder in the install folder: its Windows-1252 form and its Unicode one (or "").
+    struct Into {
+        std::string path, unicode;
+    };
+    bool ReadInto(const toml::table& e, Into* into);
+    void ReadTree(const toml::table& e, const Into& into);
+    void ReadSourcePattern(const toml::node& source, const std::string& text, const Into& into);
+    void AddTree(const fs::path& root, const TreeFilter& filter, const TreePatternsAt& at, const Into& into,
                  Where w, const char* what);
     void CheckFiles();
     void ReadShortcuts(const toml::table& top);
@@ -210,12 +237,16 @@ private:
     bool BrandFile(const toml::table& brand, const char* key, fs::path* out);
     // The parts of one [[registry]] record; false (with the error reported) when one is wrong.
     bool ReadRootKey(const toml::table& e, Where w, DatabaseContent::Registry* rec);
-    bool ReadKeyPath(const toml::table& e, Where w, DatabaseContent::Registry* rec);
-    bool ReadValue(const toml::table& e, Where w, DatabaseContent::Registry* rec);
-    bool ReadTypedData(const toml::node& typeNode, const toml::node& dataNode, DatabaseContent::Registry* rec);
+    bool ReadKeyPath(const toml::table& e, Where w, DatabaseContent::Registry* rec, std::string* unicode);
+    bool ReadValue(const toml::table& e, Where w, DatabaseContent::Registry* rec, RegistryUnicode* unicode);
+    bool ReadTypedData(const toml::node& typeNode, const toml::node& dataNode, DatabaseContent::Registry* rec,
+                       RegistryUnicode* unicode);
     bool ReadShortcutTable(const toml::table& t, const char* list, std::string* target, ShortcutDetailsEntry* details);
-    bool ReadGroup(const toml::table& shortcuts, std::string* group);
+    bool ReadGroup(const toml::table& shortcuts, std::string* group, std::string* unicode);
     void CheckSubstitution(const std::string& text, Where w, const std::string& what);
+    // The file installed at a path the manifest names (UTF-8, either slash), or nullptr.
+    const ManifestFile* InstalledFile(const std::string& utf8) const;
+    void CollectUnicodeTexts();
 
     const std::string& name_;
     const fs::path& base_;
@@ -228,8 +259,17 @@ private:
     size_t destinationLength_ = 0;
     // The product's placement (arch, scope): ScopeUnset without the scope key.
     ProductPlacement placement_;
-    std::map<std::string, size_t> fileIndex_;  // upper-case path -> index in m_.files
+    std::map<std::string, size_t> fileIndex_;  // NameKey of the path -> index in m_.files
     uint64_t imageBytes_ = 0;
+
+    // The Unicode forms of the content's texts (empty where the Windows-1252 form is the text):
+    // the header's and the tail's, and one for each shortcut and registry record, in step with
+    // the content's lists.
+    std::string titleUnicode_, productUnicode_, welcomeUnicode_, licenceUnicode_, destinationUnicode_,
+        finishUnicode_, runUnicode_, publisherUnicode_;
+    std::string publisher_;  // Windows-1252, for the removal entry
+    std::vector<std::string> shortcutUnicode_;
+    std::vector<RegistryUnicode> registryUnicode_;
     // Behind the records: the details of shortcuts given as tables, the types of typed values.
     std::vector<ShortcutDetailsEntry> shortcutDetails_;
     std::vector<TypedValueEntry> typedValues_;
@@ -262,9 +302,18 @@ const std::string* ManifestReader::String(const toml::node* n, const std::string
     return nullptr;
 }
 
-bool ManifestReader::To1252(const std::string& utf8, Where w, const std::string& what, std::string* out) {
+bool ManifestReader::To1252(const std::string& utf8, Where w, const std::string& what, std::string* out,
+                            std::string* unicode) {
     TextProblem p;
-    if (Utf8To1252(utf8, out, &p)) return true;
+    if (unicode) {
+        bool standIns;
+        if (Utf8ToStandIn(utf8, out, &standIns, &p)) {
+            *unicode = standIns ? utf8 : std::string();
+            return true;
+        }
+    } else if (Utf8To1252(utf8, out, &p)) {
+        return true;
+    }
     Error(w, what + ": character " + std::to_string(p.character) + " " + p.Describe());
     return false;
 }
@@ -279,7 +328,7 @@ bool ManifestReader::SingleLine(const std::string& text, Where w, const std::str
 }
 
 bool ManifestReader::Text(const toml::table& t, const char* key, bool required, bool multiLine,
-                          std::string* out, Where* where) {
+                          std::string* out, Where* where, std::string* unicode) {
     const toml::node* n = t.get(key);
     if (!n) {
         if (required) Error({0, 0}, std::string("missing key '") + key + "'");
@@ -288,16 +337,20 @@ bool ManifestReader::Text(const toml::table& t, const char* key, bool required, 
     Where w = At(*n);
     if (where) *where = w;
     const std::string* s = String(n, key);
-    if (!s || !To1252(*s, w, key, out)) return false;
-    if (multiLine) *out = WindowsLines(*out);
-    else if (!SingleLine(*out, w, key)) return false;
+    if (!s || !To1252(*s, w, key, out, unicode)) return false;
+    if (multiLine) {
+        *out = WindowsLines(*out);
+        if (unicode && !unicode->empty()) *unicode = WindowsLines(*unicode);
+    } else if (!SingleLine(*out, w, key)) {
+        return false;
+    }
     return true;
 }
 
 void ManifestReader::ReadHeader(const toml::table& top) {
     DatabaseContent& c = m_.content;
     Where w;
-    if (Text(top, "product", true, false, &c.productName, &w)) {
+    if (Text(top, "product", true, false, &c.productName, &w, &productUnicode_)) {
         if (c.productName.empty())
             Error(w, "product: the product name is empty");
         else if (c.productName.size() > limits::ProductName)
@@ -308,10 +361,12 @@ void ManifestReader::ReadHeader(const toml::table& top) {
             Error(w, "product: the product name may not hold a backslash: it names the product's "
                      "removal entry in the registry");
     }
-    if (!Text(top, "title", false, false, &c.windowTitle) && !top.get("title"))
+    if (!Text(top, "title", false, false, &c.windowTitle, nullptr, &titleUnicode_) && !top.get("title")) {
         c.windowTitle = c.productName + " Setup";
-    Text(top, "welcome", true, true, &c.welcomeText);
-    if (Text(top, "finish", true, true, &c.finishText, &w)) {
+        if (!productUnicode_.empty()) titleUnicode_ = productUnicode_ + " Setup";
+    }
+    Text(top, "welcome", true, true, &c.welcomeText, nullptr, &welcomeUnicode_);
+    if (Text(top, "finish", true, true, &c.finishText, &w, &finishUnicode_)) {
         // The registry list has no end byte: its reader takes FinishText's first four bytes
         // (with RebootFlag) for a root key unless the text has two characters or more.
         uint8_t b[4] = {};
@@ -345,12 +400,14 @@ void ManifestReader::ReadLicence(const toml::table& top) {
         return;
     }
     TextProblem p;
-    if (!Utf8To1252(text, &m_.content.licenceText, &p)) {
+    bool standIns;
+    if (!Utf8ToStandIn(text, &m_.content.licenceText, &standIns, &p)) {
         Error(w, "licence-file: '" + path.string() + "' line " + std::to_string(p.line) + " column " +
                      std::to_string(p.column) + ": the character " + p.Describe());
         return;
     }
     m_.content.licenceText = WindowsLines(m_.content.licenceText);
+    if (standIns) licenceUnicode_ = WindowsLines(text);
 }
 
 void ManifestReader::ReadSystems(const toml::table& top) {
@@ -406,11 +463,15 @@ void ManifestReader::ReadDestination(const toml::table& top) {
     CheckKeys(*t, {"base", "path"}, " in [destination]");
     const toml::node* pathNode = Need(*t, At(*n), "path", " in [destination]");
     const std::string* pathUtf8 = String(pathNode, "destination path");
-    std::string path;
-    if (!pathUtf8 || !To1252(*pathUtf8, At(*pathNode), "destination path", &path)) return;
+    std::string path, unicode;
+    if (!pathUtf8 || !To1252(*pathUtf8, At(*pathNode), "destination path", &path, &unicode)) return;
     // A folder written with a backslash at its end is the same folder.
     path = Slashes(path);
-    while (path.size() > 3 && path.back() == '\\') path.pop_back();
+    unicode = Slashes(unicode);
+    while (path.size() > 3 && path.back() == '\\') {
+        path.pop_back();
+        if (!unicode.empty()) unicode.pop_back();
+    }
     Where w = At(*pathNode);
 
     char code = 'X';  // any byte but P, C and W: the path is the folder itself
@@ -468,46 +529,49 @@ void ManifestReader::ReadDestination(const toml::table& top) {
         return;
     }
     m_.content.destinationSpec = std::string(1, code) + path;
+    destinationUnicode_ = unicode;
     destinationLength_ = length;
 }
 
-void ManifestReader::AddFile(const std::string& path, const fs::path& source, Where w, uint64_t size) {
+void ManifestReader::AddFile(const std::string& path, const std::string& unicode, const fs::path& source, Where w,
+                             uint64_t size) {
     std::string p = RelativePathProblem(path);
     if (!p.empty()) {
-        Error(w, "file " + Quote(path) + ": " + p);
+        Error(w, "file " + Quote(path, unicode) + ": " + p);
         return;
     }
     if (path.size() > limits::Path) {
-        Error(w, "file " + Quote(path) + ": the path is " + std::to_string(path.size()) +
+        Error(w, "file " + Quote(path, unicode) + ": the path is " + std::to_string(path.size()) +
                      " characters long; at most " + std::to_string(limits::Path) + " fit");
         return;
     }
     if (destinationLength_ && destinationLength_ + 1 + path.size() > limits::Path) {
-        Error(w, "file " + Quote(path) + ": its full path in the install folder would be " +
+        Error(w, "file " + Quote(path, unicode) + ": its full path in the install folder would be " +
                      std::to_string(destinationLength_ + 1 + path.size()) + " characters long; at most " +
                      std::to_string(limits::Path) + " fit");
         return;
     }
-    std::string upper = UpperCase1252(path);
-    if (upper == UpperCase1252(UninstallerFileName)) {
-        Error(w, "file " + Quote(path) + ": the setup program writes its own " + UninstallerFileName + " there");
+    std::string key = NameKey(path, unicode);
+    if (key == NameKeyUtf8(UninstallerFileName)) {
+        Error(w, "file " + Quote(path, unicode) + ": the setup program writes its own " + UninstallerFileName + " there");
         return;
     }
-    auto it = fileIndex_.find(upper);
+    auto it = fileIndex_.find(key);
     if (it != fileIndex_.end()) {
         const ManifestFile& first = m_.files[it->second];
-        Error(w, "file " + Quote(path) + " is installed twice: from '" + source.string() + "' and from '" +
+        Error(w, "file " + Quote(path, unicode) + " is installed twice: from '" + source.string() + "' and from '" +
                      first.source.string() + "' (line " + std::to_string(first.line) +
                      "; names differing only in case are the same file on Windows)");
         return;
     }
     if (size > 0xFFFFFFFFu) {
-        Error(w, "file " + Quote(path) + ": '" + source.string() + "' is 4 GiB or larger");
+        Error(w, "file " + Quote(path, unicode) + ": '" + source.string() + "' is 4 GiB or larger");
         return;
     }
-    fileIndex_.emplace(upper, m_.files.size());
+    fileIndex_.emplace(key, m_.files.size());
     ManifestFile f;
     f.path = path;
+    f.unicodePath = unicode;
     f.source = source;
     f.line = w.line;
     f.column = w.column;
@@ -552,7 +616,7 @@ bool ManifestReader::ReadPatterns(const toml::table& e, const char* key, std::ve
 // The files a tree or a source pattern gives, installed below `into` at their paths below the
 // root, in the order of their install paths.
 void ManifestReader::AddTree(const fs::path& root, const TreeFilter& filter, const TreePatternsAt& at,
-                             const std::string& into, Where w, const char* what) {
+                             const Into& into, Where w, const char* what) {
     TreeListing listing = ListTree(root, filter);
     for (const std::string& problem : listing.problems) Error(w, std::string(what) + ": " + problem);
     if (!listing.failure.empty()) {
@@ -568,33 +632,40 @@ void ManifestReader::AddTree(const fs::path& root, const TreeFilter& filter, con
             Error(at.exclude[i], "exclude: '" + filter.exclude[i].Text() + "' leaves out nothing in '" +
                                      root.string() + "'");
     struct Found {
-        std::string path;
+        std::string path, unicode;
         const TreeFile* file;
     };
     std::vector<Found> found;
     for (const TreeFile& f : listing.files) {
         std::string path;
         TextProblem p;
-        if (!Utf8To1252(f.relative, &path, &p)) {
+        bool standIns;
+        if (!Utf8ToStandIn(f.relative, &path, &standIns, &p)) {
             Error(w, std::string(what) + ": the file name '" + f.source.string() + "': character " +
                          std::to_string(p.character) + " " + p.Describe());
             continue;
         }
         path = Slashes(path);
-        if (!into.empty()) path = into + "\\" + path;
-        found.push_back({path, &f});
+        std::string unicode = standIns || !into.unicode.empty() ? Slashes(f.relative) : std::string();
+        if (!into.path.empty()) {
+            if (!unicode.empty()) unicode = Utf8Of(into.path, into.unicode) + "\\" + unicode;
+            path = into.path + "\\" + path;
+        }
+        found.push_back({path, unicode, &f});
     }
     if (found.empty() && filter.include.empty() && listing.problems.empty())
         Warn(w, std::string(what) + ": '" + root.string() + "' holds no files" +
                     (filter.exclude.empty() ? "" : " that exclude leaves"));
     // Directory order is whatever the file system gives; the bytes of the destination paths
     // give the same order everywhere.
-    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.path < b.path; });
-    for (const Found& f : found) AddFile(f.path, f.file->source, w, f.file->size);
+    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+        return a.path < b.path || (a.path == b.path && a.unicode < b.unicode);
+    });
+    for (const Found& f : found) AddFile(f.path, f.unicode, f.file->source, w, f.file->size);
 }
 
 // tree = "folder", with include and exclude patterns.
-void ManifestReader::ReadTree(const toml::table& e, const std::string& into) {
+void ManifestReader::ReadTree(const toml::table& e, const Into& into) {
     const toml::node& treeNode = *e.get("tree");
     Where w = At(treeNode);
     TreeFilter filter;
@@ -614,7 +685,7 @@ void ManifestReader::ReadTree(const toml::table& e, const std::string& into) {
 
 // source = "folder/*.txt": the folder part up to the first name with a wildcard, and the
 // pattern below it; every file it matches is installed at its path below that folder.
-void ManifestReader::ReadSourcePattern(const toml::node& source, const std::string& text, const std::string& into) {
+void ManifestReader::ReadSourcePattern(const toml::node& source, const std::string& text, const Into& into) {
     Where w = At(source);
     std::string fixed, rest = text;
     std::replace(rest.begin(), rest.end(), '\\', '/');
@@ -643,15 +714,19 @@ void ManifestReader::ReadSourcePattern(const toml::node& source, const std::stri
 }
 
 // into: a folder in the install folder, or "" for the folder itself; false (reported) when wrong.
-bool ManifestReader::ReadInto(const toml::table& e, std::string* into) {
-    into->clear();
+bool ManifestReader::ReadInto(const toml::table& e, Into* into) {
+    *into = Into{};
     const toml::node* i = e.get("into");
     if (!i) return true;
     const std::string* s = String(i, "into");
-    if (!s || !To1252(*s, At(*i), "into", into)) return false;
-    *into = Slashes(*into);
-    while (!into->empty() && into->back() == '\\') into->pop_back();
-    std::string p = RelativePathProblem(*into);
+    if (!s || !To1252(*s, At(*i), "into", &into->path, &into->unicode)) return false;
+    into->path = Slashes(into->path);
+    into->unicode = Slashes(into->unicode);
+    while (!into->path.empty() && into->path.back() == '\\') {
+        into->path.pop_back();
+        if (!into->unicode.empty()) into->unicode.pop_back();
+    }
+    std::string p = RelativePathProblem(into->path);
     if (!p.empty()) {
         Error(At(*i), "into: " + p);
         return false;
@@ -682,7 +757,7 @@ void ManifestReader::ReadFiles(const toml::table& top) {
         }
         if (tree) {
             if (e.get("path")) Error(At(*e.get("path")), "path belongs to source; a tree uses into");
-            std::string into;
+            Into into;
             if (ReadInto(e, &into)) ReadTree(e, into);
             continue;
         }
@@ -695,7 +770,7 @@ void ManifestReader::ReadFiles(const toml::table& top) {
                 Error(At(*e.get("path")), "path names one file; a source pattern uses into");
                 continue;
             }
-            std::string into;
+            Into into;
             if (ReadInto(e, &into)) ReadSourcePattern(*source, *s, into);
             continue;
         }
@@ -707,28 +782,29 @@ void ManifestReader::ReadFiles(const toml::table& top) {
             continue;
         }
         uint64_t size = fs::file_size(src, ec);
-        std::string path;
+        std::string path, unicode;
         Where pw = At(*source);
         if (const toml::node* p = e.get("path")) {
             const std::string* ps = String(p, "path");
             pw = At(*p);
-            if (!ps || !To1252(*ps, pw, "path", &path)) continue;
-        } else if (!To1252(fs::u8path(*s).filename().u8string(), pw, "source file name", &path)) {
+            if (!ps || !To1252(*ps, pw, "path", &path, &unicode)) continue;
+        } else if (!To1252(fs::u8path(*s).filename().u8string(), pw, "source file name", &path, &unicode)) {
             continue;
         }
-        AddFile(Slashes(path), src, pw, size);
+        AddFile(Slashes(path), Slashes(unicode), src, pw, size);
     }
 }
 
 void ManifestReader::CheckFiles() {
     // A path that is a file cannot also be a folder of another file.
     for (const ManifestFile& f : m_.files) {
-        std::string upper = UpperCase1252(f.path);
-        for (size_t at = upper.find('\\'); at != std::string::npos; at = upper.find('\\', at + 1)) {
-            auto it = fileIndex_.find(upper.substr(0, at));
+        std::string key = NameKey(f.path, f.unicodePath);
+        for (size_t at = key.find('\\'); at != std::string::npos; at = key.find('\\', at + 1)) {
+            auto it = fileIndex_.find(key.substr(0, at));
             if (it != fileIndex_.end())
-                Error({f.line, f.column}, "file " + Quote(f.path) + " needs the folder " +
-                                              Quote(m_.files[it->second].path) + ", which is installed as a file");
+                Error({f.line, f.column}, "file " + Quote(f.path, f.unicodePath) + " needs the folder " +
+                                              Quote(m_.files[it->second].path, m_.files[it->second].unicodePath) +
+                                              ", which is installed as a file");
         }
     }
     // Stored sizes are u32: the image must stay below 4 GiB.
@@ -750,9 +826,12 @@ void ManifestReader::ReadShortcuts(const toml::table& top) {
         return;
     }
     CheckKeys(*t, {"group", "programs", "desktop", "start-menu", "startup"}, " in [shortcuts]");
-    std::string group;
+    std::string group, groupUnicode;
     // One group at most, and first, so that every Programs shortcut lands in it.
-    if (ReadGroup(*t, &group)) m_.content.shortcuts.push_back({ShortcutGroup, group});
+    if (ReadGroup(*t, &group, &groupUnicode)) {
+        m_.content.shortcuts.push_back({ShortcutGroup, group});
+        shortcutUnicode_.push_back(groupUnicode);
+    }
     for (const KindInfo& k : Kinds) {
         const toml::node* list = t->get(k.key);
         if (!list) continue;
@@ -764,39 +843,42 @@ void ManifestReader::ReadShortcuts(const toml::table& top) {
         bool inGroup = k.kind == ShortcutPrograms && !group.empty();
         std::string folder = inGroup ? "group folder" : k.folder;
         size_t folderLength = limits::SpecialFolderAllowance + (inGroup ? 1 + group.size() : 0);
-        std::map<std::string, size_t> links;  // upper-case link name -> line
+        std::map<std::string, size_t> links;  // NameKey of the link name -> line
         for (const toml::node& item : *a) {
             Where w = At(item);
-            std::string target, link;
+            std::string target, targetUnicode, link, linkUnicode;
             const toml::table* table = item.as_table();
             ShortcutDetailsEntry details;
             if (table) {
-                // A shortcut of its own making: its details go behind the records.
+                // A shortcut of its own making: its details go behind the records. Its texts
+                // are Windows-1252 throughout (the detail block has no Unicode forms).
                 if (!ReadShortcutTable(*table, k.key, &target, &details)) continue;
                 link = details.name + ".lnk";
             } else {
                 const std::string* s = String(&item, std::string("a shortcut in ") + k.key);
-                if (!s || !To1252(*s, w, k.key, &target)) continue;
-                target = Slashes(target);
-                auto file = fileIndex_.find(UpperCase1252(target));
-                if (file == fileIndex_.end()) {
-                    Error(w, std::string(k.key) + ": the shortcut target " + Quote(target) + " is no installed file");
+                if (!s || !To1252(*s, w, k.key, &target, &targetUnicode)) continue;
+                const ManifestFile* file = InstalledFile(*s);
+                if (!file) {
+                    Error(w, std::string(k.key) + ": the shortcut target " +
+                                 Quote(Slashes(target), Slashes(targetUnicode)) + " is no installed file");
                     continue;
                 }
-                target = m_.files[file->second].path;
+                target = file->path;
+                targetUnicode = file->unicodePath;
                 link = LinkFileName(target);
+                if (!targetUnicode.empty()) linkUnicode = LinkFileName(targetUnicode);
             }
             size_t length = folderLength + 1 + link.size();
             if (length > limits::Path) {
-                Error(w, std::string(k.key) + ": the shortcut " + Quote(link) + " would have a path of " +
+                Error(w, std::string(k.key) + ": the shortcut " + Quote(link, linkUnicode) + " would have a path of " +
                              std::to_string(length) + " characters (the " + k.folder + " counted as " +
                              std::to_string(limits::SpecialFolderAllowance) + "); at most " +
                              std::to_string(limits::Path) + " fit");
                 continue;
             }
-            auto [it, fresh] = links.emplace(UpperCase1252(link), w.line);
+            auto [it, fresh] = links.emplace(NameKey(link, linkUnicode), w.line);
             if (!fresh) {
-                Error(w, std::string(k.key) + ": the shortcut " + Quote(link) + " is made twice in the " + folder +
+                Error(w, std::string(k.key) + ": the shortcut " + Quote(link, linkUnicode) + " is made twice in the " + folder +
                              " (first at line " + std::to_string(it->second) +
                              "); a shortcut is named after its target's file name unless it has a name of its own");
                 continue;
@@ -806,15 +888,17 @@ void ManifestReader::ReadShortcuts(const toml::table& top) {
                 shortcutDetails_.push_back(std::move(details));
             }
             m_.content.shortcuts.push_back({k.kind, target});
+            shortcutUnicode_.push_back(targetUnicode);
         }
     }
 }
 
 // group: one folder name, or a path of them below the Programs folder ('Example Soft\Llama Kit').
-bool ManifestReader::ReadGroup(const toml::table& shortcuts, std::string* group) {
-    if (!Text(shortcuts, "group", false, false, group)) return false;
+bool ManifestReader::ReadGroup(const toml::table& shortcuts, std::string* group, std::string* unicode) {
+    if (!Text(shortcuts, "group", false, false, group, nullptr, unicode)) return false;
     Where w = At(*shortcuts.get("group"));
     *group = Slashes(*group);
+    *unicode = Slashes(*unicode);
     std::string p = group->empty() ? NameProblem(*group) : RelativePathProblem(*group);
     size_t length = limits::SpecialFolderAllowance + 1 + group->size() + 1;
     if (!p.empty()) {
@@ -839,11 +923,11 @@ bool ManifestReader::ReadShortcutTable(const toml::table& t, const char* list, s
     auto installed = [&](const char* key, std::string* path) {
         Where w;
         if (!Text(t, key, false, false, path, &w)) return;
-        auto file = fileIndex_.find(UpperCase1252(Slashes(*path)));
-        if (file == fileIndex_.end())
+        const ManifestFile* file = InstalledFile(t.get(key)->as_string()->get());
+        if (!file)
             Error(w, std::string(key) + ": " + Quote(Slashes(*path)) + " is no installed file");
         else
-            *path = m_.files[file->second].path;
+            *path = file->path;
     };
     if (!t.get("target")) Error(At(t), "missing key 'target'" + in);
     installed("target", target);
@@ -874,7 +958,7 @@ bool ManifestReader::ReadShortcutTable(const toml::table& t, const char* list, s
         std::string& folder = details->workingFolder;
         folder = Slashes(folder);
         while (!folder.empty() && folder.back() == '\\') folder.pop_back();
-        std::string prefix = UpperCase1252(folder) + "\\";
+        std::string prefix = NameKey(folder, "") + "\\";
         auto below = fileIndex_.lower_bound(prefix);
         bool holdsFiles = folder.empty() || (below != fileIndex_.end() && below->first.compare(0, prefix.size(), prefix) == 0);
         std::string p = folder.empty() ? "" : RelativePathProblem(folder);
@@ -912,15 +996,21 @@ void ManifestReader::CheckSubstitution(const std::string& text, Where w, const s
 
 // run: an installed file that the finished page offers to start, by its installed path.
 void ManifestReader::ReadRun(const toml::table& top) {
-    std::string target;
+    std::string target, unicode;
     Where w;
-    if (!Text(top, "run", false, false, &target, &w)) return;
-    auto file = fileIndex_.find(UpperCase1252(Slashes(target)));
-    if (file == fileIndex_.end()) {
-        Error(w, "run: " + Quote(Slashes(target)) + " is no installed file");
+    if (!Text(top, "run", false, false, &target, &w, &unicode)) return;
+    const ManifestFile* file = InstalledFile(top.get("run")->as_string()->get());
+    if (!file) {
+        Error(w, "run: " + Quote(Slashes(target), Slashes(unicode)) + " is no installed file");
         return;
     }
-    m_.content.runTarget = m_.files[file->second].path;
+    m_.content.runTarget = file->path;
+    runUnicode_ = file->unicodePath;
+}
+
+const ManifestFile* ManifestReader::InstalledFile(const std::string& utf8) const {
+    auto file = fileIndex_.find(NameKeyUtf8(Slashes(utf8)));
+    return file == fileIndex_.end() ? nullptr : &m_.files[file->second];
 }
 
 void ManifestReader::ReadRegistry(const toml::table& top) {
@@ -936,11 +1026,15 @@ void ManifestReader::ReadRegistry(const toml::table& top) {
         Where w = At(e);
         CheckKeys(e, {"root", "key", "name", "type", "data"}, " in [[registry]]");
         DatabaseContent::Registry rec{};
+        RegistryUnicode unicode;
         // Each part is checked even when an earlier one failed, so that every error is reported.
         bool ok = ReadRootKey(e, w, &rec);
-        ok = ReadKeyPath(e, w, &rec) && ok;
-        ok = ReadValue(e, w, &rec) && ok;
-        if (ok) m_.content.registry.push_back(std::move(rec));
+        ok = ReadKeyPath(e, w, &rec, &unicode.key) && ok;
+        ok = ReadValue(e, w, &rec, &unicode) && ok;
+        if (ok) {
+            m_.content.registry.push_back(std::move(rec));
+            registryUnicode_.push_back(std::move(unicode));
+        }
     }
 }
 
@@ -965,10 +1059,11 @@ bool ManifestReader::ReadRootKey(const toml::table& e, Where w, DatabaseContent:
     return false;
 }
 
-bool ManifestReader::ReadKeyPath(const toml::table& e, Where w, DatabaseContent::Registry* rec) {
+bool ManifestReader::ReadKeyPath(const toml::table& e, Where w, DatabaseContent::Registry* rec, std::string* unicode) {
     const toml::node* keyNode = Need(e, w, "key", " in [[registry]]");
     const std::string* key = String(keyNode, "key");
-    if (!key || !To1252(*key, At(*keyNode), "key", &rec->keyPath) || !SingleLine(rec->keyPath, At(*keyNode), "key"))
+    if (!key || !To1252(*key, At(*keyNode), "key", &rec->keyPath, unicode) ||
+        !SingleLine(rec->keyPath, At(*keyNode), "key"))
         return false;
     Where kw = At(*keyNode);
     const std::string& path = rec->keyPath;
@@ -989,14 +1084,15 @@ bool ManifestReader::ReadKeyPath(const toml::table& e, Where w, DatabaseContent:
     return true;
 }
 
-bool ManifestReader::ReadValue(const toml::table& e, Where w, DatabaseContent::Registry* rec) {
+bool ManifestReader::ReadValue(const toml::table& e, Where w, DatabaseContent::Registry* rec, RegistryUnicode* unicode) {
     bool ok = true;
     const toml::node* nameNode = e.get("name");
     const toml::node* dataNode = e.get("data");
     if (nameNode) {
         const std::string* name = String(nameNode, "name");
         Where nw = At(*nameNode);
-        if (name && To1252(*name, nw, "name", &rec->valueName) && SingleLine(rec->valueName, nw, "name")) {
+        if (name && To1252(*name, nw, "name", &rec->valueName, &unicode->name) &&
+            SingleLine(rec->valueName, nw, "name")) {
             if (rec->valueName.empty()) {
                 Error(nw, "name: a value name is not empty; leave out name to set the key's default value");
                 ok = false;
@@ -1013,13 +1109,13 @@ bool ManifestReader::ReadValue(const toml::table& e, Where w, DatabaseContent::R
     }
     rec->form = nameNode ? ValueNamed : dataNode ? ValueDefault : ValueKeyOnly;
     if (const toml::node* typeNode = e.get("type")) {
-        if (dataNode) return ReadTypedData(*typeNode, *dataNode, rec) && ok;
+        if (dataNode) return ReadTypedData(*typeNode, *dataNode, rec, unicode) && ok;
         Error(At(*typeNode), "type: a typed value needs data");
         return false;
     }
     if (dataNode) {
         const std::string* data = String(dataNode, "data");
-        if (data && To1252(*data, At(*dataNode), "data", &rec->valueData))
+        if (data && To1252(*data, At(*dataNode), "data", &rec->valueData, &unicode->data))
             CheckSubstitution(rec->valueData, At(*dataNode), "data");
         else
             ok = false;
@@ -1069,7 +1165,7 @@ bool ParseHexBytes(const std::string& text, std::vector<uint8_t>* bytes) {
 // data as its type asks: the record keeps the text of a string type, the block the bytes of
 // the others (and the type of every one but a plain string).
 bool ManifestReader::ReadTypedData(const toml::node& typeNode, const toml::node& dataNode,
-                                   DatabaseContent::Registry* rec) {
+                                   DatabaseContent::Registry* rec, RegistryUnicode* unicode) {
     const std::string* typeText = String(&typeNode, "type");
     if (!typeText) return false;
     const TypeName* type = nullptr;
@@ -1091,7 +1187,7 @@ bool ManifestReader::ReadTypedData(const toml::node& typeNode, const toml::node&
     case ValueExpandText: {
         const auto* text = dataNode.as_string();
         if (!text) break;
-        if (!To1252(text->get(), dw, "data", &rec->valueData)) return false;
+        if (!To1252(text->get(), dw, "data", &rec->valueData, &unicode->data)) return false;
         CheckSubstitution(rec->valueData, dw, "data");
         if (type->type == ValueExpandText) typedValues_.push_back(entry);
         return true;
@@ -1167,16 +1263,21 @@ void ManifestReader::ReadBrand(const toml::table& top) {
                      "such as \"1.2.0\"");
     }
     Where publisherAt, copyrightAt;
-    Text(top, "publisher", false, false, &b.publisher, &publisherAt);
-    if (Text(top, "copyright", false, false, &b.copyright, &copyrightAt) && b.version.empty())
+    std::string copyright, copyrightUnicode;
+    Text(top, "publisher", false, false, &publisher_, &publisherAt, &publisherUnicode_);
+    b.publisher = Utf8Of(publisher_, publisherUnicode_);
+    if (Text(top, "copyright", false, false, &copyright, &copyrightAt, &copyrightUnicode) && b.version.empty())
         Warn(copyrightAt, "copyright: it is shown only in the version resource, which needs 'version'");
+    b.copyright = Utf8Of(copyright, copyrightUnicode);
+    m_.productUtf8 = Utf8Of(m_.content.productName, productUnicode_);
+    m_.titleUtf8 = Utf8Of(m_.content.windowTitle, titleUnicode_);
     // Every text of the version resource fits its 16-bit node (the product name is shorter still).
     if (!b.version.empty()) {
         const toml::node* title = top.get("title");
         const std::tuple<const char*, const std::string*, Where> texts[] = {
             {"title", &m_.content.windowTitle, title ? At(*title) : Where{}},
-            {"publisher", &b.publisher, publisherAt},
-            {"copyright", &b.copyright, copyrightAt}};
+            {"publisher", &publisher_, publisherAt},
+            {"copyright", &copyright, copyrightAt}};
         for (const auto& [key, text, at] : texts)
             if (text->size() > VersionTextLimit)
                 Error(at, std::string(key) + ": the text is " + std::to_string(text->size()) +
@@ -1193,9 +1294,13 @@ void ManifestReader::ReadBrand(const toml::table& top) {
     CheckKeys(*brand, {"splash", "icon", "text"}, " in [brand]");
     BrandFile(*brand, "splash", &b.splash);
     BrandFile(*brand, "icon", &b.icon);
-    if (Text(*brand, "text", false, false, &b.text, &w)) {
+    // Windows-1252 only: setup.exe's wizard is an ANSI dialog, which shows its controls' texts
+    // through the system's code page.
+    std::string text;
+    if (Text(*brand, "text", false, false, &text, &w)) {
         b.hasText = true;
-        if (b.text.empty() || b.text.size() > BrandTextLimit)
+        b.text = Cp1252ToUtf8(text);
+        if (text.empty() || text.size() > BrandTextLimit)
             Error(w, "brand text: it must be 1 to " + std::to_string(BrandTextLimit) + " characters long");
     }
 }
@@ -1217,25 +1322,28 @@ void ManifestReader::ReadIdentity(const toml::table& top) {
         }
     }
     std::string url, helpUrl, contact, icon;
+    std::string urlUnicode, helpUrlUnicode, contactUnicode, iconUnicode;
     Where w;
-    const std::pair<const char*, std::string*> texts[] = {
-        {"url", &url}, {"help-url", &helpUrl}, {"contact", &contact}};
-    for (const auto& t : texts)
-        if (Text(top, t.first, false, false, t.second, &w)) CheckSubstitution(*t.second, w, t.first);
-    if (const toml::node* n = top.get("publisher")) CheckSubstitution(m_.brand.publisher, At(*n), "publisher");
+    const std::tuple<const char*, std::string*, std::string*> texts[] = {
+        {"url", &url, &urlUnicode}, {"help-url", &helpUrl, &helpUrlUnicode}, {"contact", &contact, &contactUnicode}};
+    for (const auto& [key, text, unicode] : texts)
+        if (Text(top, key, false, false, text, &w, unicode)) CheckSubstitution(*text, w, key);
+    if (const toml::node* n = top.get("publisher")) CheckSubstitution(publisher_, At(*n), "publisher");
     // The icon: an installed file by its installed path, else the first shortcut's target.
-    if (Text(top, "icon", false, false, &icon, &w)) {
-        auto file = fileIndex_.find(UpperCase1252(Slashes(icon)));
-        if (file == fileIndex_.end()) {
-            Error(w, "icon: " + Quote(Slashes(icon)) + " is no installed file");
+    if (Text(top, "icon", false, false, &icon, &w, &iconUnicode)) {
+        const ManifestFile* file = InstalledFile(top.get("icon")->as_string()->get());
+        if (!file) {
+            Error(w, "icon: " + Quote(Slashes(icon), Slashes(iconUnicode)) + " is no installed file");
             icon.clear();
         } else {
-            icon = m_.files[file->second].path;
+            icon = file->path;
+            iconUnicode = file->unicodePath;
         }
     } else {
-        for (const DatabaseContent::Shortcut& s : c.shortcuts)
-            if (s.kind != ShortcutGroup) {
-                icon = s.text;
+        for (size_t i = 0; i < c.shortcuts.size(); ++i)
+            if (c.shortcuts[i].kind != ShortcutGroup) {
+                icon = c.shortcuts[i].text;
+                iconUnicode = shortcutUnicode_[i];
                 break;
             }
     }
@@ -1249,17 +1357,49 @@ void ManifestReader::ReadIdentity(const toml::table& top) {
     // A per-user product's removal entry is the user's own; one that offers either scope writes
     // them under HKLM, and setup.exe moves them with the entry when it installs for one user.
     const uint32_t root = placement_.scope == ScopeUser ? RootKeyFirst + 1 : RootKeyLocalMachine;
-    const std::pair<const char*, std::string> values[] = {
-        {"DisplayVersion", c.version},
-        {"Publisher", m_.brand.publisher},
-        {"URLInfoAbout", url},
-        {"HelpLink", helpUrl},
-        {"Contact", contact},
-        {"DisplayIcon", icon.empty() ? "" : std::string(SetupPathToken) + "\\" + icon},
+    std::string keyUnicode = productUnicode_.empty() ? std::string() : std::string(RemovalKeyPrefix) + productUnicode_;
+    std::string iconPath = icon.empty() ? "" : std::string(SetupPathToken) + "\\" + icon;
+    std::string iconPathUnicode = iconUnicode.empty() ? "" : std::string(SetupPathToken) + "\\" + iconUnicode;
+    const std::tuple<const char*, std::string, std::string> values[] = {
+        {"DisplayVersion", c.version, ""},
+        {"Publisher", publisher_, publisherUnicode_},
+        {"URLInfoAbout", url, urlUnicode},
+        {"HelpLink", helpUrl, helpUrlUnicode},
+        {"Contact", contact, contactUnicode},
+        {"DisplayIcon", iconPath, iconPathUnicode},
     };
-    for (const auto& v : values)
-        if (!v.second.empty())
-            c.registry.push_back({root, key, ValueNamed, std::string(v.first), v.second});
+    for (const auto& [name, data, dataUnicode] : values)
+        if (!data.empty()) {
+            c.registry.push_back({root, key, ValueNamed, std::string(name), data});
+            registryUnicode_.push_back({keyUnicode, "", dataUnicode});
+        }
+}
+
+void ManifestReader::CollectUnicodeTexts() {
+    std::vector<UnicodeEntry> out;
+    auto add = [&](UnicodeItem item, size_t ordinal, const std::string& text) {
+        if (!text.empty()) out.push_back({item, uint32_t(ordinal), text});
+    };
+    add(UnicodeWindowTitle, 0, titleUnicode_);
+    add(UnicodeProductName, 0, productUnicode_);
+    add(UnicodeWelcomeText, 0, welcomeUnicode_);
+    add(UnicodeLicenceText, 0, licenceUnicode_);
+    add(UnicodeDestinationPath, 0, destinationUnicode_);
+    for (size_t i = 0; i < m_.files.size(); ++i) add(UnicodeFilePath, i, m_.files[i].unicodePath);
+    for (size_t i = 0; i < shortcutUnicode_.size(); ++i) add(UnicodeShortcutText, i, shortcutUnicode_[i]);
+    for (size_t i = 0; i < registryUnicode_.size(); ++i) {
+        add(UnicodeKeyPath, i, registryUnicode_[i].key);
+        add(UnicodeValueName, i, registryUnicode_[i].name);
+        add(UnicodeValueData, i, registryUnicode_[i].data);
+    }
+    add(UnicodeFinishText, 0, finishUnicode_);
+    add(UnicodeRunTarget, 0, runUnicode_);
+    // Without such texts the content stays as it was: the same image as before.
+    if (out.empty()) return;
+    m_.content.extensions[DatabaseUnicode] = WriteUnicodeBlock(std::move(out));
+    Warn({0, 0}, "the product has texts or names without a Windows-1252 form: the setup file carries them in "
+                 "Unicode, and the setup program of this version refuses to run it rather than write them in "
+                 "another form");
 }
 
 // arch and scope: the placement block, only when either key is there (a manifest without them
@@ -1330,6 +1470,7 @@ bool ManifestReader::Read(const std::string& text, const std::vector<ManifestOve
     ReadRegistry(top);
     ReadBrand(top);
     ReadIdentity(top);
+    CollectUnicodeTexts();
     if (errors_ == 0 && m_.content.files.empty()) Error({0, 0}, "the product installs no files");
     // Only a manifest that uses them has the blocks: one without builds the image it had.
     if (!shortcutDetails_.empty()) m_.content.extensions[DatabaseShortcutDetails] = WriteShortcutDetails(shortcutDetails_);

@@ -26,6 +26,7 @@ struct Diagnostic {
 
 struct ManifestFile {
     std::string path;  // in the destination folder, Windows-1252, backslashes
+    std::string unicodePath;  // UTF-8, when the path needed stand-ins (Utf8ToStandIn); else empty
     std::filesystem::path source;
     size_t line = 0, column = 0;  // where the manifest asked for it
 };
@@ -37,6 +38,8 @@ struct Manifest {
     std::vector<ManifestFile> files;
     // [brand] and the version resource's keys (version, publisher, copyright).
     BrandSpec brand;
+    // The product name and the window title in UTF-8, for the version resource.
+    std::string productUtf8, titleUtf8;
     std::filesystem::path licenceSource;  // empty without a licence page
 };
 

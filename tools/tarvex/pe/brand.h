@@ -12,7 +12,7 @@
 
 #include "tools/tarvex/common/error.h"
 
-// What the manifest asks for. Texts are Windows-1252, as every text of the manifest.
+// What the manifest asks for. Texts are UTF-8, as the resources take any character.
 struct BrandSpec {
     std::filesystem::path splash;  // a PNG or BMP; empty: the setup program's own
     std::filesystem::path icon;    // an .ico; empty: the setup program's own
@@ -51,7 +51,7 @@ Expected<IconResources> ReadIconFile(const std::vector<uint8_t>& file, const std
 
 // The setup program (exactly PayloadOffset bytes, carrying its mark) with the brand put in: the
 // program padded to PayloadOffset when it still fits there, else to its own length, and its
-// payload offset field set to that length. The texts are the version resource's.
+// payload offset field set to that length. The texts are the version resource's, in UTF-8.
 Expected<std::vector<uint8_t>> BrandSetupProgram(const std::vector<uint8_t>& program, const BrandSpec& brand,
                                                  const std::string& productName, const std::string& title,
                                                  const std::string& outputName);

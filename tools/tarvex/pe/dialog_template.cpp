@@ -89,7 +89,7 @@ Expected<std::vector<uint8_t>> SetDialogControlText(const std::vector<uint8_t>& 
         if (item.id == id && !found) {
             found = true;
             Set16(&out[start + 12], uint32_t(width));
-            PutText16(out, Cp1252ToUtf16(text));
+            PutText16(out, Utf8ToUtf16Text(text));
         } else {
             out.insert(out.end(), at + item.fixedAndClass, rest);
         }

@@ -8,7 +8,7 @@
 #include "tools/tarvex/common/error.h"
 
 // A dialog template (DLGTEMPLATE, not the extended form) with the text of control id set to
-// text (Windows-1252), the control made width dialog units wide; BadSetupProgram when the
+// text (UTF-8), the control made width dialog units wide; BadSetupProgram when the
 // template is damaged or has no such control.
 Expected<std::vector<uint8_t>> SetDialogControlText(const std::vector<uint8_t>& dialog, uint16_t id,
                                                     const std::string& text, int width);

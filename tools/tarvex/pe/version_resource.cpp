@@ -39,11 +39,11 @@ struct VersionNode {
 };
 
 // A text's value, its characters and terminator, is counted in wValueLength, 16 bits.
-VersionNode TextNode(const char16_t* key, const std::string& value1252) {
+VersionNode TextNode(const char16_t* key, const std::string& valueUtf8) {
     VersionNode n;
     n.key = key;
     n.text = true;
-    std::u16string v = Cp1252ToUtf16(value1252);
+    std::u16string v = Utf8ToUtf16Text(valueUtf8);
     PutText16(n.value, v);
     n.valueLength = uint16_t(v.size() + 1);
     return n;

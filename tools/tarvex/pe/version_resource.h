@@ -15,7 +15,7 @@ bool ParseVersionNumbers(const std::string& text, uint16_t numbers[4]);
 
 // The texts of the version resource.
 struct VersionTexts {
-    std::string productName, version, publisher, description, originalFilename, copyright;  // Windows-1252
+    std::string productName, version, publisher, description, originalFilename, copyright;  // UTF-8
 };
 
 // The longest text of the version resource, in characters. Every node of the resource gives

@@ -7,6 +7,31 @@
 #include "tools/tarvex/common/file_io.h"
 #include "tools/tarvex/common/text1252.h"
 
+namespace {
+
+// The field a Unicode text stands beside, or nullptr when the database has no such field.
+const char* FieldOf(const DatabaseView& v, uint8_t item, uint32_t ordinal) {
+    const DatabaseHeader& h = v.header;
+    auto only = [&](const char* field) { return ordinal == 0 ? field : nullptr; };
+    switch (item) {
+    case UnicodeWindowTitle: return only(h.windowTitle);
+    case UnicodeProductName: return only(h.productName);
+    case UnicodeWelcomeText: return only(h.welcomeText);
+    case UnicodeLicenceText: return only(h.licenceText);
+    case UnicodeDestinationPath: return only(*h.destinationSpec ? h.destinationSpec + 1 : nullptr);
+    case UnicodeFilePath: return ordinal < v.files.size() ? v.files[ordinal].path : nullptr;
+    case UnicodeShortcutText: return ordinal < v.shortcuts.size() ? v.shortcuts[ordinal].text : nullptr;
+    case UnicodeKeyPath: return ordinal < v.registry.size() ? v.registry[ordinal].keyPath : nullptr;
+    case UnicodeValueName: return ordinal < v.registry.size() ? v.registry[ordinal].valueName : nullptr;
+    case UnicodeValueData: return ordinal < v.registry.size() ? v.registry[ordinal].valueData : nullptr;
+    case UnicodeFinishText: return only(v.tail.finishText);
+    case UnicodeRunTarget: return only(v.tail.runTarget);
+    default: return nullptr;
+    }
+}
+
+}  // namespace
+
 Expected<DatabaseView> ReadDatabase(const uint8_t* image, size_t size) {
     ByteReader r(image, size);
     DatabaseView v;
@@ -56,6 +81,11 @@ Expected<DatabaseView> ReadDatabase(const uint8_t* image, size_t size) {
     if (FindExtension(v.tail.extensions, DatabaseValueTypes, &block) &&
         !ValueTypesIntact(block, uint32_t(v.registry.size())))
         return ToolError{ErrorKind::DamagedDatabase, "the database is damaged: its value types do not read whole"};
+    if (FindExtension(v.tail.extensions, DatabaseUnicode, &block)) {
+        std::string problem = v.unicode.Read(block, [&](uint8_t item, uint32_t ordinal) { return FieldOf(v, item, ordinal); });
+        if (!problem.empty())
+            return ToolError{ErrorKind::DamagedDatabase, "the database is damaged: its Unicode texts " + problem};
+    }
     return v;
 }
 

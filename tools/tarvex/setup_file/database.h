@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "format/layout.h"
+#include "format/unicode_texts.h"
+#include "tools/tarvex/common/unicode_forms.h"
 #include "tools/tarvex/common/error.h"
 #include "tools/tarvex/setup_file/payload.h"
 
@@ -18,10 +20,18 @@ struct DatabaseView {
     std::vector<ShortcutRecord> shortcuts;
     std::vector<RegistryRecord> registry;
     DatabaseTail tail;
+    // The Unicode forms of the texts without a Windows-1252 one (the DatabaseUnicode block).
+    UnicodeForms unicode;
+
+    // A text in UTF-8: its Unicode form where the database carries one, else its field's.
+    std::string Utf8(UnicodeItem item, size_t ordinal, const char* field) const {
+        return unicode.Utf8(item, ordinal, field);
+    }
 };
 
 // The tool's one walk of a database image, through format/layout.h's readers: DamagedDatabase
-// (naming the part that runs past the image's end, or an empty file list) for a damaged image.
+// (naming the part that runs past the image's end, or an empty file list, or a Unicode block
+// that is not whole or holds a text of no field or not of its field) for a damaged image.
 Expected<DatabaseView> ReadDatabase(const uint8_t* image, size_t size);
 
 // A setup file read, split, decoded and walked: what inspect and extract work from. The view
