@@ -22,7 +22,7 @@ TESTS ?= ON
 define build_programs
 	@$(CMAKE) -S . -B build/host -DCMAKE_BUILD_TYPE=Release -DTARVEX_TESTS=$(1) >/dev/null
 	@$(CMAKE) --build build/host -j $(JOBS) --target tarvex
-	@mkdir -p build/bin && cp build/host/bin/tarvex build/bin/tarvex
+	@mkdir -p build/bin/languages && cp build/host/bin/tarvex build/bin/tarvex && cp languages/*.toml build/bin/languages/
 endef
 define build_windows
 	@$(CMAKE) -S . -B build/win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=MinSizeRel \

@@ -14,6 +14,8 @@ install(TARGETS tarvex RUNTIME DESTINATION bin)
 foreach(_file IN LISTS TARVEX_SHARE_FILES)
   install(FILES "${TARVEX_WINDOWS_BIN}/${_file}" DESTINATION share/tarvex)
 endforeach()
+# The translation files of the wizard's languages (tools/tarvex/manifest/translations.h).
+install(DIRECTORY "${CMAKE_SOURCE_DIR}/languages/" DESTINATION share/tarvex/languages FILES_MATCHING PATTERN "*.toml")
 foreach(_file IN LISTS TARVEX_DOC_FILES)
   install(FILES "${CMAKE_SOURCE_DIR}/${_file}" DESTINATION share/doc/tarvex)
 endforeach()

@@ -5,11 +5,11 @@
 
 // File offset of the PackedPayload in a setup file: the setup program is padded to exactly
 // this many bytes at build time and the packaging tool appends the payload right behind it.
-// 136 sectors of 512 bytes, most of them taken by the splash bitmap and the uninstaller the
+// 185 sectors of 512 bytes, most of them taken by the splash bitmap and the uninstaller the
 // program carries; the build prints how many bytes of program there are and the free bytes of
 // each section, and fails when they do not fit. A program that needs more room raises it by
 // whole sectors: readers take the offset from the program's PayloadOffsetRecord.
-constexpr uint32_t PayloadOffset = 88064;
+constexpr uint32_t PayloadOffset = 94720;
 
 // Where the payload begins in a setup file whose program has no PayloadOffsetRecord, one built
 // before the record existed: such programs were padded to this many bytes.

@@ -60,6 +60,8 @@ struct SetupDatabase {
     // Set by the shell before loading (/ALLUSERS, /CURRENTUSER): the scope a product that offers
     // either takes; ScopeUnset without a switch.
     uint8_t scopeRequest = ScopeUnset;
+    // Set by the shell before loading (/LANG=): the language code asked for; "" for none.
+    const char* languageRequest = "";
     // Where this run installs (setup/placement/placement.h), as the loader read it.
     RunPlacement placement;
 

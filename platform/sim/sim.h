@@ -99,6 +99,10 @@ int LiveHeaps();
 void SetWow64(bool wow64);
 // What IsUserAnAdmin says (true on a fresh machine).
 void SetAdministrator(bool administrator);
+// The user's languages: GetUserDefaultLangID's (0x0409 on a fresh machine) and
+// GetUserDefaultUILanguage's, which GetProcAddress finds only when it is not 0 (a fresh machine
+// has none, as Windows 95, 98 and NT 4.0).
+void SetUserLanguages(LANGID langId, LANGID uiLanguage);
 
 // Registry. Roots by their predefined handles; paths are compared without regard to case.
 void RegSet(HKEY root, const std::string& key, const std::string& name, const std::string& value);

@@ -67,6 +67,7 @@ struct Machine {
     bool longPathNames = true;
     bool wow64 = false;
     bool administrator = true;
+    LANGID userLangId = 0x0409, uiLanguage = 0;
 
     std::set<int> files;  // host descriptors behind the open HFILEs
 
@@ -330,6 +331,10 @@ void SetTempFolder(const std::string& path) { M().tempFolder = path; }
 void SetLongPathNames(bool present) { M().longPathNames = present; }
 void SetWow64(bool wow64) { M().wow64 = wow64; }
 void SetAdministrator(bool administrator) { M().administrator = administrator; }
+void SetUserLanguages(LANGID langId, LANGID uiLanguage) {
+    M().userLangId = langId;
+    M().uiLanguage = uiLanguage;
+}
 
 void FailAllocation(int n) {
     M().allocCount = 0;
@@ -457,6 +462,8 @@ FARPROC GetProcAddress(HMODULE, LPCSTR name) {
         return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&RegDeleteKeyExW));
     if (strcmp(name, "IsWow64Process") == 0) return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&IsWow64Process));
     if (strcmp(name, "IsUserAnAdmin") == 0) return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&IsUserAnAdmin));
+    if (M().uiLanguage && strcmp(name, "GetUserDefaultUILanguage") == 0)
+        return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&GetUserDefaultUILanguage));
     if (M().wow64 && strcmp(name, "RegDeleteKeyExA") == 0)
         return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&RegDeleteKeyExA));
     return nullptr;
@@ -468,6 +475,8 @@ BOOL IsWow64Process(HANDLE, PBOOL wow64) {
     return TRUE;
 }
 BOOL IsUserAnAdmin() { return M().administrator; }
+LANGID GetUserDefaultUILanguage() { return M().uiLanguage; }
+LANGID GetUserDefaultLangID() { return M().userLangId; }
 
 namespace {
 

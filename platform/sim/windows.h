@@ -147,6 +147,9 @@ typedef BOOL* PBOOL;
 // Only through GetProcAddress, as the programs call them (older systems lack them).
 BOOL IsWow64Process(HANDLE process, PBOOL wow64);
 BOOL IsUserAnAdmin();
+typedef WORD LANGID;
+LANGID GetUserDefaultUILanguage();
+LANGID GetUserDefaultLangID();
 HANDLE OpenProcess(DWORD access, BOOL inherit, DWORD id);
 BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES attributes);
 BOOL RemoveDirectoryA(LPCSTR path);

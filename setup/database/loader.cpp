@@ -11,6 +11,7 @@
 #include "format/unpack.h"
 #include "platform/wide/wide.h"
 #include "setup/unicode/run_texts.h"
+#include "setup/language/language.h"
 
 static_assert(sizeof(OSVERSIONINFOA) == 148, "the version query is asked with a size of 148");
 static_assert(VER_PLATFORM_WIN32_NT == PlatformWin32Nt, "the flag table knows the NT family by this id");
@@ -168,6 +169,7 @@ LoadStatus Load(SetupDatabase& db) {
         if (image.Ok()) ReadDatabaseTail(image, &db.tail);
     }
     if (!RecordDetailsIntact(db.tail.extensions, shortcuts, values)) return LoadDatabaseDamaged;
+    if (!LanguagesIntact(db.tail.extensions)) return LoadDatabaseDamaged;
     switch (ReadRunPlacement(db.tail.extensions, db.scopeRequest, &db.placement)) {
     case PlacementCheck::Damaged: return LoadDatabaseDamaged;
     case PlacementCheck::Needs64Bit: return LoadNeeds64Bit;

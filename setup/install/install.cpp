@@ -13,6 +13,7 @@
 #include "format/value_types.h"
 #include "setup/install/link_details.h"
 #include "setup/install/removal_entry.h"
+#include "setup/language/language.h"
 #include "setup/install/shortcut.h"
 #include "setup/install/substitute.h"
 #include "setup/install/typed_value.h"
@@ -497,6 +498,7 @@ InstallOutcome RunInstall(SetupDatabase& database, const char* destination) {
     CarryOldLogForward(log, Placement.arch == ArchX64 ? View64 : ViewDefault, &carried);
     AppendLogPlacement(log, Placement, carried);
     RunLogTexts.AppendBlock(log);
+    AppendLogLanguage(log);
     WriteUninstaller(log, uninstaller);
     WriteLogDigest(database, log);
 

@@ -101,6 +101,10 @@ void ParseCommandLine(const char* commandLine, SetupOptions* options) {
             options->scope = ScopeMachine;
         } else if (IsSwitch(s, "/CURRENTUSER")) {
             options->scope = ScopeUser;
+        } else if (IsSwitch(s, "/LANG=")) {
+            const char* from = s + 6;
+            options->language[0] = 0;
+            if (end - from <= long(MaxCodeLength)) Take(options->language, from, end);
         } else if (IsSwitch(s, "/LOG=")) {
             const char* from = s + 5;
             const char* to = end;

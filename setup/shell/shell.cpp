@@ -6,6 +6,7 @@
 #include "setup/install/destination_rule.h"
 #include "setup/install/install.h"
 #include "setup/install/upgrade.h"
+#include "setup/language/language.h"
 #include "setup/run_log.h"
 #include "setup/shell/command_line.h"
 #include "setup/wizard/wizard.h"
@@ -132,6 +133,7 @@ uint32_t EndWith(const char* text, uint32_t code) {
 uint32_t CheckLoadAndFindInstalledProduct(SetupDatabase& database) {
     uint32_t code;
     if (const char* failure = LoadFailure(&code)) return EndWith(failure, code);
+    ChooseRunLanguage(database.tail.extensions, database.languageRequest);
     if (const char* refusal = FindInstalledProduct(database)) return EndWith(refusal, ExitOtherVersion);
     return ExitSuccess;
 }
@@ -189,6 +191,7 @@ void RunSetup() {
     SetupDatabase database;
     if (options.destinationGiven) database.destinationOverride = options.destination;
     database.scopeRequest = options.scope;
+    database.languageRequest = options.language;
 
     WizardSession session;
     session.database = &database;

@@ -237,7 +237,7 @@ TEST_F(Loader, HeaderTextsComeInUtf8) {
     }
     Reset();
     DatabaseContent other = Product();
-    other.extensions[DatabaseLanguages] = {1, 2, 3};
+    other.extensions[200] = {1, 2, 3};  // a tag this program does not read
     EXPECT_EQ(Load(Payload(other)), LoadOk);
     Reset();
     DatabaseContent cut = Product();

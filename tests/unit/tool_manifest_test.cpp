@@ -243,7 +243,7 @@ TEST_F(ManifestTest, BadManifestsGetOneMessageEach) {
     const Case cases[] = {
         // The TOML itself.
         {"product = \"P\nwelcome = 1\n", "m.toml:1:13: error: Error while parsing string: unescaped control characters other than TAB (U+0009) are explicitly prohibited"},
-        {"colour = \"red\"\n" + Base, "m.toml:1:1: error: unknown key 'colour' (known keys: title, product, welcome, licence-file, finish, restart, systems, destination, files, shortcuts, registry, brand, version, publisher, copyright, run, url, help-url, contact, icon, allow-downgrade, arch, scope)"},
+        {"colour = \"red\"\n" + Base, "m.toml:1:1: error: unknown key 'colour' (known keys: title, product, welcome, licence-file, finish, restart, systems, destination, files, shortcuts, registry, brand, version, publisher, copyright, run, url, help-url, contact, icon, allow-downgrade, arch, scope, languages, text)"},
         {Replace(Base, "product = \"P\"\n", ""), "m.toml: error: missing key 'product'"},
         {Replace(Base, "welcome = \"W\"", "welcome = 3"), "m.toml:2:11: error: welcome must be a string"},
         // Header texts.

@@ -9,6 +9,7 @@
 #include "tools/tarvex/commands/report.h"
 #include "tools/tarvex/common/file_io.h"
 #include "tools/tarvex/manifest/file_tree.h"
+#include "tools/tarvex/manifest/translations.h"
 
 namespace fs = std::filesystem;
 
@@ -26,6 +27,13 @@ std::string WindowsPath(std::string relative) {
     return relative;
 }
 
+// The translations tarvex carries, for the comment on `languages`.
+std::string LanguageList() {
+    std::string list;
+    for (const std::string& code : ToolLanguages()) list += (list.empty() ? "" : ", ") + code;
+    return list.empty() ? "none found beside tarvex" : list;
+}
+
 // The manifest's text: the product named after the folder, its files as one tree, a shortcut
 // to the first program (by install path) in a group of the product's name.
 std::string StartingManifest(const std::string& product, const std::string& tree, const std::string& excluded,
@@ -40,7 +48,11 @@ std::string StartingManifest(const std::string& product, const std::string& tree
       << "# licence-file = \"licence.txt\"   # a licence page the user must accept\n\n"
       << "# The wizard's first and last page.\n"
       << "welcome = " << TomlString("This will install " + product + " on your computer.") << "\n"
-      << "finish = " << TomlString(product + " is installed.") << "\n\n"
+      << "finish = " << TomlString(product + " is installed.") << "\n"
+      << "# The wizard in the user's language: the codes of the languages to carry, the first for\n"
+      << "# users of any other (" << LanguageList() << "),\n"
+      << "# and a [text.<code>] table for each of the others' welcome, finish... (docs/manifest.md).\n"
+      << "# languages = [\"en\", \"de\"]\n\n"
       << "# The folder it installs into; the user may choose another one.\n"
       << "[destination]\n"
       << "base = \"program-files\"\n"

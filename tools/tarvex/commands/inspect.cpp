@@ -8,6 +8,7 @@
 #include "format/layout.h"
 #include "format/names.h"
 #include "format/systems.h"
+#include "tools/tarvex/commands/languages_report.h"
 #include "tools/tarvex/commands/placement_report.h"
 #include "tools/tarvex/commands/program_report.h"
 #include "tools/tarvex/commands/record_details.h"
@@ -234,6 +235,7 @@ void PrintDatabaseText(const SetupFileDatabase& db, std::ostream& out) {
     out << "Restart:         " << (v.tail.rebootFlag == 1 ? "yes" : "no") << "\n";
     if (*v.tail.runTarget) out << "Run at the end:  " << QuotedUtf8(v.Utf8(UnicodeRunTarget, 0, v.tail.runTarget)) << "\n";
     PrintPlacementText(db, out);
+    PrintLanguagesText(db, out);
     PrintIdentityText(db, out);
     PrintProgramText(file, ProgramPayloadOffset(file) + db.image.payloadLength, out);
 }
@@ -290,6 +292,7 @@ void PrintDatabaseJson(const SetupFileDatabase& db, std::ostream& out) {
     json["restart"] = v.tail.rebootFlag == 1;
     if (*v.tail.runTarget) json["run"] = v.Utf8(UnicodeRunTarget, 0, v.tail.runTarget);
     PrintPlacementJson(db, json);
+    PrintLanguagesJson(db, json);
     PrintIdentityJson(db, json);
     AddProgramJson(db.file, ProgramPayloadOffset(db.file) + db.image.payloadLength, json);
     PrintJson(json, out);

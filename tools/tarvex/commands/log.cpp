@@ -1,6 +1,9 @@
 // log: the uninstall log behind an uninstaller printed as text or JSON.
 #include "tools/tarvex/commands/commands.h"
 
+#include <cstdio>
+
+#include "format/languages.h"
 #include "format/program_end.h"
 #include "format/uninstall_log.h"
 #include "tools/tarvex/commands/report.h"
@@ -21,6 +24,9 @@ struct LogListing {
     size_t consumed = 0;  // bytes walked
     UnicodeForms unicode;       // the LogUnicode block's texts
     std::string unicodeProblem;  // what is wrong with that block, "" when nothing is
+    // The language the install ran in (the LogLanguage block): "pl (0x0415)", "" without one,
+    // "damaged" for one the uninstaller does not take (it then speaks English).
+    std::string language, languageCode;
 
     std::string Utf8(LogUnicodeItem item, size_t ordinal, const char* field) const {
         return unicode.Utf8(item, ordinal, field);
@@ -62,6 +68,17 @@ LogListing WalkLog(const uint8_t* log, size_t length) {
     ByteReader block;
     if (l.complete && FindExtension(reader.Extensions(), LogUnicode, &block))
         l.unicodeProblem = l.unicode.Read(block, [&](uint8_t item, uint32_t ordinal) { return LogFieldOf(l, item, ordinal); });
+    LogLanguageView language;
+    if (l.complete && FindExtension(reader.Extensions(), LogLanguage, &block)) {
+        if (ReadLogLanguage(block, &language)) {
+            char id[8];
+            std::snprintf(id, sizeof id, "0x%04X", unsigned(language.langId));
+            l.languageCode = language.code;
+            l.language = l.languageCode + " (" + id + ")";
+        } else {
+            l.language = l.languageCode = "damaged";
+        }
+    }
     return l;
 }
 
@@ -84,6 +101,7 @@ void PrintLogText(const LogListing& l, std::ostream& out) {
         else if (r.form == ValueDefault) out << "  (default value)\n";
         else out << "  value " << QuotedUtf8(l.Utf8(LogUnicodeValueName, i, r.valueName)) << "\n";
     }
+    if (!l.language.empty()) out << "Language:       " << l.language << " (the uninstaller's texts)\n";
 }
 
 void PrintLogJson(const LogListing& l, std::ostream& out) {
@@ -106,6 +124,7 @@ void PrintLogJson(const LogListing& l, std::ostream& out) {
         if (r.form == ValueNamed) entry["name"] = l.Utf8(LogUnicodeValueName, i, r.valueName);
         registry.push_back(std::move(entry));
     }
+    if (!l.languageCode.empty()) json["language"] = l.languageCode;
     json["complete"] = l.complete;
     PrintJson(json, out);
 }

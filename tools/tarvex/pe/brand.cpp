@@ -111,6 +111,13 @@ Expected<std::vector<uint8_t>> BrandSetupProgram(const std::vector<uint8_t>& pro
         if (!dialog) return dialog.Error();
         r->data = std::move(*dialog);
     }
+    if (brand.shellDialogFont) {
+        Resource* r = table->Find(ResourceName::Id(ResourceTypeDialog), ResourceName::Id(WizardDialogId));
+        if (!r) return bad("the setup program has no wizard dialog (DIALOG 1)");
+        Expected<std::vector<uint8_t>> dialog = SetDialogFontFace(r->data, ShellDialogFace);
+        if (!dialog) return dialog.Error();
+        r->data = std::move(*dialog);
+    }
     if (!brand.version.empty()) {
         VersionTexts t{productName, brand.version, brand.publisher, title, outputName, brand.copyright};
         Expected<std::vector<uint8_t>> version = VersionResource(t);

@@ -24,11 +24,19 @@ struct BrandSpec {
     // The application manifest's execution level (format/execution_level.h); the program's
     // own, requireAdministrator, is left as it is.
     uint8_t executionLevel = 0;
+    // The wizard's font follows the system's dialog font ("MS Shell Dlg", which each system
+    // maps to a font of its script) in place of the program's own "MS Sans Serif", which has
+    // Western glyphs only: set for a product that carries languages.
+    bool shellDialogFont = false;
 
     bool Changes() const {
-        return !splash.empty() || !icon.empty() || hasText || !version.empty() || executionLevel != 0;
+        return !splash.empty() || !icon.empty() || hasText || !version.empty() || executionLevel != 0 ||
+               shellDialogFont;
     }
 };
+
+// The face name the system maps to its own dialog font.
+inline constexpr char16_t ShellDialogFace[] = u"MS Shell Dlg";
 
 // The widest the brand label may be made, in dialog units: up to the Back button.
 constexpr int BrandLabelWidth = 136;

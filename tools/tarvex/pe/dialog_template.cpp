@@ -25,6 +25,7 @@ struct DialogItem {
     uint16_t id;
 };
 struct DialogLayout {
+    size_t fontFace = 0;  // where the font's face name begins; 0 without DS_SETFONT
     size_t headerLength = 0;
     std::vector<DialogItem> items;
 };
@@ -39,6 +40,7 @@ Expected<DialogLayout> ReadDialog(const std::vector<uint8_t>& d) {
     uint32_t style = Get32(begin);
     uint16_t count = Get16(begin + 8);
     const uint8_t* p = begin + 18;
+    size_t fontFace = 0;
     for (int field = 0; field < 3; ++field) {  // menu, class, title
         size_t n = FieldLength(p, end);
         if (!n) return damaged;
@@ -47,11 +49,13 @@ Expected<DialogLayout> ReadDialog(const std::vector<uint8_t>& d) {
     if (style & 0x40) {  // DS_SETFONT: point size and face name
         if (end - p < 2) return damaged;
         p += 2;
+        fontFace = size_t(p - begin);
         size_t n = FieldLength(p, end);
         if (!n) return damaged;
         p += n;
     }
     DialogLayout layout;
+    layout.fontFace = fontFace;
     layout.headerLength = size_t(p - begin);
     for (uint16_t i = 0; i < count; ++i) {
         size_t at = (size_t(p - begin) + 3) / 4 * 4;
@@ -99,6 +103,29 @@ Expected<std::vector<uint8_t>> SetDialogControlText(const std::vector<uint8_t>& 
         return ToolError{ErrorKind::BadSetupProgram,
                          "the setup program's wizard dialog has no control " + std::to_string(id)};
     return out;
+}
+
+Expected<std::vector<uint8_t>> SetDialogFontFace(const std::vector<uint8_t>& dialog, const std::u16string& face) {
+    Expected<DialogLayout> layout = ReadDialog(dialog);
+    if (!layout) return layout.Error();
+    if (!layout->fontFace) return ToolError{ErrorKind::BadSetupProgram, "the setup program's wizard dialog names no font"};
+    // The header up to the face, the new face, then every control again at its 4-byte place.
+    std::vector<uint8_t> out(dialog.begin(), dialog.begin() + long(layout->fontFace));
+    PutText16(out, face);
+    for (const DialogItem& item : layout->items) {
+        Pad4(out);
+        out.insert(out.end(), dialog.begin() + long(item.at), dialog.begin() + long(item.at + item.total));
+    }
+    return out;
+}
+
+Expected<std::string> DialogFontFace(const std::vector<uint8_t>& dialog) {
+    Expected<DialogLayout> layout = ReadDialog(dialog);
+    if (!layout) return layout.Error();
+    if (!layout->fontFace) return ToolError{ErrorKind::BadSetupProgram, "no font"};
+    std::string face;
+    for (const uint8_t* p = dialog.data() + layout->fontFace; Get16(p); p += 2) face.push_back(char(Get16(p)));
+    return face;
 }
 
 Expected<std::string> DialogControlText(const std::vector<uint8_t>& dialog, uint16_t id) {

@@ -13,6 +13,14 @@
 Expected<std::vector<uint8_t>> SetDialogControlText(const std::vector<uint8_t>& dialog, uint16_t id,
                                                     const std::string& text, int width);
 
+// The template with its font's face name (DS_SETFONT) set to `face`, the point size kept;
+// BadSetupProgram when the template is damaged or names no font.
+Expected<std::vector<uint8_t>> SetDialogFontFace(const std::vector<uint8_t>& dialog, const std::u16string& face);
+
+// The face name of a dialog template's font (UTF-16 code units as 8-bit characters), or an
+// error.
+Expected<std::string> DialogFontFace(const std::vector<uint8_t>& dialog);
+
 // The text of a control in a dialog template (UTF-16 code units as 8-bit characters, for
 // Windows-1252 text), or an error.
 Expected<std::string> DialogControlText(const std::vector<uint8_t>& dialog, uint16_t id);
