@@ -354,6 +354,25 @@ TEST(WorkerBudget, CountsTheStreamsRealSize) {
     }
 }
 
+// The survey's checks take 2 MiB a thread: as many threads as asked for while they fit beside
+// what is held, fewer on a machine with many cores, at least one.
+TEST(SurveyThreads, FitTheChecksInTheBudget) {
+    constexpr uint64_t MiB = 1u << 20;
+    const struct Case {
+        const char* name;
+        uint64_t budget, held;
+        unsigned jobs, threads;
+    } cases[] = {
+        {"room for all", 200 * MiB, 100 * MiB, 8, 8},
+        {"many cores, twice the input", 200 * MiB, 100 * MiB + 10 * MiB, 128, 45},
+        {"room for exactly the jobs", 116 * MiB, 100 * MiB, 8, 8},
+        {"one check short", 115 * MiB, 100 * MiB, 8, 7},
+        {"a budget below what is held", 50 * MiB, 100 * MiB, 8, 1},
+        {"a budget equal to what is held", 100 * MiB, 100 * MiB, 4, 1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(packer::SurveyThreads(c.budget, c.held, c.jobs), c.threads) << c.name;
+}
+
 TEST(PackPayload, PutsTheSizeFirst) {
     Bytes data = Random(300, 2);
     Bytes payload = PackPayload(data.data(), data.size());

@@ -1,6 +1,7 @@
 // The tool's commands on real files: build (determinism, refusals, nothing left behind),
 // inspect, extract, log, pack and unpack, and a few runs of the tarvex program itself.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -105,21 +106,25 @@ TEST_F(CommandsTest, BuildGivesTheSameBytesEveryTime) {
 }
 
 // A new file is made beside its path and takes the old one's place only when committed; what
-// was appended reads back from it; dropped, it leaves nothing behind.
+// was appended reads back from it; dropped, it leaves nothing behind. The same with a file that
+// has no name until its commit and with a hidden named one.
 TEST_F(CommandsTest, NewFileTakesThePlaceOfTheOldOnlyWhenCommitted) {
     const struct Case {
         const char* name;
+        bool unnamed;
         bool commit;
         Bytes after;
     } cases[] = {
-        {"committed", true, Raw("new bytes")},
-        {"dropped", false, Raw("old")},
+        {"unnamed, committed", true, true, Raw("new bytes")},
+        {"unnamed, dropped", true, false, Raw("old")},
+        {"named, committed", false, true, Raw("new bytes")},
+        {"named, dropped", false, false, Raw("old")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WriteBytes(dir / "out.exe", Raw("old"));
         {
-            Expected<std::unique_ptr<NewFile>> file = NewFile::Create((dir / "out.exe").string());
+            Expected<std::unique_ptr<NewFile>> file = NewFile::Create((dir / "out.exe").string(), c.unnamed);
             ASSERT_TRUE(file);
             (*file)->Append(Raw("new ").data(), 4);
             (*file)->Append(Raw("bytes").data(), 5);
@@ -136,9 +141,70 @@ TEST_F(CommandsTest, NewFileTakesThePlaceOfTheOldOnlyWhenCommitted) {
         EXPECT_EQ(ReadBytes(dir / "out.exe"), c.after);
         EXPECT_EQ(Listing(dir), (std::vector<std::string>{"out.exe", "setup.exe"}));
     }
-    Expected<std::unique_ptr<NewFile>> nowhere = NewFile::Create((dir / "missing" / "out.exe").string());
-    ASSERT_FALSE(nowhere);
-    EXPECT_EQ(nowhere.Error().kind, ErrorKind::Unwritable);
+    for (bool unnamed : {true, false}) {
+        Expected<std::unique_ptr<NewFile>> nowhere = NewFile::Create((dir / "missing" / "out.exe").string(), unnamed);
+        ASSERT_FALSE(nowhere);
+        EXPECT_EQ(nowhere.Error().kind, ErrorKind::Unwritable);
+    }
+}
+
+// A tool stopped while it makes a file leaves nothing in the output folder: an unnamed file
+// however it is stopped, a named one when stopped by a signal it may handle. The child makes
+// the file, says so through a pipe and waits to be stopped.
+TEST_F(CommandsTest, NewFileLeavesNothingWhenTheToolIsStopped) {
+    const struct Case {
+        const char* name;
+        bool unnamed;
+        int signal;
+    } cases[] = {
+        {"unnamed, killed", true, SIGKILL},
+        {"unnamed, terminated", true, SIGTERM},
+        {"named, terminated", false, SIGTERM},
+        {"named, interrupted", false, SIGINT},
+        {"named, hung up", false, SIGHUP},
+    };
+    const fs::path out = dir / "built" / "out.exe";
+    fs::create_directory(out.parent_path());
+    const Bytes piece(1 << 16, 0x5a);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int made[2];
+        ASSERT_EQ(pipe(made), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(made[0]);
+            for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);  // as a tool started from a shell
+            Expected<std::unique_ptr<NewFile>> file = NewFile::Create(out.string(), c.unnamed);
+            if (!file) _exit(2);
+            for (int i = 0; i < 16; ++i) (*file)->Append(piece.data(), piece.size());
+            char one = 1;
+            if (write(made[1], &one, 1) != 1) _exit(3);
+            for (;;) pause();
+        }
+        close(made[1]);
+        char one = 0;
+        ASSERT_EQ(read(made[0], &one, 1), 1);
+        close(made[0]);
+        size_t whileMade = Listing(out.parent_path()).size();
+        kill(child, c.signal);
+        int status = 0;
+        pid_t ended = 0;
+        for (int waited = 0; ended == 0 && waited < 500; ++waited) {
+            ended = waitpid(child, &status, WNOHANG);
+            if (ended == 0) usleep(10000);
+        }
+        if (ended == 0) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            FAIL() << "the child outlived the signal";
+        }
+        ASSERT_EQ(ended, child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), c.signal);
+        EXPECT_EQ(whileMade, c.unnamed ? 0u : 1u);  // the hidden file, where it has a name
+        EXPECT_EQ(Listing(out.parent_path()), std::vector<std::string>{});
+    }
 }
 
 // build reads the files straight into the database image on several threads: the setup file

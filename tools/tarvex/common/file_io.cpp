@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -90,10 +91,30 @@ Expected<std::vector<uint8_t>> MemoryOutput::ReadBack(uint64_t offset, size_t co
     return std::vector<uint8_t>(bytes.begin() + ptrdiff_t(offset), bytes.begin() + ptrdiff_t(offset + count));
 }
 
-Expected<std::unique_ptr<NewFile>> NewFile::Create(const std::string& path) {
+namespace {
+
+// The folder of path, and the hidden name beside path that a new file takes until its commit.
+fs::path FolderOf(const fs::path& target) { return target.parent_path().empty() ? fs::path(".") : target.parent_path(); }
+
+std::string HiddenName(const fs::path& target, const std::string& suffix) {
+    return (FolderOf(target) / ("." + target.filename().string() + "." + suffix)).string();
+}
+
+// Whether open refused O_TMPFILE itself (an old kernel, a file system without unnamed files)
+// rather than the folder.
+bool UnnamedRefused(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
+
+}  // namespace
+
+Expected<std::unique_ptr<NewFile>> NewFile::Create(const std::string& path, bool unnamed) {
     fs::path target = fs::u8path(path);
-    fs::path folder = target.parent_path();
-    std::string temp = ((folder.empty() ? fs::path(".") : folder) / ("." + target.filename().string() + ".XXXXXX")).string();
+    if (unnamed) {
+        int fd = open(FolderOf(target).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        if (fd >= 0) return std::unique_ptr<NewFile>(new NewFile(path, "", fd));
+        if (!UnnamedRefused(errno))
+            return ToolError{ErrorKind::Unwritable, "cannot write '" + path + "': " + std::strerror(errno)};
+    }
+    std::string temp = HiddenName(target, "XXXXXX");
     std::vector<char> name(temp.begin(), temp.end());
     name.push_back(0);
     int fd = mkostemp(name.data(), O_CLOEXEC);
@@ -105,10 +126,37 @@ Expected<std::unique_ptr<NewFile>> NewFile::Create(const std::string& path) {
     return std::unique_ptr<NewFile>(new NewFile(path, name.data(), fd));
 }
 
+NewFile::NewFile(std::string path, std::string temp, int fd) : path_(std::move(path)), temp_(std::move(temp)), fd_(fd) {
+    if (!temp_.empty()) removal_ = std::make_unique<RemovalOnSignal>(temp_.c_str());
+}
+
 NewFile::~NewFile() {
     if (fd_ < 0) return;
     close(fd_);
-    unlink(temp_.c_str());
+    if (!temp_.empty()) unlink(temp_.c_str());
+}
+
+bool NewFile::NameUnnamed() {
+    const fs::path target = fs::u8path(path_);
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    static std::atomic<uint32_t> made{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string temp = HiddenName(target, std::to_string(getpid()) + "-" + std::to_string(made++));
+        removal_ = std::make_unique<RemovalOnSignal>(temp.c_str());
+        // Through /proc for anyone who may write the folder; AT_EMPTY_PATH where /proc is not
+        // mounted (it needs more rights).
+        int done = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW);
+        if (done != 0 && errno == ENOENT) done = linkat(fd_, "", AT_FDCWD, temp.c_str(), AT_EMPTY_PATH);
+        if (done == 0) {
+            temp_ = temp;
+            return true;
+        }
+        int error = errno;
+        removal_.reset();
+        errno = error;
+        if (error != EEXIST) return false;
+    }
+    return false;
 }
 
 ToolError NewFile::Failure(int error) const {
@@ -140,7 +188,7 @@ Expected<std::vector<uint8_t>> NewFile::ReadBack(uint64_t offset, size_t count) 
     for (size_t done = 0; done < count;) {
         ssize_t n = pread(fd_, bytes.data() + done, count - done, off_t(offset + done));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return ToolError{ErrorKind::Unreadable, "cannot read back '" + temp_ + "': " +
+        if (n <= 0) return ToolError{ErrorKind::Unreadable, "cannot read back '" + (temp_.empty() ? path_ : temp_) + "': " +
                                                                 std::strerror(n < 0 ? errno : EIO)};
         done += size_t(n);
     }
@@ -150,10 +198,13 @@ Expected<std::vector<uint8_t>> NewFile::ReadBack(uint64_t offset, size_t count) 
 Status NewFile::Commit(uint64_t zeroTail) {
     int error = error_;
     if (error == 0 && zeroTail && ftruncate(fd_, off_t(size_ + zeroTail)) != 0) error = errno;
+    if (error == 0 && temp_.empty() && !NameUnnamed()) error = errno;
     if (close(fd_) != 0 && error == 0) error = errno;
     fd_ = -1;
     if (error == 0 && rename(temp_.c_str(), fs::u8path(path_).c_str()) != 0) error = errno;
+    // Released only once renamed: a stop in between removes a name that is no longer there.
+    removal_.reset();
     if (error == 0) return {};
-    unlink(temp_.c_str());
+    if (!temp_.empty()) unlink(temp_.c_str());
     return Failure(error);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tools/tarvex/common/error.h"
+#include "tools/tarvex/common/removal_on_signal.h"
 
 // A whole file in memory, or an Unreadable error. onRead, when given, hears of every piece
 // read (for a progress line).
@@ -45,12 +46,16 @@ public:
 };
 
 // A new file made in pieces beside path and put in its place by Commit, so that path is either
-// the old file or the complete new one, never a part. A NewFile dropped without a Commit that
+// the old file or the complete new one, never a part. Until Commit the file has no name where the
+// file system allows it (Linux's unnamed files), so that nothing of it stays behind however the
+// tool ends; elsewhere it is a hidden file beside path, removed when the tool is stopped by
+// SIGINT, SIGTERM or SIGHUP (see removal_on_signal.h). A NewFile dropped without a Commit that
 // succeeded takes its file with it.
 class NewFile : public ByteOutput {
 public:
-    // The file, empty (else an Unwritable error).
-    static Expected<std::unique_ptr<NewFile>> Create(const std::string& path);
+    // The file, empty (else an Unwritable error). unnamed false: a hidden named file even where
+    // the file system has unnamed ones.
+    static Expected<std::unique_ptr<NewFile>> Create(const std::string& path, bool unnamed = true);
     ~NewFile() override;
     NewFile(const NewFile&) = delete;
     NewFile& operator=(const NewFile&) = delete;
@@ -64,11 +69,15 @@ public:
     Status Commit(uint64_t zeroTail = 0);
 
 private:
-    NewFile(std::string path, std::string temp, int fd) : path_(std::move(path)), temp_(std::move(temp)), fd_(fd) {}
+    NewFile(std::string path, std::string temp, int fd);
     ToolError Failure(int error) const;
+    // Gives the unnamed file the hidden name temp_ beside path (errno when it cannot).
+    bool NameUnnamed();
 
-    std::string path_, temp_;
+    std::string path_;
+    std::string temp_;  // the hidden name; empty while the file has none
     int fd_;
+    std::unique_ptr<RemovalOnSignal> removal_;  // temp_'s, while it names the file
     uint64_t size_ = 0;
     int error_ = 0;  // the first failure's errno
 };

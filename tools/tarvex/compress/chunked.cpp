@@ -77,12 +77,16 @@ struct ChunkSurvey {
     uint64_t farBytes = 0;
 };
 
-// The survey of the chunks of data[0, n), on up to `threads` threads.
-ChunkSurvey SurveyChunks(const uint8_t* data, uint32_t n, uint32_t chunks, const ParseParams& pp, unsigned threads) {
+// The survey of the chunks of data[0, n), on up to `threads` threads; when the chunks are
+// checked, on as many as the check's tables fit in budget.
+ChunkSurvey SurveyChunks(const uint8_t* data, uint32_t n, uint32_t chunks, const ParseParams& pp, unsigned threads,
+                         uint64_t budget) {
     ChunkSurvey survey;
     survey.shallow.assign(chunks, 0);
     survey.far.resize(chunks);
     const FarMatcher farMatcher(data, n, threads);
+    if (pp.shallowWhereIncompressible)
+        threads = SurveyThreads(budget, uint64_t(n) + farMatcher.TableBytes() + FixedMemory, threads);
     const uint32_t window = pp.window;
     std::atomic<uint32_t> next{0};
     RunOnThreads(threads, [&](uint32_t) {
@@ -104,14 +108,14 @@ ChunkSurvey SurveyChunks(const uint8_t* data, uint32_t n, uint32_t chunks, const
 void ParseInChunks(const uint8_t* data, uint32_t n, const ParseParams& pp, unsigned jobs, uint64_t memoryLimit, StreamWriter& w) {
     const uint32_t chunks = uint32_t((uint64_t(n) + ChunkLength - 1) / ChunkLength);
     if (jobs > chunks) jobs = chunks;
-    ChunkSurvey survey = SurveyChunks(data, n, chunks, pp, jobs);
+    // As many survey threads check chunks, and as many workers hold tables at once, as fit in
+    // twice the input (or memoryLimit), at least one, so that the whole build stays within
+    // that. The output is the same for any number.
+    const uint64_t spend = memoryLimit ? memoryLimit : uint64_t(n) * 2;
+    ChunkSurvey survey = SurveyChunks(data, n, chunks, pp, jobs, spend);
     const std::vector<uint8_t>& shallow = survey.shallow;
     w.Byte(data[0]);
-    // As many workers hold tables at once as fit in twice the input (or memoryLimit),
-    // at least one, so that the whole build stays within that. The output is the same for any
-    // number.
-    WorkerBudget budget(memoryLimit ? memoryLimit : uint64_t(n) * 2, uint64_t(n) + survey.farBytes + FixedMemory, n, shallow,
-                        w.HoldsStream());
+    WorkerBudget budget(spend, uint64_t(n) + survey.farBytes + FixedMemory, n, shallow, w.HoldsStream());
     auto parseAlone = [&] {
         Worker alone;
         for (uint32_t k = 0; k < chunks; ++k) WriteChunk(w, ParseChunk(alone, data, n, k, shallow[k], pp, std::move(survey.far[k])), data, k);

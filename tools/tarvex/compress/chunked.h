@@ -17,6 +17,17 @@ constexpr uint32_t ChunkLength = 2u << 20;
 // hash table (1 MiB), the parse's steps back (1.5 MiB), its near tables (1.3 MiB) and a
 // chunk's items (about 0.5 MiB, as bytes).
 constexpr uint64_t WorkerMemory = 6u << 20 | 1u << 19;
+// What one thread of the survey holds while it checks whether its chunks compress at all: the
+// check's table (2 MiB).
+constexpr uint64_t CheckMemory = 2u << 20;
+
+// The survey's threads: as many of `jobs` as the check's tables fit in budget beside held (the
+// input, the far matcher's table, threads, buffers), at least one. Which thread surveys a chunk
+// changes nothing of what the survey finds.
+inline unsigned SurveyThreads(uint64_t budget, uint64_t held, unsigned jobs) {
+    uint64_t fit = budget > held ? (budget - held) / CheckMemory : 0;
+    return unsigned(std::max<uint64_t>(1, std::min<uint64_t>(jobs, fit)));
+}
 
 // How many workers may hold a parser's tables within the memory budget, beside what the build
 // holds (the input, the far matches, threads, buffers) and the stream. When the stream is held

@@ -29,6 +29,12 @@ public:
     // end in [start, end), in order and apart.
     std::vector<FarMatch> Find(uint32_t start, uint32_t end, uint32_t minOffset) const;
 
+    // The bytes the table takes.
+    uint64_t TableBytes() const {
+        return positions_.capacity() * sizeof(uint32_t) + rests_.capacity() * sizeof(uint16_t) +
+               groupStart_.capacity() * sizeof(uint32_t);
+    }
+
 private:
     static constexpr uint32_t HashSpan = 32;
     static constexpr int AnchorBits = 3;
