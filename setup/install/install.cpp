@@ -495,7 +495,8 @@ InstallOutcome RunInstall(SetupDatabase& database, const char* destination) {
     // One text for what is missing: the box now, the finished page in place of FinishText.
     // GroupFolderText is free again: the registry values were its last use.
     if (ThisRun.failedFiles || ThisRun.leftOutLinks || ThisRun.leftOutValues) {
-        wsprintfA(GroupFolderText, RunTextUtf8(TextIncomplete), unsigned(ThisRun.failedFiles), unsigned(ThisRun.leftOutLinks), unsigned(ThisRun.leftOutValues));
+        wsprintfA(GroupFolderText, RunTextUtf8(TextIncomplete), unsigned(ThisRun.failedFiles),
+                  unsigned(ThisRun.leftOutLinks), unsigned(ThisRun.leftOutValues));
         ThisRun.shortfall = GroupFolderText;
     }
     if (!intact) ThisRun.shortfall = RunTextUtf8(TextDamagedRun);
