@@ -36,7 +36,7 @@ static_assert(sizeof(PayloadOffsetRecord) == 16, "the tool finds and sets the re
 // on it: each finds where the program ends, and its log begins, from the program's own
 // headers (format/program_end.h), so that the uninstaller may grow in whole 512-byte sectors.
 // The uninstallers made before it were 6656 bytes long.
-constexpr uint32_t UninstallerImageSize = 18944;
+constexpr uint32_t UninstallerImageSize = 23040;
 
 // Initial size of the buffer the uninstall log is built in (it grows when needed).
 constexpr uint32_t LogCapacity = 524288;

@@ -16,6 +16,8 @@
 #include "format/unicode_texts.h"
 #include "platform/platform.h"
 #include "platform/wide/wide.h"
+#include "format/program_texts.h"
+#include "uninstall/language.h"
 
 namespace {
 
@@ -94,13 +96,7 @@ const char* FirstMissed;
 
 // wsprintfA writes up to 1024 characters, so every %s carries a precision that keeps the
 // whole text inside a work buffer: a long product name is cut, never written past the end.
-constexpr char CaptionFormat[] = "Uninstall %.501s";
-constexpr char ConfirmFormat[] =
-    "This program will remove %.415s and all of its components from your computer.\r\n"
-    "Do you wish to proceed?";
-constexpr char DoneFormat[] = "%.461s has been successfully removed from your computer.";
-constexpr char NotAllFormat[] =
-    "%u item(s) of %.150s could not be removed, the first:\r\n%.259s";
+// The boxes' texts (uninstall/language.h) are held to that by the list's rooms.
 constexpr char CommandFormat[] = "\"%.259s\"%.3s \"%.259s\" U";
 
 // Longest text a format can give: its own characters plus each %s's precision. A %s without
@@ -127,19 +123,8 @@ constexpr size_t FormattedMax(const char* format) {
     }
     return n;
 }
-static_assert(FormattedMax(CaptionFormat) < WorkBufferSize, "caption must fit its buffer");
-static_assert(FormattedMax(ConfirmFormat) < WorkBufferSize, "question must fit its buffer");
-static_assert(FormattedMax(DoneFormat) < WorkBufferSize, "done text must fit its buffer");
-static_assert(FormattedMax(NotAllFormat) < WorkBufferSize, "the text of what remains must fit its buffer");
 static_assert(FormattedMax(CommandFormat) < WorkBufferSize, "command line must fit its buffer");
 
-constexpr char ErrorCaption[] = "ERROR";
-constexpr char NoCopyText[] = "Cannot make a temporary copy.";
-constexpr char ForeignLogText[] =
-    "The uninstall log does not belong to the folder this uninstaller is in. Nothing was removed.";
-constexpr char ChangedLogText[] =
-    "The uninstall log was changed after Setup wrote it. Only files in the install folder were "
-    "removed; shortcuts, registry entries and the uninstaller were left.";
 
 // Tells the first program the outcome (again, if already told) and ends with its code.
 [[noreturn]] void End(Outcome outcome) {
@@ -153,9 +138,20 @@ constexpr char ChangedLogText[] =
     End(outcome);
 }
 
-[[noreturn]] void Fail(const char* text) { Finish(text, ErrorCaption, MB_ICONERROR | MB_OK, NotAllRemoved); }
+[[noreturn]] void Fail(uint16_t id) {
+    Finish(RemovalTextUtf8(id), RemovalTextUtf8(TextUninstallErrorCaption), MB_ICONERROR | MB_OK, NotAllRemoved);
+}
 
-[[noreturn]] void ShowNoLog() { Fail(DatabaseDamagedText); }
+[[noreturn]] void ShowNoLog() { Fail(TextUninstallLogDamaged); }
+
+// Fail once the log's memory is given back: the texts of the install's language lie in it, so
+// the box's texts are copied into the work buffers first.
+[[noreturn]] void FailFreeing(HANDLE logHeap, uint16_t id) {
+    CopyText(WorkBufferA, WorkBufferSize, RemovalTextUtf8(TextUninstallErrorCaption));
+    CopyText(WorkBufferB, WorkBufferSize, RemovalTextUtf8(id));
+    HeapDestroy(logHeap);
+    Finish(WorkBufferB, WorkBufferA, MB_ICONERROR | MB_OK, NotAllRemoved);
+}
 
 [[noreturn]] void CopyStage() {
     char* tempCopyPath = WorkBufferA;
@@ -164,7 +160,7 @@ constexpr char ChangedLogText[] =
     // name is taken, up to Uninst~9.exe.
     char* digit = tempCopyPath + AppendText(tempCopyPath, WorkBufferSize, "Uninst~1.exe") - 5;
     while (!CopyFileU(OriginalPath, tempCopyPath, FALSE))
-        if (++*digit > '9') Fail(NoCopyText);
+        if (++*digit > '9') Fail(TextUninstallNoCopy);
     OutcomeEventName[sizeof OutcomeEventName - 3] = *digit;
 
     // Made before the copy starts, so that none of its signals is missed.
@@ -230,6 +226,7 @@ void ReadPlacement(const uint8_t* log, size_t length) {
     if (FindExtension(reader.Extensions(), LogPlacement, &block)) ReadInstallPlacement(block, &Placement);
     UnicodeBlock = ByteReader();
     if (FindExtension(reader.Extensions(), LogUnicode, &block)) UnicodeBlock = block;
+    ReadRemovalLanguage(reader.Extensions());
 }
 
 HKEY RemovalRoot() { return Placement.scope == ScopeUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE; }
@@ -444,13 +441,13 @@ bool LogWrittenBySetup(const char* productName, const uint8_t* log, size_t lengt
     ReadOwnFolder();
     const char* loggedFolder = ItemTextOf(item.text, LogUnicodeInstallFolder, 0, ItemText);
     if (!loggedFolder || !ComparablePath(loggedFolder, ComparedPath) || CompareNamesU(ComparedPath, OwnFolder) != 0)
-        Fail(ForeignLogText);
+        Fail(TextUninstallForeignLog);
     const char* installFolder = OwnFolder;
     // A changed log is not trusted beyond the install folder's files.
     const bool trusted = LogWrittenBySetup(productName, logBlock, logLength);
 
-    wsprintfA(WorkBufferA, CaptionFormat, productName);
-    wsprintfA(WorkBufferB, ConfirmFormat, productName);
+    wsprintfA(WorkBufferA, RemovalTextUtf8(TextUninstallCaption), productName);
+    wsprintfA(WorkBufferB, RemovalTextUtf8(TextUninstallQuestion), productName);
     if (!Silent && MessageBoxU(nullptr, WorkBufferB, WorkBufferA, MB_YESNO | MB_ICONEXCLAMATION) != IDYES) {
         End(Declined);
     }
@@ -475,10 +472,7 @@ bool LogWrittenBySetup(const char* productName, const uint8_t* log, size_t lengt
         if (!DeleteFileU(name)) Missed(KeepName(name));
         RemoveParentFolders(name);
     }
-    if (!trusted) {
-        HeapDestroy(fileHeap);
-        Fail(ChangedLogText);
-    }
+    if (!trusted) FailFreeing(fileHeap, TextUninstallChangedLog);
     const char* groupFolder = "";
     if (more && item.kind == LogGroupFolder) {
         groupFolder = item.text[0] ? ItemTextOf(item.text, LogUnicodeGroupFolder, 0, GroupText) : "";
@@ -523,18 +517,19 @@ bool LogWrittenBySetup(const char* productName, const uint8_t* log, size_t lengt
     SetCurrentFolderU(WorkBufferA);
     RemoveFolderAndEmptyParents(installFolder);
 
-    const char* caption = "Uninstall Complete";
+    if (!complete && !MissedCount) FailFreeing(fileHeap, TextUninstallLogDamaged);
+    // The last box's texts in the work buffers, before the log's memory (which holds the texts
+    // of the install's language) is given back.
     UINT icon = MB_ICONINFORMATION;
-    wsprintfA(WorkBufferB, DoneFormat, productName);
+    CopyText(WorkBufferA, WorkBufferSize, RemovalTextUtf8(TextUninstallDoneCaption));
+    wsprintfA(WorkBufferB, RemovalTextUtf8(TextUninstallDone), productName);
     if (MissedCount) {
-        caption = WorkBufferA;
         icon = MB_ICONEXCLAMATION;
-        wsprintfA(WorkBufferA, CaptionFormat, productName);
-        wsprintfA(WorkBufferB, NotAllFormat, MissedCount, productName, FirstMissed);
+        wsprintfA(WorkBufferA, RemovalTextUtf8(TextUninstallCaption), productName);
+        wsprintfA(WorkBufferB, RemovalTextUtf8(TextUninstallNotAll), MissedCount, productName, FirstMissed);
     }
     HeapDestroy(fileHeap);
-    if (!complete && !MissedCount) ShowNoLog();
-    Finish(WorkBufferB, caption, icon, complete ? Removed : NotAllRemoved);
+    Finish(WorkBufferB, WorkBufferA, icon, complete ? Removed : NotAllRemoved);
 }
 
 }  // namespace

@@ -328,6 +328,7 @@ typedef struct tagDRAWITEMSTRUCT {
 #define EWX_REBOOT 0x00000002
 #define WHITE_BRUSH 0
 #define ANSI_CHARSET 0
+#define DEFAULT_CHARSET 1
 
 HWND FindWindowA(LPCSTR className, LPCSTR title);
 HWND FindWindowExA(HWND parent, HWND after, LPCSTR className, LPCSTR title);

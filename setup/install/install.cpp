@@ -77,9 +77,15 @@ int Tell(const char* text, UINT buttons = MB_OK) {
     return ThisRun.silent ? IDCANCEL : MessageBoxU(nullptr, text, Caption, buttons | MB_ICONERROR | MB_TASKMODAL);
 }
 
-int TellJoined(const TextPiece* pieces, int count, UINT buttons = MB_OK) {
+// The run's text of `id`, its one %s replaced by `value` (a path or name of any length).
+int TellWith(uint16_t id, const char* value, UINT buttons = MB_OK) {
+    const char* format = RunTextUtf8(id);
+    size_t at = 0;
+    while (format[at] && !(format[at] == '%' && format[at + 1] == 's')) ++at;
+    const char* after = format[at] ? format + at + 2 : format + at;
+    TextPiece pieces[3] = {{format, at}, {value, TextLength(value)}, {after, TextLength(after)}};
     char buffer[PathBufferSize];
-    BuiltText text = JoinText(buffer, pieces, count);
+    BuiltText text = JoinText(buffer, pieces, 3);
     int answer = text.text ? Tell(text.text, buttons) : IDCANCEL;
     FreeBuiltText(text);
     return answer;
@@ -88,12 +94,7 @@ int TellJoined(const TextPiece* pieces, int count, UINT buttons = MB_OK) {
 // A file that could not be created or written whole, most often because a running program
 // holds it open: the user may close that program and try again, or leave the file out.
 bool RetryFile(const char* path) {
-    alignas(1) static const char before[] = "Setup cannot write the file\n\n";
-    alignas(1) static const char after[] =
-        "\n\nIf a program uses it, close that program and click Retry, or click Cancel to leave "
-        "the file out.";
-    TextPiece pieces[3] = {{before, sizeof before - 1}, {path, TextLength(path)}, {after, sizeof after - 1}};
-    return TellJoined(pieces, 3, MB_RETRYCANCEL) == IDRETRY;
+    return TellWith(TextRetryFile, path, MB_RETRYCANCEL) == IDRETRY;
 }
 
 // Creates the folder named by the text before each backslash of path, from index `from` on,
@@ -387,7 +388,7 @@ void WriteUninstaller(const UninstallLogWriter& log, const PackedUninstaller& un
     // everything: that counts as a file not written whole.
     if (!whole || imageWritten != long(imageSize) || logWritten != long(log.length) || log.failed) {
         ++ThisRun.failedFiles;
-        Tell("Setup could not write Uninstall.exe: the product cannot be removed.");
+        Tell(RunTextUtf8(TextNoUninstaller));
     } else {
         LogLine("file: ", UninstallerFileName);
     }
@@ -430,7 +431,7 @@ bool RoomOnDrive(ByteReader records, const char* destination, uint32_t uninstall
     for (FileRecord file; records.Peek() != 0 && ReadFileRecord(records, &file);)
         needed += file.size / cluster + (file.size % cluster != 0 ? 1 : 0);
     if (needed <= freeClusters) return true;
-    wsprintfA(ThisRun.scratchText, "Not enough space on drive %s.\n\nNeeded: %lu KB\nFree: %lu KB", root,
+    wsprintfA(ThisRun.scratchText, RunTextUtf8(TextNoRoom), root,
               KbOfClusters(needed, cluster), KbOfClusters(freeClusters, cluster));
     Tell(ThisRun.scratchText);
     return false;
@@ -441,7 +442,8 @@ InstallOutcome RunInstall(SetupDatabase& database, const char* destination) {
     GroupFolderText[0] = 0;
     ThisRun.failedFiles = ThisRun.leftOutLinks = ThisRun.leftOutValues = 0;
     ThisRun.shortfall = nullptr;
-    Caption = database.windowTitle ? database.windowTitle : "Setup";
+    Caption = RunProductTextOr(ProductTextTitle, database.windowTitle);
+    if (!Caption) Caption = RunTextUtf8(TextDefaultCaption);
     Placement = database.placement;
     ProductName = database.productName;
     ByteReader& records = database.records;
@@ -452,14 +454,7 @@ InstallOutcome RunInstall(SetupDatabase& database, const char* destination) {
     // Windows 95/98/ME: a name without a form in the system's code page would be written under
     // question marks, or not at all. Nothing is written then.
     if (FindTextWithoutSystemForm(database, destination, GroupFolderText)) {
-        static const char before[] = "Setup cannot install this product on this system: its language settings have no "
-                                     "form for the text\n\n";
-        static const char after[] = "\n\nChoose a system language that has these characters, or use Windows NT, "
-                                    "2000 or later.";
-        TextPiece pieces[3] = {{before, sizeof before - 1},
-                               {GroupFolderText, TextLength(GroupFolderText)},
-                               {after, sizeof after - 1}};
-        TellJoined(pieces, 3);
+        TellWith(TextNoSystemForm, GroupFolderText);
         GroupFolderText[0] = 0;
         return InstallOutcome::TextRefused;
     }
@@ -471,12 +466,7 @@ InstallOutcome RunInstall(SetupDatabase& database, const char* destination) {
     // be written anywhere. Tested before InstallFolder is logged, so that a second try starts
     // from the same log.
     if (!SetCurrentFolderU(destination)) {
-        static const char before[] = "Setup cannot install into the folder\n\n";
-        static const char after[] = "\n\nPlease go back and choose another folder.";
-        TextPiece pieces[3] = {{before, sizeof before - 1},
-                               {destination, TextLength(destination)},
-                               {after, sizeof after - 1}};
-        TellJoined(pieces, 3);
+        TellWith(TextFolderRefused, destination);
         return InstallOutcome::FolderRefused;
     }
     LogLine("install folder: ", destination);
@@ -505,13 +495,11 @@ InstallOutcome RunInstall(SetupDatabase& database, const char* destination) {
     // One text for what is missing: the box now, the finished page in place of FinishText.
     // GroupFolderText is free again: the registry values were its last use.
     if (ThisRun.failedFiles || ThisRun.leftOutLinks || ThisRun.leftOutValues) {
-        wsprintfA(GroupFolderText,
-                  "The installation is incomplete: %u file(s), %u shortcut(s) and %u registry "
-                  "value(s) could not be installed. Run Setup again to repair it.",
-                  unsigned(ThisRun.failedFiles), unsigned(ThisRun.leftOutLinks), unsigned(ThisRun.leftOutValues));
+        wsprintfA(GroupFolderText, RunTextUtf8(TextIncomplete), unsigned(ThisRun.failedFiles),
+                  unsigned(ThisRun.leftOutLinks), unsigned(ThisRun.leftOutValues));
         ThisRun.shortfall = GroupFolderText;
     }
-    if (!intact) ThisRun.shortfall = "The setup database is damaged: the installation is incomplete.";
+    if (!intact) ThisRun.shortfall = RunTextUtf8(TextDamagedRun);
     if (!ThisRun.shortfall) return InstallOutcome::Done;
     Tell(ThisRun.shortfall);
     return InstallOutcome::Incomplete;

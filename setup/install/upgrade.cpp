@@ -1,6 +1,8 @@
 // Installing over an installed copy of the same product (setup/install/upgrade.h).
 #include "setup/install/upgrade.h"
 
+#include "setup/language/language.h"
+
 #include "platform/wide/wide.h"
 
 #include <string.h>
@@ -99,7 +101,7 @@ const char* FindInstalledProduct(SetupDatabase& db) {
     const DatabaseTail& tail = db.tail;
     if (!tail.refuseDowngrade || !tail.productVersion[0] || CompareVersions(tail.productVersion, version) >= 0)
         return nullptr;
-    wsprintfA(ThisRun.scratchText, "A newer version of %.200s is already installed.", db.productName);
+    wsprintfA(ThisRun.scratchText, RunTextUtf8(TextNewerInstalled), RunProductTextOr(ProductTextName, db.productName));
     return ThisRun.scratchText;
 }
 

@@ -123,6 +123,13 @@ const char* RunProductText(uint8_t which) {
     return *text ? text : nullptr;
 }
 
+const char* RunProductTextOr(uint8_t which, const char* own) {
+    const char* text = RunProductText(which);
+    return text ? text : own;
+}
+
+bool RunLanguageChosen() { return Run.fromBlock; }
+
 const char* RunLanguageCode() { return Run.fromBlock ? Run.language.code : "en"; }
 uint16_t RunLanguageId() { return Run.fromBlock ? Run.language.langId : 0; }
 

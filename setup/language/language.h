@@ -43,6 +43,13 @@ size_t CopyRunText(uint16_t id, uint16_t* to, size_t capacity);
 // gives none, and then the caller shows the database's own (the first language's) text.
 const char* RunProductText(uint8_t which);
 
+// The product's text as the run shows it: RunProductText, else `own` (the database's field).
+const char* RunProductTextOr(uint8_t which, const char* own);
+
+// Whether a language of the database's block was chosen (false: the run speaks English with
+// the texts the programs carry, the dialog template's among them).
+bool RunLanguageChosen();
+
 // The run's language: its code ("en" without a block) and its language id (0 without one).
 const char* RunLanguageCode();
 uint16_t RunLanguageId();

@@ -24,7 +24,7 @@ DWORD WINAPI LoaderThread(LPVOID database) {
 }
 
 void ShowFailure(const char* text) {
-    MessageBoxU(nullptr, text, "ERROR", MB_ICONERROR | MB_OK);
+    MessageBoxU(nullptr, text, RunTextUtf8(TextErrorCaption), MB_ICONERROR | MB_OK);
 }
 
 void EnableShutdownPrivilege() {
@@ -101,22 +101,21 @@ LRESULT CALLBACK SplashWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
 
 namespace {
 
-// The text of a load that failed, and its exit code; null after a good load.
+// The text of a load that failed, and its exit code; null after a good load. The language is
+// chosen after a good load only: these texts are English.
 const char* LoadFailure(uint32_t* code) {
     *code = ExitFailed;
     switch (ReadLoadStatus()) {
     case LoadOk: return nullptr;
     case LoadOutOfMemory:
-        return "Memory Allocation failed !\r\nPlease check your system settings for Virtual "
-               "Memory and restart the program.";
+        return RunTextUtf8(TextOutOfMemory);
     case LoadNeeds64Bit:
         *code = ExitUnsupported;
-        return "This program needs a 64-bit version of Windows.";
+        return RunTextUtf8(TextNeeds64Bit);
     case LoadUnsupportedOs:
         *code = ExitUnsupported;
-        return "This program does not support your operating system.\r\n\r\nPlease refer to "
-               "the system requirements in the program's documentation.";
-    default: return DatabaseDamagedText;
+        return RunTextUtf8(TextUnsupportedOs);
+    default: return RunTextUtf8(TextDatabaseDamaged);
     }
 }
 
@@ -162,11 +161,8 @@ uint32_t RunInteractively(WizardSession& session) {
     DialogBoxParamU(module, WizardDialogId, nullptr, WizardDialogProc, reinterpret_cast<LPARAM>(&session));
     code = session.exitCode;
     if (!session.restartRequested) return code;
-    if (MessageBoxA(nullptr,
-                    "This system must be restarted to complete the installation.\r\nPress the OK "
-                    "button to restart this computer or No to return to Windows without "
-                    "restarting.",
-                    "Installer Information", MB_YESNO | MB_ICONWARNING) != IDYES)
+    if (MessageBoxU(nullptr, RunTextUtf8(TextRestartQuestion), RunTextUtf8(TextRestartCaption),
+                    MB_YESNO | MB_ICONWARNING) != IDYES)
         return code == ExitSuccess ? ExitRestartNeeded : code;
     if (session.database->osVersion.dwPlatformId == VER_PLATFORM_WIN32_NT) EnableShutdownPrivilege();
     ExitWindowsEx(EWX_REBOOT, 0);

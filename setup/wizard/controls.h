@@ -30,7 +30,14 @@ extern HWND BrandLabel, PageTitle, PageSubtitle, PageBody, PageHint, LicenceHint
     DestinationText, CancelButton, NextButton, BackButton, DestinationGroup, BrowseButton,
     LicenceBox, DestinationEdit, ProgressBar, RunBox;
 
-// Formats `format` (one %s) with the session's ProductName into ThisRun.scratchText. A name too long
-// for the buffer is cut so that the whole text still fits.
+// Formats `format` (UTF-8, one %s) with the product's name as the run shows it into
+// ThisRun.scratchText. A name too long for the buffer is cut so that the whole text still fits.
 void FormatWithProductName(const char* format);
+
+// A control's text: the run's text of `id` (setup/language/language.h), or that text
+// formatted with the product's name.
+void SetRunText(HWND control, uint16_t id);
+// The licence as the run shows it: the run's language's, else the database's own.
+const char* ShownLicence();
+void SetFormattedRunText(HWND control, uint16_t id);
 

@@ -3,9 +3,8 @@
 #include "platform/wide/wide.h"
 
 #include "setup/install/destination_rule.h"
+#include "setup/language/language.h"
 #include "setup/wizard/controls.h"
-
-const char BrowseTitle[] = "Select Destination Directory";
 
 void ValidateDestination() {
     SetupDatabase& database = *Session->database;
@@ -14,7 +13,7 @@ void ValidateDestination() {
 }
 
 void BrowseForDestination() {
-    if (!BrowseForFolderU(WizardWindow, BrowseTitle, BIF_RETURNONLYFSDIRS | BIF_STATUSTEXT | BIF_EDITBOX,
+    if (!BrowseForFolderU(WizardWindow, RunTextUtf8(TextBrowseTitle), BIF_RETURNONLYFSDIRS | BIF_STATUSTEXT | BIF_EDITBOX,
                           BrowseCallback, ThisRun.scratchText, NameBufferSize))
         return;
     // Runs ValidateDestination through the edit's change notification.
@@ -34,11 +33,13 @@ int CALLBACK BrowseCallback(HWND browser, UINT message, LPARAM, LPARAM) {
     ClientToScreen(WizardWindow, &anchor);
     PlaceAtBottom(browser, anchor.x, anchor.y, 324, 318);
     PlaceAtBottom(FindWindowExA(browser, nullptr, "SysTreeView32", nullptr), 13, 50, 293, 157);
-    PlaceAtBottom(FindWindowExA(browser, nullptr, nullptr, BrowseTitle), 14, 17, 310, 20);
+    // The title is found by its text, in the A form: a title outside the code page stays
+    // where the browser put it.
+    PlaceAtBottom(FindWindowExA(browser, nullptr, nullptr, RunTextUtf8(TextBrowseTitle)), 14, 17, 310, 20);
     PlaceAtBottom(FindWindowExA(browser, nullptr, "Edit", nullptr), 62, 219, 244, 22);
     HWND label = FindWindowExA(browser, nullptr, "Static", nullptr);
     PlaceAtBottom(label, 14, 222, 40, 22);
-    SetWindowTextA(label, "Folder:");
+    SetRunText(label, TextBrowseFolderLabel);
     PlaceAtBottom(FindWindowExA(browser, nullptr, "Button", nullptr), 145, 253, 75, 24);
     PlaceAtBottom(FindWindowExA(browser, nullptr, "Button", nullptr), 231, 253, 75, 24);
     return 0;

@@ -2,8 +2,6 @@
 #pragma once
 #include "platform/platform.h"
 
-extern const char BrowseTitle[];
-
 // DestinationEdit's text into the session's destination; NextButton enabled only for a usable
 // folder (DestinationUsable, setup/install/destination_rule.h).
 void ValidateDestination();

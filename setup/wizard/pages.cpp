@@ -3,6 +3,7 @@
 #include "platform/wide/wide.h"
 
 #include "setup/install/install.h"
+#include "setup/language/language.h"
 #include "setup/wizard/controls.h"
 #include "setup/wizard/scope_choice.h"
 
@@ -13,26 +14,19 @@ static DWORD ProgressShownAt;
 static void Show(HWND control) { ShowWindow(control, SW_SHOW); }
 static void Hide(HWND control) { ShowWindow(control, SW_HIDE); }
 static void SetText(HWND control, const char* text) { SetWindowTextU(control, text); }
-static void SetFormatted(HWND control, const char* format) {
-    FormatWithProductName(format);
-    SetWindowTextU(control, ThisRun.scratchText);
-}
-
-static const char NextCaption[] = "Next >";
 
 static void ShowWelcomePage() {
-    SetFormatted(PageTitle, "Welcome to the %s Setup program");
-    SetFormatted(PageSubtitle, "This program will install %s on your computer.");
-    SetText(PageBody, Session->database->welcomeText);
-    SetText(PageHint,
-            "To continue installation, click 'Next'. To exit without installing, click 'Cancel'.");
-    SetText(NextButton, NextCaption);
+    SetFormattedRunText(PageTitle, TextWelcomeTitle);
+    SetFormattedRunText(PageSubtitle, TextWelcomeSubtitle);
+    SetText(PageBody, RunProductTextOr(ProductTextWelcome, Session->database->welcomeText));
+    SetRunText(PageHint, TextWelcomeHint);
+    SetRunText(NextButton, TextNextButton);
     ShownPage = PageWelcome;
 }
 
 // The welcome page's controls as the template has them, then its texts.
 static void ReturnToWelcomePage() {
-    SetText(NextButton, NextCaption);
+    SetRunText(NextButton, TextNextButton);
     Show(PageBody);
     Show(PageHint);
     Show(BrandLabel);
@@ -44,12 +38,12 @@ static void ReturnToWelcomePage() {
 }
 
 static void ShowDestinationPage() {
-    SetFormatted(PageSubtitle, "Choose the folder in which to install %s.");
-    SetText(PageTitle, "Destination Location");
+    SetFormattedRunText(PageSubtitle, TextDestinationSubtitle);
+    SetRunText(PageTitle, TextDestinationTitle);
     // Setting the edit runs ValidateDestination, which sets NextButton's state.
     SetText(DestinationEdit, Session->database->destination);
-    SetText(NextButton, NextCaption);
-    SetText(PageHint, "Click 'Next' to continue...");
+    SetRunText(NextButton, TextNextButton);
+    SetRunText(PageHint, TextDestinationHint);
     Show(PageHint);
     Show(DestinationText);
     Show(DestinationGroup);
@@ -72,10 +66,10 @@ static void ShowLicencePage() {
         ShowDestinationPage();
         return;
     }
-    SetFormatted(PageSubtitle, "Please review the licence terms before installing %s.");
-    SetText(PageTitle, "License Agreement");
-    SetText(NextButton, "I Agree");
-    SetText(LicenceBox, database.licenceText);
+    SetFormattedRunText(PageSubtitle, TextLicenceSubtitle);
+    SetRunText(PageTitle, TextLicenceTitle);
+    SetRunText(NextButton, TextAgreeButton);
+    SetText(LicenceBox, ShownLicence());
     Show(LicenceBox);
     Show(LicenceHint);
     Show(AcceptText);
@@ -85,13 +79,11 @@ static void ShowLicencePage() {
 }
 
 static void ShowReadyPage() {
-    SetText(PageTitle, "Start Installation");
-    SetFormatted(PageSubtitle, "You are now ready to install %s.");
-    SetText(PageBody, "It will take a little time.");
-    SetText(PageHint,
-            "Click the 'Install' to begin the installation or 'Back' to reenter the installation "
-            "information.");
-    SetText(NextButton, "Install");
+    SetRunText(PageTitle, TextReadyTitle);
+    SetFormattedRunText(PageSubtitle, TextReadySubtitle);
+    SetRunText(PageBody, TextReadyBody);
+    SetRunText(PageHint, TextReadyHint);
+    SetRunText(NextButton, TextInstallButton);
     Show(PageBody);
     ShownPage = PageReady;
     Hide(DestinationText);
@@ -104,20 +96,19 @@ static void ShowReadyPage() {
 void ShowFinishedPage() {
     // After a run that left something out, the page says so in place of the vendor's text.
     const char* shortfall = ThisRun.shortfall;
-    SetFormatted(PageSubtitle, shortfall ? "%s is not completely installed on your computer."
-                                         : "%s has been successfully installed on your computer.");
-    SetText(PageTitle, "Completing setup wizard");
+    SetFormattedRunText(PageSubtitle, shortfall ? TextIncompleteSubtitle : TextFinishedSubtitle);
+    SetRunText(PageTitle, TextFinishedTitle);
     const DatabaseTail& tail = Session->database->tail;
-    SetText(PageBody, shortfall ? shortfall : tail.finishText);
-    SetText(PageHint, "Click 'Finish' to exit this installation.");
+    SetText(PageBody, shortfall ? shortfall : RunProductTextOr(ProductTextFinish, tail.finishText));
+    SetRunText(PageHint, TextFinishedHint);
     // The program to offer: its box takes the hint's place, checked.
     if (*tail.runTarget) {
-        SetFormatted(RunBox, "Run %s");
+        SetFormattedRunText(RunBox, TextRunBox);
         SendMessageA(RunBox, BM_SETCHECK, BST_CHECKED, 0);
         Hide(PageHint);
         Show(RunBox);
     }
-    SetText(CancelButton, "Finish");
+    SetRunText(CancelButton, TextFinishButton);
     Hide(BackButton);
     Hide(NextButton);
     ShownPage = PageFinished;

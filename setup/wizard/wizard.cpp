@@ -4,6 +4,7 @@
 #include "platform/wide/wide.h"
 
 #include "setup/install/install.h"
+#include "setup/language/language.h"
 #include "setup/wizard/destination.h"
 #include "setup/wizard/pages.h"
 #include "setup/wizard/scope_choice.h"
@@ -11,22 +12,6 @@
 #include <shellapi.h>
 #endif
 
-const char ExitConfirmationText[] =
-    "Setup is not complete.\r\nYou may run the setup program at later time to complete the "
-    "operations.\r\nAre you sure want to quit the setup?";
-const char ExitConfirmationCaption[] = "Exit Setup";
-
-static const char AcceptFormat[] =
-    "If you accept all the terms of the agreement, click 'I Agree' to continue. You must accept "
-    "the agreement to install %s.";
-static const char DestinationFormat[] =
-    "Setup will install %s in the following folder.\r\nTo install in a different folder, click "
-    "'Browse' and select another folder.";
-
-static void SetFormatted(HWND control, const char* format) {
-    FormatWithProductName(format);
-    SetWindowTextU(control, ThisRun.scratchText);
-}
 
 // The handles kept at initialisation (PageTitle is looked up first, for its font), in one
 // table so that the lookup is one loop.
@@ -43,20 +28,36 @@ static const uint8_t ControlIds[] = {
 static_assert(sizeof ControlSlots / sizeof ControlSlots[0] == sizeof ControlIds,
               "one identifier per kept handle");
 
+// The texts the dialog template gives its controls, in the chosen language.
+static void SetTemplateTexts(HWND dialog) {
+    static const struct {
+        uint8_t control;
+        uint8_t text;
+    } Texts[] = {
+        {BackButtonId, TextBackButton},          {CancelButtonId, TextCancelButton},
+        {LicenceHintId, TextLicenceHint},        {DestinationGroupId, TextDestinationGroup},
+        {BrowseButtonId, TextBrowseButton},      {ScopeMachineButtonId, TextScopeMachine},
+        {ScopeUserButtonId, TextScopeUser},
+    };
+    for (const auto& entry : Texts) SetRunText(GetDlgItem(dialog, entry.control), entry.text);
+}
+
 // Every dialog starts from the welcome page, with nothing of an earlier one's run shown.
 static void InitialiseWizard(HWND dialog, WizardSession* session) {
     Session = session;
     ShownPage = PageNone;
     ProgressDone = ProgressTotal = 0;
     WizardWindow = dialog;
-    SetWindowTextU(dialog, session->database->windowTitle);
-    TitleFont = CreateFontA(16, 7, 0, 0, 700, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, "Arial");
+    SetWindowTextU(dialog, RunProductTextOr(ProductTextTitle, session->database->windowTitle));
+    // DEFAULT_CHARSET: the system maps the face to the script of the chosen language's titles.
+    TitleFont = CreateFontA(16, 7, 0, 0, 700, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "Arial");
     PageTitle = GetDlgItem(dialog, PageTitleId);
     SendMessageA(PageTitle, WM_SETFONT, WPARAM(TitleFont), 0);
     for (unsigned i = 0; i < sizeof ControlIds; ++i)
         *ControlSlots[i] = GetDlgItem(dialog, ControlIds[i]);
-    SetFormatted(AcceptText, AcceptFormat);
-    SetFormatted(DestinationText, DestinationFormat);
+    SetFormattedRunText(AcceptText, TextLicenceAccept);
+    SetFormattedRunText(DestinationText, TextDestinationText);
+    if (RunLanguageChosen()) SetTemplateTexts(dialog);
     ShowNextPage();
 }
 
@@ -72,7 +73,7 @@ static void CancelOrFinish() {
         EndDialog(WizardWindow, 0);
         return;
     }
-    if (MessageBoxA(WizardWindow, ExitConfirmationText, ExitConfirmationCaption,
+    if (MessageBoxU(WizardWindow, RunTextUtf8(TextExitQuestion), RunTextUtf8(TextExitCaption),
                     MB_YESNO | MB_ICONWARNING) == IDYES) {
         Session->exitCode = ExitCancelled;
         EndDialog(WizardWindow, 0);
@@ -89,7 +90,7 @@ static void HandleCommand(WPARAM wParam) {
     case ScopeUserButtonId: ChooseScope(LOWORD(wParam)); return;
     case LicenceBoxId:
         // The licence can be read, scrolled and copied, but every edit is undone at once.
-        if (HIWORD(wParam) == EN_CHANGE) SetWindowTextU(LicenceBox, Session->database->licenceText);
+        if (HIWORD(wParam) == EN_CHANGE) SetWindowTextU(LicenceBox, ShownLicence());
         return;
     case DestinationEditId:
         if (HIWORD(wParam) == EN_CHANGE) ValidateDestination();

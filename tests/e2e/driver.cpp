@@ -266,12 +266,17 @@ const char* ClassOf(HWND w) {
     return ClassBuffer;
 }
 // Controls of another process keep their text to themselves: ask the window itself.
+// The text in UTF-8, read in UTF-16, so that every script reads back as the window shows it.
 const char* TextOf(HWND w) {
-    TextBuffer[0] = 0;
+    static WCHAR wide[1024];
+    wide[0] = 0;
     DWORD_PTR result = 0;
-    if (!SendMessageTimeoutA(w, WM_GETTEXT, sizeof TextBuffer, reinterpret_cast<LPARAM>(TextBuffer),
+    if (!SendMessageTimeoutW(w, WM_GETTEXT, sizeof wide / sizeof wide[0], reinterpret_cast<LPARAM>(wide),
                              SMTO_ABORTIFHUNG, 3000, &result))
-        GetWindowTextA(w, TextBuffer, sizeof TextBuffer);
+        GetWindowTextW(w, wide, sizeof wide / sizeof wide[0]);
+    wide[sizeof wide / sizeof wide[0] - 1] = 0;
+    TextBuffer[0] = 0;
+    WideCharToMultiByte(CP_UTF8, 0, wide, -1, TextBuffer, sizeof TextBuffer, nullptr, nullptr);
     TextBuffer[sizeof TextBuffer - 1] = 0;
     return TextBuffer;
 }

@@ -69,7 +69,12 @@ class Commands:
         n = self.serial()
         out_host = os.path.join(self.prefix, "drive_c", "e2e-driver-%d.txt" % n)
         r = self.wine(DRIVER, "-o", "C:\\e2e-driver-%d.txt" % n, *flat, timeout=timeout)
-        text = open(out_host, encoding="latin-1").read() if os.path.exists(out_host) else ""
+        raw = open(out_host, "rb").read() if os.path.exists(out_host) else b""
+        # Windows' texts come in UTF-8; other output (paths in the code page) as bytes.
+        try:
+            text = raw.decode("utf-8")
+        except UnicodeDecodeError:
+            text = raw.decode("latin-1")
         records = [parse_record(l) for l in text.splitlines() if l.strip()]
         for rec in records:
             if rec["kind"] == "msgbox":  # "buttons" stays the text the driver printed

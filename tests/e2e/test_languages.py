@@ -1,10 +1,13 @@
 """The wizard's languages: the dialog font tarvex writes for a product that carries languages
 (read back with wrestool), and, under Wine, the language a silent run chooses (/LANG=, else the
-first when the system's language is none of the product's) as the uninstaller's log keeps it."""
+first when the system's language is none of the product's) as the uninstaller's log keeps it,
+and the wizard on screen in the chosen language (screenshots of a Japanese product's pages go
+to build/e2e/shots/)."""
 import json
 import os
 import struct
 import subprocess
+import tomllib
 import unittest
 
 import harness
@@ -12,6 +15,7 @@ from harness import Machine
 from test_brand import resource
 from test_unattended import run_to_end
 from test_unicode import build
+import wizard_walk as ww
 
 TARVEX = os.path.join(harness.BIN, "tarvex")
 RT_DIALOG = 5
@@ -81,6 +85,74 @@ class ChosenLanguage(unittest.TestCase):
                                              check=True, timeout=60).stdout
                     # Each run installs over the last one, and its log is its own language's.
                     self.assertEqual(json.loads(listing).get("language"), chosen)
+
+
+def translation(code):
+    """The wizard's texts of a translation file, by key, with the product's name (Demo) put in."""
+    path = os.path.join(os.path.dirname(__file__), "..", "..", "languages", code + ".toml")
+    with open(path, "rb") as f:
+        texts = tomllib.load(f)["texts"]
+    return {key: text.replace("%s", "Demo") for key, text in texts.items()}
+
+
+def open_wizard(m, setup, *arguments):
+    """The setup file started with its arguments, and its wizard once the splash has gone."""
+    path = "C:\\t\\LangSetup.exe"
+    os.makedirs(os.path.dirname(m.host_path(path)), exist_ok=True)
+    with open(setup, "rb") as src, open(m.host_path(path), "wb") as dst:
+        dst.write(src.read())
+    process = m.start(path, *arguments)
+    w = m.drive(["wait", ww.WIZARD_CLASS, "*", 40000], timeout=70)[-1]
+    return ww.Wizard(m, w["hwnd"], w["pid"], process)
+
+
+class WizardLanguage(unittest.TestCase):
+    def test_the_welcome_page_speaks_the_chosen_language(self):
+        cases = [
+            ("/LANG= chooses German", ["en", "de"], ["/LANG=de"], "de"),
+            # Wine's user language (English here) is none of these: the first is chosen.
+            ("a system language not carried takes the first", ["pl", "ja"], [], "pl"),
+        ]
+        for name, languages, arguments, chosen in cases:
+            with self.subTest(name), Machine("languages-welcome-" + chosen) as m:
+                texts = translation(chosen)
+                wiz = open_wizard(m, build(manifest(languages), "LangSetup.exe"), *arguments)
+                page = wiz.page()
+                self.assertEqual((page["title"], page["subtitle"], page["hint"], page["next"], page["cancel"]),
+                                 (texts["welcome-title"], texts["welcome-subtitle"], texts["welcome-hint"],
+                                  texts["next-button"], texts["cancel-button"]))
+                m.screenshot("language-%s-welcome" % chosen)
+                wiz.click(ww.CANCEL)
+                box = m.msgbox(timeout=10, pid=wiz.pid)
+                self.assertEqual((box["text"], box["message"]), (texts["exit-caption"], texts["exit-question"]))
+                m.press(box, harness.IDYES)
+                self.assertEqual(wiz.wait_exit(), 1602)
+
+    def test_a_japanese_products_pages_on_screen(self):
+        texts = translation("ja")
+        # Without a licence the licence page is passed over.
+        pages = [("welcome", "welcome-title", "next-button"),
+                 ("destination", "destination-title", "next-button"),
+                 ("ready", "ready-title", "install-button"),
+                 ("finished", "finished-title", None)]
+        with Machine("languages-japanese-wizard") as m:
+            wiz = open_wizard(m, build(manifest(["en", "ja"]), "LangSetup.exe"), "/LANG=ja")
+            for name, title, next_key in pages:
+                page = wiz.page()
+                self.assertEqual(page["title"], texts[title], name)
+                if next_key:
+                    self.assertEqual(page["next"], texts[next_key], name)
+                if name == "destination":
+                    self.assertEqual(page["controls"][ww.DEST_GROUP]["text"], texts["destination-group"])
+                    self.assertEqual(page["controls"][ww.BROWSE]["text"], texts["browse-button"])
+                m.screenshot("language-ja-%s" % name)
+                if name == "finished":
+                    break
+                wiz.click(ww.NEXT)
+                wiz.wait_page(page["title"], timeout=120)
+            self.assertEqual(wiz.page()["cancel"], texts["finish-button"])
+            wiz.click(ww.CANCEL)
+            self.assertEqual(wiz.wait_exit(), 0)
 
 
 if __name__ == "__main__":

@@ -363,16 +363,16 @@ TEST_F(Install, UnusableFolderInstallsNothing) {
 
 // The drive must hold every file in whole clusters and Uninstall.exe with a log of its first
 // capacity, before anything is written: 10,000 bytes take 3 clusters of 4 KB, 1 byte takes 1,
-// and Uninstall.exe (18,944 bytes) with its log 133. One cluster short, the run tells the drive
+// and Uninstall.exe (23,040 bytes) with its log 134. One cluster short, the run tells the drive
 // and both figures and writes nothing; with the space there it goes through.
 TEST_F(Install, DriveWithoutRoomInstallsNothing) {
     struct Case {
         uint32_t freeClusters;
         bool installs;
     };
-    // Uninstall.exe with a log of its first capacity: 133 clusters of 4096 bytes; the files 4.
-    static_assert(UninstallerImageSize == 18944, "the figures below follow the uninstaller's size");
-    for (Case c : {Case{136, false}, Case{137, true}}) {
+    // Uninstall.exe with a log of its first capacity: 134 clusters of 4096 bytes; the files 4.
+    static_assert(UninstallerImageSize == 23040, "the figures below follow the uninstaller's size");
+    for (Case c : {Case{137, false}, Case{138, true}}) {
         SCOPED_TRACE(c.freeClusters);
         SetUp();
         sim::SetFreeClusters('C', c.freeClusters);
@@ -384,7 +384,7 @@ TEST_F(Install, DriveWithoutRoomInstallsNothing) {
         }
         EXPECT_EQ(outcome, InstallOutcome::NoRoom);
         ASSERT_EQ(sim::Boxes().size(), 1u);
-        EXPECT_EQ(sim::Boxes()[0].text, "Not enough space on drive C:\\.\n\nNeeded: 548 KB\nFree: 544 KB");
+        EXPECT_EQ(sim::Boxes()[0].text, "Not enough space on drive C:\\.\n\nNeeded: 552 KB\nFree: 548 KB");
         EXPECT_EQ(Log(), Str("Demo"));
         EXPECT_EQ(database.records.pos, cursorBefore);
         EXPECT_FALSE(sim::FolderExists("C:\\Demo"));

@@ -16,20 +16,11 @@
 #include "setup/language/language.h"
 #include "setup/shell/command_line.h"
 #include "tests/unit/support/database_image.h"
+#include "tests/unit/support/marked_language.h"
 #include "tests/unit/support/setup_run.h"
 #include "tests/unit/support/sim_machine.h"
 
 namespace {
-
-// A language whose texts are the English ones marked with its code ("[pl] Next >").
-LanguageContent Marked(const std::string& code, uint16_t langId) {
-    LanguageContent language;
-    language.code = code;
-    language.langId = langId;
-    for (uint16_t id = 0; id < ProgramTextCount; ++id)
-        language.programTexts.push_back("[" + code + "] " + EnglishProgramText(id).text);
-    return language;
-}
 
 std::u16string Units(const uint16_t* text) {
     std::u16string s;

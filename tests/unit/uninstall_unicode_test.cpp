@@ -9,6 +9,7 @@
 #include "format/sha256.h"
 #include "format/unicode_texts.h"
 #include "format/unicode_texts_writer.h"
+#include "tests/unit/support/marked_language.h"
 #include "tests/unit/support/uninstall_run.h"
 
 namespace {
@@ -106,6 +107,21 @@ TEST_F(UnicodeRemovalTest, RemovesEveryItemByItsUnicodeName) {
     ASSERT_EQ(sim::Boxes().size(), 2u);
     EXPECT_EQ(sim::Boxes()[0].caption, "Uninstall " + Japanese);
     EXPECT_EQ(sim::Boxes()[1].text, Japanese + " has been successfully removed from your computer.");
+}
+
+// The boxes speak the language of the install, which its log's language block records.
+TEST_F(UnicodeRemovalTest, TheBoxesSpeakTheInstallsLanguage) {
+    const Bytes block = WriteLogLanguageBlock(Marked("pl", 0x0415));
+    const Bytes language = Join({Bytes{uint8_t(LogLanguage)}, U32(uint32_t(block.size())), block});
+    sim::QueueAnswer(IDYES);
+    EXPECT_EQ(Remove(Join({ProductLog().Written(), language})), 0u);
+    EXPECT_FALSE(sim::FileExists(Folder + "\\" + File));
+    ASSERT_EQ(sim::Boxes().size(), 2u);
+    EXPECT_EQ(sim::Boxes()[0].caption, "[pl] Uninstall " + Japanese);
+    EXPECT_EQ(sim::Boxes()[0].text, "[pl] This program will remove " + Japanese +
+                                        " and all of its components from your computer.\r\nDo you wish to proceed?");
+    EXPECT_EQ(sim::Boxes()[1].caption, "[pl] Uninstall Complete");
+    EXPECT_EQ(sim::Boxes()[1].text, "[pl] " + Japanese + " has been successfully removed from your computer.");
 }
 
 // A log whose Unicode block is not whole cannot say which names are its items': nothing is

@@ -11,9 +11,10 @@ TEST_F(WizardTest, InitialisationSetsCaptionTitleFontAndWelcomePage) {
     const sim::FontRequest& f = sim::Fonts()[0];
     EXPECT_EQ(std::vector<int>({f.height, f.width, f.escapement, f.orientation, f.weight}),
               std::vector<int>({16, 7, 0, 0, 700}));
+    // DEFAULT_CHARSET: the face is mapped to the script of the titles' language.
     EXPECT_EQ(std::vector<unsigned>({f.italic, f.underline, f.strikeOut, f.charSet, f.outPrecision,
                                      f.clipPrecision, f.quality, f.pitchAndFamily}),
-              std::vector<unsigned>(8, 0));
+              std::vector<unsigned>({0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0}));
     EXPECT_EQ(f.face, "Arial");
     EXPECT_EQ(sim::Font(C(PageTitleId)), TitleFont);
     EXPECT_EQ(sim::Font(C(PageSubtitleId)), nullptr);

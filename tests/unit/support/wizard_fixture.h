@@ -13,6 +13,7 @@
 
 #include "platform/sim/sim.h"
 #include "tests/unit/support/sim_machine.h"
+#include "setup/language/language.h"
 #include "setup/state.h"
 #include "setup/wizard/destination.h"
 #include "setup/wizard/pages.h"
@@ -87,6 +88,7 @@ protected:
     void SetUp() override {
         sim::Reset(FreshSimRoot());  // a folder of its own: tests run in parallel
         ResetSetupRun();
+        ChooseRunLanguage(ByteReader(), "");  // English, whatever an earlier test chose
         std::vector<sim::DialogControl> controls = WizardTemplate();
         ASSERT_EQ(controls.size(), 22u);
         sim::SetDialogTemplate(1, controls);
