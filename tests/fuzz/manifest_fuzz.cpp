@@ -92,8 +92,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DatabaseContent again;
     std::string problem;
     size_t end = 0;
-    if (!ReadDatabaseContent(image.data(), image.size(), &again, &problem, &end) || again != m.content ||
-        end != image.size())
+    if (!ReadDatabaseContent(image.data(), image.size(), &again, &problem, &end) || again != m.content)
         abort();
+    // The image ends at RebootFlag unless a run target, the identity or an extension block
+    // (the Unicode forms of a name without a Windows-1252 one, say) is written behind it.
+    bool tail = !m.content.runTarget.empty() || !m.content.version.empty() || m.content.refuseDowngrade ||
+                !m.content.extensions.empty();
+    if (tail ? end >= image.size() : end != image.size()) abort();
     return 0;
 }

@@ -28,6 +28,7 @@ namespace {
 
 constexpr size_t CodeBytes = 128;
 constexpr uint32_t CodeAt = 0x200;  // the fake program's code section in the file
+constexpr uint32_t SizeCap = 1u << 20;
 
 // A product of one file whose image ends at RebootFlag: no run target, no version.
 std::vector<uint8_t> ImageToRebootFlag() {
@@ -74,6 +75,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Expected<PayloadPart> part = SplitSetupFile(file);
     if (bool(part) != (named < file.size())) abort();
     if (part && part->data != file.data() + named) abort();
+    // Where the record names a place the payload is not, its first four bytes give the size;
+    // larger sizes than SizeCap only spend the fuzzer's time on allocation.
+    if (part && part->size >= 4 && uint32_t(part->data[0] | part->data[1] << 8 | part->data[2] << 16 |
+                                            uint32_t(part->data[3]) << 24) > SizeCap)
+        return 0;
 
     {
         std::ofstream out(TempPath(), std::ios::binary | std::ios::trunc);
