@@ -56,7 +56,7 @@ _USER_LINKS = ("Desktop", "Documents", "Downloads", "Music", "Pictures", "Videos
 
 
 # Bumped whenever ensure_base changes what it makes, so that an older base is made again.
-_BASE_RECIPE = "3"
+_BASE_RECIPE = "4"
 
 
 class HarnessError(Exception):
@@ -193,6 +193,8 @@ def ensure_base(arch="win32"):
         # No window manager runs on Xvfb: with windows handed to one, Wine waits two seconds
         # for each shown window's withdrawal when it is destroyed.
         _edit_user_reg(base, "Software\\\\Wine\\\\X11 Driver", "Managed", '"N"')
+        # CJK text draws in glyphs, not boxes.
+        _link_cjk_font(base)
         with contextlib.suppress(FileNotFoundError):
             os.unlink(os.path.join(base, "wineserver"))
         with open(stamp, "w") as f:
@@ -219,6 +221,38 @@ def _edit_user_reg(prefix, key, name, value):
         lines.append("")
         lines.append("%s %d" % (head, int(time.time())))
         lines.append(entry.rstrip("\n"))
+    open(path, "w", encoding="utf-8", errors="surrogateescape").write("\n".join(lines))
+
+
+# The faces Wine draws the programs' texts in here, where it has neither Tahoma (what "MS Shell
+# Dlg" stands for) nor Arial (the titles' font): both fall back to DejaVu Sans. Each is linked
+# first to the host's CJK font (fonts-wqy-microhei), so that a character the face lacks is drawn
+# from it, as Windows' CJK editions link Tahoma to MS UI Gothic or SimSun (font linking,
+# HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink). A missing face
+# is not linked: Wine would take the linked font in its place, with other metrics.
+CJK_LINK = "WQY-MICROHEI.TTC,WenQuanYi Micro Hei"
+CJK_LINKED_FACES = ("DejaVu Sans", "DejaVu Sans Bold")
+
+
+def _link_cjk_font(prefix):
+    """Puts CJK_LINK first in the SystemLink list of each of CJK_LINKED_FACES in system.reg
+    (a list of its own where Wine wrote none), while no wineserver runs for the prefix."""
+    path = os.path.join(prefix, "system.reg")
+    text = open(path, encoding="utf-8", errors="surrogateescape").read()
+    head = "[Software\\\\Microsoft\\\\Windows NT\\\\CurrentVersion\\\\FontLink\\\\SystemLink]"
+    lines = text.split("\n")
+    at = next((i for i, line in enumerate(lines) if line.startswith(head)), None)
+    if at is None:
+        raise HarnessError("the prefix's system.reg has no FontLink\\SystemLink key")
+    end = next((i for i in range(at + 1, len(lines)) if not lines[i].strip()), len(lines))
+    for face in CJK_LINKED_FACES:
+        name = '"%s"=str(7):"' % face
+        entry = next((i for i in range(at + 1, end) if lines[i].startswith(name)), None)
+        if entry is None:
+            lines.insert(end, name + CJK_LINK + '\\0"')
+            end += 1
+        else:
+            lines[entry] = name + CJK_LINK + "\\0" + lines[entry][len(name):]
     open(path, "w", encoding="utf-8", errors="surrogateescape").write("\n".join(lines))
 
 

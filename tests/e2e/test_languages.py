@@ -2,7 +2,8 @@
 (read back with wrestool), and, under Wine, the language a silent run chooses (/LANG=, else the
 first when the system's language is none of the product's) as the uninstaller's log keeps it,
 and the wizard on screen in the chosen language (screenshots of a Japanese product's pages go
-to build/e2e/shots/)."""
+to build/e2e/shots/, its texts drawn as glyphs of their own, not as the boxes of a font without
+them)."""
 import json
 import os
 import struct
@@ -106,6 +107,26 @@ def open_wizard(m, setup, *arguments):
     return ww.Wizard(m, w["hwnd"], w["pid"], process)
 
 
+def glyph_images(shot, control):
+    """The distinct images of the pieces of ink in a control's rectangle of a screenshot: runs
+    of columns with a dark pixel, between columns without one. A character the font has no
+    glyph for is drawn as the same box each time, so a text of many characters drawn in boxes
+    gives few distinct images."""
+    w, h = control["w"], control["h"]
+    gray = subprocess.run(["convert", shot, "-crop", "%dx%d+%d+%d" % (w, h, control["x"], control["y"]),
+                           "+repage", "-depth", "8", "gray:-"], stdout=subprocess.PIPE, check=True,
+                          timeout=60).stdout
+    columns = [bytes(gray[y * w + x] < 128 for y in range(h)) for x in range(w)]
+    pieces, piece = set(), []
+    for column in columns + [bytes(h)]:
+        if any(column):
+            piece.append(column)
+        elif piece:
+            pieces.add(tuple(piece))
+            piece = []
+    return pieces
+
+
 class WizardLanguage(unittest.TestCase):
     def test_the_welcome_page_speaks_the_chosen_language(self):
         cases = [
@@ -145,7 +166,15 @@ class WizardLanguage(unittest.TestCase):
                 if name == "destination":
                     self.assertEqual(page["controls"][ww.DEST_GROUP]["text"], texts["destination-group"])
                     self.assertEqual(page["controls"][ww.BROWSE]["text"], texts["browse-button"])
-                m.screenshot("language-ja-%s" % name)
+                shot = m.screenshot("language-ja-%s" % name)
+                if name == "welcome":
+                    for control in (ww.TITLE, ww.SUBTITLE):
+                        text = page["controls"][control]["text"]
+                        characters = set(text) - {" "}
+                        # Some characters draw as two pieces, a few pairs touch as one.
+                        with self.subTest(text):
+                            self.assertGreaterEqual(len(glyph_images(shot, page["controls"][control])),
+                                                    len(characters) * 3 // 4)
                 if name == "finished":
                     break
                 wiz.click(ww.NEXT)
