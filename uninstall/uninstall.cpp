@@ -153,6 +153,40 @@ static_assert(FormattedMax(CommandFormat) < WorkBufferSize, "command line must f
     Finish(WorkBufferB, WorkBufferA, MB_ICONERROR | MB_OK, NotAllRemoved);
 }
 
+// The log behind the program file at `path`, read whole into a heap of its own (*heap, which
+// the caller gives back): the program's own headers say where it ends and the log begins. False
+// for a file that does not open (it has no size, INVALID_FILE_SIZE), one too large for memory,
+// one whose headers are damaged or one that ends with its program.
+bool ReadLogBehindProgram(const char* path, HANDLE* heap, const uint8_t** log, size_t* length) {
+    HFILE file = OpenFileU(path);
+    DWORD fileSize = GetFileSize(reinterpret_cast<HANDLE>(INT_PTR(file)), nullptr);
+    uint8_t* fileBlock = nullptr;
+    *heap = nullptr;
+    if (fileSize != INVALID_FILE_SIZE && fileSize != 0) {
+        *heap = HeapCreate(0, 0, 0);
+        if (*heap) fileBlock = static_cast<uint8_t*>(HeapAlloc(*heap, HEAP_ZERO_MEMORY, fileSize));
+        if (fileBlock && _hread(file, fileBlock, LONG(fileSize)) != LONG(fileSize)) fileBlock = nullptr;
+    }
+    _lclose(file);
+    size_t programEnd = 0;
+    if (!fileBlock || !FindProgramEnd(fileBlock, fileSize, &programEnd) || programEnd == fileSize) return false;
+    *log = fileBlock + programEnd;
+    *length = fileSize - programEnd;
+    return true;
+}
+
+void ReadPlacement(const uint8_t* log, size_t length);
+
+// No temporary copy could be made: the box speaks the install's language, which this program's
+// own log gives (English when it cannot be read). The log's memory lasts until the end.
+[[noreturn]] void FailWithoutCopy() {
+    HANDLE heap;
+    const uint8_t* log;
+    size_t length;
+    if (ReadLogBehindProgram(OriginalPath, &heap, &log, &length)) ReadPlacement(log, length);
+    Fail(TextUninstallNoCopy);
+}
+
 [[noreturn]] void CopyStage() {
     char* tempCopyPath = WorkBufferA;
     TempFolderU(tempCopyPath, NameBufferSize);
@@ -160,7 +194,7 @@ static_assert(FormattedMax(CommandFormat) < WorkBufferSize, "command line must f
     // name is taken, up to Uninst~9.exe.
     char* digit = tempCopyPath + AppendText(tempCopyPath, WorkBufferSize, "Uninst~1.exe") - 5;
     while (!CopyFileU(OriginalPath, tempCopyPath, FALSE))
-        if (++*digit > '9') Fail(TextUninstallNoCopy);
+        if (++*digit > '9') FailWithoutCopy();
     OutcomeEventName[sizeof OutcomeEventName - 3] = *digit;
 
     // Made before the copy starts, so that none of its signals is missed.
@@ -407,23 +441,10 @@ bool LogWrittenBySetup(const char* productName, const uint8_t* log, size_t lengt
 
 [[noreturn]] void RemovalStage() {
     MissedCount = 0;  // a fresh count for each run (the host tests run the program again)
-    // The whole file: the program's own headers say where it ends and the log begins. A file
-    // that did not open has no size (INVALID_FILE_SIZE), one too large for memory is as good as
-    // none, and so is one whose headers are damaged or that ends with its program.
-    HFILE file = OpenFileU(WorkBufferB);
-    DWORD fileSize = GetFileSize(reinterpret_cast<HANDLE>(INT_PTR(file)), nullptr);
+    const uint8_t* logBlock = nullptr;
+    size_t logLength = 0;
     HANDLE fileHeap = nullptr;
-    uint8_t* fileBlock = nullptr;
-    if (fileSize != INVALID_FILE_SIZE && fileSize != 0) {
-        fileHeap = HeapCreate(0, 0, 0);
-        if (fileHeap) fileBlock = static_cast<uint8_t*>(HeapAlloc(fileHeap, HEAP_ZERO_MEMORY, fileSize));
-        if (fileBlock && _hread(file, fileBlock, LONG(fileSize)) != LONG(fileSize)) fileBlock = nullptr;
-    }
-    _lclose(file);
-    size_t programEnd = 0;
-    if (!fileBlock || !FindProgramEnd(fileBlock, fileSize, &programEnd) || programEnd == fileSize) ShowNoLog();
-    const uint8_t* logBlock = fileBlock + programEnd;
-    const size_t logLength = fileSize - programEnd;
+    if (!ReadLogBehindProgram(WorkBufferB, &fileHeap, &logBlock, &logLength)) ShowNoLog();
 
     // The walk gives whole items only: a cut or damaged log ends at the item that breaks, and
     // what lies before it is removed as usual.

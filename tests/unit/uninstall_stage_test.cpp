@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "format/extensions.h"
+#include "tests/unit/support/bytes.h"
+#include "tests/unit/support/marked_language.h"
 #include "tests/unit/support/uninstall_run.h"
 
 namespace {
@@ -277,6 +280,43 @@ TEST_F(CopyNameTest, HeldCopiesAreNotReplaced) {
             EXPECT_EQ(sim::ReadFile("C:\\WINDOWS\\TEMP\\Uninst~" + std::to_string(i) + ".exe"),
                       std::vector<uint8_t>({'a', 'n', 'o', 't', 'h', 'e', 'r', ' ', 'p', 'r', 'o', 'd', 'u', 'c', 't', '\'',
                                             's', ' ', 'c', 'o', 'p', 'y'}));
+    }
+}
+
+// With no name free the box speaks the install's language, read from the log behind the
+// program before the box; English where there is no language block or no log to read.
+TEST_F(CopyNameTest, TheNoCopyBoxSpeaksTheInstallsLanguage) {
+    const Bytes log = WriteLog(EmptyProductLog());
+    const Bytes block = WriteLogLanguageBlock(Marked("pl", 0x0415));
+    const Bytes polish = Join({log, Bytes{uint8_t(LogLanguage)}, U32(uint32_t(block.size())), block});
+    const Bytes cut(polish.begin(), polish.end() - 1);
+    struct Case {
+        const char* name;
+        Bytes program;
+        std::string mark;
+    };
+    const Case cases[] = {
+        {"a Polish install", ProgramFile(polish), "[pl] "},
+        {"no language block", ProgramFile(log), ""},
+        {"a language block cut short", ProgramFile(cut), ""},
+        {"no log", UninstallerProgram(), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetMachine();
+        sim::WriteFile("C:\\Demo\\Uninstall.exe", c.program);
+        for (int i = 1; i <= 9; ++i) {
+            const std::string running = "C:\\WINDOWS\\TEMP\\Uninst~" + std::to_string(i) + ".exe";
+            sim::WriteFile(running, "another product's copy");
+            sim::HoldFile(running);
+        }
+        sim::SetModuleFile("C:\\Demo\\Uninstall.exe");
+        sim::SetCommandLine("\"C:\\Demo\\Uninstall.exe\"");
+        EXPECT_EQ(Run(), 1603u);
+        ASSERT_EQ(sim::Boxes().size(), 1u);
+        EXPECT_EQ(sim::Boxes()[0].text, c.mark + "Cannot make a temporary copy.");
+        EXPECT_EQ(sim::Boxes()[0].caption, c.mark + "ERROR");
+        EXPECT_TRUE(sim::StartedCommands().empty());
     }
 }
 
