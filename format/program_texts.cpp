@@ -1,5 +1,6 @@
 #include "format/program_texts.h"
 
+#include "format/sizes.h"
 #include "format/unicode_texts.h"
 
 namespace {
@@ -161,6 +162,32 @@ size_t FormattedUnitsMax(const char* text) {
         units += codePoint > 0xFFFF ? 2 : 1;
     }
     return units;
+}
+
+namespace {
+
+// The N of a text's `n`th placeholder (from 0) when it is a %.Ns; 0 for any other, or for a
+// text with fewer placeholders.
+size_t PlaceholderPrecision(const char* text, unsigned n) {
+    size_t at = 0;
+    for (unsigned seen = 0; text[at];) {
+        if (text[at] != '%') {
+            ++at;
+            continue;
+        }
+        size_t width;
+        uint32_t form = NextPlaceholder(text, &at, &width);
+        if (form == 0) return 0;
+        if (seen++ == n) return form >= 4 ? width : 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
+const char* PlaceholderText(char* to, const char* format, unsigned n, const char* from) {
+    size_t bytes = PlaceholderPrecision(format, n);
+    return CutAtCharacter(to, from, bytes < NameBufferSize ? bytes : NameBufferSize - 1);
 }
 
 bool SamePlaceholders(const char* a, const char* b) {

@@ -115,6 +115,13 @@ EnglishText EnglishProgramText(uint16_t id);
 // no placeholder of the list above, or the text is not UTF-8.
 size_t FormattedUnitsMax(const char* text);
 
+// What a format's `n`th placeholder (from 0), a %.Ns, shows of `from`: cut at a character's end
+// to N bytes, into `to` (NameBufferSize bytes, format/sizes.h; the cut stays within them), for
+// wsprintfA, whose %.Ns counts bytes and would cut a UTF-8 character in two. A translation's N
+// is the English text's (SamePlaceholders). Returns `to`; an empty text when that placeholder is
+// no %.Ns.
+const char* PlaceholderText(char* to, const char* format, unsigned n, const char* from);
+
 // Whether two texts hold the same placeholders in the same order.
 bool SamePlaceholders(const char* a, const char* b);
 

@@ -273,6 +273,17 @@ size_t AppendNameWithin(char* to, const char* from, size_t most) {
     return out;
 }
 
+const char* CutAtCharacter(char* to, const char* from, size_t bytes) {
+    size_t length = 0;
+    while (length < bytes && from[length] != 0) ++length;
+    // A continuation byte (10xxxxxx) at the cut: the character it belongs to does not fit whole.
+    if (from[length] != 0)
+        while (length > 0 && (uint8_t(from[length]) & 0xC0) == 0x80) --length;
+    for (size_t i = 0; i < length; ++i) to[i] = from[i];
+    to[length] = 0;
+    return to;
+}
+
 size_t CopyName(char* to, const char* from) {
     to[0] = 0;
     return AppendName(to, from);

@@ -125,3 +125,8 @@ size_t CopyName(char* to, const char* from);
 size_t AppendName(char* to, const char* from);
 // The same with at most `most` units in the whole result.
 size_t AppendNameWithin(char* to, const char* from, size_t most);
+
+// `from` cut at a character's end to at most `bytes` bytes, into `to` (bytes + 1 bytes); returns
+// `to`. For wsprintfA's %.Ns, which counts bytes and would cut a UTF-8 character in two: the
+// text goes into the format cut to N bytes first.
+const char* CutAtCharacter(char* to, const char* from, size_t bytes);

@@ -94,36 +94,12 @@ const char* ItemTextOf(const char* field, uint8_t item, uint32_t ordinal, char* 
 unsigned MissedCount;
 const char* FirstMissed;
 
-// wsprintfA writes up to 1024 characters, so every %s carries a precision that keeps the
-// whole text inside a work buffer: a long product name is cut, never written past the end.
-// The boxes' texts (uninstall/language.h) are held to that by the list's rooms.
-constexpr char CommandFormat[] = "\"%.259s\"%.3s \"%.259s\" U";
-
-// Longest text a format can give: its own characters plus each %s's precision. A %s without
-// a precision has no bound.
-constexpr size_t FormattedMax(const char* format) {
-    size_t n = 0;
-    while (*format) {
-        if (*format != '%') {
-            ++n;
-            ++format;
-            continue;
-        }
-        if (format[1] == 'u') {  // an unsigned 32-bit number: 10 digits at most
-            n += 10;
-            format += 2;
-            continue;
-        }
-        if (format[1] != '.') return size_t(-1);
-        format += 2;
-        size_t precision = 0;
-        while (*format >= '0' && *format <= '9') precision = precision * 10 + size_t(*format++ - '0');
-        if (*format++ != 's') return size_t(-1);
-        n += precision;
-    }
-    return n;
-}
-static_assert(FormattedMax(CommandFormat) < WorkBufferSize, "command line must fit its buffer");
+// wsprintfA writes up to 1024 characters, so every %s of the boxes' texts carries a precision
+// that keeps the whole text inside a work buffer (the list's rooms, uninstall/language.h): a long
+// product name is cut, never written past the end. Each name goes in cut at a character's end
+// first (PlaceholderText, into ShownName and ShownPath).
+char* ShownName;
+char* ShownPath;
 
 
 // Tells the first program the outcome (again, if already told) and ends with its code.
@@ -143,6 +119,12 @@ static_assert(FormattedMax(CommandFormat) < WorkBufferSize, "command line must f
 }
 
 [[noreturn]] void ShowNoLog() { Fail(TextUninstallLogDamaged); }
+
+// A box's text whose one placeholder is the product's name, into a work buffer.
+void FormatWithName(char* to, uint16_t id, const char* productName) {
+    const char* format = RemovalTextUtf8(id);
+    wsprintfA(to, format, PlaceholderText(ShownName, format, 0, productName));
+}
 
 // Fail once the log's memory is given back: the texts of the install's language lie in it, so
 // the box's texts are copied into the work buffers first.
@@ -209,8 +191,16 @@ void ReadPlacement(const uint8_t* log, size_t length);
         WriteProfileStringU("Rename", "NUL", tempCopyPath, WorkBufferB);
     }
     // The copy is told this program's path: the folder it sits in is the one the removal may
-    // act in. This program returns when the copy has done the removal, with its outcome.
-    wsprintfA(WorkBufferB, CommandFormat, tempCopyPath, Silent ? " /S" : "", OriginalPath);
+    // act in. Both paths go whole: a line cut short would tell another path. This program
+    // returns when the copy has done the removal, with its outcome.
+    const char* const command[] = {"\"", tempCopyPath, "\"", Silent ? " /S" : "", " \"", OriginalPath, "\" U"};
+    size_t wanted = 0, length = 0;
+    WorkBufferB[0] = 0;
+    for (const char* piece : command) {
+        wanted += TextLength(piece);
+        length = AppendText(WorkBufferB, WorkBufferSize, piece);
+    }
+    if (length != wanted) FailWithoutCopy();
     DWORD outcome = WAIT_FAILED;
     if (StartProgramU(WorkBufferB))
         outcome = WaitForMultipleObjects(OutcomeCount, outcomes, FALSE, INFINITE);
@@ -467,8 +457,8 @@ bool LogWrittenBySetup(const char* productName, const uint8_t* log, size_t lengt
     // A changed log is not trusted beyond the install folder's files.
     const bool trusted = LogWrittenBySetup(productName, logBlock, logLength);
 
-    wsprintfA(WorkBufferA, RemovalTextUtf8(TextUninstallCaption), productName);
-    wsprintfA(WorkBufferB, RemovalTextUtf8(TextUninstallQuestion), productName);
+    FormatWithName(WorkBufferA, TextUninstallCaption, productName);
+    FormatWithName(WorkBufferB, TextUninstallQuestion, productName);
     if (!Silent && MessageBoxU(nullptr, WorkBufferB, WorkBufferA, MB_YESNO | MB_ICONEXCLAMATION) != IDYES) {
         End(Declined);
     }
@@ -543,11 +533,13 @@ bool LogWrittenBySetup(const char* productName, const uint8_t* log, size_t lengt
     // of the install's language) is given back.
     UINT icon = MB_ICONINFORMATION;
     CopyText(WorkBufferA, WorkBufferSize, RemovalTextUtf8(TextUninstallDoneCaption));
-    wsprintfA(WorkBufferB, RemovalTextUtf8(TextUninstallDone), productName);
+    FormatWithName(WorkBufferB, TextUninstallDone, productName);
     if (MissedCount) {
         icon = MB_ICONEXCLAMATION;
-        wsprintfA(WorkBufferA, RemovalTextUtf8(TextUninstallCaption), productName);
-        wsprintfA(WorkBufferB, RemovalTextUtf8(TextUninstallNotAll), MissedCount, productName, FirstMissed);
+        FormatWithName(WorkBufferA, TextUninstallCaption, productName);
+        const char* notAll = RemovalTextUtf8(TextUninstallNotAll);
+        wsprintfA(WorkBufferB, notAll, MissedCount, PlaceholderText(ShownName, notAll, 1, productName),
+                  PlaceholderText(ShownPath, notAll, 2, FirstMissed));
     }
     HeapDestroy(fileHeap);
     Finish(WorkBufferB, WorkBufferA, icon, complete ? Removed : NotAllRemoved);
@@ -599,10 +591,10 @@ bool ReadCommandLine(const char* p) {
 
 void RunUninstall() {
     HANDLE heap = HeapCreate(0, 0, 0);
-    // The two work buffers, then the folders, the installed Uninstall.exe's path, its folder and
-    // the path compared with them.
+    // The two work buffers, then the folders, the installed Uninstall.exe's path, its folder,
+    // the path compared with them and the texts in use.
     char* block = heap ? static_cast<char*>(HeapAlloc(heap, HEAP_ZERO_MEMORY,
-                                                      2 * WorkBufferSize + (FolderCount + 8) * NameBufferSize))
+                                                      2 * WorkBufferSize + (FolderCount + 10) * NameBufferSize))
                        : nullptr;
     if (!block) End(NotAllRemoved);
     WorkBufferA = block;
@@ -616,6 +608,8 @@ void RunUninstall() {
     ItemText = GroupText + NameBufferSize;
     ValueText = ItemText + NameBufferSize;
     MissedText = ValueText + NameBufferSize;
+    ShownName = MissedText + NameBufferSize;
+    ShownPath = ShownName + NameBufferSize;
 
     ModuleFileU(WorkBufferB, NameBufferSize);
     int ownLength = int(TextLength(WorkBufferB));

@@ -33,18 +33,23 @@ bool FromNarrow(const char* narrow, char* to, size_t capacity) {
     return FromWide(wide, to, capacity);
 }
 
-// A folder the system writes into a buffer of PathBufferSize units (W) or bytes (A), with the
-// count it returns: 0 for none, PathBufferSize or more when it did not fit.
-template <typename WideCall, typename NarrowCall>
-bool FolderText(WideCall wideCall, NarrowCall narrowCall, char* to, size_t capacity) {
+// A path the system writes into a buffer of PathBufferSize units (W) or bytes (A), with the
+// count it returns: 0 for none, PathBufferSize or more when it did not fit; some calls take a
+// name (`path`, UTF-8), the others are given "" and pass it over. One function for every such
+// call: each caller hands its two forms as plain functions.
+using WidePathCall = DWORD (*)(const WCHAR* name, WCHAR* to, DWORD size);
+using NarrowPathCall = DWORD (*)(const char* name, char* to, DWORD size);
+bool PathText(const char* path, WidePathCall wideCall, NarrowPathCall narrowCall, char* to, size_t capacity) {
     if (capacity) to[0] = 0;
-    if (SystemTakesUnicode()) {
+    SystemText name(path);
+    if (!name.ok) return false;
+    if (name.wide) {
         WCHAR wide[PathBufferSize];
-        DWORD n = wideCall(wide, DWORD(PathBufferSize));
+        DWORD n = wideCall(name.wide, wide, DWORD(PathBufferSize));
         return n != 0 && n < PathBufferSize && FromWide(wide, to, capacity);
     }
     char narrow[PathBufferSize];
-    DWORD n = narrowCall(narrow, DWORD(PathBufferSize));
+    DWORD n = narrowCall(name.narrow, narrow, DWORD(PathBufferSize));
     return n != 0 && n < PathBufferSize && FromNarrow(narrow, to, capacity);
 }
 
@@ -189,23 +194,27 @@ bool StartProgramU(const char* commandLine) {
 }
 
 bool CurrentFolderU(char* to, size_t capacity) {
-    return FolderText([](WCHAR* w, DWORD n) { return GetCurrentDirectoryW(n, w); },
-                      [](char* a, DWORD n) { return GetCurrentDirectoryA(n, a); }, to, capacity);
+    return PathText(
+        "", [](const WCHAR*, WCHAR* w, DWORD n) { return GetCurrentDirectoryW(n, w); },
+        [](const char*, char* a, DWORD n) { return GetCurrentDirectoryA(n, a); }, to, capacity);
 }
 
 bool ModuleFileU(char* to, size_t capacity) {
-    return FolderText([](WCHAR* w, DWORD n) { return GetModuleFileNameW(nullptr, w, n); },
-                      [](char* a, DWORD n) { return GetModuleFileNameA(nullptr, a, n); }, to, capacity);
+    return PathText(
+        "", [](const WCHAR*, WCHAR* w, DWORD n) { return GetModuleFileNameW(nullptr, w, n); },
+        [](const char*, char* a, DWORD n) { return GetModuleFileNameA(nullptr, a, n); }, to, capacity);
 }
 
 bool TempFolderU(char* to, size_t capacity) {
-    return FolderText([](WCHAR* w, DWORD n) { return GetTempPathW(n, w); },
-                      [](char* a, DWORD n) { return GetTempPathA(n, a); }, to, capacity);
+    return PathText(
+        "", [](const WCHAR*, WCHAR* w, DWORD n) { return GetTempPathW(n, w); },
+        [](const char*, char* a, DWORD n) { return GetTempPathA(n, a); }, to, capacity);
 }
 
 bool WindowsFolderU(char* to, size_t capacity) {
-    return FolderText([](WCHAR* w, DWORD n) { return DWORD(GetWindowsDirectoryW(w, n)); },
-                      [](char* a, DWORD n) { return DWORD(GetWindowsDirectoryA(a, n)); }, to, capacity);
+    return PathText(
+        "", [](const WCHAR*, WCHAR* w, DWORD n) { return DWORD(GetWindowsDirectoryW(w, n)); },
+        [](const char*, char* a, DWORD n) { return DWORD(GetWindowsDirectoryA(a, n)); }, to, capacity);
 }
 
 namespace {
@@ -239,35 +248,31 @@ bool PathFromIdListU(LPCITEMIDLIST list, char* to, size_t capacity) {
 }
 
 bool FullPathU(const char* path, char* to, size_t capacity) {
-    SystemText name(path);
-    if (capacity) to[0] = 0;
-    if (!name.ok) return false;
-    if (name.wide) {
-        WCHAR wide[PathBufferSize];
-        WCHAR* filePart;
-        DWORD n = GetFullPathNameW(name.wide, DWORD(PathBufferSize), wide, &filePart);
-        return n != 0 && n < PathBufferSize && FromWide(wide, to, capacity);
-    }
-    char narrow[PathBufferSize];
-    char* filePart;
-    DWORD n = GetFullPathNameA(name.narrow, DWORD(PathBufferSize), narrow, &filePart);
-    return n != 0 && n < PathBufferSize && FromNarrow(narrow, to, capacity);
+    return PathText(
+        path,
+        [](const WCHAR* name, WCHAR* w, DWORD n) {
+            WCHAR* filePart;
+            return GetFullPathNameW(name, n, w, &filePart);
+        },
+        [](const char* name, char* a, DWORD n) {
+            char* filePart;
+            return GetFullPathNameA(name, n, a, &filePart);
+        },
+        to, capacity);
 }
 
 bool LongPathU(const char* path, char* to, size_t capacity) {
-    SystemText name(path);
-    if (capacity) to[0] = 0;
-    if (!name.ok) return false;
-    if (name.wide) {
-        FARPROC found = Find("kernel32.dll", "GetLongPathNameW");
-        WCHAR wide[PathBufferSize];
-        DWORD n = found ? Found<LongPathWide>(found)(name.wide, wide, DWORD(PathBufferSize)) : 0;
-        return n != 0 && n < PathBufferSize && FromWide(wide, to, capacity);
-    }
-    FARPROC found = Find("kernel32.dll", "GetLongPathNameA");
-    char narrow[PathBufferSize];
-    DWORD n = found ? Found<LongPathNarrow>(found)(name.narrow, narrow, DWORD(PathBufferSize)) : 0;
-    return n != 0 && n < PathBufferSize && FromNarrow(narrow, to, capacity);
+    return PathText(
+        path,
+        [](const WCHAR* name, WCHAR* w, DWORD n) {
+            FARPROC found = Find("kernel32.dll", "GetLongPathNameW");
+            return found ? Found<LongPathWide>(found)(name, w, n) : 0;
+        },
+        [](const char* name, char* a, DWORD n) {
+            FARPROC found = Find("kernel32.dll", "GetLongPathNameA");
+            return found ? Found<LongPathNarrow>(found)(name, a, n) : 0;
+        },
+        to, capacity);
 }
 
 const char* CommandLineU() {

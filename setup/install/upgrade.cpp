@@ -10,6 +10,7 @@
 #include "format/extensions.h"
 #include "format/layout.h"
 #include "format/names.h"
+#include "format/program_texts.h"
 #include "format/program_end.h"
 #include "format/sha256.h"
 #include "format/text.h"
@@ -62,7 +63,8 @@ const char* FindInstalledProduct(SetupDatabase& db) {
     ThisRun.installedLog = nullptr;
     char path[NameBufferSize], version[NameBufferSize];
     // Without a name there is no removal entry of this product to find.
-    wsprintfA(path, "%s%.200s", RemovalKeyPrefix, db.productName);
+    CopyName(path, RemovalKeyPrefix);
+    AppendName(path, db.productName);
     HKEY key;
     if (!db.productName[0] ||
         RegOpenKeyU(RemovalRoot(db.placement), path, KEY_READ | ViewFlag(db.placement), &key) != ERROR_SUCCESS)
@@ -101,7 +103,10 @@ const char* FindInstalledProduct(SetupDatabase& db) {
     const DatabaseTail& tail = db.tail;
     if (!tail.refuseDowngrade || !tail.productVersion[0] || CompareVersions(tail.productVersion, version) >= 0)
         return nullptr;
-    wsprintfA(ThisRun.scratchText, RunTextUtf8(TextNewerInstalled), RunProductTextOr(ProductTextName, db.productName));
+    const char* refusal = RunTextUtf8(TextNewerInstalled);
+    char name[NameBufferSize];
+    wsprintfA(ThisRun.scratchText, refusal,
+              PlaceholderText(name, refusal, 0, RunProductTextOr(ProductTextName, db.productName)));
     return ThisRun.scratchText;
 }
 

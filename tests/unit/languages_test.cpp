@@ -11,6 +11,7 @@
 #include "format/languages_writer.h"
 #include "format/program_text_keys.h"
 #include "format/program_texts.h"
+#include "format/sizes.h"
 
 namespace {
 
@@ -74,6 +75,35 @@ TEST(ProgramTexts, PlaceholdersAndFormattedLength) {
     EXPECT_TRUE(ProgramTextFits(notAll, "%u elementów %.150s nie usunięto, pierwszy:\r\n%.259s"));
     EXPECT_FALSE(ProgramTextFits(notAll, (std::string(700, 'x') + "%u %.150s %.259s").c_str()));
     EXPECT_FALSE(ProgramTextFits(notAll, "%u %.150s"));
+}
+
+// What a %.Ns shows of a name: cut at a character's end to N bytes, so that wsprintfA's own cut
+// at N bytes never falls inside a character; other placeholders show nothing.
+TEST(ProgramTexts, PlaceholderTextCutsAtACharactersEnd) {
+    const std::string e = "\xC3\xA9", euro = "\xE2\x82\xAC", face = "\xF0\x9F\x98\x80";  // é € 😀
+    const struct {
+        const char* name;
+        const char* format;
+        unsigned n;
+        std::string from, shown;
+    } cases[] = {
+        {"shorter than N", "%.5s", 0, "ab" + e, "ab" + e},
+        {"N bytes of ASCII", "%.5s", 0, "abcdefg", "abcde"},
+        {"a cut inside a 2-byte character", "%.5s", 0, "abcd" + e, "abcd"},
+        {"a cut inside a 3-byte character", "%.5s", 0, "abc" + euro, "abc"},
+        {"a cut after a 3-byte character", "%.5s", 0, "ab" + euro + "x", "ab" + euro},
+        {"a cut inside a 4-byte character", "%.5s", 0, "ab" + face, "ab"},
+        {"the third placeholder", "%u of %.3s: %.4s", 2, "abc" + e, "abc"},
+        {"the second placeholder", "%u of %.3s: %.4s", 1, "abc" + e, "abc"},
+        {"a number", "%u of %.3s", 0, "abc", ""},
+        {"a %s", "%s", 0, "abc", ""},
+        {"beyond the placeholders", "%.3s", 1, "abc", ""},
+        {"N beyond a name buffer", "%.9999s", 0, std::string(NameBufferSize + 5, 'x'), std::string(NameBufferSize - 1, 'x')},
+    };
+    for (const auto& c : cases) {
+        std::string to(NameBufferSize, '?');
+        EXPECT_EQ(std::string(PlaceholderText(to.data(), c.format, c.n, c.from.c_str())), c.shown) << c.name;
+    }
 }
 
 TEST(LanguagesBlock, WrittenAndReadBack) {

@@ -124,6 +124,36 @@ TEST_F(UnicodeRemovalTest, TheBoxesSpeakTheInstallsLanguage) {
     EXPECT_EQ(sim::Boxes()[1].text, "[pl] " + Japanese + " has been successfully removed from your computer.");
 }
 
+// The question's %.415s shows at most 415 bytes of the product's name: a name whose 415th byte
+// lies inside a character is shown up to that character, never with a piece of it; the
+// caption's %.501s shows it whole.
+TEST_F(UnicodeRemovalTest, ANameIsCutAtACharactersEnd) {
+    const std::string head = "This program will remove ";
+    const std::string tail = " and all of its components from your computer.\r\nDo you wish to proceed?";
+    const struct {
+        const char* name;
+        std::string product;
+        size_t shown;  // bytes of it in the question
+    } cases[] = {
+        {"a 2-byte character", std::string(414, 'N') + "\xC3\xA9", 414},
+        {"a 3-byte character", std::string(413, 'N') + Japanese, 413},
+        {"a 4-byte character", std::string(412, 'N') + "\xF0\x9F\x98\x80", 412},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetMachine();
+        sim::SetVersion(5, 1, VER_PLATFORM_WIN32_NT);
+        UnicodeLog log;
+        log.content.productName = log.Text(LogUnicodeProductName, 0, c.product);
+        log.content.installFolder = log.Text(LogUnicodeInstallFolder, 0, Folder);
+        sim::QueueAnswer(IDNO);
+        EXPECT_EQ(Remove(log.Written()), 1602u);
+        ASSERT_EQ(sim::Boxes().size(), 1u);
+        EXPECT_EQ(sim::Boxes()[0].caption, "Uninstall " + c.product);
+        EXPECT_EQ(sim::Boxes()[0].text, head + c.product.substr(0, c.shown) + tail);
+    }
+}
+
 // A log whose Unicode block is not whole cannot say which names are its items': nothing is
 // removed and the box says the log is damaged. A form that does not belong to its field is
 // passed over: the item goes by its field, as in a log without the block.
