@@ -5,11 +5,11 @@
 
 // File offset of the PackedPayload in a setup file: the setup program is padded to exactly
 // this many bytes at build time and the packaging tool appends the payload right behind it.
-// 185 sectors of 512 bytes, most of them taken by the splash bitmap and the uninstaller the
+// 184 sectors of 512 bytes, most of them taken by the splash bitmap and the uninstaller the
 // program carries; the build prints how many bytes of program there are and the free bytes of
 // each section, and fails when they do not fit. A program that needs more room raises it by
 // whole sectors: readers take the offset from the program's PayloadOffsetRecord.
-constexpr uint32_t PayloadOffset = 94720;
+constexpr uint32_t PayloadOffset = 94208;
 
 // Where the payload begins in a setup file whose program has no PayloadOffsetRecord, one built
 // before the record existed: such programs were padded to this many bytes.
@@ -36,7 +36,7 @@ static_assert(sizeof(PayloadOffsetRecord) == 16, "the tool finds and sets the re
 // on it: each finds where the program ends, and its log begins, from the program's own
 // headers (format/program_end.h), so that the uninstaller may grow in whole 512-byte sectors.
 // The uninstallers made before it were 6656 bytes long.
-constexpr uint32_t UninstallerImageSize = 23040;
+constexpr uint32_t UninstallerImageSize = 22528;
 
 // Initial size of the buffer the uninstall log is built in (it grows when needed).
 constexpr uint32_t LogCapacity = 524288;

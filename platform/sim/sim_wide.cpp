@@ -184,6 +184,10 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     return MessageBoxA(owner, Utf8(text).c_str(), Utf8(caption).c_str(), type);
 }
 BOOL SetWindowTextW(HWND window, LPCWSTR text) { return SetWindowTextA(window, Utf8(text).c_str()); }
+HWND FindWindowExW(HWND parent, HWND after, LPCWSTR className, LPCWSTR title) {
+    std::string cls = className ? Utf8(className) : "", text = title ? Utf8(title) : "";
+    return FindWindowExA(parent, after, className ? cls.c_str() : nullptr, title ? text.c_str() : nullptr);
+}
 
 LPITEMIDLIST SHBrowseForFolderW(LPBROWSEINFOW info) {
     if (!info) return nullptr;

@@ -517,6 +517,7 @@ LONG RegDeleteKeyW(HKEY key, LPCWSTR subKey);
 LONG RegDeleteKeyExW(HKEY key, LPCWSTR subKey, REGSAM view, DWORD reserved);
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 BOOL SetWindowTextW(HWND window, LPCWSTR text);
+HWND FindWindowExW(HWND parent, HWND after, LPCWSTR className, LPCWSTR title);
 BOOL SHGetPathFromIDListW(LPCITEMIDLIST list, LPWSTR path);
 BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags);
 HINSTANCE ShellExecuteW(HWND owner, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR folder, INT show);

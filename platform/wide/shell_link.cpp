@@ -2,6 +2,7 @@
 #include "platform/wide/shell_link.h"
 
 #include "platform/wide/wide.h"
+#include "platform/wide/wide_parts.h"
 
 #ifdef _WIN32
 #include <shellapi.h>  // ShellExecuteA, which the lean windows.h leaves out
@@ -88,10 +89,9 @@ bool ShellOpenU(HWND owner, const char* file) {
     if (!name.ok) return false;
     HINSTANCE opened;
     if (name.wide) {
-        HMODULE shell = GetModuleHandleA("shell32.dll");
-        FARPROC found = shell ? GetProcAddress(shell, "ShellExecuteW") : nullptr;
+        FARPROC found = wide_parts::Find("shell32.dll", "ShellExecuteW");
         if (!found) return false;
-        opened = reinterpret_cast<ShellExecuteWide>(reinterpret_cast<void*>(found))(owner, nullptr, name.wide, nullptr, nullptr, SW_SHOWNORMAL);
+        opened = wide_parts::Found<ShellExecuteWide>(found)(owner, nullptr, name.wide, nullptr, nullptr, SW_SHOWNORMAL);
     } else {
         opened = ShellExecuteA(owner, nullptr, name.narrow, nullptr, nullptr, SW_SHOWNORMAL);
     }

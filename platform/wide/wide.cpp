@@ -2,6 +2,9 @@
 #include "platform/wide/wide.h"
 
 #include "format/unicode_texts.h"
+#include "platform/wide/wide_parts.h"
+
+using namespace wide_parts;
 
 namespace {
 
@@ -22,7 +25,10 @@ bool Refused() {
     return false;
 }
 
-// A text the system gave in UTF-16 (or, on Windows 95/98/ME, in its code page) into UTF-8.
+}  // namespace
+
+namespace wide_parts {
+
 bool FromWide(const WCHAR* wide, char* to, size_t capacity) { return Utf16ToUtf8(Units(wide), to, capacity); }
 bool FromNarrow(const char* narrow, char* to, size_t capacity) {
     WCHAR wide[PathBufferSize];
@@ -33,12 +39,6 @@ bool FromNarrow(const char* narrow, char* to, size_t capacity) {
     return FromWide(wide, to, capacity);
 }
 
-// A path the system writes into a buffer of PathBufferSize units (W) or bytes (A), with the
-// count it returns: 0 for none, PathBufferSize or more when it did not fit; some calls take a
-// name (`path`, UTF-8), the others are given "" and pass it over. One function for every such
-// call: each caller hands its two forms as plain functions.
-using WidePathCall = DWORD (*)(const WCHAR* name, WCHAR* to, DWORD size);
-using NarrowPathCall = DWORD (*)(const char* name, char* to, DWORD size);
 bool PathText(const char* path, WidePathCall wideCall, NarrowPathCall narrowCall, char* to, size_t capacity) {
     if (capacity) to[0] = 0;
     SystemText name(path);
@@ -53,7 +53,12 @@ bool PathText(const char* path, WidePathCall wideCall, NarrowPathCall narrowCall
     return n != 0 && n < PathBufferSize && FromNarrow(narrow, to, capacity);
 }
 
-}  // namespace
+FARPROC Find(const char* module, const char* name) {
+    HMODULE handle = GetModuleHandleA(module);
+    return handle ? GetProcAddress(handle, name) : nullptr;
+}
+
+}  // namespace wide_parts
 
 bool SystemTakesUnicode() { return (GetVersion() & 0x80000000u) == 0; }
 
@@ -103,12 +108,6 @@ SystemText::~SystemText() {
 
 bool HasSystemForm(const char* utf8) { return SystemText(utf8).ok; }
 
-BOOL CreateFolderU(const char* path) {
-    SystemText name(path);
-    if (!name.ok) return FALSE;
-    return name.wide ? CreateDirectoryW(name.wide, nullptr) : CreateDirectoryA(name.narrow, nullptr);
-}
-
 BOOL RemoveFolderU(const char* path) {
     SystemText name(path);
     if (!name.ok) return FALSE;
@@ -131,18 +130,6 @@ DWORD FileAttributesU(const char* path) {
     SystemText name(path);
     if (!name.ok) return INVALID_FILE_ATTRIBUTES;
     return name.wide ? GetFileAttributesW(name.wide) : GetFileAttributesA(name.narrow);
-}
-
-HFILE CreateFileU(const char* path) {
-    SystemText name(path);
-    if (!name.ok) return HFILE_ERROR;
-    if (!name.narrow) {
-        // As _lcreat opens a file: for reading and writing, shared for reading and writing.
-        HANDLE file = CreateFileW(name.wide, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        return file == INVALID_HANDLE_VALUE ? HFILE_ERROR : HFILE(INT_PTR(file));
-    }
-    return _lcreat(name.narrow, 0);
 }
 
 HFILE OpenFileU(const char* path) {
@@ -193,12 +180,6 @@ bool StartProgramU(const char* commandLine) {
     return true;
 }
 
-bool CurrentFolderU(char* to, size_t capacity) {
-    return PathText(
-        "", [](const WCHAR*, WCHAR* w, DWORD n) { return GetCurrentDirectoryW(n, w); },
-        [](const char*, char* a, DWORD n) { return GetCurrentDirectoryA(n, a); }, to, capacity);
-}
-
 bool ModuleFileU(char* to, size_t capacity) {
     return PathText(
         "", [](const WCHAR*, WCHAR* w, DWORD n) { return GetModuleFileNameW(nullptr, w, n); },
@@ -223,16 +204,6 @@ namespace {
 using PathFromIdListWide = BOOL(WINAPI*)(LPCITEMIDLIST list, LPWSTR path);
 using LongPathWide = DWORD(WINAPI*)(LPCWSTR shortPath, LPWSTR longPath, DWORD size);
 using LongPathNarrow = DWORD(WINAPI*)(LPCSTR shortPath, LPSTR longPath, DWORD size);
-
-FARPROC Find(const char* module, const char* name) {
-    HMODULE handle = GetModuleHandleA(module);
-    return handle ? GetProcAddress(handle, name) : nullptr;
-}
-
-template <typename Function>
-Function Found(FARPROC found) {
-    return reinterpret_cast<Function>(reinterpret_cast<void*>(found));
-}
 
 }  // namespace
 
@@ -305,80 +276,6 @@ LONG RegOpenKeyU(HKEY root, const char* path, REGSAM access, HKEY* key) {
     return name.wide ? RegOpenKeyExW(root, name.wide, 0, access, key) : RegOpenKeyExA(root, name.narrow, 0, access, key);
 }
 
-LONG RegCreateKeyU(HKEY root, const char* path, REGSAM access, HKEY* key, DWORD* disposition) {
-    SystemText name(path);
-    if (!name.ok) return ERROR_NO_UNICODE_TRANSLATION;
-    return name.wide ? RegCreateKeyExW(root, name.wide, 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr, key,
-                                       disposition)
-                     : RegCreateKeyExA(root, name.narrow, 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr, key,
-                                       disposition);
-}
-
-namespace {
-
-// A value name: null stays null (the default value).
-struct ValueName {
-    explicit ValueName(const char* utf8) : text(utf8 ? utf8 : "") {}
-    bool Ok() const { return text.ok; }
-    const WCHAR* Wide(const char* utf8) const { return utf8 ? text.wide : nullptr; }
-    const char* Narrow(const char* utf8) const { return utf8 ? text.narrow : nullptr; }
-    SystemText text;
-};
-
-// A REG_MULTI_SZ list of UTF-8 texts in the system's form, in a heap block: each text whole.
-LONG SetListValue(HKEY key, const ValueName& name, const char* valueName, const BYTE* data, DWORD size) {
-    const char* list = reinterpret_cast<const char*>(data);
-    // The list's texts and the room they take in the system's form.
-    size_t room = sizeof(WCHAR);
-    for (DWORD at = 0; at < size && list[at];) {
-        SystemText text(list + at);
-        if (!text.ok) return ERROR_NO_UNICODE_TRANSLATION;
-        room += text.bytes;
-        while (at < size && list[at]) ++at;
-        ++at;
-    }
-    HANDLE heap = HeapCreate(0, 0, 0);
-    uint8_t* block = heap ? static_cast<uint8_t*>(HeapAlloc(heap, HEAP_ZERO_MEMORY, room)) : nullptr;
-    LONG result = ERROR_OUTOFMEMORY;
-    if (block) {
-        size_t used = 0;
-        for (DWORD at = 0; at < size && list[at];) {
-            SystemText text(list + at);
-            const uint8_t* bytes = text.wide ? reinterpret_cast<const uint8_t*>(text.wide)
-                                             : reinterpret_cast<const uint8_t*>(text.narrow);
-            for (DWORD i = 0; i < text.bytes; ++i) block[used + i] = bytes[i];
-            used += text.bytes;
-            while (at < size && list[at]) ++at;
-            ++at;
-        }
-        // The list's end: a second zero unit (or byte).
-        used += SystemTakesUnicode() ? sizeof(WCHAR) : 1;
-        result = SystemTakesUnicode()
-                     ? RegSetValueExW(key, name.Wide(valueName), 0, REG_MULTI_SZ, block, DWORD(used))
-                     : RegSetValueExA(key, name.Narrow(valueName), 0, REG_MULTI_SZ, block, DWORD(used));
-    }
-    if (heap) HeapDestroy(heap);
-    return result;
-}
-
-}  // namespace
-
-LONG RegSetValueU(HKEY key, const char* name, DWORD type, const BYTE* data, DWORD size) {
-    ValueName valueName(name);
-    if (!valueName.Ok()) return ERROR_NO_UNICODE_TRANSLATION;
-    if (type == REG_MULTI_SZ) return SetListValue(key, valueName, name, data, size);
-    if (type == REG_SZ || type == REG_EXPAND_SZ) {
-        SystemText text(reinterpret_cast<const char*>(data));
-        if (!text.ok) return ERROR_NO_UNICODE_TRANSLATION;
-        return text.wide ? RegSetValueExW(key, valueName.Wide(name), 0, type,
-                                          reinterpret_cast<const BYTE*>(text.wide), text.bytes)
-                         : RegSetValueExA(key, valueName.Narrow(name), 0, type,
-                                          reinterpret_cast<const BYTE*>(text.narrow), text.bytes);
-    }
-    return valueName.text.wide ? RegSetValueExW(key, valueName.Wide(name), 0, type, data, size)
-                               : RegSetValueExA(key, valueName.Narrow(name), 0, type, data, size);
-}
-
 LONG RegQueryTextU(HKEY key, const char* name, char* to, size_t capacity) {
     if (capacity) to[0] = 0;
     ValueName valueName(name);
@@ -428,53 +325,6 @@ int MessageBoxU(HWND owner, const char* text, const char* caption, UINT type) {
     // A text that could not be converted (no memory) is still shown as its bytes: a box is
     // better than none.
     return MessageBoxA(owner, body.ok ? body.narrow : text, title.ok ? title.narrow : caption, type);
-}
-
-BOOL SetWindowTextU(HWND window, const char* text) {
-    SystemText form(text, true);
-    if (form.wide) return SetWindowTextW(window, form.wide);
-    return SetWindowTextA(window, form.ok ? form.narrow : text);
-}
-
-void GetWindowTextU(HWND window, char* to, size_t capacity) {
-    if (capacity) to[0] = 0;
-    if (SystemTakesUnicode()) {
-        WCHAR wide[PathBufferSize];
-        int n = GetWindowTextW(window, wide, int(PathBufferSize));
-        wide[n >= 0 && n < int(PathBufferSize) ? n : 0] = 0;
-        FromWide(wide, to, capacity);
-        return;
-    }
-    char narrow[PathBufferSize];
-    int n = GetWindowTextA(window, narrow, int(PathBufferSize));
-    narrow[n >= 0 && n < int(PathBufferSize) ? n : 0] = 0;
-    FromNarrow(narrow, to, capacity);
-}
-
-INT_PTR DialogBoxParamU(HINSTANCE instance, int templateId, HWND owner, DLGPROC proc, LPARAM parameter) {
-    if (SystemTakesUnicode()) return DialogBoxParamW(instance, MAKEINTRESOURCEW(templateId), owner, proc, parameter);
-    return DialogBoxParamA(instance, MAKEINTRESOURCEA(templateId), owner, proc, parameter);
-}
-
-namespace {
-using BrowseWide = LPITEMIDLIST(WINAPI*)(LPBROWSEINFOW info);
-}  // namespace
-
-bool BrowseForFolderU(HWND owner, const char* title, UINT flags, BFFCALLBACK callback, char* to, size_t capacity) {
-    if (capacity) to[0] = 0;
-    SystemText caption(title, true);
-    if (!caption.ok) return false;
-    LPITEMIDLIST chosen = nullptr;
-    if (caption.wide) {
-        FARPROC found = Find("shell32.dll", "SHBrowseForFolderW");
-        if (!found) return false;
-        BROWSEINFOW request = {owner, nullptr, nullptr, caption.wide, flags, callback, 0, 0};
-        chosen = Found<BrowseWide>(found)(&request);
-    } else {
-        BROWSEINFOA request = {owner, nullptr, nullptr, caption.narrow, flags, callback, 0, 0};
-        chosen = SHBrowseForFolderA(&request);
-    }
-    return chosen && PathFromIdListU(chosen, to, capacity);
 }
 
 int CompareNamesU(const char* a, const char* b) {

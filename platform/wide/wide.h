@@ -98,6 +98,10 @@ BOOL SetWindowTextU(HWND window, const char* text);
 // A window's text in UTF-8 into `to` (capacity bytes): "" when it is longer than
 // PathBufferSize - 1 units or does not fit.
 void GetWindowTextU(HWND window, char* to, size_t capacity);
+// The first child of `parent` whose text is `text` (UTF-8), as FindWindowExA(parent, null, null,
+// text) finds it; on the NT family by the text in UTF-16 (FindWindowExW), so that a text outside
+// the code page is found too. Null when there is none.
+HWND FindChildByTextU(HWND parent, const char* text);
 // The dialog as a Unicode window on the NT family (its texts then show in every script), as an
 // ANSI one on Windows 95/98/ME.
 INT_PTR DialogBoxParamU(HINSTANCE instance, int templateId, HWND owner, DLGPROC proc, LPARAM parameter);

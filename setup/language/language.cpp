@@ -24,18 +24,22 @@ struct RunLanguageState {
 };
 RunLanguageState Run = {};
 
-// Each text of a run of `count` zero-terminated UTF-8 texts into `store`, one after the
-// other; a text that finds no room left is "".
+// One text into `store` at *at, behind the texts already there, as text `id`; a text that finds
+// no room left is "".
+void StoreText(uint16_t id, const char* text, uint16_t* store, size_t units, size_t* at) {
+    Run.texts[id] = NoText;
+    if (*at >= units) return;
+    size_t written = Utf8ToUtf16(text, store + *at, units - *at);
+    Run.texts[id] = store + *at;
+    *at += written + 1;
+}
+
+// Each text of a run of `count` zero-terminated UTF-8 texts into `store`, one after the other.
 void ConvertTexts(const char* first, size_t count, uint16_t* store, size_t units) {
     const char* text = first;
     size_t at = 0;
-    for (size_t id = 0; id < count; ++id) {
-        Run.texts[id] = NoText;
-        if (at < units) {
-            size_t written = Utf8ToUtf16(text, store + at, units - at);
-            Run.texts[id] = store + at;
-            at += written + 1;
-        }
+    for (uint16_t id = 0; id < count; ++id) {
+        StoreText(id, text, store, units, &at);
         while (*text) ++text;
         ++text;
     }
@@ -43,15 +47,9 @@ void ConvertTexts(const char* first, size_t count, uint16_t* store, size_t units
 
 void UseEnglish() {
     if (Run.english) return;
-    // The English table is SetupEnglish's texts in a row: converted one by one, as the block's.
+    // The English table is SetupEnglish's texts, converted one by one as the block's.
     size_t at = 0;
-    for (uint16_t id = 0; id < SetupTextCount; ++id) {
-        Run.texts[id] = NoText;
-        if (at >= EnglishUnits) continue;
-        size_t written = Utf8ToUtf16(SetupEnglish[id].text, EnglishStore + at, EnglishUnits - at);
-        Run.texts[id] = EnglishStore + at;
-        at += written + 1;
-    }
+    for (uint16_t id = 0; id < SetupTextCount; ++id) StoreText(id, SetupEnglish[id].text, EnglishStore, EnglishUnits, &at);
     Run.english = true;
 }
 

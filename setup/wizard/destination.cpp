@@ -33,9 +33,8 @@ int CALLBACK BrowseCallback(HWND browser, UINT message, LPARAM, LPARAM) {
     ClientToScreen(WizardWindow, &anchor);
     PlaceAtBottom(browser, anchor.x, anchor.y, 324, 318);
     PlaceAtBottom(FindWindowExA(browser, nullptr, "SysTreeView32", nullptr), 13, 50, 293, 157);
-    // The title is found by its text, in the A form: a title outside the code page stays
-    // where the browser put it.
-    PlaceAtBottom(FindWindowExA(browser, nullptr, nullptr, RunTextUtf8(TextBrowseTitle)), 14, 17, 310, 20);
+    // The title is found by its text, in UTF-16 on the NT family: in every script.
+    PlaceAtBottom(FindChildByTextU(browser, RunTextUtf8(TextBrowseTitle)), 14, 17, 310, 20);
     PlaceAtBottom(FindWindowExA(browser, nullptr, "Edit", nullptr), 62, 219, 244, 22);
     HWND label = FindWindowExA(browser, nullptr, "Static", nullptr);
     PlaceAtBottom(label, 14, 222, 40, 22);

@@ -14,7 +14,8 @@ tarvex_windows_program(install_probe
           ${TARVEX_FORMAT_DIR}/record_details.cpp ${TARVEX_FORMAT_DIR}/shortcut_details.cpp
           ${TARVEX_FORMAT_DIR}/value_types.cpp ${TARVEX_FORMAT_DIR}/unicode_texts.cpp
           ${CMAKE_SOURCE_DIR}/setup/unicode/run_texts.cpp ${CMAKE_SOURCE_DIR}/setup/unicode/system_forms.cpp
-          ${CMAKE_SOURCE_DIR}/platform/wide/wide.cpp ${CMAKE_SOURCE_DIR}/platform/wide/shell_link.cpp
+          ${CMAKE_SOURCE_DIR}/platform/wide/wide.cpp ${CMAKE_SOURCE_DIR}/platform/wide/wide_setup.cpp
+          ${CMAKE_SOURCE_DIR}/platform/wide/shell_link.cpp
           ${TARVEX_FORMAT_DIR}/program_texts.cpp ${TARVEX_FORMAT_DIR}/languages.cpp
   RC ${CMAKE_CURRENT_LIST_DIR}/install_probe.rc
   LIBS kernel32 user32 advapi32 shell32 ole32 uuid)

@@ -8,6 +8,7 @@ import json
 import os
 import struct
 import subprocess
+import time
 import tomllib
 import unittest
 
@@ -149,6 +150,32 @@ class WizardLanguage(unittest.TestCase):
                 m.press(box, harness.IDYES)
                 self.assertEqual(wiz.wait_exit(), 1602)
 
+    def check_browser(self, m, wiz, texts):
+        """The folder browser in Japanese: its title, found by its text in UTF-16, laid out where
+        the English one is (test_wizard.py), and its label; closed again with Cancel."""
+        wiz.click(ww.BROWSE)
+        browser = None
+        for _ in range(50):
+            found = [w for w in m.find_windows("#32770", "*")
+                     if w["pid"] == wiz.pid and w["hwnd"] != wiz.hwnd and w["visible"]]
+            if found:
+                browser = found[0]
+                break
+            time.sleep(0.2)
+        self.assertIsNotNone(browser, "no folder browser")
+        time.sleep(0.5)
+        m.screenshot("language-ja-browser")
+        kids = [r for r in m.drive(["window", "0x%x" % browser["hwnd"]], ["list"])
+                if r["kind"] == "child" and r["parent"] == browser["hwnd"]]
+        heading = [(r["cx"], r["cy"], r["w"], r["h"]) for r in kids if r["text"] == texts["browse-title"]]
+        self.assertEqual(heading, [(14, 17, 310, 20)])
+        self.assertEqual(len([r for r in kids if r["text"] == texts["browse-folder-label"]]), 1)
+        m.drive(["window", "0x%x" % browser["hwnd"]], ["click", harness.IDCANCEL])
+        for _ in range(50):
+            if not [w for w in m.find_windows("#32770", "*") if w["hwnd"] == browser["hwnd"] and w["visible"]]:
+                break
+            time.sleep(0.2)
+
     def test_a_japanese_products_pages_on_screen(self):
         texts = translation("ja")
         # Without a licence the licence page is passed over.
@@ -166,6 +193,7 @@ class WizardLanguage(unittest.TestCase):
                 if name == "destination":
                     self.assertEqual(page["controls"][ww.DEST_GROUP]["text"], texts["destination-group"])
                     self.assertEqual(page["controls"][ww.BROWSE]["text"], texts["browse-button"])
+                    self.check_browser(m, wiz, texts)
                 shot = m.screenshot("language-ja-%s" % name)
                 if name == "welcome":
                     for control in (ww.TITLE, ww.SUBTITLE):

@@ -363,7 +363,7 @@ TEST_F(Install, UnusableFolderInstallsNothing) {
 
 // The drive must hold every file in whole clusters and Uninstall.exe with a log of its first
 // capacity, before anything is written: 10,000 bytes take 3 clusters of 4 KB, 1 byte takes 1,
-// and Uninstall.exe (23,040 bytes) with its log 134. One cluster short, the run tells the drive
+// and Uninstall.exe (22,528 bytes) with its log 134. One cluster short, the run tells the drive
 // and both figures and writes nothing; with the space there it goes through.
 TEST_F(Install, DriveWithoutRoomInstallsNothing) {
     struct Case {
@@ -371,7 +371,7 @@ TEST_F(Install, DriveWithoutRoomInstallsNothing) {
         bool installs;
     };
     // Uninstall.exe with a log of its first capacity: 134 clusters of 4096 bytes; the files 4.
-    static_assert(UninstallerImageSize == 23040, "the figures below follow the uninstaller's size");
+    static_assert(UninstallerImageSize == 22528, "the figures below follow the uninstaller's size");
     for (Case c : {Case{137, false}, Case{138, true}}) {
         SCOPED_TRACE(c.freeClusters);
         SetUp();
