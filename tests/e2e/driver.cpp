@@ -6,11 +6,11 @@
 //
 // Commands run in order, separated by a lone `;` argument. Output (to FILE, else standard
 // output): one record a line (ending in \r\n), a kind and then key=value pairs. Text values are
-// quoted, with \\ \" \r \n \t escapes, in the ANSI code page; handles and styles are 0x hex;
-// other numbers are decimal, negative ones with a minus; every record ends with t=MS, the
-// milliseconds since the driver started. The first failing command prints
-// `fail reason="..." [detail="..."]` and ends the driver with exit code 1; otherwise the exit
-// code is 0.
+// quoted, with \\ \" \r \n \t escapes, window texts in UTF-8, others in the ANSI code page;
+// handles and styles are 0x hex; other numbers are decimal, negative ones with a minus; every
+// record ends with t=MS, the milliseconds since the driver started. The first failing command
+// prints `fail reason="..." [detail="..."]` and ends the driver with exit code 1; otherwise the
+// exit code is 0.
 //
 // The current window: set by wait, window, msgbox, next (a window found) and child; the
 // commands that take a selector or act on "the window" use it. top goes back to the last
@@ -21,8 +21,9 @@
 //
 //   wait CLASS CAPTION MS [PID]
 //                           wait for a visible top-level window (of process PID if given);
-//                           CLASS and CAPTION are exact (case-insensitive) or *; it becomes
-//                           the current window                                        -> window
+//                           CLASS and CAPTION are exact (case-insensitive in ASCII) or *,
+//                           CAPTION compared in UTF-16, so in any script; it becomes the
+//                           current window                                            -> window
 //   find CLASS CAPTION      every matching top-level window, shown or hidden   -> window... found
 //   window HWND             make a window (by handle) the current window              -> window
 //   gone MS                 wait until the current window no longer exists            -> gone
@@ -213,18 +214,22 @@ long Number(const char* s) {
 }
 
 // ---- command line: split as the Microsoft C runtime does (quotes, backslashes before quotes)
-char Args[16384];
+// The arguments in the ANSI code page (paths, numbers, texts sent to controls), and the same
+// arguments in UTF-8, split alike (only blanks, quotes and backslashes split them), for what is
+// compared with window texts read in UTF-16 (a caption).
+char Args[16384], ArgsUtf8[16384];
 char* Argv[512];
+char* ArgvUtf8[512];
 int Argc;
 
-void SplitCommandLine() {
-    const char* p = GetCommandLineA();
-    char* o = Args;
-    char* end = Args + sizeof Args - 1;
-    while (*p && Argc < 511) {
+int SplitCommandLine(const char* p, char* buffer, size_t size, char** argv) {
+    int count = 0;
+    char* o = buffer;
+    char* end = buffer + size - 1;
+    while (*p && count < 511) {
         while (*p == ' ' || *p == '\t') ++p;
         if (!*p) break;
-        Argv[Argc++] = o;
+        argv[count++] = o;
         bool quoted = false;
         while (*p && (quoted || (*p != ' ' && *p != '\t'))) {
             int slashes = 0;
@@ -253,7 +258,24 @@ void SplitCommandLine() {
         }
         if (o < end) *o++ = 0;
     }
+    return count;
 }
+
+void ReadArguments() {
+    Argc = SplitCommandLine(GetCommandLineA(), Args, sizeof Args, Argv);
+    static WCHAR wide[16384];
+    static char utf8[3 * 16384];
+    lstrcpynW(wide, GetCommandLineW(), sizeof wide / sizeof wide[0]);
+    utf8[0] = 0;
+    WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8, sizeof utf8, nullptr, nullptr);
+    utf8[sizeof utf8 - 1] = 0;
+    // Split alike: the same count, argument for argument.
+    if (SplitCommandLine(utf8, ArgsUtf8, sizeof ArgsUtf8, ArgvUtf8) != Argc)
+        for (int i = 0; i < Argc; ++i) ArgvUtf8[i] = Argv[i];
+}
+
+// Argument i of a command (a) in UTF-8.
+const char* Utf8Arg(char** a, int i) { return ArgvUtf8[(a - Argv) + i]; }
 
 // ---- windows
 HWND Current, Top;
@@ -343,9 +365,15 @@ BOOL CALLBACK TopVisit(HWND w, LPARAM lp) {
         if (pid != s->pid) return TRUE;
     }
     if (!Matches(s->cls, ClassOf(w))) return TRUE;
-    char text[512];
+    // The caption in UTF-16 (no message is sent: the system keeps a top-level window's caption),
+    // compared in UTF-8 with the argument read the same way.
+    WCHAR wide[512];
+    char text[3 * 512];
+    wide[0] = 0;
     text[0] = 0;
-    GetWindowTextA(w, text, sizeof text);
+    GetWindowTextW(w, wide, sizeof wide / sizeof wide[0]);
+    WideCharToMultiByte(CP_UTF8, 0, wide, -1, text, sizeof text, nullptr, nullptr);
+    text[sizeof text - 1] = 0;
     if (!Matches(s->caption, text)) return TRUE;
     if (!s->found) s->found = w;
     if (s->print) {
@@ -702,7 +730,7 @@ void Run(char** a, int n) {
         DWORD limit = Limit(a[3]);
         DWORD t0 = GetTickCount();
         for (;;) {
-            TopSearch s = {n > 4 ? Pid(a[4]) : 0, a[1], a[2], true, false, nullptr};
+            TopSearch s = {n > 4 ? Pid(a[4]) : 0, a[1], Utf8Arg(a, 2), true, false, nullptr};
             EnumWindows(TopVisit, reinterpret_cast<LPARAM>(&s));
             if (s.found) {
                 Current = Top = s.found;
@@ -716,7 +744,7 @@ void Run(char** a, int n) {
         }
     } else if (SameText(cmd, "find")) {
         if (n < 3) Fail("find CLASS CAPTION");
-        TopSearch s = {0, a[1], a[2], false, true, nullptr};
+        TopSearch s = {0, a[1], Utf8Arg(a, 2), false, true, nullptr};
         EnumWindows(TopVisit, reinterpret_cast<LPARAM>(&s));
         Begin("found");
         End();
@@ -975,7 +1003,7 @@ void Run(char** a, int n) {
 
 extern "C" void __stdcall ProgramEntry() {
     StartTick = GetTickCount();
-    SplitCommandLine();
+    ReadArguments();
     int i = 1;
     Out = GetStdHandle(STD_OUTPUT_HANDLE);
     if (Argc > 2 && SameText(Argv[1], "-o")) {

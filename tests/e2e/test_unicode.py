@@ -123,8 +123,8 @@ class UnicodeNames(unittest.TestCase):
     def test_wizard_installs_by_the_unicode_names(self):
         with Machine("unicode-wizard") as m:
             place_setup(m)
-            # The driver reads window texts in the ANSI code page: the wizard is found by its class.
-            result = walk(m, "C:\\t\\NamedSetup.exe", "*", label="unicode-wizard")
+            # Found by its caption in Japanese.
+            result = walk(m, "C:\\t\\NamedSetup.exe", JAPANESE + " Setup", label="unicode-wizard")
             self.assertEqual(result["exit"], 0)
             self.assertEqual([p["page"] for p in result["pages"]][-1], "finished")
             folder = "C:\\" + JAPANESE
