@@ -153,15 +153,7 @@ class WizardLanguage(unittest.TestCase):
     def check_browser(self, m, wiz, texts):
         """The folder browser in Japanese: its title, found by its text in UTF-16, laid out where
         the English one is (test_wizard.py), and its label; closed again with Cancel."""
-        wiz.click(ww.BROWSE)
-        browser = None
-        for _ in range(50):
-            found = [w for w in m.find_windows("#32770", "*")
-                     if w["pid"] == wiz.pid and w["hwnd"] != wiz.hwnd and w["visible"]]
-            if found:
-                browser = found[0]
-                break
-            time.sleep(0.2)
+        browser = ww.open_browser(wiz)
         self.assertIsNotNone(browser, "no folder browser")
         time.sleep(0.5)
         m.screenshot("language-ja-browser")
@@ -172,7 +164,7 @@ class WizardLanguage(unittest.TestCase):
         self.assertEqual(len([r for r in kids if r["text"] == texts["browse-folder-label"]]), 1)
         m.drive(["window", "0x%x" % browser["hwnd"]], ["click", harness.IDCANCEL])
         for _ in range(50):
-            if not [w for w in m.find_windows("#32770", "*") if w["hwnd"] == browser["hwnd"] and w["visible"]]:
+            if not ww.other_dialogs(wiz):
                 break
             time.sleep(0.2)
 

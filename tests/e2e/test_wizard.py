@@ -72,8 +72,7 @@ class WizardCase(unittest.TestCase):
         return self.assertPage(wiz, want)
 
     def boxes_of(self, wiz):
-        return [w for w in wiz.m.find_windows("#32770", "*")
-                if w["pid"] == wiz.pid and w["hwnd"] != wiz.hwnd and w["visible"]]
+        return ww.other_dialogs(wiz)
 
 
 class Pages(WizardCase):
@@ -336,14 +335,7 @@ class Browser(WizardCase):
             before = self.go(wiz, ww.NEXT, "destination")
             title = wiz.controls()[ww.TITLE]
             origin = (title["x"] - title["cx"], title["y"] - title["cy"])  # the client area
-            wiz.click(ww.BROWSE)
-            browser = None
-            for _ in range(50):
-                found = self.boxes_of(wiz)
-                if found:
-                    browser = found[0]
-                    break
-                time.sleep(0.2)
+            browser = ww.open_browser(wiz)
             self.assertIsNotNone(browser, "no folder browser")
             time.sleep(0.5)
             m.screenshot("folder-browser")

@@ -118,6 +118,23 @@ class Wizard:
         return self.process.wait(timeout)
 
 
+def other_dialogs(wiz):
+    """The wizard process's visible dialogs but the wizard: a box, or the folder browser."""
+    return [w for w in wiz.m.find_windows(WIZARD_CLASS, "*")
+            if w["pid"] == wiz.pid and w["hwnd"] != wiz.hwnd and w["visible"]]
+
+
+def open_browser(wiz):
+    """Clicks Browse... and waits (10 s) for the folder browser; its window record, or None."""
+    wiz.click(BROWSE)
+    for _ in range(50):
+        found = other_dialogs(wiz)
+        if found:
+            return found[0]
+        time.sleep(0.2)
+    return None
+
+
 def open_wizard(m, setup_path, title, timeout=40):
     """Starts the setup file and waits for its wizard (after the splash)."""
     process = m.start(setup_path if os.path.isabs(setup_path) else m.host_path(setup_path))
