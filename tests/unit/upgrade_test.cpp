@@ -31,6 +31,7 @@ struct Version {
     std::vector<std::string> keys;      // HKCU keys, each with the value "V"
     std::string destination = "XC:\\Demo";
     bool refuseDowngrade = false;
+    std::string product = "Demo";  // Windows-1252
 };
 
 DatabaseContent Content(const Version& v) {
@@ -43,6 +44,7 @@ DatabaseContent Content(const Version& v) {
     c.destinationSpec = v.destination;
     c.version = v.version;
     c.refuseDowngrade = v.refuseDowngrade;
+    c.productName = v.product;
     return c;
 }
 
@@ -277,6 +279,35 @@ TEST_F(UpgradeTest, RefusesADowngradeWhenTold) {
         if (c.exitCode) {
             EXPECT_NE(RunLog().find("error: A newer version of Demo is already installed."), std::string::npos);
         }
+    }
+}
+
+// The refusal's %.200s shows at most 200 bytes of the product's name: a name whose 200th byte
+// (in UTF-8) lies inside a character is shown up to that character, never with a piece of it.
+TEST_F(UpgradeTest, TheRefusalCutsTheNameAtACharactersEnd) {
+    const struct {
+        const char* name;
+        std::string field, utf8;
+        size_t shown;  // bytes of the name in the text
+    } cases[] = {
+        {"a 2-byte character", std::string(199, 'N') + "\xE9", std::string(199, 'N') + "\xC3\xA9", 199},  // é
+        {"a 3-byte character", std::string(198, 'N') + "\x80", std::string(198, 'N') + "\xE2\x82\xAC", 198},  // €
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        sim::SetVersion(5, 1, VER_PLATFORM_WIN32_NT);  // the entry's key by its UTF-16 name
+        Version installed{"2.0", {"a.txt"}, "", {}, {}};
+        installed.product = c.field;
+        ASSERT_EQ(Install(installed), 0u);
+        sim::RegSet(HKEY_LOCAL_MACHINE, std::string(RemovalKeyPrefix) + c.utf8, "DisplayVersion", "2.0");
+        Version older{"1.0", {"a.txt"}, "", {}, {}};
+        older.product = c.field;
+        older.refuseDowngrade = true;
+        EXPECT_EQ(Install(older), 1638u);
+        EXPECT_NE(RunLog().find("error: A newer version of " + c.utf8.substr(0, c.shown) + " is already installed."),
+                  std::string::npos)
+            << RunLog();
     }
 }
 
