@@ -1,0 +1,157 @@
+// The check of a stream as it is written (see stream_check.h).
+#include "tools/tarvex/setup_file/stream_check.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "format/unpack.h"
+
+namespace {
+
+// The stream's bytes given to the decoder at a time, so that the pages it writes are compared
+// and given back often; and how much output comes between two givings back.
+constexpr size_t InputStep = 64u << 10;
+constexpr size_t ReleaseStep = 1u << 20;
+
+}  // namespace
+
+ImageMemory::ImageMemory(size_t size) : size_(size) {
+    fd_ = memfd_create("tarvex-image", MFD_CLOEXEC);
+    if (fd_ >= 0) {
+        void* p = MAP_FAILED;
+        if (ftruncate(fd_, off_t(size)) == 0) p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+        if (p != MAP_FAILED) {
+            bytes_ = static_cast<uint8_t*>(p);
+            mapped_ = true;
+            return;
+        }
+        close(fd_);
+        fd_ = -1;
+    }
+    bytes_ = new uint8_t[size];
+}
+
+ImageMemory::~ImageMemory() {
+    if (mapped_) {
+        munmap(bytes_, size_);
+        close(fd_);
+    } else {
+        delete[] bytes_;
+    }
+}
+
+StreamCheck::StreamCheck(const ImageMemory& image) : image_(image), page_(size_t(sysconf(_SC_PAGESIZE))) {
+    if (image.Shared()) {
+        void* p = mmap(nullptr, image.Size(), PROT_READ | PROT_WRITE, MAP_PRIVATE, image.fd_, 0);
+        if (p != MAP_FAILED) {
+            view_ = static_cast<uint8_t*>(p);
+            viewMapped_ = true;
+        }
+    }
+    if (!view_) {
+        view_ = static_cast<uint8_t*>(std::calloc(image.Size(), 1));
+        if (!view_) throw std::bad_alloc();
+    }
+    try {
+        thread_ = std::thread([this] { Decode(); });
+    } catch (...) {
+        if (viewMapped_)
+            munmap(view_, image_.Size());
+        else
+            std::free(view_);
+        throw;
+    }
+}
+
+StreamCheck::~StreamCheck() {
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        last_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+    if (viewMapped_)
+        munmap(view_, image_.Size());
+    else
+        std::free(view_);
+}
+
+void StreamCheck::Take(const uint8_t* bytes, size_t count) {
+    std::unique_lock<std::mutex> lock(m_);
+    changed_.wait(lock, [&] { return done_ || queue_.size() < QueueLimit; });
+    if (done_) {
+        passed_ = false;  // bytes behind the stream's end, or the check has failed already
+        return;
+    }
+    queue_.insert(queue_.end(), bytes, bytes + count);
+    changed_.notify_all();
+}
+
+bool StreamCheck::Passed() {
+    std::unique_lock<std::mutex> lock(m_);
+    last_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return done_; });
+    return passed_;
+}
+
+void StreamCheck::ReleaseView(size_t end) {
+    if (!viewMapped_) return;
+    size_t pages = end / page_ * page_;
+    if (pages != 0) madvise(view_, pages, MADV_DONTNEED);
+}
+
+void StreamCheck::Decode() {
+    const uint8_t* const image = image_.Bytes();
+    const size_t size = image_.Size();
+    UnpackCursor cursor;
+    std::vector<uint8_t> input;  // taken from the queue, not yet consumed
+    size_t compared = 0;         // the output up to here equals the image
+    size_t released = 0;         // the view's pages below here were given back last
+    UnpackProgress progress = UnpackProgress::NeedsInput;
+    bool last = false;
+    while (progress == UnpackProgress::NeedsInput) {
+        {
+            std::unique_lock<std::mutex> lock(m_);
+            changed_.wait(lock, [&] { return !queue_.empty() || last_; });
+            input.insert(input.end(), queue_.begin(), queue_.end());
+            queue_.clear();
+            last = last_;
+        }
+        changed_.notify_all();
+        size_t at = 0;  // input's bytes up to here are consumed
+        for (;;) {
+            size_t step = std::min(input.size() - at, InputStep);
+            bool stepLast = last && at + step == input.size();
+            size_t consumed = 0;
+            progress = UnpackSome(&cursor, input.data() + at, step, stepLast, view_, size, &consumed);
+            at += consumed;
+            if (cursor.produced > compared) {
+                if (std::memcmp(view_ + compared, image + compared, cursor.produced - compared) != 0) {
+                    progress = UnpackProgress::Damaged;
+                    break;
+                }
+                compared = cursor.produced;
+            }
+            if (compared - released >= ReleaseStep) {
+                ReleaseView(compared);
+                released = compared;
+            }
+            // The rest waits for the bytes that follow it.
+            if (progress != UnpackProgress::NeedsInput || step < InputStep) break;
+        }
+        input.erase(input.begin(), input.begin() + ptrdiff_t(at));
+        if (progress == UnpackProgress::NeedsInput && last) progress = UnpackProgress::Damaged;  // never so
+    }
+    std::unique_lock<std::mutex> lock(m_);
+    // Ended: every byte given is the stream's, and none comes after its end.
+    if (progress == UnpackProgress::Ended) changed_.wait(lock, [&] { return last_ || !queue_.empty(); });
+    passed_ = progress == UnpackProgress::Ended && compared == size && input.empty() && queue_.empty();
+    done_ = true;
+    changed_.notify_all();
+}
