@@ -236,6 +236,8 @@ bool UnpackStream(const uint8_t* src, size_t srcLen, uint8_t* dst, size_t dstCap
 }
 
 #if !defined(_WIN32)
+static_assert(UnpackSomeMargin == InputMargin, "the margin the tool's steps are sized by");
+
 UnpackProgress UnpackSome(UnpackCursor* cursor, const uint8_t* src, size_t srcLen, bool last, uint8_t* dst,
                           size_t dstCap, size_t* consumed) {
     Decoder s{src, src + srcLen, dst, dst + cursor->produced, dst + dstCap, dst + cursor->dirty, cursor->tag,

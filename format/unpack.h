@@ -39,6 +39,10 @@ struct UnpackCursor {
     size_t lastOffset = 0;  // 0: not set
 };
 
+// UnpackSome decodes while at least this many bytes are left (the most one item takes), so that
+// a few bytes more than this make it decode an item or a few.
+constexpr size_t UnpackSomeMargin = 32;
+
 enum class UnpackProgress {
     NeedsInput,  // give the bytes that follow (those of src not consumed first)
     Ended,       // the EndMarker is reached

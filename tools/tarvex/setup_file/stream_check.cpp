@@ -13,10 +13,13 @@
 
 namespace {
 
-// The stream's bytes given to the decoder at a time, so that the pages it writes are compared
-// and given back often; and how much output comes between two givings back.
-constexpr size_t InputStep = 64u << 10;
-constexpr size_t ReleaseStep = 1u << 20;
+// The decode's steps: the stream's bytes given to the decoder at once, from UnpackSomeMargin (an
+// item or two) to MaxStep; a step whose output passes ReleaseStep (long runs) halves the next,
+// one that makes little doubles it, so that the pages a step writes stay near ReleaseStep. The
+// view's written pages are given back each time ReleaseStep more bytes are compared.
+constexpr size_t MaxStep = 64u << 10;
+constexpr size_t MinStep = UnpackSomeMargin + 8;
+constexpr size_t ReleaseStep = 32u << 10;
 
 }  // namespace
 
@@ -83,7 +86,7 @@ StreamCheck::~StreamCheck() {
 
 void StreamCheck::Take(const uint8_t* bytes, size_t count) {
     std::unique_lock<std::mutex> lock(m_);
-    changed_.wait(lock, [&] { return done_ || queue_.size() < QueueLimit; });
+    changed_.wait(lock, [&] { return done_ || queue_.empty() || queue_.size() + count <= QueueLimit; });
     if (done_) {
         passed_ = false;  // bytes behind the stream's end, or the check has failed already
         return;
@@ -110,29 +113,35 @@ void StreamCheck::Decode() {
     const uint8_t* const image = image_.Bytes();
     const size_t size = image_.Size();
     UnpackCursor cursor;
-    std::vector<uint8_t> input;  // taken from the queue, not yet consumed
-    size_t compared = 0;         // the output up to here equals the image
-    size_t released = 0;         // the view's pages below here were given back last
+    // The bytes taken from the queue (the queue's buffer and this one change places), after
+    // those that the last step left for the bytes that follow them.
+    std::vector<uint8_t> input, carried;
+    size_t compared = 0;  // the output up to here equals the image
+    size_t released = 0;  // the view's pages below here were given back last
+    size_t step = MinStep;
     UnpackProgress progress = UnpackProgress::NeedsInput;
     bool last = false;
     while (progress == UnpackProgress::NeedsInput) {
         {
             std::unique_lock<std::mutex> lock(m_);
             changed_.wait(lock, [&] { return !queue_.empty() || last_; });
-            input.insert(input.end(), queue_.begin(), queue_.end());
+            input.swap(queue_);
             queue_.clear();
             last = last_;
         }
         changed_.notify_all();
+        input.insert(input.begin(), carried.begin(), carried.end());
         size_t at = 0;  // input's bytes up to here are consumed
         for (;;) {
-            size_t step = std::min(input.size() - at, InputStep);
-            bool stepLast = last && at + step == input.size();
+            const size_t rest = input.size() - at;
+            const size_t given = std::min(rest, step);
+            const size_t before = cursor.produced;
             size_t consumed = 0;
-            progress = UnpackSome(&cursor, input.data() + at, step, stepLast, view_, size, &consumed);
+            progress = UnpackSome(&cursor, input.data() + at, given, last && given == rest, view_, size, &consumed);
             at += consumed;
-            if (cursor.produced > compared) {
-                if (std::memcmp(view_ + compared, image + compared, cursor.produced - compared) != 0) {
+            const size_t made = cursor.produced - before;
+            if (made != 0) {
+                if (std::memcmp(view_ + compared, image + compared, made) != 0) {
                     progress = UnpackProgress::Damaged;
                     break;
                 }
@@ -142,16 +151,21 @@ void StreamCheck::Decode() {
                 ReleaseView(compared);
                 released = compared;
             }
+            if (made > ReleaseStep)
+                step = std::max(MinStep, step / 2);
+            else if (made < ReleaseStep / 4)
+                step = std::min(MaxStep, step * 2);
             // The rest waits for the bytes that follow it.
-            if (progress != UnpackProgress::NeedsInput || step < InputStep) break;
+            if (progress != UnpackProgress::NeedsInput || given == rest) break;
         }
-        input.erase(input.begin(), input.begin() + ptrdiff_t(at));
+        carried.assign(input.begin() + ptrdiff_t(at), input.end());
+        input.clear();
         if (progress == UnpackProgress::NeedsInput && last) progress = UnpackProgress::Damaged;  // never so
     }
     std::unique_lock<std::mutex> lock(m_);
     // Ended: every byte given is the stream's, and none comes after its end.
     if (progress == UnpackProgress::Ended) changed_.wait(lock, [&] { return last_ || !queue_.empty(); });
-    passed_ = progress == UnpackProgress::Ended && compared == size && input.empty() && queue_.empty();
+    passed_ = progress == UnpackProgress::Ended && compared == size && carried.empty() && queue_.empty();
     done_ = true;
     changed_.notify_all();
 }

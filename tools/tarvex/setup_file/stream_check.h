@@ -41,7 +41,7 @@ private:
 // the image costs the pages it wrote since it last compared.
 class StreamCheck {
 public:
-    static constexpr size_t QueueLimit = 1u << 20;
+    static constexpr size_t QueueLimit = 512u << 10;
 
     // Starts the check of the stream of image (throws std::bad_alloc or std::system_error).
     explicit StreamCheck(const ImageMemory& image);
@@ -49,7 +49,7 @@ public:
     StreamCheck(const StreamCheck&) = delete;
     StreamCheck& operator=(const StreamCheck&) = delete;
 
-    // The stream's next bytes; waits while QueueLimit bytes wait already.
+    // The stream's next bytes; waits while the bytes waiting would pass QueueLimit with them.
     void Take(const uint8_t* bytes, size_t count);
     // No more bytes come: waits for the decode and tells whether the stream decoded to exactly
     // the image and ended where its bytes end.
