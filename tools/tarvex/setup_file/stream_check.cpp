@@ -16,7 +16,9 @@ namespace {
 // The decode's steps: the stream's bytes given to the decoder at once, from UnpackSomeMargin (an
 // item or two) to MaxStep; a step whose output passes ReleaseStep (long runs) halves the next,
 // one that makes little doubles it, so that the pages a step writes stay near ReleaseStep. The
-// view's written pages are given back each time ReleaseStep more bytes are compared.
+// view's pages are given back each time ReleaseStep more bytes are compared: those it wrote, and
+// those it read (the image's own pages, which count again as the process's while the view
+// maps them).
 constexpr size_t MaxStep = 64u << 10;
 constexpr size_t MinStep = UnpackSomeMargin + 8;
 constexpr size_t ReleaseStep = 32u << 10;
@@ -30,7 +32,6 @@ ImageMemory::ImageMemory(size_t size) : size_(size) {
         if (ftruncate(fd_, off_t(size)) == 0) p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
         if (p != MAP_FAILED) {
             bytes_ = static_cast<uint8_t*>(p);
-            mapped_ = true;
             return;
         }
         close(fd_);
@@ -40,7 +41,7 @@ ImageMemory::ImageMemory(size_t size) : size_(size) {
 }
 
 ImageMemory::~ImageMemory() {
-    if (mapped_) {
+    if (fd_ >= 0) {
         munmap(bytes_, size_);
         close(fd_);
     } else {
@@ -110,6 +111,19 @@ void StreamCheck::ReleaseView(size_t end) {
 }
 
 void StreamCheck::Decode() {
+    bool passed = false;
+    try {
+        passed = DecodesToTheImage();
+    } catch (const std::bad_alloc&) {
+        // No memory for the stream's bytes: the stream is not proved.
+    }
+    std::lock_guard<std::mutex> lock(m_);
+    passed_ = passed;
+    done_ = true;
+    changed_.notify_all();
+}
+
+bool StreamCheck::DecodesToTheImage() {
     const uint8_t* const image = image_.Bytes();
     const size_t size = image_.Size();
     UnpackCursor cursor;
@@ -162,10 +176,9 @@ void StreamCheck::Decode() {
         input.clear();
         if (progress == UnpackProgress::NeedsInput && last) progress = UnpackProgress::Damaged;  // never so
     }
+    if (progress != UnpackProgress::Ended) return false;
+    // Every byte given is the stream's, and none comes after its end.
     std::unique_lock<std::mutex> lock(m_);
-    // Ended: every byte given is the stream's, and none comes after its end.
-    if (progress == UnpackProgress::Ended) changed_.wait(lock, [&] { return last_ || !queue_.empty(); });
-    passed_ = progress == UnpackProgress::Ended && compared == size && carried.empty() && queue_.empty();
-    done_ = true;
-    changed_.notify_all();
+    changed_.wait(lock, [&] { return last_ || !queue_.empty(); });
+    return compared == size && carried.empty() && queue_.empty();
 }

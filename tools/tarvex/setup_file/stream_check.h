@@ -31,14 +31,13 @@ private:
     friend class StreamCheck;
     uint8_t* bytes_ = nullptr;
     size_t size_ = 0;
-    int fd_ = -1;  // the memory file, or -1
-    bool mapped_ = false;
+    int fd_ = -1;  // the memory file, or -1 (bytes_ from new[])
 };
 
 // Decodes the stream as its bytes are handed on (Take, in order) with the setup program's
 // decoder, and compares what it makes with the image. The image must not change while the check
-// runs. Stream bytes waiting to be decoded are held up to QueueLimit; the decode's own view of
-// the image costs the pages it wrote since it last compared.
+// runs. Stream bytes waiting to be decoded are held up to QueueLimit (or one piece larger than
+// that); the decode's own view of the image costs the pages it touched since it last compared.
 class StreamCheck {
 public:
     static constexpr size_t QueueLimit = 512u << 10;
@@ -56,7 +55,9 @@ public:
     bool Passed();
 
 private:
+    // The thread's work: whether the stream decodes to the image; then done_.
     void Decode();
+    bool DecodesToTheImage();
     // The view's pages below end that the decode wrote go back to being the image's.
     void ReleaseView(size_t end);
 
