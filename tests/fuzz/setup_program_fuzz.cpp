@@ -90,8 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         int code = InspectCommand(TempPath(), json, out, err);
         if (code != 0 && code != 1) abort();
         if (code == 1 && err.str().rfind("tarvex: ", 0) != 0) abort();
-        // The payload where the program put it reads as the product written.
-        if (at == named && code != 0) abort();
+        // The payload where the program put it is found and decodes; only a tail that the
+        // input made unreadable (an extension area cut short, say) may fail the database.
+        if (at == named && code != 0 && err.str().find(": the database is damaged: ") == std::string::npos) abort();
         if (code == 0 && out.str().empty()) abort();
     }
     std::filesystem::remove(TempPath());

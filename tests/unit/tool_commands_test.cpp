@@ -23,6 +23,7 @@
 #include "tests/unit/support/demo_log_text.h"
 #include "tests/unit/support/fake_setup_program.h"
 #include "tests/unit/support/log_builder.h"
+#include "tests/unit/support/tool_runs.h"
 #include "tools/tarvex/commands/commands.h"
 #include "tools/tarvex/common/file_io.h"
 #include "tools/tarvex/common/progress.h"
@@ -77,10 +78,7 @@ protected:
 
     // A setup file whose image is the given bytes.
     fs::path SetupWithImage(const Bytes& image, const char* name) {
-        Bytes file = FakeSetupProgram();
-        Bytes payload = PackPayload(image.data(), image.size());
-        file.insert(file.end(), payload.begin(), payload.end());
-        WriteBytes(dir / name, file);
+        WriteBytes(dir / name, SetupFileOf(FakeSetupProgram(), image));
         return dir / name;
     }
 
@@ -490,16 +488,15 @@ TEST_F(CommandsTest, InspectShowsTheRunTarget) {
         c.files = {{"bin\\app.exe", Raw("MZ")}};
         c.runTarget = run;
         std::string path = SetupWithImage(WriteDatabaseImage(c), run.empty() ? "norun.exe" : "run.exe").string();
-        std::ostringstream out, json, err;
-        ASSERT_EQ(InspectCommand(path, false, out, err), 0) << err.str();
-        ASSERT_EQ(InspectCommand(path, true, json, err), 0) << err.str();
-        nlohmann::json j = nlohmann::json::parse(json.str());
+        std::string text;
+        nlohmann::json j;
+        InspectBothWays(path, &text, &j);
         if (run.empty()) {
-            EXPECT_EQ(out.str().find("Run at the end"), std::string::npos);
+            EXPECT_EQ(text.find("Run at the end"), std::string::npos);
             EXPECT_FALSE(j.contains("run"));
         } else {
             // Quoted and escaped as inspect shows every text.
-            EXPECT_NE(out.str().find("Run at the end:  \"bin\\\\app.exe\"\n"), std::string::npos) << out.str();
+            EXPECT_NE(text.find("Run at the end:  \"bin\\\\app.exe\"\n"), std::string::npos) << text;
             EXPECT_EQ(j["run"], "bin\\app.exe");
         }
     }
@@ -516,10 +513,9 @@ TEST_F(CommandsTest, InspectShowsTheIdentity) {
     c.version = "2.1";
     c.refuseDowngrade = true;
     std::string path = SetupWithImage(WriteDatabaseImage(c), "identity.exe").string();
-    std::ostringstream out, json, err;
-    ASSERT_EQ(InspectCommand(path, false, out, err), 0) << err.str();
-    ASSERT_EQ(InspectCommand(path, true, json, err), 0) << err.str();
-    std::string text = out.str();
+    std::string text;
+    nlohmann::json j;
+    InspectBothWays(path, &text, &j);
     EXPECT_EQ(text.substr(text.find("Version:")),
               "Version:         \"2.1\"\n"
               "URL:             \"http://u\"\n"
@@ -533,7 +529,6 @@ TEST_F(CommandsTest, InspectShowsTheIdentity) {
               "NoModify, NoRepair\n"
               "Signature:       none\n"
               "Brand:           unreadable (the setup program is not a Windows program)\n");
-    nlohmann::json j = nlohmann::json::parse(json.str());
     EXPECT_EQ(j["version"], "2.1");
     EXPECT_EQ(j["url"], "http://u");
     EXPECT_EQ(j["icon"], "demo.exe");
@@ -558,10 +553,9 @@ TEST_F(CommandsTest, InspectShowsShortcutDetailsAndTypedValues) {
                                                         {3, ValueBinary, {0x00, 0xFF}},
                                                         {5, ValueQword, {1, 0, 0, 0, 0, 0, 0, 1}}});
     std::string path = SetupWithImage(WriteDatabaseImage(c), "details.exe").string();
-    std::ostringstream out, json, err;
-    ASSERT_EQ(InspectCommand(path, false, out, err), 0) << err.str();
-    ASSERT_EQ(InspectCommand(path, true, json, err), 0) << err.str();
-    std::string text = out.str();
+    std::string text;
+    nlohmann::json j;
+    InspectBothWays(path, &text, &j);
     EXPECT_EQ(text.substr(text.find("Shortcuts:"), text.find("Finish text:") - text.find("Shortcuts:")),
               "Shortcuts:       3\n"
               "  group folder  \"Example Soft\\\\Llama Kit\" (in the Programs folder)\n"
@@ -576,7 +570,6 @@ TEST_F(CommandsTest, InspectShowsShortcutDetailsAndTypedValues) {
               "  \"HKEY_CURRENT_USER\\\\S\"  (default) = binary 00 ff\n"
               "  \"HKEY_CURRENT_USER\\\\S\"  \"T\" = \"text\"\n"
               "  \"HKEY_CURRENT_USER\\\\S\"  \"Q\" = qword 72057594037927937\n");
-    nlohmann::json j = nlohmann::json::parse(json.str());
     EXPECT_EQ(j["shortcuts"][1]["name"], "Llama Kit");
     EXPECT_EQ(j["shortcuts"][1]["arguments"], "--fast");
     EXPECT_EQ(j["shortcuts"][1]["working_folder"], "");
@@ -962,16 +955,14 @@ TEST_F(CommandsTest, InspectShowsTheBrandAndTheSignature) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WriteBytes(dir / "case.exe", c.file);
-        std::ostringstream out, json, err;
-        ASSERT_EQ(InspectCommand((dir / "case.exe").string(), false, out, err), 0) << err.str();
-        ASSERT_EQ(InspectCommand((dir / "case.exe").string(), true, json, err), 0) << err.str();
-        std::string text = out.str();
+        std::string text;
+        nlohmann::json j;
+        InspectBothWays(dir / "case.exe", &text, &j);
         EXPECT_EQ(text.substr(text.find("Signature:")), "Signature:       " + c.line + "\n"
                   "Splash:          243 x 106 pixels\n"
                   "Icon:            16x16 (32 bits), 32x32 (32 bits), 48x48 (32 bits), 256x256 (32 bits)\n"
                   "Brand text:      \"Example Soft\"\n"
                   "Copyright:       \"(c) Example \\\"Soft\\\"\"\n");
-        nlohmann::json j = nlohmann::json::parse(json.str());
         EXPECT_EQ(j["signature"], c.signature);
         EXPECT_EQ(j["copyright"], "(c) Example \"Soft\"");
         EXPECT_EQ(j["brand"]["splash"], nlohmann::json({{"width", 243}, {"height", 106}}));

@@ -23,6 +23,7 @@
 #include "tests/unit/support/demo_log.h"
 #include "tests/unit/support/log_builder.h"
 #include "tests/unit/support/fake_setup_program.h"
+#include "tests/unit/support/tool_runs.h"
 #include "tools/tarvex/commands/commands.h"
 #include "tools/tarvex/compress/compress.h"
 #include "tools/tarvex/manifest/manifest.h"
@@ -36,12 +37,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path SourceLanguages = fs::path(TARVEX_SOURCE_DIR) / "languages";
-
-std::string Messages(const std::vector<Diagnostic>& diagnostics) {
-    std::string text;
-    for (const Diagnostic& d : diagnostics) text += d.Text() + "\n";
-    return text;
-}
 
 // The tool reads the project's own translations in these tests.
 class LanguagesTest : public ::testing::Test {
@@ -64,12 +59,7 @@ protected:
         std::ofstream(dir / rel, std::ios::binary) << bytes;
     }
     bool Parse(const std::string& text, Manifest* m, std::string* messages) {
-        std::vector<Diagnostic> d;
-        Expected<Manifest> parsed = ParseManifest(text, "m.toml", dir, &d);
-        *messages = Messages(d);
-        if (!parsed) return false;
-        *m = std::move(*parsed);
-        return true;
+        return ParseManifestText(text, dir, m, messages);
     }
     fs::path dir;
 };
@@ -98,7 +88,7 @@ TEST_F(LanguagesTest, EveryCarriedTranslationIsWhole) {
     for (const std::string& code : codes) {
         std::vector<Diagnostic> d;
         Translation t;
-        ASSERT_TRUE(LoadTranslation(TranslationFile(code), &t, &d)) << Messages(d);
+        ASSERT_TRUE(LoadTranslation(TranslationFile(code), &t, &d)) << DiagnosticsText(d);
         EXPECT_EQ(t.code, code);
         EXPECT_TRUE(langIds.insert(t.langId).second) << code;
         if (code != "en") continue;
@@ -145,7 +135,7 @@ TEST_F(LanguagesTest, TranslationMistakesAreToldWithTheirPlace) {
         std::vector<Diagnostic> d;
         Translation t;
         EXPECT_FALSE(ReadTranslation(c.text, "pl.toml", &t, &d)) << c.name;
-        EXPECT_NE(Messages(d).find(c.message), std::string::npos) << c.name << "\n" << Messages(d);
+        EXPECT_NE(DiagnosticsText(d).find(c.message), std::string::npos) << c.name << "\n" << DiagnosticsText(d);
     }
 }
 
@@ -254,24 +244,14 @@ TEST_F(LanguagesTest, InspectListsTheLanguages) {
     for (const char* code : {"en", "ja"}) {
         std::vector<Diagnostic> d;
         Translation t;
-        ASSERT_TRUE(LoadTranslation(TranslationFile(code), &t, &d)) << Messages(d);
+        ASSERT_TRUE(LoadTranslation(TranslationFile(code), &t, &d)) << DiagnosticsText(d);
         languages.push_back({t.langId, t.code, t.texts, {}});
     }
     languages[1].productTexts[ProductTextWelcome] = "\xE3\x82\x88\xE3\x81\x86\xE3\x81\x93\xE3\x81\x9D";
     auto inspect = [&](const Bytes& block, std::string* text, nlohmann::json* json) {
         DatabaseContent c = SmallDemoContent();
         c.extensions[DatabaseLanguages] = block;
-        Bytes file = fake_program::FakeProgram();
-        const Bytes image = WriteDatabaseImage(c);
-        const Bytes payload = PackPayload(image.data(), image.size());
-        file.insert(file.end(), payload.begin(), payload.end());
-        std::ofstream(dir / "setup.exe", std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                                                  std::streamsize(file.size()));
-        std::ostringstream out, js, err;
-        ASSERT_EQ(InspectCommand((dir / "setup.exe").string(), false, out, err), 0) << err.str();
-        ASSERT_EQ(InspectCommand((dir / "setup.exe").string(), true, js, err), 0) << err.str();
-        *text = out.str();
-        *json = nlohmann::json::parse(js.str());
+        InspectFile(dir / "setup.exe", SetupFileOf(fake_program::FakeProgram(), WriteDatabaseImage(c)), text, json);
     };
     std::string text;
     nlohmann::json json;
@@ -328,7 +308,7 @@ TEST_F(LanguagesTest, LanguagesTakeTheSystemsDialogFont) {
 TEST_F(LanguagesTest, LogNamesTheInstallsLanguage) {
     std::vector<Diagnostic> d;
     Translation polish;
-    ASSERT_TRUE(LoadTranslation(TranslationFile("pl"), &polish, &d)) << Messages(d);
+    ASSERT_TRUE(LoadTranslation(TranslationFile("pl"), &polish, &d)) << DiagnosticsText(d);
     const Bytes block = WriteLogLanguageBlock({polish.langId, polish.code, polish.texts, {}});
     Bytes damaged = block;
     damaged.pop_back();

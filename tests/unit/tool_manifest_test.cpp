@@ -15,6 +15,7 @@
 #include "format/unicode_texts_writer.h"
 #include "format/placement.h"
 #include "support/bytes.h"
+#include "tests/unit/support/tool_runs.h"
 #include "tools/tarvex/manifest/manifest.h"
 #include "tools/tarvex/manifest/path_pattern.h"
 
@@ -55,13 +56,7 @@ protected:
     }
 
     bool Parse(const std::string& text, Manifest* m, std::string* messages) {
-        std::vector<Diagnostic> d;
-        Expected<Manifest> parsed = ParseManifest(text, "m.toml", dir, &d);
-        bool ok = bool(parsed);
-        *m = ok ? std::move(*parsed) : Manifest{};
-        messages->clear();
-        for (const Diagnostic& x : d) *messages += x.Text() + "\n";
-        return ok;
+        return ParseManifestText(text, dir, m, messages);
     }
 
     fs::path dir;
@@ -648,12 +643,7 @@ TEST_F(ManifestTest, CommandLineOverrides) {
             EXPECT_TRUE(ParseOverride(text, &o, &problem)) << text;
             overrides.push_back(o);
         }
-        std::vector<Diagnostic> d;
-        Expected<Manifest> parsed = ParseManifest("version = \"1.0\"\n" + Base, "m.toml", dir, &d, overrides);
-        messages->clear();
-        for (const Diagnostic& x : d) *messages += x.Text() + "\n";
-        if (parsed) *m = std::move(*parsed);
-        return bool(parsed);
+        return ParseManifestText("version = \"1.0\"\n" + Base, dir, m, messages, overrides);
     };
     Manifest m;
     std::string messages;

@@ -17,6 +17,7 @@
 #include "format/placement.h"
 #include "tests/unit/support/database_image.h"
 #include "tests/unit/support/fake_setup_program.h"
+#include "tests/unit/support/tool_runs.h"
 #include "tools/tarvex/commands/commands.h"
 #include "tools/tarvex/compress/compress.h"
 #include "tools/tarvex/pe/brand.h"
@@ -47,17 +48,7 @@ protected:
 
     // inspect's text and JSON of a setup file of this program and content.
     void Inspect(const Bytes& program, const DatabaseContent& content, std::string* text, nlohmann::json* json) {
-        Bytes file = program;
-        Bytes image = WriteDatabaseImage(content);
-        Bytes payload = PackPayload(image.data(), image.size());
-        file.insert(file.end(), payload.begin(), payload.end());
-        std::ofstream(dir / "setup.exe", std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                                                  std::streamsize(file.size()));
-        std::ostringstream out, js, err;
-        ASSERT_EQ(InspectCommand((dir / "setup.exe").string(), false, out, err), 0) << err.str();
-        ASSERT_EQ(InspectCommand((dir / "setup.exe").string(), true, js, err), 0) << err.str();
-        *text = out.str();
-        *json = nlohmann::json::parse(js.str());
+        InspectFile(dir / "setup.exe", SetupFileOf(program, WriteDatabaseImage(content)), text, json);
     }
 
     fs::path dir;
