@@ -234,3 +234,42 @@ bool UnpackStream(const uint8_t* src, size_t srcLen, uint8_t* dst, size_t dstCap
     if (consumed) *consumed = size_t(s.ip - src);
     return status == Ended;
 }
+
+#if !defined(_WIN32)
+static_assert(UnpackSomeMargin == InputMargin, "the margin the tool's steps are sized by");
+
+UnpackProgress UnpackSome(UnpackCursor* cursor, const uint8_t* src, size_t srcLen, bool last, uint8_t* dst,
+                          size_t dstCap, size_t* consumed) {
+    Decoder s{src, src + srcLen, dst, dst + cursor->produced, dst + dstCap, dst + cursor->dirty, cursor->tag,
+              cursor->lastOffset};
+    Status status = Going;
+    if (!cursor->started) {
+        if (srcLen == 0 && !last) {
+            *consumed = 0;
+            return UnpackProgress::NeedsInput;
+        }
+        if (srcLen == 0 || dstCap == 0) {
+            status = Damaged;
+        } else {
+            *s.op++ = *s.ip++;
+            s.tag = TagEmpty;
+            cursor->started = true;
+        }
+    }
+    while (status == Going) {
+        if (size_t(s.iend - s.ip) >= InputMargin)
+            status = Run<false>(s);
+        else if (last)
+            status = Run<true>(s);
+        else
+            break;
+    }
+    if (status != Going && s.dirty > s.op) memset(s.op, 0, size_t(s.dirty - s.op));
+    cursor->produced = size_t(s.op - dst);
+    cursor->dirty = size_t(s.dirty - dst);
+    cursor->tag = s.tag;
+    cursor->lastOffset = s.lastOffset;
+    *consumed = size_t(s.ip - src);
+    return status == Going ? UnpackProgress::NeedsInput : status == Ended ? UnpackProgress::Ended : UnpackProgress::Damaged;
+}
+#endif

@@ -373,6 +373,22 @@ TEST(SurveyThreads, FitTheChecksInTheBudget) {
     for (const Case& c : cases) EXPECT_EQ(packer::SurveyThreads(c.budget, c.held, c.jobs), c.threads) << c.name;
 }
 
+// The chunks taken ahead of the one written: one more than the jobs, and up to as many again
+// where the budget has room for their items beyond the workers' tables.
+TEST(ChunksAhead, TakeTheBudgetsRoomBeyondTheWorkers) {
+    const struct Case {
+        const char* name;
+        unsigned jobs, fit, ahead;
+    } cases[] = {
+        {"fewer workers fit than the jobs", 8, 5, 9},
+        {"exactly the jobs fit", 8, 8, 9},
+        {"one worker's room spare: two chunks' items", 8, 9, 11},
+        {"room for many more: the jobs again at most", 8, 43, 17},
+        {"one job", 1, 40, 3},
+    };
+    for (const Case& c : cases) EXPECT_EQ(packer::ChunksAhead(c.jobs, c.fit), c.ahead) << c.name;
+}
+
 TEST(PackPayload, PutsTheSizeFirst) {
     Bytes data = Random(300, 2);
     Bytes payload = PackPayload(data.data(), data.size());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -151,6 +152,40 @@ TEST(UnpackStream, LongMatchLengthByOffset) {
 }
 
 
+// A random run of items that reach back no further than what is written, and the bytes they
+// write (*written).
+Bytes RandomItems(std::mt19937& rng, size_t* written) {
+    Assembler a{uint8_t(rng())};
+    *written = 1;
+    bool haveOffset = false;
+    int items = int(rng() % 400);
+    for (int i = 0; i < items; ++i) {
+        uint32_t pick = rng() % 10;
+        uint32_t near = uint32_t(*written < NearByteMaxOffset ? *written : NearByteMaxOffset);
+        uint32_t maxOff = *written < 5000 ? uint32_t(*written) : 5000;
+        uint32_t len = (rng() % 4 == 0) ? 2 + rng() % 300 : 2 + rng() % 6;
+        if (pick < 3) {
+            a.Literal(uint8_t(rng())), *written += 1;
+        } else if (pick < 5) {
+            uint32_t off = 1 + rng() % maxOff;
+            a.Long(off / 256 + 3, uint8_t(off % 256), len);
+            haveOffset = true;
+            *written += len + LongMatchLengthAddition(off);
+        } else if (pick < 6 && haveOffset) {
+            a.Repeat(len), *written += len;
+        } else if (pick < 8) {
+            uint32_t off = 1 + rng() % uint32_t(maxOff < ShortMatchMaxOffset ? maxOff : ShortMatchMaxOffset);
+            uint32_t low = rng() & 1;
+            a.Short(uint8_t(off << 1 | low));
+            *written += 2 + low;
+            haveOffset = true;
+        } else {
+            a.Near(rng() % (near + 1)), *written += 1;
+        }
+    }
+    return a.End();
+}
+
 // Random item sequences, whole and cut short, into roomy and tight buffers: the block copies
 // must give exactly what the byte-by-byte reference decoder gives, leave the zeros past the end
 // alone, and fail at the same streams.
@@ -158,35 +193,8 @@ TEST(UnpackStream, MatchesTheByteByByteDecoder) {
     std::mt19937 rng(7);
     for (int round = 0; round < 300; ++round) {
         SCOPED_TRACE(round);
-        Assembler a{uint8_t(rng())};
-        size_t written = 1;
-        bool haveOffset = false;
-        int items = int(rng() % 400);
-        for (int i = 0; i < items; ++i) {
-            uint32_t pick = rng() % 10;
-            uint32_t near = uint32_t(written < NearByteMaxOffset ? written : NearByteMaxOffset);
-            uint32_t maxOff = written < 5000 ? uint32_t(written) : 5000;
-            uint32_t len = (rng() % 4 == 0) ? 2 + rng() % 300 : 2 + rng() % 6;
-            if (pick < 3) {
-                a.Literal(uint8_t(rng())), written += 1;
-            } else if (pick < 5) {
-                uint32_t off = 1 + rng() % maxOff;
-                a.Long(off / 256 + 3, uint8_t(off % 256), len);
-                haveOffset = true;
-                written += len + LongMatchLengthAddition(off);
-            } else if (pick < 6 && haveOffset) {
-                a.Repeat(len), written += len;
-            } else if (pick < 8) {
-                uint32_t off = 1 + rng() % uint32_t(maxOff < ShortMatchMaxOffset ? maxOff : ShortMatchMaxOffset);
-                uint32_t low = rng() & 1;
-                a.Short(uint8_t(off << 1 | low));
-                written += 2 + low;
-                haveOffset = true;
-            } else {
-                a.Near(rng() % (near + 1)), written += 1;
-            }
-        }
-        Bytes stream = a.End();
+        size_t written = 0;
+        Bytes stream = RandomItems(rng, &written);
         size_t cut = (round % 3 == 0) ? rng() % (stream.size() + 1) : stream.size();
         Bytes in(stream.begin(), stream.begin() + ptrdiff_t(cut));
         size_t cap = (round % 4 == 1) ? rng() % (written + 1) : written + 40;
@@ -198,6 +206,70 @@ TEST(UnpackStream, MatchesTheByteByByteDecoder) {
         if (wantOk) {
             ASSERT_EQ(gotN, wantN);
             ASSERT_EQ(got, want);
+        }
+    }
+}
+
+// The stream handed to UnpackSome piece bytes at a time, as a caller that keeps the bytes not
+// consumed for the next call; the output buffer starts full of other bytes.
+struct PiecesDecoded {
+    bool ended;
+    size_t consumed;
+    Bytes out;  // the bytes produced
+};
+
+PiecesDecoded UnpackInPieces(const Bytes& in, size_t piece, size_t cap) {
+    Bytes out(cap, 0xEE);
+    UnpackCursor cursor;
+    Bytes pending;
+    size_t given = 0, consumed = 0;
+    UnpackProgress progress = UnpackProgress::NeedsInput;
+    while (progress == UnpackProgress::NeedsInput) {
+        size_t n = std::min(piece, in.size() - given);
+        pending.insert(pending.end(), in.begin() + ptrdiff_t(given), in.begin() + ptrdiff_t(given + n));
+        given += n;
+        const bool last = given == in.size();
+        size_t taken = 0;
+        progress = UnpackSome(&cursor, pending.data(), pending.size(), last, out.data(), out.size(), &taken);
+        consumed += taken;
+        pending.erase(pending.begin(), pending.begin() + ptrdiff_t(taken));
+        if (progress == UnpackProgress::NeedsInput && last) {
+            ADD_FAILURE() << "the last bytes still need more";
+            break;
+        }
+    }
+    out.resize(cursor.produced);
+    return {progress == UnpackProgress::Ended, consumed, out};
+}
+
+// A stream in pieces of any size decodes as it does whole: the hand-assembled streams and random
+// ones, whole and cut short, into roomy and tight buffers; the same bytes, the same refusals,
+// the end marker at the same place.
+TEST(UnpackSome, DecodesInPiecesAsWhole) {
+    std::vector<std::pair<Bytes, size_t>> streams;  // each with its output's room
+    for (const auto& c : kCases) streams.push_back({c.input, c.capacity});
+    std::mt19937 rng(11);
+    for (int round = 0; round < 60; ++round) {
+        size_t written = 0;
+        Bytes stream = RandomItems(rng, &written);
+        if (round % 3 == 0) stream.resize(rng() % (stream.size() + 1));
+        streams.push_back({stream, round % 4 == 1 ? rng() % (written + 1) : written + 40});
+    }
+    for (size_t i = 0; i < streams.size(); ++i) {
+        const Bytes& in = streams[i].first;
+        const size_t cap = streams[i].second;
+        Bytes whole(cap, 0);
+        size_t produced = 0, consumed = 0;
+        const bool ended = UnpackStream(in.data(), in.size(), whole.data(), whole.size(), &produced, &consumed);
+        whole.resize(produced);
+        for (size_t piece : {size_t(1), size_t(7), size_t(33), size_t(1000), in.size() + 1}) {
+            SCOPED_TRACE("stream " + std::to_string(i) + ", pieces of " + std::to_string(piece));
+            PiecesDecoded got = UnpackInPieces(in, piece, cap);
+            ASSERT_EQ(got.ended, ended);
+            if (ended) {
+                EXPECT_EQ(got.out, whole);
+                EXPECT_EQ(got.consumed, consumed);
+            }
         }
     }
 }

@@ -30,6 +30,7 @@
 #include "tools/tarvex/pe/brand.h"
 #include "tools/tarvex/setup_file/database.h"
 #include "tools/tarvex/setup_file/payload.h"
+#include "tools/tarvex/setup_file/stream_check.h"
 
 namespace fs = std::filesystem;
 
@@ -52,25 +53,8 @@ bool SizeLimitLifted() {
     return env && std::strcmp(env, "1") == 0;
 }
 
-// A 64-bit digest of the bytes (FNV-1a over 8-byte words, then mixed, for each block of
-// DigestBlock bytes, the blocks' digests mixed in order): any slip of the packer that the
-// setup program would meet changes it. The blocks are digested on up to `threads` threads.
-constexpr size_t DigestBlock = 4u << 20;
-
-uint64_t BlockDigest(const uint8_t* p, size_t n) {
-    uint64_t h = 0xCBF29CE484222325ull ^ n;
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        h = (h ^ w) * 0x100000001B3ull;
-        h ^= h >> 29;
-    }
-    for (; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
-    h ^= h >> 33;
-    h *= 0xFF51AFD7ED558CCDull;
-    return h ^ (h >> 33);
-}
+// The image's CRC-32 is made block by block, on several threads.
+constexpr size_t CrcBlock = 4u << 20;
 
 // The product of two polynomials over GF(2) modulo the CRC-32 polynomial, in its reflected form
 // (bit 31 is x^0).
@@ -94,28 +78,18 @@ uint32_t CombineCrc(uint32_t crcA, uint32_t crcB, size_t lengthB) {
     return MultiplyModCrc(shift, crcA) ^ crcB;
 }
 
-// The digest (and, when crc is given, the CRC-32) of p[0, n), block by block on up to `threads`
-// threads, the blocks' figures combined in order.
-uint64_t Digest(const uint8_t* p, size_t n, unsigned threads, uint32_t* crc = nullptr) {
-    size_t blocks = (n + DigestBlock - 1) / DigestBlock;
-    std::vector<uint64_t> digests(blocks);
-    std::vector<uint32_t> crcs(crc ? blocks : 0);
+// The CRC-32 of p[0, n), block by block on up to `threads` threads, the blocks' CRCs combined
+// in order.
+uint32_t CrcOnThreads(const uint8_t* p, size_t n, unsigned threads) {
+    size_t blocks = (n + CrcBlock - 1) / CrcBlock;
+    std::vector<uint32_t> crcs(blocks);
     std::atomic<size_t> next{0};
-    auto digestBlocks = [&] {
-        for (size_t b; (b = next++) < blocks;) {
-            size_t length = std::min(DigestBlock, n - b * DigestBlock);
-            digests[b] = BlockDigest(p + b * DigestBlock, length);
-            if (crc) crcs[b] = Crc32(p + b * DigestBlock, length);
-        }
-    };
-    packer::RunOnThreads(uint32_t(std::max<size_t>(1, std::min<size_t>(threads, blocks))), [&](uint32_t) { digestBlocks(); });
-    uint64_t h = n;
-    for (uint64_t d : digests) h = BlockDigest(reinterpret_cast<const uint8_t*>(&d), 8) ^ (h * 0x100000001B3ull);
-    if (crc) {
-        *crc = 0;
-        for (size_t b = 0; b < blocks; ++b) *crc = CombineCrc(*crc, crcs[b], std::min(DigestBlock, n - b * DigestBlock));
-    }
-    return h;
+    packer::RunOnThreads(uint32_t(std::max<size_t>(1, std::min<size_t>(threads, blocks))), [&](uint32_t) {
+        for (size_t b; (b = next++) < blocks;) crcs[b] = Crc32(p + b * CrcBlock, std::min(CrcBlock, n - b * CrcBlock));
+    });
+    uint32_t crc = 0;
+    for (size_t b = 0; b < blocks; ++b) crc = CombineCrc(crc, crcs[b], std::min(CrcBlock, n - b * CrcBlock));
+    return crc;
 }
 
 // The database image of content, made without holding the product twice: WriteDatabaseImage
@@ -126,16 +100,16 @@ uint64_t Digest(const uint8_t* p, size_t n, unsigned threads, uint32_t* crc = nu
 // The database image; its pages are touched first where its bytes are written, by the threads
 // that read the files into it.
 struct Image {
-    std::unique_ptr<uint8_t[]> bytes;
+    std::unique_ptr<ImageMemory> bytes;
     size_t size = 0;
 };
 
 // An image of size bytes, none of them set yet.
-Image UnsetImage(size_t size) { return Image{std::unique_ptr<uint8_t[]>(new uint8_t[size]), size}; }
+Image UnsetImage(size_t size) { return Image{std::make_unique<ImageMemory>(size), size}; }
 
 Image ImageOf(const std::vector<uint8_t>& made) {
     Image image = UnsetImage(made.size());
-    std::memcpy(image.bytes.get(), made.data(), made.size());
+    std::memcpy(image.bytes->Bytes(), made.data(), made.size());
     return image;
 }
 
@@ -156,7 +130,7 @@ Expected<Image> ImageOfFiles(DatabaseContent& content, const ProductFiles* files
         return ImageOf(WriteDatabaseImage(content));
     }
     Image image = UnsetImage(size_t(skeleton.size() + total));
-    uint8_t* const base = image.bytes.get();
+    uint8_t* const base = image.bytes->Bytes();
     std::vector<size_t> placed(data.size());  // where each file's bytes begin in the image
     size_t at = 0;    // the image's bytes up to here are made (or, for a file to read, placed)
     size_t from = 0;  // the skeleton's bytes up to here are in the image
@@ -401,45 +375,44 @@ Expected<SetupFileSizes> WriteSetupFile(DatabaseContent& content, const std::vec
     if (image.size > MaxPackSize)
         return ToolError{ErrorKind::BadContent,
                          "the database is " + std::to_string(image.size) + " bytes long; at most 4 GiB fit"};
-    // The setup program has no way to report a bad stream but "damaged": the stream is read
-    // back once it is written, decoded and compared with the image by size and digest, so
-    // that the image and its decoded copy are never in memory at once. The image's digest and
-    // the check that setup.exe compares the unpacked image with (behind the stream's end
-    // marker) are made on a thread of their own while the image is packed; the payload goes
-    // to out as it is made.
+    // The setup program has no way to report a bad stream but "damaged": the stream is decoded
+    // with its decoder as it is written, on a thread of its own, and compared with the image
+    // byte for byte (StreamCheck), over a view of the image that costs the pages written since
+    // the last comparison. The check that setup.exe compares the unpacked image with (behind the
+    // stream's end marker) is made on another thread while the image is packed; the payload
+    // goes to out as it is made.
     const size_t imageSize = image.size;
-    uint64_t digest = 0;
+    const uint8_t* const imageBytes = image.bytes->Bytes();
     uint32_t crc = 0;
-    std::thread checker([&] { digest = Digest(image.bytes.get(), imageSize, threads, &crc); });
+    StreamCheck streamCheck(*image.bytes);
+    std::thread crcThread([&] { crc = CrcOnThreads(imageBytes, imageSize, threads); });
     out.Append(setupProgram.data(), setupProgram.size());
     uint64_t payloadSize = 0;
-    auto pack = [&] { payloadSize = PackPayloadTo(image.bytes.get(), imageSize, [&](const uint8_t* p, size_t n) { out.Append(p, n); }, level, jobs); };
+    size_t sizeFieldLeft = 4;  // the payload's UnpackedSize, which is no part of the stream
+    auto sink = [&](const uint8_t* p, size_t n) {
+        out.Append(p, n);
+        size_t skip = std::min(n, sizeFieldLeft);
+        sizeFieldLeft -= skip;
+        if (n > skip) streamCheck.Take(p + skip, n - skip);
+    };
+    auto pack = [&] { payloadSize = PackPayloadTo(imageBytes, imageSize, sink, level, jobs); };
     try {
         if (imageSize >= ProgressThreshold)
             progress.RunTimed("packing", pack);
         else
             pack();
     } catch (...) {
-        checker.join();
+        crcThread.join();
         throw;
     }
-    checker.join();
-    image.bytes.reset();
+    crcThread.join();
+    const bool decodes = streamCheck.Passed();
     uint8_t check[ImageCheckSize];
     WriteImageCheck(crc, check);
     out.Append(check, ImageCheckSize);
     if (Status written = out.Written(); !written) return written.Error();
+    if (!decodes) return ToolError{ErrorKind::Internal, "internal error: the packed database does not decode to the database"};
     const size_t streamSize = size_t(payloadSize - 4);
-    {
-        Expected<std::vector<uint8_t>> stream = out.ReadBack(setupProgram.size() + 4, streamSize + ImageCheckSize);
-        if (!stream) return stream.Error();
-        std::unique_ptr<uint8_t, decltype(&std::free)> decoded(static_cast<uint8_t*>(std::calloc(imageSize, 1)), &std::free);
-        if (!decoded) throw std::bad_alloc();
-        size_t produced = 0, consumed = 0;
-        bool ended = UnpackStream(stream->data(), stream->size(), decoded.get(), imageSize, &produced, &consumed);
-        if (!ended || produced != imageSize || consumed != streamSize || Digest(decoded.get(), imageSize, threads) != digest)
-            return ToolError{ErrorKind::Internal, "internal error: the packed database does not decode to the database"};
-    }
     return SetupFileSizes{setupProgram.size() + payloadSize + ImageCheckSize, imageSize, streamSize + ImageCheckSize};
 }
 

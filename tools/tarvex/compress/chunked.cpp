@@ -24,7 +24,7 @@ namespace {
 // depend on the input alone, never on which thread parsed it or when. Worker threads take the
 // chunks in order, each with one parser whose tables it keeps from chunk to chunk; the calling
 // thread writes their items in order and frees them. A worker takes a chunk only while fewer
-// than threads + 1 chunks are taken and not yet written, so that at most that many chunks'
+// than ChunksAhead chunks are taken and not yet written, so that at most that many chunks'
 // items are held at once.
 // Besides the workers, the input, the far matches and the stream: the program and its
 // libraries, threads, the heaps' own keep, buffers (about 8 MiB measured for the corpus).
@@ -130,7 +130,7 @@ void ParseInChunks(const uint8_t* data, uint32_t n, const ParseParams& pp, unsig
     unsigned fit = budget.Fit();  // how many may, as the budget stands
     bool stop = false;
     std::exception_ptr failure;
-    unsigned ahead = jobs + 1;  // chunks taken and not yet written, at most
+    unsigned ahead = ChunksAhead(jobs, fit);  // chunks taken and not yet written, at most
     unsigned deepAhead = 0;     // such chunks that are not shallow: at most fit + 1, so that the
                                 // items waiting to be written take one chunk's more than the workers
     auto worker = [&] {
@@ -200,6 +200,7 @@ void ParseInChunks(const uint8_t* data, uint32_t n, const ParseParams& pp, unsig
                 written = k + 1;
                 if (!shallow[k]) --deepAhead;
                 fit = nowFit;
+                ahead = ChunksAhead(jobs, fit);
             }
             changed.notify_all();
         }

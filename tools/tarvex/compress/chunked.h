@@ -29,6 +29,17 @@ inline unsigned SurveyThreads(uint64_t budget, uint64_t held, unsigned jobs) {
     return unsigned(std::max<uint64_t>(1, std::min<uint64_t>(jobs, fit)));
 }
 
+// How many chunks the workers may have taken and not yet written, when fit workers may hold
+// tables: one more than the jobs, so that each can start its next chunk while the oldest is
+// written; and, where the budget has room beyond the workers, up to jobs more (each costing
+// what a shallow chunk's items take, the most a chunk's items take), so that one slow chunk
+// does not stop every worker behind it.
+constexpr uint64_t HeldChunkMemory = uint64_t(ChunkLength) * 9 / 8;
+inline unsigned ChunksAhead(unsigned jobs, unsigned fit) {
+    uint64_t room = fit > jobs ? uint64_t(fit - jobs) * WorkerMemory / HeldChunkMemory : 0;
+    return jobs + 1 + unsigned(std::min<uint64_t>(jobs, room));
+}
+
 // How many workers may hold a parser's tables within the memory budget, beside what the build
 // holds (the input, the far matches, threads, buffers) and the stream. When the stream is held
 // whole, its size is projected from what is written so far: a shallow chunk's items take 9/8
