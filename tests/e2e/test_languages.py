@@ -128,7 +128,34 @@ def glyph_images(shot, control):
     return pieces
 
 
+def ink_lines(shot, control):
+    """The lines of text drawn in a control's rectangle of a screenshot: (first row, rows) of
+    each run of rows with a dark pixel."""
+    w, h = control["w"], control["h"]
+    gray = subprocess.run(["convert", shot, "-crop", "%dx%d+%d+%d" % (w, h, control["x"], control["y"]),
+                           "+repage", "-depth", "8", "gray:-"], stdout=subprocess.PIPE, check=True,
+                          timeout=60).stdout
+    inked = [any(gray[y * w + x] < 128 for x in range(w)) for y in range(h)] + [False]
+    lines, top = [], None
+    for y, ink in enumerate(inked):
+        if ink and top is None:
+            top = y
+        elif not ink and top is not None:
+            lines.append((top, y - top))
+            top = None
+    return lines
+
+
 class WizardLanguage(unittest.TestCase):
+    def assert_hint_whole(self, shot, control):
+        """A hint that wraps shows its second line whole, not cut by the control's bottom: the
+        line is about as tall as the first (a line without descenders is a little shorter)."""
+        lines = ink_lines(shot, control)
+        self.assertGreaterEqual(len(lines), 1)
+        if len(lines) > 1:
+            self.assertEqual(len(lines), 2, lines)
+            self.assertGreaterEqual(lines[1][1], lines[0][1] * 2 // 3, lines)
+
     def test_the_welcome_page_speaks_the_chosen_language(self):
         cases = [
             ("/LANG= chooses German", ["en", "de"], ["/LANG=de"], "de"),
@@ -143,7 +170,8 @@ class WizardLanguage(unittest.TestCase):
                 self.assertEqual((page["title"], page["subtitle"], page["hint"], page["next"], page["cancel"]),
                                  (texts["welcome-title"], texts["welcome-subtitle"], texts["welcome-hint"],
                                   texts["next-button"], texts["cancel-button"]))
-                m.screenshot("language-%s-welcome" % chosen)
+                shot = m.screenshot("language-%s-welcome" % chosen)
+                self.assert_hint_whole(shot, page["controls"][ww.HINT])
                 wiz.click(ww.CANCEL)
                 box = m.msgbox(timeout=10, pid=wiz.pid)
                 self.assertEqual((box["text"], box["message"]), (texts["exit-caption"], texts["exit-question"]))
@@ -187,7 +215,10 @@ class WizardLanguage(unittest.TestCase):
                     self.assertEqual(page["controls"][ww.BROWSE]["text"], texts["browse-button"])
                     self.check_browser(m, wiz, texts)
                 shot = m.screenshot("language-ja-%s" % name)
+                self.assert_hint_whole(shot, page["controls"][ww.HINT])
                 if name == "welcome":
+                    # The welcome hint is the longest: two lines in Japanese.
+                    self.assertEqual(len(ink_lines(shot, page["controls"][ww.HINT])), 2)
                     for control in (ww.TITLE, ww.SUBTITLE):
                         text = page["controls"][control]["text"]
                         characters = set(text) - {" "}

@@ -293,6 +293,10 @@ TEST_F(LanguagesTest, LanguagesTakeTheSystemsDialogFont) {
     ASSERT_TRUE(table) << table.Error().text;
     const Bytes& dialog = table->Find(ResourceName::Id(ResourceTypeDialog), ResourceName::Id(WizardDialogId))->data;
     EXPECT_EQ(*DialogFontFace(dialog), "MS Shell Dlg");
+    // The hint line two lines tall for the longer translated hints.
+    EXPECT_EQ(*DialogControlHeight(dialog, PageHintId), TranslatedHintHeight);
+    EXPECT_EQ(*DialogControlHeight(fake_program::WizardTemplate(), PageHintId), 8);
+    EXPECT_FALSE(DialogControlHeight(dialog, 999));
     // The controls behind the header are all there, each at its 4-byte place.
     EXPECT_EQ(*DialogControlText(dialog, BrandLabelId), "Tarvex");
     EXPECT_EQ(*DialogControlText(dialog, PageTitleId), "Title");

@@ -32,13 +32,13 @@ inline Bytes Filled(size_t n, uint8_t seed) {
     return b;
 }
 
-// A wizard template as the resource compiler writes DIALOG 1: DS_SETFONT, three controls.
+// A wizard template as the resource compiler writes DIALOG 1: DS_SETFONT, four controls.
 inline Bytes WizardTemplate() {
     Bytes d;
     auto u32 = [&](uint32_t v) { Put16(d, v & 0xFFFF), Put16(d, v >> 16); };
     u32(0x80C800C0);  // WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_SETFONT | DS_MODALFRAME
     u32(0);
-    Put16(d, 3);
+    Put16(d, 4);
     for (int v : {0, 0, 320, 205}) Put16(d, uint32_t(v));
     Put16(d, 0);  // no menu
     Put16(d, 0);  // the standard class
@@ -49,7 +49,7 @@ inline Bytes WizardTemplate() {
         uint16_t id;
         const char* text;
     };
-    for (Item item : {Item{0xFFFF, ""}, Item{BrandLabelId, "Tarvex"}, Item{PageTitleId, "Title"}}) {
+    for (Item item : {Item{0xFFFF, ""}, Item{BrandLabelId, "Tarvex"}, Item{PageTitleId, "Title"}, Item{PageHintId, ""}}) {
         d.resize((d.size() + 3) / 4 * 4, 0);
         u32(0x58000000);
         u32(0);

@@ -115,6 +115,7 @@ Expected<std::vector<uint8_t>> BrandSetupProgram(const std::vector<uint8_t>& pro
         Resource* r = table->Find(ResourceName::Id(ResourceTypeDialog), ResourceName::Id(WizardDialogId));
         if (!r) return bad("the setup program has no wizard dialog (DIALOG 1)");
         Expected<std::vector<uint8_t>> dialog = SetDialogFontFace(r->data, ShellDialogFace);
+        if (dialog) dialog = SetDialogControlHeight(*dialog, PageHintId, TranslatedHintHeight);
         if (!dialog) return dialog.Error();
         r->data = std::move(*dialog);
     }

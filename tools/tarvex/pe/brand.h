@@ -37,6 +37,9 @@ struct BrandSpec {
 
 // The face name the system maps to its own dialog font.
 inline constexpr char16_t ShellDialogFace[] = u"MS Shell Dlg";
+// The hint line's height in dialog units with that font: two lines, down to the rule above the
+// buttons, since a translated hint is often longer than the English one the line is made for.
+constexpr int TranslatedHintHeight = 16;
 
 // The widest the brand label may be made, in dialog units: up to the Back button.
 constexpr int BrandLabelWidth = 136;

@@ -105,6 +105,38 @@ Expected<std::vector<uint8_t>> SetDialogControlText(const std::vector<uint8_t>& 
     return out;
 }
 
+namespace {
+
+// The control's item in the template, or an error naming the control.
+Expected<DialogItem> FindControl(const DialogLayout& layout, uint16_t id) {
+    for (const DialogItem& item : layout.items)
+        if (item.id == id) return item;
+    return ToolError{ErrorKind::BadSetupProgram, "the setup program's wizard dialog has no control " + std::to_string(id)};
+}
+
+// A DLGITEMTEMPLATE's height (cy): behind its style, extended style, x, y and width.
+constexpr size_t ControlHeightAt = 14;
+
+}  // namespace
+
+Expected<std::vector<uint8_t>> SetDialogControlHeight(const std::vector<uint8_t>& dialog, uint16_t id, int height) {
+    Expected<DialogLayout> layout = ReadDialog(dialog);
+    if (!layout) return layout.Error();
+    Expected<DialogItem> item = FindControl(*layout, id);
+    if (!item) return item.Error();
+    std::vector<uint8_t> out = dialog;
+    Set16(&out[item->at + ControlHeightAt], uint32_t(height));
+    return out;
+}
+
+Expected<int> DialogControlHeight(const std::vector<uint8_t>& dialog, uint16_t id) {
+    Expected<DialogLayout> layout = ReadDialog(dialog);
+    if (!layout) return layout.Error();
+    Expected<DialogItem> item = FindControl(*layout, id);
+    if (!item) return item.Error();
+    return int(Get16(dialog.data() + item->at + ControlHeightAt));
+}
+
 Expected<std::vector<uint8_t>> SetDialogFontFace(const std::vector<uint8_t>& dialog, const std::u16string& face) {
     Expected<DialogLayout> layout = ReadDialog(dialog);
     if (!layout) return layout.Error();

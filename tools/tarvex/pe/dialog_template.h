@@ -13,6 +13,13 @@
 Expected<std::vector<uint8_t>> SetDialogControlText(const std::vector<uint8_t>& dialog, uint16_t id,
                                                     const std::string& text, int width);
 
+// The template with control id made height dialog units tall; BadSetupProgram when the
+// template is damaged or has no such control.
+Expected<std::vector<uint8_t>> SetDialogControlHeight(const std::vector<uint8_t>& dialog, uint16_t id, int height);
+
+// A control's height in dialog units, or an error.
+Expected<int> DialogControlHeight(const std::vector<uint8_t>& dialog, uint16_t id);
+
 // The template with its font's face name (DS_SETFONT) set to `face`, the point size kept;
 // BadSetupProgram when the template is damaged or names no font.
 Expected<std::vector<uint8_t>> SetDialogFontFace(const std::vector<uint8_t>& dialog, const std::u16string& face);
