@@ -127,10 +127,6 @@ TEST_F(CommandsTest, NewFileTakesThePlaceOfTheOldOnlyWhenCommitted) {
             (*file)->Append(Raw("new ").data(), 4);
             (*file)->Append(Raw("bytes").data(), 5);
             EXPECT_TRUE((*file)->Written());
-            Expected<Bytes> back = (*file)->ReadBack(2, 5);
-            ASSERT_TRUE(back);
-            EXPECT_EQ(*back, Raw("w byt"));
-            EXPECT_FALSE((*file)->ReadBack(5, 5));  // past what was appended
             EXPECT_EQ(ReadBytes(dir / "out.exe"), Raw("old"));
             if (c.commit) {
                 EXPECT_TRUE((*file)->Commit());

@@ -85,12 +85,6 @@ Status WriteFileAtomically(const std::string& path, const uint8_t* data, size_t 
     return (*file)->Commit(zeroTail);
 }
 
-Expected<std::vector<uint8_t>> MemoryOutput::ReadBack(uint64_t offset, size_t count) const {
-    if (offset > bytes.size() || count > bytes.size() - offset)
-        return ToolError{ErrorKind::Internal, "internal error: a read back past what was written"};
-    return std::vector<uint8_t>(bytes.begin() + ptrdiff_t(offset), bytes.begin() + ptrdiff_t(offset + count));
-}
-
 namespace {
 
 // The folder of path, and the hidden name beside path that a new file takes until its commit.
@@ -179,20 +173,6 @@ void NewFile::Append(const uint8_t* bytes, size_t count) {
 Status NewFile::Written() const {
     if (error_) return Failure(error_);
     return {};
-}
-
-Expected<std::vector<uint8_t>> NewFile::ReadBack(uint64_t offset, size_t count) const {
-    if (offset > size_ || count > size_ - offset)
-        return ToolError{ErrorKind::Internal, "internal error: a read back past what was written"};
-    std::vector<uint8_t> bytes(count);
-    for (size_t done = 0; done < count;) {
-        ssize_t n = pread(fd_, bytes.data() + done, count - done, off_t(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return ToolError{ErrorKind::Unreadable, "cannot read back '" + (temp_.empty() ? path_ : temp_) + "': " +
-                                                                std::strerror(n < 0 ? errno : EIO)};
-        done += size_t(n);
-    }
-    return bytes;
 }
 
 Status NewFile::Commit(uint64_t zeroTail) {

@@ -24,7 +24,7 @@ Status ReadFileInto(const std::string& path, uint8_t* into, uint64_t size, const
 // zeroTail more zero bytes follow the data, as a hole where the file system has them.
 Status WriteFileAtomically(const std::string& path, const uint8_t* data, size_t size, uint64_t zeroTail = 0);
 
-// Bytes appended in order and read back: a file being made (NewFile) or memory (MemoryOutput).
+// Bytes appended in order: a file being made (NewFile) or memory (MemoryOutput).
 class ByteOutput {
 public:
     virtual ~ByteOutput() = default;
@@ -32,15 +32,12 @@ public:
     virtual void Append(const uint8_t* bytes, size_t count) = 0;
     // The first failure of an append, or success.
     virtual Status Written() const = 0;
-    // count bytes from offset, as appended (offset + count within what was appended).
-    virtual Expected<std::vector<uint8_t>> ReadBack(uint64_t offset, size_t count) const = 0;
 };
 
 class MemoryOutput : public ByteOutput {
 public:
     void Append(const uint8_t* data, size_t count) override { bytes.insert(bytes.end(), data, data + count); }
     Status Written() const override { return {}; }
-    Expected<std::vector<uint8_t>> ReadBack(uint64_t offset, size_t count) const override;
 
     std::vector<uint8_t> bytes;
 };
@@ -62,7 +59,6 @@ public:
 
     void Append(const uint8_t* bytes, size_t count) override;
     Status Written() const override;
-    Expected<std::vector<uint8_t>> ReadBack(uint64_t offset, size_t count) const override;
 
     // zeroTail more zero bytes (a hole where the file system has them), then the file in
     // path's place (else an Unwritable error, and the file is gone).

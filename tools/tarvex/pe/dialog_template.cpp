@@ -76,12 +76,23 @@ Expected<DialogLayout> ReadDialog(const std::vector<uint8_t>& d) {
     return layout;
 }
 
+// The control's item in the template, or an error naming the control.
+Expected<DialogItem> FindControl(const DialogLayout& layout, uint16_t id) {
+    for (const DialogItem& item : layout.items)
+        if (item.id == id) return item;
+    return ToolError{ErrorKind::BadSetupProgram, "the setup program's wizard dialog has no control " + std::to_string(id)};
+}
+
+// A DLGITEMTEMPLATE's height (cy): behind its style, extended style, x, y and width.
+constexpr size_t ControlHeightAt = 14;
+
 }  // namespace
 
 Expected<std::vector<uint8_t>> SetDialogControlText(const std::vector<uint8_t>& dialog, uint16_t id,
                                                     const std::string& text, int width) {
     Expected<DialogLayout> layout = ReadDialog(dialog);
     if (!layout) return layout.Error();
+    if (Expected<DialogItem> control = FindControl(*layout, id); !control) return control.Error();
     bool found = false;
     std::vector<uint8_t> out(dialog.begin(), dialog.begin() + layout->headerLength);
     for (const DialogItem& item : layout->items) {
@@ -99,25 +110,8 @@ Expected<std::vector<uint8_t>> SetDialogControlText(const std::vector<uint8_t>& 
         }
         out.insert(out.end(), rest, at + item.total);
     }
-    if (!found)
-        return ToolError{ErrorKind::BadSetupProgram,
-                         "the setup program's wizard dialog has no control " + std::to_string(id)};
     return out;
 }
-
-namespace {
-
-// The control's item in the template, or an error naming the control.
-Expected<DialogItem> FindControl(const DialogLayout& layout, uint16_t id) {
-    for (const DialogItem& item : layout.items)
-        if (item.id == id) return item;
-    return ToolError{ErrorKind::BadSetupProgram, "the setup program's wizard dialog has no control " + std::to_string(id)};
-}
-
-// A DLGITEMTEMPLATE's height (cy): behind its style, extended style, x, y and width.
-constexpr size_t ControlHeightAt = 14;
-
-}  // namespace
 
 Expected<std::vector<uint8_t>> SetDialogControlHeight(const std::vector<uint8_t>& dialog, uint16_t id, int height) {
     Expected<DialogLayout> layout = ReadDialog(dialog);
@@ -163,13 +157,11 @@ Expected<std::string> DialogFontFace(const std::vector<uint8_t>& dialog) {
 Expected<std::string> DialogControlText(const std::vector<uint8_t>& dialog, uint16_t id) {
     Expected<DialogLayout> layout = ReadDialog(dialog);
     if (!layout) return layout.Error();
-    for (const DialogItem& item : layout->items) {
-        if (item.id != id) continue;
-        const uint8_t* p = dialog.data() + item.at + item.fixedAndClass;
-        std::string text;
-        if (Get16(p) == 0xFFFF) return text;
-        for (; Get16(p); p += 2) text.push_back(char(Get16(p)));
-        return text;
-    }
-    return ToolError{ErrorKind::BadSetupProgram, "no control " + std::to_string(id)};
+    Expected<DialogItem> item = FindControl(*layout, id);
+    if (!item) return item.Error();
+    const uint8_t* p = dialog.data() + item->at + item->fixedAndClass;
+    std::string text;
+    if (Get16(p) == 0xFFFF) return text;
+    for (; Get16(p); p += 2) text.push_back(char(Get16(p)));
+    return text;
 }
