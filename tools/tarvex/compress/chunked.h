@@ -8,11 +8,13 @@
 
 #include "tools/tarvex/compress/optimal_parser.h"
 #include "tools/tarvex/compress/stream_writer.h"
+#include "tools/tarvex/compress/tree_finder.h"
 
 namespace packer {
 
 // The chunks' length: each is parsed on its own, window bytes of history before it.
 constexpr uint32_t ChunkLength = 2u << 20;
+static_assert(TreeFinder::MaxWindow + ChunkLength <= MaxSpan, "a chunk's span is one that a parse takes");
 // What one worker holds: the tree (5 bytes for each of the window's positions: 2.5 MiB), its
 // hash table (1 MiB), the parse's steps back (1.5 MiB), its near tables (1.3 MiB) and a
 // chunk's items (about 0.5 MiB, as bytes).

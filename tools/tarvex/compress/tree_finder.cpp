@@ -12,7 +12,7 @@ void TreeFinder::Reset(const uint8_t* data, uint32_t n) {
     n_ = n;
     ring_ = RingSize(n, window_);
     bits_ = TableBits(std::min(n, ring_) / 2, 10, 18);
-    head_.assign(size_t(1) << bits_, NoPosition);
+    head_.Assign(size_t(1) << bits_);
     if (links_.size() < NodeBytes * ring_ + 8 - NodeBytes) links_.resize(NodeBytes * ring_ + 8 - NodeBytes);
 }
 

@@ -35,7 +35,7 @@ public:
     TreeFinder(uint32_t window, uint32_t depth, uint32_t nice)
         : window_(window < MaxWindow ? window : MaxWindow), depth_(depth), nice_(nice) {}
 
-    // Starts over on data[0, n) with no position inserted.
+    // Starts over on data[0, n) with no position inserted (n below PositionTable::Limit).
     void Reset(const uint8_t* data, uint32_t n);
 
     // Inserts pos; when out is given, stores the matches of growing length (each at most
@@ -81,7 +81,7 @@ private:
     const uint8_t* data_ = nullptr;
     uint32_t n_ = 0, ring_ = 0, window_, depth_, nice_;
     int bits_ = 0;
-    std::vector<uint32_t> head_;
+    PositionTable head_;  // the newest position of each hash
     std::vector<uint8_t> links_;  // NodeBytes for each position of the ring, and 8 - NodeBytes more
 };
 
@@ -90,10 +90,10 @@ inline uint32_t TreeFinder::Insert(uint32_t pos, Match* out) {
     if (avail < 4) return 0;
     uint32_t limit = avail < nice_ ? avail : nice_;
     const uint8_t* p = data_ + pos;
-    if (avail >= PrefetchDistance + 4) __builtin_prefetch(&head_[Hash4(p + PrefetchDistance, bits_)]);
+    if (avail >= PrefetchDistance + 4) __builtin_prefetch(head_.At(Hash4(p + PrefetchDistance, bits_)));
     uint32_t h = Hash4(p, bits_);
-    uint32_t cur = head_[h];
-    head_[h] = pos;
+    uint32_t cur = head_.Get(h);
+    head_.Set(h, pos);
     Link less = {pos, 0}, more = {pos, 1};
     uint32_t lenLess = 0, lenMore = 0, best = 3, count = 0;
     for (uint32_t d = depth_;; --d) {
