@@ -56,11 +56,23 @@ ItemList ParseChunk(Worker& worker, const uint8_t* data, uint32_t n, uint32_t ch
     return worker.parser->Parse(data + s.base, s.end - s.base, s.from, std::move(far));
 }
 
-// Writes the chunk's items and hands what is done of the stream on (when it goes to a sink).
+// Writes the chunk's items and, when the stream goes to a sink, hands it on in pieces of about
+// StreamPiece bytes (a long run of literals in pieces too), so that little of it is held.
 void WriteChunk(StreamWriter& w, const ItemList& items, const uint8_t* data, uint32_t chunk) {
     uint32_t pos = chunk == 0 ? 1 : chunk * ChunkLength;
+    const bool pieces = !w.HoldsStream();
     items.ForEach([&](const Item& it) {
-        w.Put(it, data, pos);
+        if (it.kind == LiteralItem && pieces) {
+            for (uint32_t done = 0; done < it.len;) {
+                uint32_t run = std::min<uint32_t>(it.len - done, StreamPiece);
+                w.Put(Item{LiteralItem, run, 0}, data, pos + done);
+                done += run;
+                if (w.Held() >= StreamPiece) w.Flush();
+            }
+        } else {
+            w.Put(it, data, pos);
+            if (pieces && w.Held() >= StreamPiece) w.Flush();
+        }
         pos += it.len;
     });
     w.Flush();
@@ -96,6 +108,7 @@ ChunkSurvey SurveyChunks(const uint8_t* data, uint32_t n, uint32_t chunks, const
             if (pp.shallowWhereIncompressible) survey.shallow[k] = check.Incompressible(data + s.base, s.end - s.base, s.from);
             std::vector<FarMatch> far = farMatcher.Find(s.base + s.from, s.end, window);
             for (FarMatch& f : far) f.pos -= s.base;
+            far.shrink_to_fit();  // held until the chunk is parsed
             survey.far[k] = std::move(far);
         }
     });

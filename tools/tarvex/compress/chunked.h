@@ -15,6 +15,9 @@ namespace packer {
 // The chunks' length: each is parsed on its own, window bytes of history before it.
 constexpr uint32_t ChunkLength = 2u << 20;
 static_assert(TreeFinder::MaxWindow + ChunkLength <= MaxSpan, "a chunk's span is one that a parse takes");
+// When the stream goes to a sink, it is handed on in pieces of about this many bytes (at most
+// this and an item more are held).
+constexpr uint32_t StreamPiece = 64u << 10;
 // What one worker holds: the tree (5 bytes for each of the window's positions: 2.5 MiB), its
 // hash table (1 MiB), the parse's steps back (1.5 MiB), its near tables (1.3 MiB) and a
 // chunk's items (about 0.5 MiB, as bytes).
@@ -47,7 +50,7 @@ inline unsigned ChunksAhead(unsigned jobs, unsigned fit) {
 // whole, its size is projected from what is written so far: a shallow chunk's items take 9/8
 // of its bytes, the others as many as those written took (a quarter until one is written).
 // Input that does not compress makes a stream larger than itself, and fewer workers then hold
-// tables. When the stream goes on as it is written, what is held of it is a chunk's at most.
+// tables. When the stream goes on as it is written, what is held of it is a piece's at most.
 class WorkerBudget {
 public:
     // budget: the bytes the build may take; held: what it holds besides the workers and the
@@ -73,7 +76,7 @@ public:
 
     // How many workers may hold tables now (at least one).
     unsigned Fit() const {
-        uint64_t held = held_ + (streamHeld_ ? stream_ + ProjectedRest() : uint64_t(ChunkLength) * 9 / 8);
+        uint64_t held = held_ + (streamHeld_ ? stream_ + ProjectedRest() : 2 * uint64_t(StreamPiece));
         return unsigned(std::max<uint64_t>(1, budget_ > held ? (budget_ - held) / WorkerMemory : 0));
     }
 

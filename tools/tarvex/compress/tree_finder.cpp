@@ -13,7 +13,11 @@ void TreeFinder::Reset(const uint8_t* data, uint32_t n) {
     ring_ = RingSize(n, window_);
     bits_ = TableBits(std::min(n, ring_) / 2, 10, 18);
     head_.Assign(size_t(1) << bits_);
-    if (links_.size() < NodeBytes * ring_ + 8 - NodeBytes) links_.resize(NodeBytes * ring_ + 8 - NodeBytes);
+    linkBits_ = 0;
+    while ((1u << linkBits_) < ring_) ++linkBits_;
+    linkMask_ = (1u << linkBits_) - 1;
+    const size_t bytes = (size_t(ring_) * 2 * linkBits_ + 7) / 8 + 8;
+    if (links_.size() < bytes) links_.resize(bytes);
 }
 
 uint32_t TreeFinder::RingSize(uint32_t n, uint32_t window) {
