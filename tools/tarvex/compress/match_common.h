@@ -82,6 +82,9 @@ public:
         p[2] = uint8_t(pos >> 16);
     }
     const uint8_t* At(size_t i) const { return &bytes_[3 * i]; }  // for a prefetch
+    // The bytes a table of count entries takes, and those this one holds.
+    static uint64_t BytesFor(size_t count) { return 3 * uint64_t(count); }
+    uint64_t HeldBytes() const { return bytes_.capacity(); }
 
 private:
     size_t count_ = 0;
@@ -101,10 +104,22 @@ public:
     // clearing: a position's link is written before any later position can reach it.
     void Reset(uint32_t n) {
         chained_ = n < ExactTableLimit;
-        bits3_ = chained_ ? TableBits(n, 10, 24) : 18;
+        bits3_ = chained_ ? TableBits(n, 10, 24) : 18;  // as TableBytes counts
         head2_.assign(size_t(1) << 16, NoPosition);
         head3_.Assign(want3_ ? size_t(1) << bits3_ : 0);
         if (want3_ && chained_ && prev3_.size() < n) prev3_.resize(n);
+    }
+
+    // The bytes the tables take for an input of n bytes, and those they hold now.
+    static uint64_t TableBytes(uint32_t n, bool want3) {
+        uint64_t bytes = (uint64_t(1) << 16) * sizeof(uint32_t);
+        if (!want3) return bytes;
+        const bool chained = n < ExactTableLimit;
+        bytes += PositionTable::BytesFor(size_t(1) << (chained ? TableBits(n, 10, 24) : 18));
+        return chained ? bytes + uint64_t(n) * sizeof(uint32_t) : bytes;
+    }
+    uint64_t HeldBytes() const {
+        return (head2_.capacity() + prev3_.capacity()) * sizeof(uint32_t) + head3_.HeldBytes();
     }
 
     // Whether positions are chained (small inputs): each keeps a link to the one before.

@@ -68,14 +68,25 @@ public:
         farAt_ = 0;
         finder_.Reset(data, n);
         near_.Reset(n);
-        // Node j + l for every item from node j: items are shorter than nice bytes.
-        nodeCount_ = uint32_t(std::min<size_t>(n - from, SegmentLength) + nice_ + 8);
+        nodeCount_ = NodeCount(n - from, nice_);
         if (back_.size() < nodeCount_) back_.resize(nodeCount_);
         w_ = ItemList();
         return Run();
     }
 
+    static uint64_t TableBytes(const ParseParams& pp, uint32_t n) {
+        return TreeFinder::TableBytes(pp.window, n) + NearTables::TableBytes(n, true) +
+               FrontRingSize(pp.nice) * sizeof(Front) + NodeCount(n, pp.nice) * sizeof(StepsBack);
+    }
+    uint64_t HeldBytes() const {
+        return finder_.HeldBytes() + near_.HeldBytes() + front_.capacity() * sizeof(Front) + back_.capacity() * sizeof(StepsBack);
+    }
+
 private:
+    // The nodes that the parse of span bytes sets up: node j + l for every item from node j, and
+    // items are shorter than nice bytes.
+    static uint32_t NodeCount(uint32_t span, uint32_t nice) { return std::min(span, SegmentLength) + nice + 8; }
+
     ItemList Run() {
         InsertStretch(0, from_);
         uint32_t rep = 0;
@@ -311,6 +322,9 @@ private:
 
 OptimalParser::OptimalParser(const ParseParams& pp) : impl_(std::make_unique<Impl>(pp)) {}
 OptimalParser::~OptimalParser() = default;
+
+uint64_t OptimalParser::TableBytes(const ParseParams& pp, uint32_t n) { return Impl::TableBytes(pp, n); }
+uint64_t OptimalParser::HeldBytes() const { return impl_->HeldBytes(); }
 
 ItemList OptimalParser::Parse(const uint8_t* data, uint32_t n, uint32_t from, std::vector<FarMatch> far) {
     return impl_->Parse(data, n, from, std::move(far));

@@ -41,6 +41,11 @@ public:
     OptimalParser(const OptimalParser&) = delete;
     OptimalParser& operator=(const OptimalParser&) = delete;
 
+    // The bytes a parser's tables take for an input of n bytes (the items it makes aside), and
+    // those this one holds.
+    static uint64_t TableBytes(const ParseParams& pp, uint32_t n);
+    uint64_t HeldBytes() const;
+
     // The items of data[from, n) (n at most MaxSpan), parsed with data[0, from) as the history its matches may
     // reach into and no LastOffset at the start. far: the far matches in [from, n), in order.
     ItemList Parse(const uint8_t* data, uint32_t n, uint32_t from, std::vector<FarMatch> far);

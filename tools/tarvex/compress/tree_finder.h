@@ -36,6 +36,10 @@ public:
     TreeFinder(uint32_t window, uint32_t depth, uint32_t nice)
         : window_(window < MaxWindow ? window : MaxWindow), depth_(depth), nice_(nice) {}
 
+    // The bytes the tables take for an input of n bytes, and those they hold now.
+    static uint64_t TableBytes(uint32_t window, uint32_t n);
+    uint64_t HeldBytes() const { return links_.capacity() + head_.HeldBytes(); }
+
     // Starts over on data[0, n) with no position inserted (n below PositionTable::Limit).
     void Reset(const uint8_t* data, uint32_t n);
 
@@ -52,8 +56,12 @@ private:
         int side;
     };
 
-    // The ring's length: the window (a power of two), or less when the whole input fits.
+    // The ring's length: the window (a power of two), or less when the whole input fits; the
+    // bits of a link for it, the table's bytes for it and the hash's bits for an input of n.
     static uint32_t RingSize(uint32_t n, uint32_t window);
+    static int LinkBits(uint32_t ring);
+    static size_t LinkTableBytes(uint32_t ring);
+    static int HashBits(uint32_t n, uint32_t ring);
     // Where a link's bits begin in the table.
     size_t BitOf(Link l) const { return size_t(l.node & (ring_ - 1)) * 2 * linkBits_ + size_t(l.side) * linkBits_; }
 
