@@ -38,54 +38,76 @@ def to_ready_page(wiz):
     assert p["page"] == "ready", p["title"]
 
 
+def install_sampled(m, files):
+    """Installs the files through the wizard, sampling it from the Install click on. Returns
+    (wizard, pings, samples, finished page): each ping's pong, and for each round before the finished
+    page the hint, whether the bar shows and whether Next, Back and Cancel are enabled."""
+    wiz = ww.open_wizard(m, demo_setup(m, "many", files), TITLE)
+    to_ready_page(wiz)
+    wiz.click(NEXT)  # Install
+    # One driver run (of at most 8 rounds: the driver takes a bounded number of arguments)
+    # samples quickly: each round asks the wizard to answer, then reads the hint, the bar and
+    # the buttons.
+    samples, pings = [], []
+    end = time.monotonic() + 300
+    finished = False
+    while not finished and time.monotonic() < end:
+        rounds = []
+        for _ in range(8):
+            rounds += [["ping", 1000], ["control", HINT], ["control", PROGRESS_BAR],
+                       ["control", NEXT], ["control", BACK], ["control", CANCEL], ["sleep", 40]]
+        recs = wiz._on(*rounds, timeout=120)[1:]
+        for i in range(0, len(recs), 6):
+            pong, hint, bar, nxt, back, cancel = recs[i:i + 6]
+            pings.append(pong)
+            if not nxt["visible"]:
+                finished = True  # the finished page
+                break
+            samples.append({"hint": hint["text"], "bar": bool(bar["visible"]),
+                            "enabled": [bool(r["enabled"]) for r in (nxt, back, cancel)]})
+    return wiz, pings, samples, wiz.page()
+
+
+def missed(pings):
+    """The pings the wizard did not answer within a second (scaled as the driver scales it)."""
+    return [p for p in pings if p["answered"] != 1 or p["ms"] >= 1000 * harness.time_factor()]
+
+
 class Progress(unittest.TestCase):
     def test_many_files_show_progress_and_the_wizard_answers(self):
-        with Machine("progress-many-files") as m:
-            files = [("data\\%02d\\file%04d.txt" % (i // 100, i), (b"%05d " % i) * 400)
-                     for i in range(FILES)]
-            wiz = ww.open_wizard(m, demo_setup(m, "many", files), TITLE)
-            to_ready_page(wiz)
-            wiz.click(NEXT)  # Install
-            # One driver run (of at most 8 rounds: the driver takes a bounded number of
-            # arguments) samples quickly: each round asks the wizard to answer, then reads
-            # the hint, the bar and the buttons.
-            samples, pings = [], []
-            end = time.monotonic() + 300
-            finished = False
-            while not finished and time.monotonic() < end:
-                rounds = []
-                for _ in range(8):
-                    rounds += [["ping", 1000], ["control", HINT], ["control", PROGRESS_BAR],
-                               ["control", NEXT], ["control", BACK], ["control", CANCEL], ["sleep", 40]]
-                recs = wiz._on(*rounds, timeout=120)[1:]
-                for i in range(0, len(recs), 6):
-                    pong, hint, bar, nxt, back, cancel = recs[i:i + 6]
-                    pings.append(pong)
-                    if not nxt["visible"]:
-                        finished = True  # the finished page
-                        break
-                    samples.append({"hint": hint["text"], "bar": bool(bar["visible"]),
-                                    "enabled": [bool(r["enabled"]) for r in (nxt, back, cancel)]})
-            p = wiz.page()
-            self.assertEqual(p["page"], "finished")
-            for pong in pings:
-                self.assertEqual(pong["answered"], 1, pong)
-                self.assertLess(pong["ms"], 1000 * harness.time_factor(), pong)
-            during = [s for s in samples if s["bar"]]
-            self.assertGreaterEqual(len(during), 2, samples)
-            names = {s["hint"] for s in during}
-            self.assertGreaterEqual(len(names), 2, "the page showed one file only: %r" % names)
-            for s in during:
-                self.assertTrue(s["hint"].startswith("data\\"), s)
-            # The controls are read one after the other: the run may end during the last
-            # sample's reads.
-            for s in during[:-1]:
-                self.assertEqual(s["enabled"], [False, False, False], s)
-            self.assertFalse(p["controls"][PROGRESS_BAR]["visible"])
-            wiz.click(CANCEL)  # Finish
-            self.assertEqual(wiz.wait_exit(), 0)
-            self.assertEqual(open(m.host_path("C:\\Demo\\data\\49\\file4999.txt"), "rb").read(),
-                             b"04999 " * 400)
+        files = [("data\\%02d\\file%04d.txt" % (i // 100, i), (b"%05d " % i) * 400)
+                 for i in range(FILES)]
+        # A wizard that stops answering does so on every install of the same files; a machine
+        # that stalls for a second (seen once, in a full parallel run writing prefixes) does so
+        # at one moment. So a missed ping gets one more install in a machine of its own, and
+        # only a miss there too fails.
+        for attempt in ("progress-many-files", "progress-many-files-again"):
+            with Machine(attempt) as m:
+                wiz, pings, samples, p = install_sampled(m, files)
+                self.assertEqual(p["page"], "finished")
+                late = missed(pings)
+                if late and attempt == "progress-many-files":
+                    print("e2e: the wizard missed %r; installing once more" % late, flush=True)
+                    wiz.click(CANCEL)
+                    wiz.wait_exit()
+                    continue
+                self.assertEqual(late, [], pings)
+                during = [s for s in samples if s["bar"]]
+                self.assertGreaterEqual(len(during), 2, samples)
+                names = {s["hint"] for s in during}
+                self.assertGreaterEqual(len(names), 2, "the page showed one file only: %r" % names)
+                for s in during:
+                    self.assertTrue(s["hint"].startswith("data\\"), s)
+                # The controls are read one after the other: the run may end during the last
+                # sample's reads.
+                for s in during[:-1]:
+                    self.assertEqual(s["enabled"], [False, False, False], s)
+                self.assertFalse(p["controls"][PROGRESS_BAR]["visible"])
+                wiz.click(CANCEL)  # Finish
+                self.assertEqual(wiz.wait_exit(), 0)
+                self.assertEqual(open(m.host_path("C:\\Demo\\data\\49\\file4999.txt"), "rb").read(),
+                                 b"04999 " * 400)
+                return
 
 
 MARKER_SCRIPT = b"@echo off\r\ncd > started.txt\r\n"

@@ -91,6 +91,8 @@ TEST(DecodePicture, JudgesTheHeaderBeforeThePixels) {
                           Case{PngHeader(16000, 16000), "the picture is 16000 x 16000 pixels"},
                           Case{Bmp(4097, 1, 4097 * 3 + 1), "the picture is 4097 x 1 pixels"},
                           Case{Bmp(1, -4097, 4 * 4097), "the picture is 1 x 4097 pixels"},
+                          Case{Bmp(0, 27, 0), "the picture is 0 x 27 pixels: it has no pixel to show"},
+                          Case{Bmp(5, 0, 0), "the picture is 5 x 0 pixels: it has no pixel to show"},
                           Case{Bmp(4096, 1, 4096 * 3), ""},
                           Case{Bmp(1, -3, 12), ""},  // top-down rows
                           Case{Bmp(100, 100, 0), "not a PNG or BMP picture that can be read (its data ends early: its header asks for 30054 bytes"},

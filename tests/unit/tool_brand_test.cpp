@@ -18,6 +18,7 @@
 #include "tools/tarvex/common/progress.h"
 #include "tools/tarvex/manifest/manifest.h"
 #include "tools/tarvex/pe/brand.h"
+#include "tools/tarvex/pe/brand_reader.h"
 #include "tools/tarvex/pe/dialog_template.h"
 #include "tools/tarvex/pe/pe_resources.h"
 #include "tools/tarvex/pe/version_resource.h"
@@ -143,6 +144,25 @@ TEST(ReplaceProgramResources, SetsEverySizeFieldAndTheChecksum) {
     ASSERT_TRUE(back);
     EXPECT_EQ(back->resources.size(), t.resources.size());
     EXPECT_EQ(back->Find(ResourceName::Id(ResourceTypeVersion), ResourceName::Id(1))->data, Filled(0x3000, 5));
+}
+
+// The splash's size as its bitmap header gives it: a top-down bitmap's negative height as its
+// magnitude, the most negative one too.
+TEST(ReadBrandFactsTest, GivesTheSplashHeightAsAMagnitude) {
+    for (int64_t height : {int64_t(106), int64_t(-106), int64_t(INT32_MIN)}) {
+        ResourceTable t = StubResources();
+        Bytes header = Filled(40, 3);
+        for (int i = 0; i < 4; ++i) header[4 + i] = uint8_t(243 >> 8 * i);
+        for (int i = 0; i < 4; ++i) header[8 + i] = uint8_t(uint32_t(height) >> 8 * i);
+        t.Put({ResourceName::Id(ResourceTypeBitmap), ResourceName::Id(SplashBitmapId), LanguageEnglishUs, 0, header});
+        Expected<Bytes> program = ReplaceProgramResources(FakeProgram(), t);
+        ASSERT_TRUE(program) << program.Error().text;
+        Expected<BrandFacts> facts = ReadBrandFacts(*program);
+        ASSERT_TRUE(facts) << facts.Error().text;
+        EXPECT_TRUE(facts->hasSplash);
+        EXPECT_EQ(facts->splashWidth, 243);
+        EXPECT_EQ(facts->splashHeight, height < 0 ? -height : height);
+    }
 }
 
 TEST(ReplaceProgramResources, RefusesASectionItsHeadersCannotDescribe) {

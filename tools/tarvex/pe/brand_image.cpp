@@ -76,6 +76,9 @@ Expected<RgbImage> DecodePicture(const std::vector<uint8_t>& file, const std::st
         return ToolError{ErrorKind::BadBrand, what + ": the picture is " + std::to_string(w) + " x " + std::to_string(h) +
                                                   " pixels; at most " + std::to_string(SplashPictureSideLimit) + " x " +
                                                   std::to_string(SplashPictureSideLimit) + " are taken"};
+    if (w == 0 || h == 0)
+        return ToolError{ErrorKind::BadBrand, what + ": the picture is " + std::to_string(w) + " x " + std::to_string(h) +
+                                                  " pixels: it has no pixel to show"};
     if (png && !PngChunksWhole(file))
         return ToolError{ErrorKind::BadBrand, what + ": not a PNG or BMP picture that can be read (its data ends "
                                                   "early: a chunk runs past the file's end, or there is no end chunk)"};

@@ -15,7 +15,9 @@ struct IconImageSize {
 
 struct BrandFacts {
     bool hasSplash = false;
-    int32_t splashWidth = 0, splashHeight = 0;  // as the bitmap's header gives them
+    // As the bitmap's header gives them, the height as a magnitude (a top-down bitmap gives it
+    // negative): 64 bits, so that the most negative height has one too.
+    int64_t splashWidth = 0, splashHeight = 0;
     std::vector<IconImageSize> icons;           // the icon group's images, in its order
     bool hasBrandText = false;
     std::string brandText;                      // Windows-1252
