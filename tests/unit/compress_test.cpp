@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <string>
 #include <tuple>
@@ -11,7 +12,9 @@
 #include "tools/tarvex/compress/chunked.h"
 #include "tools/tarvex/compress/compress.h"
 #include "tools/tarvex/compress/optimal_parser.h"
+#include "tools/tarvex/compress/resident.h"
 #include "tools/tarvex/compress/shallow_parser.h"
+#include "tools/tarvex/compress/steps_back.h"
 
 namespace {
 
@@ -292,6 +295,118 @@ TEST(OptimalParser, ReusedTablesGiveTheItemsOfFreshOnes) {
     }
 }
 
+// What the budget counts for a worker is what its parser holds once it has parsed an input of
+// that size: the small input's chained near tables, a chunk's span, with the window of each
+// level.
+TEST(OptimalParser, HoldsTheTablesItsFigureCounts) {
+    const packer::ParseParams deep = {.window = 1u << 19, .depth = 48, .nice = 128, .itemWeight = 5, .farWeight = 32,
+                                      .farOffset = 1u << 20, .shallowWhereIncompressible = true};
+    const packer::ParseParams fast = {.window = 1u << 19, .depth = 8, .nice = 32, .itemWeight = 8, .farWeight = 32,
+                                      .farOffset = 1u << 20, .shallowWhereIncompressible = true};
+    const Bytes small = ProgramLike(300000, 43), span = ProgramLike((1u << 19) + (2u << 20), 44);
+    const struct Case {
+        const char* name;
+        const packer::ParseParams& pp;
+        const Bytes& data;
+    } cases[] = {
+        {"default, small input", deep, small},
+        {"default, a chunk's span", deep, span},
+        {"fast, a chunk's span", fast, span},
+    };
+    for (const Case& c : cases) {
+        packer::OptimalParser parser(c.pp);
+        parser.Parse(c.data.data(), uint32_t(c.data.size()), 1, {});
+        EXPECT_EQ(parser.HeldBytes(), packer::OptimalParser::TableBytes(c.pp, uint32_t(c.data.size()))) << c.name;
+    }
+    // The default level's worker: its tables and a chunk's items, under 6 MiB.
+    EXPECT_LT(packer::WorkerMemory(deep, 64u << 20), uint64_t(6) << 20);
+}
+
+// A position table keeps 3 bytes an entry: each entry reads back what was stored, at the
+// bounds of what it holds, without touching its neighbours.
+TEST(PositionTable, ReadsBackWhatItStored) {
+    const uint32_t values[] = {0, 1, 0xFF, 0x100, 0xFFFF, 0x10000, packer::PositionTable::Limit - 1, packer::NoPosition};
+    const size_t count = sizeof values / sizeof values[0];
+    packer::PositionTable table;
+    table.Assign(count + 2);
+    for (size_t i = 0; i < count + 2; ++i) EXPECT_EQ(table.Get(i), packer::NoPosition) << i;
+    for (size_t i = 0; i < count; ++i) table.Set(i + 1, values[i]);
+    EXPECT_EQ(table.Get(0), packer::NoPosition);
+    for (size_t i = 0; i < count; ++i) EXPECT_EQ(table.Get(i + 1), values[i]) << values[i];
+    EXPECT_EQ(table.Get(count + 1), packer::NoPosition);
+    table.Assign(4);  // smaller again: every entry empty
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(table.Get(i), packer::NoPosition) << i;
+}
+
+// A node's steps back keep each kind's length, offset and arrival at their bounds, each of the
+// two apart; a LongMatch from FarOffset or further back reads back as FarOffset.
+TEST(StepsBack, ReadBackWhatWasSet) {
+    using packer::StepsBack;
+    const struct Case {
+        const char* name;
+        packer::Step set;
+        uint32_t off;  // read back
+    } cases[] = {
+        {"a literal", {0, 1, packer::LiteralItem, 0}, 0},
+        {"a NearByte", {uint32_t(NearByteMaxOffset), 1, packer::NearItem, 1}, uint32_t(NearByteMaxOffset)},
+        {"a ShortMatch", {uint32_t(ShortMatchMaxOffset), 3, packer::ShortItem, 1}, uint32_t(ShortMatchMaxOffset)},
+        {"a RepeatMatch of the longest length", {0, StepsBack::MaxLen, packer::RepeatItem, 0}, 0},
+        {"a LongMatch from 1 back", {1, 2, packer::LongItem, 1}, 1},
+        {"a LongMatch from the furthest offset kept", {StepsBack::FarOffset - 1, StepsBack::MaxLen, packer::LongItem, 0},
+         StepsBack::FarOffset - 1},
+        {"a LongMatch from FarOffset", {StepsBack::FarOffset, 16, packer::LongItem, 1}, StepsBack::FarOffset},
+        {"a LongMatch from 4 GiB back", {0xFFFFFFF0u, 100, packer::LongItem, 0}, StepsBack::FarOffset},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int t = 0; t < 2; ++t) {
+            StepsBack b;
+            const packer::Step other = {uint32_t(ShortMatchMaxOffset), 2, packer::ShortItem, 1};
+            b.Set(1 - t, other);
+            b.Set(t, c.set);
+            const packer::Step got = b.Get(t), kept = b.Get(1 - t);
+            EXPECT_EQ(got.kind, c.set.kind);
+            EXPECT_EQ(got.len, c.set.len);
+            EXPECT_EQ(got.off, c.off);
+            EXPECT_EQ(got.from, c.set.from);
+            EXPECT_EQ(std::make_tuple(kept.kind, kept.len, kept.off, kept.from),
+                      std::make_tuple(other.kind, other.len, other.off, other.from));
+            if (t == 0) {
+                b.KeepSecond();
+                EXPECT_EQ(b.Get(1).off, c.off);
+                EXPECT_EQ(b.Get(1).len, c.set.len);
+            }
+        }
+    }
+}
+
+// Pieces shorter than the longest match the parse takes whole, copied from more than
+// StepsBack::FarOffset back into a stretch that compresses: the parse prices them as far
+// matches, and the offsets that its steps back do not keep are found again for the stream.
+TEST(PackStream, ShortFarMatchesFromFurthestBackDecode) {
+    const Bytes far = Random(9u << 19, 60);  // 4.5 MiB
+    auto withPieces = [&](bool copies) {
+        Bytes b = far;
+        const Bytes program = ProgramLike(1u << 20, 61), fresh = Random(program.size(), 62);
+        for (size_t at = 0; at + 2000 <= program.size(); at += 2000) {
+            b.insert(b.end(), program.begin() + ptrdiff_t(at), program.begin() + ptrdiff_t(at + 1940));
+            const uint8_t* piece = copies ? far.data() + at : fresh.data() + at;
+            b.insert(b.end(), piece, piece + 60);
+        }
+        return b;
+    };
+    const Bytes input = withPieces(true);
+    const Bytes packed = PackStream(input.data(), input.size(), PackLevel::Default, 2);
+    Bytes out(input.size(), 0);
+    size_t produced = 0;
+    ASSERT_TRUE(UnpackStream(packed.data(), packed.size(), out.data(), out.size(), &produced));
+    ASSERT_EQ(produced, input.size());
+    EXPECT_EQ(out, input);
+    const Bytes fresh = withPieces(false);
+    const size_t freshSize = PackStream(fresh.data(), fresh.size(), PackLevel::Default, 2).size();
+    EXPECT_LT(packed.size() + 20000, freshSize) << packed.size();
+}
+
 // The check finds chunks that no match search would shrink, and only those; one checker serves
 // every case in turn, as a worker's does.
 TEST(IncompressibleCheck, FindsOnlyWhatDoesNotCompress) {
@@ -322,11 +437,12 @@ TEST(IncompressibleCheck, FindsOnlyWhatDoesNotCompress) {
 }
 
 // The workers that may hold tables, as the stream's projected size leaves room for them: 64 MiB
-// of input, 20 MiB held besides, three times the input to spend unless said otherwise. A
-// stream that goes on as it is written holds a chunk's bytes at most.
+// of input, 20 MiB held besides, 6.5 MiB a worker, three times the input to spend unless said
+// otherwise. A stream that goes on as it is written holds a piece's bytes at most.
 TEST(WorkerBudget, CountsTheStreamsRealSize) {
     constexpr uint32_t n = 64u << 20;
     constexpr uint64_t MiB = 1u << 20;
+    constexpr uint64_t WorkerMiB = 6 * MiB + MiB / 2;
     const struct Case {
         const char* name;
         uint32_t shallowChunks;  // the first ones
@@ -348,7 +464,7 @@ TEST(WorkerBudget, CountsTheStreamsRealSize) {
     for (const Case& c : cases) {
         std::vector<uint8_t> shallow(n / packer::ChunkLength, 0);
         std::fill(shallow.begin(), shallow.begin() + c.shallowChunks, 1);
-        packer::WorkerBudget budget(c.budget, uint64_t(n) + 20 * MiB, n, shallow, c.streamHeld);
+        packer::WorkerBudget budget(c.budget, uint64_t(n) + 20 * MiB, WorkerMiB, n, shallow, c.streamHeld);
         for (uint32_t k = 0; k < c.writtenChunks; ++k) budget.Written(k, c.streamPerChunk);
         EXPECT_EQ(budget.Fit(), c.fit) << c.name;
     }
@@ -386,7 +502,19 @@ TEST(ChunksAhead, TakeTheBudgetsRoomBeyondTheWorkers) {
         {"room for many more: the jobs again at most", 8, 43, 17},
         {"one job", 1, 40, 3},
     };
-    for (const Case& c : cases) EXPECT_EQ(packer::ChunksAhead(c.jobs, c.fit), c.ahead) << c.name;
+    const uint64_t workerMemory = (6u << 20) + (1u << 19);
+    for (const Case& c : cases) EXPECT_EQ(packer::ChunksAhead(c.jobs, c.fit, workerMemory), c.ahead) << c.name;
+}
+
+// The resident memory the budget counts grows by the pages that are written.
+TEST(ResidentBytes, CountsThePagesWritten) {
+    const uint64_t before = packer::ResidentBytes();
+    ASSERT_GT(before, 0u);
+    constexpr size_t size = 32u << 20;
+    std::unique_ptr<uint8_t[]> block(new uint8_t[size]);
+    volatile uint8_t* pages = block.get();
+    for (size_t i = 0; i < size; i += 4096) pages[i] = 1;
+    EXPECT_GE(packer::ResidentBytes(), before + size * 7 / 8) << before;
 }
 
 TEST(PackPayload, PutsTheSizeFirst) {

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "tools/tarvex/compress/far_matcher.h"
+#include "tools/tarvex/compress/resident.h"
 #include "tools/tarvex/compress/shallow_parser.h"
 #include "tools/tarvex/compress/threads.h"
 
@@ -27,8 +30,23 @@ namespace {
 // than ChunksAhead chunks are taken and not yet written, so that at most that many chunks'
 // items are held at once.
 // Besides the workers, the input, the far matches and the stream: the program and its
-// libraries, threads, the heaps' own keep, buffers (about 8 MiB measured for the corpus).
+// libraries, threads, the heaps' own keep, buffers (about 8 MiB measured for the corpus), where
+// what the process has resident cannot be told.
 constexpr uint64_t FixedMemory = 8u << 20;
+// What a sink holds of the stream it was handed, at most: a check's queue and the pages of its
+// view (setup_file/stream_check.*).
+constexpr uint64_t SinkMemory = 1u << 20;
+
+// What the build holds besides the workers and the stream when they start: what the process has
+// resident (the input, the far matches, the program and its libraries, what the caller holds),
+// at least the input and the far matches; and what passes through: the items of the one chunk
+// more than the workers that may wait to be written, and the sink's share of the stream.
+uint64_t HeldBesidesWorkers(uint32_t n, uint64_t farBytes) {
+    const uint64_t own = uint64_t(n) + farBytes;
+    const uint64_t resident = ResidentBytes();
+    const uint64_t held = resident ? std::max(resident, own) : own + FixedMemory;
+    return held + ChunkItemsMemory + SinkMemory;
+}
 
 // Where chunk k's parse looks: data[base, end), its items from base + from on.
 struct ChunkSpan {
@@ -56,11 +74,23 @@ ItemList ParseChunk(Worker& worker, const uint8_t* data, uint32_t n, uint32_t ch
     return worker.parser->Parse(data + s.base, s.end - s.base, s.from, std::move(far));
 }
 
-// Writes the chunk's items and hands what is done of the stream on (when it goes to a sink).
+// Writes the chunk's items and, when the stream goes to a sink, hands it on in pieces of about
+// StreamPiece bytes (a long run of literals in pieces too), so that little of it is held.
 void WriteChunk(StreamWriter& w, const ItemList& items, const uint8_t* data, uint32_t chunk) {
     uint32_t pos = chunk == 0 ? 1 : chunk * ChunkLength;
+    const bool pieces = !w.HoldsStream();
     items.ForEach([&](const Item& it) {
-        w.Put(it, data, pos);
+        if (it.kind == LiteralItem && pieces) {
+            for (uint32_t done = 0; done < it.len;) {
+                uint32_t run = std::min<uint32_t>(it.len - done, StreamPiece);
+                w.Put(Item{LiteralItem, run, 0}, data, pos + done);
+                done += run;
+                if (w.Held() >= StreamPiece) w.Flush();
+            }
+        } else {
+            w.Put(it, data, pos);
+            if (pieces && w.Held() >= StreamPiece) w.Flush();
+        }
         pos += it.len;
     });
     w.Flush();
@@ -96,11 +126,20 @@ ChunkSurvey SurveyChunks(const uint8_t* data, uint32_t n, uint32_t chunks, const
             if (pp.shallowWhereIncompressible) survey.shallow[k] = check.Incompressible(data + s.base, s.end - s.base, s.from);
             std::vector<FarMatch> far = farMatcher.Find(s.base + s.from, s.end, window);
             for (FarMatch& f : far) f.pos -= s.base;
+            far.shrink_to_fit();  // held until the chunk is parsed
             survey.far[k] = std::move(far);
         }
     });
     for (const std::vector<FarMatch>& far : survey.far) survey.farBytes += far.capacity() * sizeof(FarMatch);
     return survey;
+}
+
+// With TARVEX_PACK_REPORT set (the benchmarks set it), how many workers held tables at once,
+// on stderr.
+void ReportWorkers(unsigned most, unsigned jobs, uint64_t workerMemory, uint64_t held) {
+    if (!std::getenv("TARVEX_PACK_REPORT")) return;
+    std::fprintf(stderr, "packing: %u of %u workers held a parser's tables at once (%.1f MiB each; %.1f MiB held besides)\n",
+                 most, jobs, double(workerMemory) / (1u << 20), double(held) / (1u << 20));
 }
 
 }  // namespace
@@ -115,7 +154,8 @@ void ParseInChunks(const uint8_t* data, uint32_t n, const ParseParams& pp, unsig
     ChunkSurvey survey = SurveyChunks(data, n, chunks, pp, jobs, spend);
     const std::vector<uint8_t>& shallow = survey.shallow;
     w.Byte(data[0]);
-    WorkerBudget budget(spend, uint64_t(n) + survey.farBytes + FixedMemory, n, shallow, w.HoldsStream());
+    const uint64_t workerMemory = WorkerMemory(pp, n);
+    WorkerBudget budget(spend, HeldBesidesWorkers(n, survey.farBytes), workerMemory, n, shallow, w.HoldsStream());
     auto parseAlone = [&] {
         Worker alone;
         for (uint32_t k = 0; k < chunks; ++k) WriteChunk(w, ParseChunk(alone, data, n, k, shallow[k], pp, std::move(survey.far[k])), data, k);
@@ -127,10 +167,11 @@ void ParseInChunks(const uint8_t* data, uint32_t n, const ParseParams& pp, unsig
     std::condition_variable changed;
     uint32_t next = 0, written = 0;
     unsigned holders = 0;         // workers that hold a parser's tables
+    unsigned mostHolders = 0;     // the most that held them at once
     unsigned fit = budget.Fit();  // how many may, as the budget stands
     bool stop = false;
     std::exception_ptr failure;
-    unsigned ahead = ChunksAhead(jobs, fit);  // chunks taken and not yet written, at most
+    unsigned ahead = ChunksAhead(jobs, fit, workerMemory);  // chunks taken and not yet written, at most
     unsigned deepAhead = 0;     // such chunks that are not shallow: at most fit + 1, so that the
                                 // items waiting to be written take one chunk's more than the workers
     auto worker = [&] {
@@ -152,7 +193,7 @@ void ParseInChunks(const uint8_t* data, uint32_t n, const ParseParams& pp, unsig
                 if (stop || next >= chunks) return;
                 k = next++;
                 if (!shallow[k]) ++deepAhead;
-                if (!shallow[k] && !own.parser) ++holders;
+                if (!shallow[k] && !own.parser) mostHolders = std::max(mostHolders, ++holders);
             }
             try {
                 ItemList items = ParseChunk(own, data, n, k, shallow[k], pp, std::move(survey.far[k]));
@@ -200,7 +241,7 @@ void ParseInChunks(const uint8_t* data, uint32_t n, const ParseParams& pp, unsig
                 written = k + 1;
                 if (!shallow[k]) --deepAhead;
                 fit = nowFit;
-                ahead = ChunksAhead(jobs, fit);
+                ahead = ChunksAhead(jobs, fit, workerMemory);
             }
             changed.notify_all();
         }
@@ -210,6 +251,7 @@ void ParseInChunks(const uint8_t* data, uint32_t n, const ParseParams& pp, unsig
     }
     finish();
     if (failure) std::rethrow_exception(failure);
+    ReportWorkers(mostHolders, jobs, workerMemory, budget.Held());
 }
 
 }  // namespace packer

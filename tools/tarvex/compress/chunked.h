@@ -8,15 +8,27 @@
 
 #include "tools/tarvex/compress/optimal_parser.h"
 #include "tools/tarvex/compress/stream_writer.h"
+#include "tools/tarvex/compress/tree_finder.h"
 
 namespace packer {
 
 // The chunks' length: each is parsed on its own, window bytes of history before it.
 constexpr uint32_t ChunkLength = 2u << 20;
-// What one worker holds: the tree (5 bytes for each of the window's positions: 2.5 MiB), its
-// hash table (1 MiB), the parse's steps back (1.5 MiB), its near tables (1.3 MiB) and a
-// chunk's items (about 0.5 MiB, as bytes).
-constexpr uint64_t WorkerMemory = 6u << 20 | 1u << 19;
+static_assert(TreeFinder::MaxWindow + ChunkLength <= MaxSpan, "a chunk's span is one that a parse takes");
+// When the stream goes to a sink, it is handed on in pieces of about this many bytes (at most
+// this and an item more are held).
+constexpr uint32_t StreamPiece = 64u << 10;
+// A chunk's items, as they are built and while they wait to be written (1 to 3 bytes an item
+// mostly: 0.35 MiB for a chunk of the benchmark corpus, 0.45 at most).
+constexpr uint64_t ChunkItemsMemory = 512u << 10;
+// What one worker holds while it parses a chunk of an input of n bytes: its parser's tables for
+// the longest span (for the default level: the tree's ring, 38 bits a position of the window,
+// 2.4 MiB; its hash table, 0.75 MiB; the steps back, 1 MiB; the near tables, 1 MiB) and its
+// chunk's items.
+inline uint64_t WorkerMemory(const ParseParams& pp, uint32_t n) {
+    const uint32_t span = uint32_t(std::min<uint64_t>(n, uint64_t(std::min(pp.window, TreeFinder::MaxWindow)) + ChunkLength));
+    return OptimalParser::TableBytes(pp, span) + ChunkItemsMemory;
+}
 // What one thread of the survey holds while it checks whether its chunks compress at all: the
 // check's table (2 MiB).
 constexpr uint64_t CheckMemory = 2u << 20;
@@ -35,8 +47,8 @@ inline unsigned SurveyThreads(uint64_t budget, uint64_t held, unsigned jobs) {
 // what a shallow chunk's items take, the most a chunk's items take), so that one slow chunk
 // does not stop every worker behind it.
 constexpr uint64_t HeldChunkMemory = uint64_t(ChunkLength) * 9 / 8;
-inline unsigned ChunksAhead(unsigned jobs, unsigned fit) {
-    uint64_t room = fit > jobs ? uint64_t(fit - jobs) * WorkerMemory / HeldChunkMemory : 0;
+inline unsigned ChunksAhead(unsigned jobs, unsigned fit, uint64_t workerMemory) {
+    uint64_t room = fit > jobs ? uint64_t(fit - jobs) * workerMemory / HeldChunkMemory : 0;
     return jobs + 1 + unsigned(std::min<uint64_t>(jobs, room));
 }
 
@@ -45,14 +57,16 @@ inline unsigned ChunksAhead(unsigned jobs, unsigned fit) {
 // whole, its size is projected from what is written so far: a shallow chunk's items take 9/8
 // of its bytes, the others as many as those written took (a quarter until one is written).
 // Input that does not compress makes a stream larger than itself, and fewer workers then hold
-// tables. When the stream goes on as it is written, what is held of it is a chunk's at most.
+// tables. When the stream goes on as it is written, what is held of it is a piece's at most.
 class WorkerBudget {
 public:
     // budget: the bytes the build may take; held: what it holds besides the workers and the
-    // stream; shallow: for each chunk of the n bytes, whether it is parsed without tables;
-    // streamHeld: whether the whole stream stays in memory.
-    WorkerBudget(uint64_t budget, uint64_t held, uint32_t n, const std::vector<uint8_t>& shallow, bool streamHeld = true)
-        : budget_(budget), held_(held), n_(n), shallow_(shallow), streamHeld_(streamHeld) {
+    // stream; workerMemory: what each worker that holds tables takes; shallow: for each chunk of
+    // the n bytes, whether it is parsed without tables; streamHeld: whether the whole stream
+    // stays in memory.
+    WorkerBudget(uint64_t budget, uint64_t held, uint64_t workerMemory, uint32_t n, const std::vector<uint8_t>& shallow,
+                 bool streamHeld = true)
+        : budget_(budget), held_(held), workerMemory_(workerMemory), n_(n), shallow_(shallow), streamHeld_(streamHeld) {
         for (uint32_t k = 0; k < shallow.size(); ++k)
             if (shallow[k]) shallowLeft_ += Length(k);
     }
@@ -69,10 +83,13 @@ public:
         written_ += Length(k);
     }
 
+    // What the build holds besides the workers and the stream.
+    uint64_t Held() const { return held_; }
+
     // How many workers may hold tables now (at least one).
     unsigned Fit() const {
-        uint64_t held = held_ + (streamHeld_ ? stream_ + ProjectedRest() : uint64_t(ChunkLength) * 9 / 8);
-        return unsigned(std::max<uint64_t>(1, budget_ > held ? (budget_ - held) / WorkerMemory : 0));
+        uint64_t held = held_ + (streamHeld_ ? stream_ + ProjectedRest() : 2 * uint64_t(StreamPiece));
+        return unsigned(std::max<uint64_t>(1, budget_ > held ? (budget_ - held) / workerMemory_ : 0));
     }
 
 private:
@@ -85,7 +102,7 @@ private:
         return shallowLeft_ * 9 / 8 + deep;
     }
 
-    uint64_t budget_, held_, n_;
+    uint64_t budget_, held_, workerMemory_, n_;
     const std::vector<uint8_t>& shallow_;
     bool streamHeld_;
     uint64_t stream_ = 0, written_ = 0, shallowLeft_ = 0, deepInput_ = 0, deepStream_ = 0;

@@ -120,7 +120,7 @@ std::vector<uint8_t> PackPayload(const uint8_t* data, size_t size, PackLevel lev
 uint64_t PackPayloadTo(const uint8_t* data, size_t size, const std::function<void(const uint8_t*, size_t)>& sink,
                        PackLevel level, unsigned jobs, uint64_t memoryLimit) {
     CheckSize(size);
-    StreamWriter w(UnpackedSizeField(size), packer::ChunkLength / 4, sink);
+    StreamWriter w(UnpackedSizeField(size), 2 * packer::StreamPiece, sink);
     Pack(data, uint32_t(size), level, jobs, memoryLimit, w);
     return w.Size();
 }

@@ -55,10 +55,47 @@ inline int TableBits(uint32_t n, int lo, int hi) {
     return bits;
 }
 
+// A table of positions below PositionTable::Limit, or NoPosition, in 3 bytes each: a chunk's
+// span has fewer positions than that, and its hash tables take three quarters of what 32-bit
+// entries would.
+class PositionTable {
+public:
+    static constexpr uint32_t Limit = (1u << 24) - 1;  // 2^24 - 1 itself stands for NoPosition
+
+    // count entries, all NoPosition; the memory of a larger table before is kept.
+    void Assign(size_t count) {
+        count_ = count;
+        bytes_.assign(3 * count, 0xFF);
+    }
+    size_t Size() const { return count_; }
+
+    uint32_t Get(size_t i) const {
+        const uint8_t* p = &bytes_[3 * i];
+        uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+        return v == Limit ? NoPosition : v;
+    }
+    // pos: below Limit, or NoPosition.
+    void Set(size_t i, uint32_t pos) {
+        uint8_t* p = &bytes_[3 * i];
+        p[0] = uint8_t(pos);
+        p[1] = uint8_t(pos >> 8);
+        p[2] = uint8_t(pos >> 16);
+    }
+    const uint8_t* At(size_t i) const { return &bytes_[3 * i]; }  // for a prefetch
+    // The bytes a table of count entries takes, and those this one holds.
+    static uint64_t BytesFor(size_t count) { return 3 * uint64_t(count); }
+    uint64_t HeldBytes() const { return bytes_.capacity(); }
+
+private:
+    size_t count_ = 0;
+    std::vector<uint8_t> bytes_;
+};
+
 // Nearest earlier positions that share their first 2 and 3 bytes with the current one. The
 // 2-byte table is indexed by the bytes themselves. The 3-byte one is hashed: for small inputs
 // with chains that step past collisions, so the answer is exact; for large ones it stays small
 // enough for the caches and may name a position that the caller's length check then drops.
+// With the 3-byte table, an input has fewer than PositionTable::Limit bytes.
 class NearTables {
 public:
     NearTables(uint32_t n, bool want3) : want3_(want3) { Reset(n); }
@@ -67,10 +104,22 @@ public:
     // clearing: a position's link is written before any later position can reach it.
     void Reset(uint32_t n) {
         chained_ = n < ExactTableLimit;
-        bits3_ = chained_ ? TableBits(n, 10, 24) : 18;
+        bits3_ = chained_ ? TableBits(n, 10, 24) : 18;  // as TableBytes counts
         head2_.assign(size_t(1) << 16, NoPosition);
-        head3_.assign(want3_ ? size_t(1) << bits3_ : 0, NoPosition);
+        head3_.Assign(want3_ ? size_t(1) << bits3_ : 0);
         if (want3_ && chained_ && prev3_.size() < n) prev3_.resize(n);
+    }
+
+    // The bytes the tables take for an input of n bytes, and those they hold now.
+    static uint64_t TableBytes(uint32_t n, bool want3) {
+        uint64_t bytes = (uint64_t(1) << 16) * sizeof(uint32_t);
+        if (!want3) return bytes;
+        const bool chained = n < ExactTableLimit;
+        bytes += PositionTable::BytesFor(size_t(1) << (chained ? TableBits(n, 10, 24) : 18));
+        return chained ? bytes + uint64_t(n) * sizeof(uint32_t) : bytes;
+    }
+    uint64_t HeldBytes() const {
+        return (head2_.capacity() + prev3_.capacity()) * sizeof(uint32_t) + head3_.HeldBytes();
     }
 
     // Whether positions are chained (small inputs): each keeps a link to the one before.
@@ -83,10 +132,10 @@ public:
         uint32_t k2 = Read16(data + pos);
         *at2 = head2_[k2];
         head2_[k2] = pos;
-        if (pos + 3 > n || head3_.empty()) return;
+        if (pos + 3 > n || head3_.Size() == 0) return;
         uint32_t h = Hash3(data + pos, bits3_);
-        uint32_t cand = head3_[h];
-        head3_[h] = pos;
+        uint32_t cand = head3_.Get(h);
+        head3_.Set(h, pos);
         if (!chained_) {
             *at3 = cand;
             return;
@@ -103,7 +152,8 @@ private:
     bool want3_;
     bool chained_ = false;
     int bits3_ = 0;
-    std::vector<uint32_t> head2_, head3_, prev3_;
+    std::vector<uint32_t> head2_, prev3_;
+    PositionTable head3_;
 };
 
 }  // namespace packer

@@ -3,11 +3,14 @@
 #include "tools/tarvex/compress/optimal_parser.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <utility>
 
 #include "tools/tarvex/compress/costs.h"
 #include "tools/tarvex/compress/match_common.h"
+#include "tools/tarvex/compress/steps_back.h"
 #include "tools/tarvex/compress/tree_finder.h"
 
 namespace packer {
@@ -22,44 +25,18 @@ struct Reach {
     uint32_t rep;
 };
 
-// The item that ends an arrival (from: which of the previous position's arrivals it follows),
-// as the path back needs it. An item in a node is shorter than nice bytes (a longer one is
-// taken whole), so its length fits in the 12 bits that Back keeps of it.
-struct Step {
-    uint32_t off;
-    uint32_t len;
-    uint8_t kind;
-    uint8_t from;
-};
-
 // The cheapest arrival at a position, and the cheapest one that leaves another LastOffset: a
 // dearer path can pay off later through a RepeatMatch at its offset. What the parse ahead needs
 // (Front) is kept only for the positions that items from the current one can reach, in a ring;
-// the steps back (Back, 12 bytes) for every position of the segment.
+// the steps back (StepsBack, 8 bytes) for every position of the segment.
 struct Front {
     Reach a[2];
 };
-class Back {
-public:
-    Step Get(int t) const {
-        return {off_[t], uint32_t(lenKindFrom_[t] >> LenShift), uint8_t(lenKindFrom_[t] >> 1 & 7), uint8_t(lenKindFrom_[t] & 1)};
-    }
-    void Set(int t, const Step& s) {
-        off_[t] = s.off;
-        lenKindFrom_[t] = uint16_t(s.len << LenShift | uint32_t(s.kind) << 1 | s.from);
-    }
-    void KeepSecond() {  // the first arrival becomes the second
-        off_[1] = off_[0];
-        lenKindFrom_[1] = lenKindFrom_[0];
-    }
-
-private:
-    static constexpr int LenShift = 4;  // below it: the kind (3 bits), from (1 bit)
-    uint32_t off_[2];
-    uint16_t lenKindFrom_[2];
-};
-static_assert(sizeof(Back) == 12, "a node's steps back take 12 bytes");
-static_assert(MaxNice <= 1u << (16 - 4), "a step's length fits in Back");
+static_assert(MaxNice - 1 <= StepsBack::MaxLen, "a node's item fits in its steps back");
+static_assert(MaxSpan <= StepsBack::FarOffset && MaxSpan < PositionTable::Limit,
+              "only a far match reaches FarOffset back, and a position fits in the tables");
+static_assert(ShortMatchMaxOffset <= StepsBack::MaxShortOffset && NearByteMaxOffset <= StepsBack::MaxShortOffset,
+              "a short item's offset fits in its steps back");
 
 // The ring's length for items shorter than nice bytes: a power of two above nice.
 uint32_t FrontRingSize(uint32_t nice) {
@@ -80,6 +57,10 @@ public:
     // no LastOffset at the start. far: the far matches in [from, n), in order. The tables of
     // the last input are reused.
     ItemList Parse(const uint8_t* data, uint32_t n, uint32_t from, std::vector<FarMatch> far) {
+        if (n > MaxSpan) {
+            std::fprintf(stderr, "OptimalParser: an input of %u bytes is longer than a parse takes\n", n);  // a caller's bug
+            std::abort();
+        }
         data_ = data;
         n_ = n;
         from_ = from;
@@ -87,14 +68,25 @@ public:
         farAt_ = 0;
         finder_.Reset(data, n);
         near_.Reset(n);
-        // Node j + l for every item from node j: items are shorter than nice bytes.
-        nodeCount_ = uint32_t(std::min<size_t>(n - from, SegmentLength) + nice_ + 8);
+        nodeCount_ = NodeCount(n - from, nice_);
         if (back_.size() < nodeCount_) back_.resize(nodeCount_);
         w_ = ItemList();
         return Run();
     }
 
+    static uint64_t TableBytes(const ParseParams& pp, uint32_t n) {
+        return TreeFinder::TableBytes(pp.window, n) + NearTables::TableBytes(n, true) +
+               FrontRingSize(pp.nice) * sizeof(Front) + NodeCount(n, pp.nice) * sizeof(StepsBack);
+    }
+    uint64_t HeldBytes() const {
+        return finder_.HeldBytes() + near_.HeldBytes() + front_.capacity() * sizeof(Front) + back_.capacity() * sizeof(StepsBack);
+    }
+
 private:
+    // The nodes that the parse of span bytes sets up: node j + l for every item from node j, and
+    // items are shorter than nice bytes.
+    static uint32_t NodeCount(uint32_t span, uint32_t nice) { return std::min(span, SegmentLength) + nice + 8; }
+
     ItemList Run() {
         InsertStretch(0, from_);
         uint32_t rep = 0;
@@ -112,7 +104,7 @@ private:
 
     void Relax(uint32_t j, uint32_t cost, uint32_t rep, uint8_t kind, uint32_t len, uint32_t off, uint8_t from) {
         Front& f = front_[j & frontMask_];
-        Back& b = back_[j];
+        StepsBack& b = back_[j];
         if (cost < f.a[0].cost) {
             if (rep != f.a[0].rep) {
                 f.a[1] = f.a[0];
@@ -139,7 +131,7 @@ private:
         for (uint32_t j = 0;; ++j) {
             uint32_t pos = start + j;
             if (j == span) {  // segment full or input done
-                Commit(j, rep);
+                Commit(start, j, rep);
                 return pos;
             }
             // Every item from here ends at most nice - 1 bytes on; the ring's slots behind j are
@@ -164,7 +156,7 @@ private:
             if (far.len > longest.len) longest = far;
             // A long match ends the segment: take it whole, the way most parsers do.
             if (repLen[0] >= nice_ || longest.len >= nice_) {
-                Commit(j, rep);
+                Commit(start, j, rep);
                 return TakeLongMatch(pos, repLen[0], longest, rep);
             }
             PriceSingleBytesAndRepeats(j, here, pos, repLen);
@@ -282,22 +274,35 @@ private:
         }
     }
 
-    // Writes the cheapest path from the segment's start to node end.
-    void Commit(uint32_t end, uint32_t& rep) {
-        path_.clear();
-        uint8_t slot = 0;
+    // Writes the cheapest path from the segment's start (at pos start) to node end. The path is
+    // found from its end back; each node on it then keeps, as its first step, the item that
+    // leaves it, so that the items are written from the start on.
+    void Commit(uint32_t start, uint32_t end, uint32_t& rep) {
+        Step a = back_[end].Get(0);
         for (uint32_t j = end; j > 0;) {
-            const Step a = back_[j].Get(slot);
-            path_.push_back({j, slot});
-            slot = a.from;
-            j -= a.len;
+            const uint32_t i = j - a.len;
+            const Step before = i > 0 ? back_[i].Get(a.from) : Step{};
+            back_[i].Set(0, a);
+            j = i;
+            a = before;
         }
-        for (size_t i = path_.size(); i-- > 0;) {
-            const Step a = back_[path_[i].first].Get(path_[i].second);
-            Item it{a.kind, a.len, a.off};
-            w_.Add(it);
+        for (uint32_t j = 0; j < end;) {
+            const Step s = back_[j].Get(0);
+            const bool far = s.kind == LongItem && s.off == StepsBack::FarOffset;
+            w_.Add(Item{s.kind, s.len, far ? FarOffsetAt(start + j) : s.off});
+            j += s.len;
         }
         rep = front_[end & frontMask_].a[0].rep;
+    }
+
+    // The offset of the far match that covers pos: a step back of FarOffset names one.
+    uint32_t FarOffsetAt(uint32_t pos) const {
+        auto after = std::upper_bound(far_.begin(), far_.end(), pos, [](uint32_t p, const FarMatch& f) { return p < f.pos; });
+        if (after == far_.begin() || pos >= (after - 1)->pos + (after - 1)->len) {
+            std::fprintf(stderr, "OptimalParser: no far match covers %u\n", pos);  // never so
+            std::abort();
+        }
+        return (after - 1)->off;
     }
 
     const uint8_t* data_ = nullptr;
@@ -310,14 +315,16 @@ private:
     ParseParams pp_;
     std::vector<Front> front_;
     uint32_t frontMask_;
-    std::vector<Back> back_;
+    std::vector<StepsBack> back_;
     uint32_t nodeCount_ = 0;  // back_'s entries in use for this input
-    std::vector<std::pair<uint32_t, uint8_t>> path_;
     ItemList w_;
 };
 
 OptimalParser::OptimalParser(const ParseParams& pp) : impl_(std::make_unique<Impl>(pp)) {}
 OptimalParser::~OptimalParser() = default;
+
+uint64_t OptimalParser::TableBytes(const ParseParams& pp, uint32_t n) { return Impl::TableBytes(pp, n); }
+uint64_t OptimalParser::HeldBytes() const { return impl_->HeldBytes(); }
 
 ItemList OptimalParser::Parse(const uint8_t* data, uint32_t n, uint32_t from, std::vector<FarMatch> far) {
     return impl_->Parse(data, n, from, std::move(far));

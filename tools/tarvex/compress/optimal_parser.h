@@ -13,7 +13,9 @@
 namespace packer {
 
 // The longest nice a parse takes.
-constexpr uint32_t MaxNice = 4096;
+constexpr uint32_t MaxNice = 256;
+// The longest input a parse takes.
+constexpr uint32_t MaxSpan = (1u << 22) - 1;
 
 // What a shortest-path parse searches and what it minimises: the stream's bits plus a weight for
 // decoding time. Each item other than a literal costs the decoder a hard-to-predict branch and a
@@ -39,7 +41,12 @@ public:
     OptimalParser(const OptimalParser&) = delete;
     OptimalParser& operator=(const OptimalParser&) = delete;
 
-    // The items of data[from, n), parsed with data[0, from) as the history its matches may
+    // The bytes a parser's tables take for an input of n bytes (the items it makes aside), and
+    // those this one holds.
+    static uint64_t TableBytes(const ParseParams& pp, uint32_t n);
+    uint64_t HeldBytes() const;
+
+    // The items of data[from, n) (n at most MaxSpan), parsed with data[0, from) as the history its matches may
     // reach into and no LastOffset at the start. far: the far matches in [from, n), in order.
     ItemList Parse(const uint8_t* data, uint32_t n, uint32_t from, std::vector<FarMatch> far);
 

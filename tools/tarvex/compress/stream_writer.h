@@ -44,6 +44,9 @@ public:
         flushed_ += ready;
     }
 
+    // The bytes held: not yet handed to the sink (with no sink: the whole stream).
+    size_t Held() const { return out_.size(); }
+
     void Byte(uint8_t b) { out_.push_back(b); }
 
     void Bit(uint32_t b) {

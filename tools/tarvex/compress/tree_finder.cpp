@@ -11,9 +11,17 @@ void TreeFinder::Reset(const uint8_t* data, uint32_t n) {
     data_ = data;
     n_ = n;
     ring_ = RingSize(n, window_);
-    bits_ = TableBits(std::min(n, ring_) / 2, 10, 18);
-    head_.assign(size_t(1) << bits_, NoPosition);
-    if (links_.size() < NodeBytes * ring_ + 8 - NodeBytes) links_.resize(NodeBytes * ring_ + 8 - NodeBytes);
+    bits_ = HashBits(n, ring_);
+    head_.Assign(size_t(1) << bits_);
+    linkBits_ = LinkBits(ring_);
+    linkMask_ = (1u << linkBits_) - 1;
+    const size_t bytes = LinkTableBytes(ring_);
+    if (links_.size() < bytes) links_.resize(bytes);
+}
+
+uint64_t TreeFinder::TableBytes(uint32_t window, uint32_t n) {
+    const uint32_t ring = RingSize(n, window < MaxWindow ? window : MaxWindow);
+    return LinkTableBytes(ring) + PositionTable::BytesFor(size_t(1) << HashBits(n, ring));
 }
 
 uint32_t TreeFinder::RingSize(uint32_t n, uint32_t window) {
@@ -21,5 +29,15 @@ uint32_t TreeFinder::RingSize(uint32_t n, uint32_t window) {
     while (size < window && size < n) size *= 2;
     return size;
 }
+
+int TreeFinder::LinkBits(uint32_t ring) {
+    int bits = 0;
+    while ((1u << bits) < ring) ++bits;
+    return bits;
+}
+
+size_t TreeFinder::LinkTableBytes(uint32_t ring) { return (size_t(ring) * 2 * size_t(LinkBits(ring)) + 7) / 8 + 8; }
+
+int TreeFinder::HashBits(uint32_t n, uint32_t ring) { return TableBits(std::min(n, ring) / 2, 10, 18); }
 
 }  // namespace packer

@@ -19,9 +19,10 @@ struct Match {
 // root, so one walk yields matches of growing length at growing distance. The tree keeps two
 // links for each of the last `window` positions only (a ring); an older node ends the walk.
 //
-// A node's links lead to older positions and are kept as the distance back from the node, 20
-// bits each, so that a node takes 5 bytes; a link of window bytes or more (which would end any
-// walk that reached it) is kept as none. The window is at most MaxWindow.
+// A node's links lead to older positions and are kept as the distance back from the node, in
+// as many bits as the ring's size takes (19 for a window of 2^19), so that a node takes 38 bits;
+// a link of the ring's size or more (which would end any walk that reached it) is kept as none.
+// The window is at most MaxWindow.
 //
 // One finder serves input after input (Reset): its tables stay allocated. Only the hash table
 // is cleared between inputs; the ring needs no clearing, since a walk reaches a position only
@@ -35,7 +36,11 @@ public:
     TreeFinder(uint32_t window, uint32_t depth, uint32_t nice)
         : window_(window < MaxWindow ? window : MaxWindow), depth_(depth), nice_(nice) {}
 
-    // Starts over on data[0, n) with no position inserted.
+    // The bytes the tables take for an input of n bytes, and those they hold now.
+    static uint64_t TableBytes(uint32_t window, uint32_t n);
+    uint64_t HeldBytes() const { return links_.capacity() + head_.HeldBytes(); }
+
+    // Starts over on data[0, n) with no position inserted (n below PositionTable::Limit).
     void Reset(const uint8_t* data, uint32_t n);
 
     // Inserts pos; when out is given, stores the matches of growing length (each at most
@@ -45,44 +50,49 @@ public:
 
 private:
     static constexpr uint32_t PrefetchDistance = 8;  // positions ahead whose hash slot is fetched early
-    static constexpr int LinkBits = 20;
-    static constexpr uint32_t LinkMask = (1u << LinkBits) - 1;
-    static constexpr size_t NodeBytes = 2 * LinkBits / 8;
-
     // One of a node's two links (side 0: the smaller suffixes, 1: the larger ones).
     struct Link {
         uint32_t node;
         int side;
     };
 
-    // The ring's length: the window (a power of two), or less when the whole input fits.
+    // The ring's length: the window (a power of two), or less when the whole input fits; the
+    // bits of a link for it, the table's bytes for it and the hash's bits for an input of n.
     static uint32_t RingSize(uint32_t n, uint32_t window);
-    uint8_t* NodeAt(uint32_t pos) { return &links_[NodeBytes * size_t(pos & (ring_ - 1))]; }
+    static int LinkBits(uint32_t ring);
+    static size_t LinkTableBytes(uint32_t ring);
+    static int HashBits(uint32_t n, uint32_t ring);
+    // Where a link's bits begin in the table.
+    size_t BitOf(Link l) const { return size_t(l.node & (ring_ - 1)) * 2 * linkBits_ + size_t(l.side) * linkBits_; }
 
-    // A node is read and written as the 8 bytes from its first on (the table has room for the
-    // last node's): the bytes past its own are written back as they were read.
+    // A link is read and written as the 8 bytes from the one its first bit is in (the table has
+    // room for the last link's): the bits around it are written back as they were read.
     uint32_t Get(Link l) {
+        size_t bit = BitOf(l);
         uint64_t v;
-        memcpy(&v, NodeAt(l.node), 8);
-        uint32_t back = uint32_t(v >> (l.side * LinkBits)) & LinkMask;
+        memcpy(&v, &links_[bit >> 3], 8);
+        uint32_t back = uint32_t(v >> (bit & 7)) & linkMask_;
         return back ? l.node - back : NoPosition;
     }
 
     // Makes the link lead to target (older than its node), or to none.
     void Set(Link l, uint32_t target) {
         uint32_t back = target != NoPosition && l.node - target < ring_ ? l.node - target : 0;
-        uint8_t* p = NodeAt(l.node);
+        size_t bit = BitOf(l);
+        uint8_t* p = &links_[bit >> 3];
         uint64_t v;
         memcpy(&v, p, 8);
-        v = (v & ~(uint64_t(LinkMask) << (l.side * LinkBits))) | uint64_t(back) << (l.side * LinkBits);
+        v = (v & ~(uint64_t(linkMask_) << (bit & 7))) | uint64_t(back) << (bit & 7);
         memcpy(p, &v, 8);
     }
 
     const uint8_t* data_ = nullptr;
     uint32_t n_ = 0, ring_ = 0, window_, depth_, nice_;
-    int bits_ = 0;
-    std::vector<uint32_t> head_;
-    std::vector<uint8_t> links_;  // NodeBytes for each position of the ring, and 8 - NodeBytes more
+    int bits_ = 0;      // the hash's
+    int linkBits_ = 0;  // a link's: the ring is 2^linkBits_ positions
+    uint32_t linkMask_ = 0;
+    PositionTable head_;  // the newest position of each hash
+    std::vector<uint8_t> links_;  // 2 * linkBits_ for each position of the ring, and 8 bytes more
 };
 
 inline uint32_t TreeFinder::Insert(uint32_t pos, Match* out) {
@@ -90,10 +100,10 @@ inline uint32_t TreeFinder::Insert(uint32_t pos, Match* out) {
     if (avail < 4) return 0;
     uint32_t limit = avail < nice_ ? avail : nice_;
     const uint8_t* p = data_ + pos;
-    if (avail >= PrefetchDistance + 4) __builtin_prefetch(&head_[Hash4(p + PrefetchDistance, bits_)]);
+    if (avail >= PrefetchDistance + 4) __builtin_prefetch(head_.At(Hash4(p + PrefetchDistance, bits_)));
     uint32_t h = Hash4(p, bits_);
-    uint32_t cur = head_[h];
-    head_[h] = pos;
+    uint32_t cur = head_.Get(h);
+    head_.Set(h, pos);
     Link less = {pos, 0}, more = {pos, 1};
     uint32_t lenLess = 0, lenMore = 0, best = 3, count = 0;
     for (uint32_t d = depth_;; --d) {

@@ -18,10 +18,11 @@ namespace {
 // one that makes little doubles it, so that the pages a step writes stay near ReleaseStep. The
 // view's pages are given back each time ReleaseStep more bytes are compared: those it wrote, and
 // those it read (the image's own pages, which count again as the process's while the view
-// maps them).
+// maps them; a read maps the pages around it too, some 64 KiB, so that a step whose matches
+// come from a dozen places maps most of a MiB: a page's worth of output a step keeps that low).
 constexpr size_t MaxStep = 64u << 10;
 constexpr size_t MinStep = UnpackSomeMargin + 8;
-constexpr size_t ReleaseStep = 32u << 10;
+constexpr size_t ReleaseStep = 4u << 10;
 
 }  // namespace
 

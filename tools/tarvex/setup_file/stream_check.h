@@ -40,7 +40,7 @@ private:
 // that); the decode's own view of the image costs the pages it touched since it last compared.
 class StreamCheck {
 public:
-    static constexpr size_t QueueLimit = 512u << 10;
+    static constexpr size_t QueueLimit = 256u << 10;
 
     // Starts the check of the stream of image (throws std::bad_alloc or std::system_error).
     explicit StreamCheck(const ImageMemory& image);
