@@ -55,35 +55,42 @@ inline int TableBits(uint32_t n, int lo, int hi) {
     return bits;
 }
 
-// A table of positions below PositionTable::Limit, or NoPosition, in 3 bytes each: a chunk's
-// span has fewer positions than that, and its hash tables take three quarters of what 32-bit
-// entries would.
+// A table of positions below PositionTable::Limit, or NoPosition, in 22 bits each: a parse's
+// span has no more positions than that, and its hash tables take 11/16 of what 32-bit entries
+// would. An entry is read and written as the 4 bytes from the one its first bit is in (the
+// table has room for the last entry's): the bits around it are written back as they were read.
 class PositionTable {
 public:
-    static constexpr uint32_t Limit = (1u << 24) - 1;  // 2^24 - 1 itself stands for NoPosition
+    static constexpr int Bits = 22;
+    static constexpr uint32_t Limit = (1u << Bits) - 1;  // Limit itself stands for NoPosition
 
     // count entries, all NoPosition; the memory of a larger table before is kept.
     void Assign(size_t count) {
         count_ = count;
-        bytes_.assign(3 * count, 0xFF);
+        bytes_.assign(size_t(BytesFor(count)), 0xFF);
     }
     size_t Size() const { return count_; }
 
     uint32_t Get(size_t i) const {
-        const uint8_t* p = &bytes_[3 * i];
-        uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+        const size_t bit = i * Bits;
+        uint32_t v;
+        memcpy(&v, &bytes_[bit >> 3], 4);
+        v = v >> (bit & 7) & Limit;
         return v == Limit ? NoPosition : v;
     }
     // pos: below Limit, or NoPosition.
     void Set(size_t i, uint32_t pos) {
-        uint8_t* p = &bytes_[3 * i];
-        p[0] = uint8_t(pos);
-        p[1] = uint8_t(pos >> 8);
-        p[2] = uint8_t(pos >> 16);
+        const size_t bit = i * Bits;
+        const int shift = int(bit & 7);
+        uint8_t* p = &bytes_[bit >> 3];
+        uint32_t v;
+        memcpy(&v, p, 4);
+        v = (v & ~(Limit << shift)) | (pos & Limit) << shift;
+        memcpy(p, &v, 4);
     }
-    const uint8_t* At(size_t i) const { return &bytes_[3 * i]; }  // for a prefetch
+    const uint8_t* At(size_t i) const { return &bytes_[i * Bits >> 3]; }  // for a prefetch
     // The bytes a table of count entries takes, and those this one holds.
-    static uint64_t BytesFor(size_t count) { return 3 * uint64_t(count); }
+    static uint64_t BytesFor(size_t count) { return count ? (uint64_t(count) * Bits + 7) / 8 + 3 : 0; }
     uint64_t HeldBytes() const { return bytes_.capacity(); }
 
 private:
@@ -95,7 +102,7 @@ private:
 // 2-byte table is indexed by the bytes themselves. The 3-byte one is hashed: for small inputs
 // with chains that step past collisions, so the answer is exact; for large ones it stays small
 // enough for the caches and may name a position that the caller's length check then drops.
-// With the 3-byte table, an input has fewer than PositionTable::Limit bytes.
+// With the 3-byte table, an input has at most PositionTable::Limit bytes.
 class NearTables {
 public:
     NearTables(uint32_t n, bool want3) : want3_(want3) { Reset(n); }

@@ -33,8 +33,8 @@ struct Front {
     Reach a[2];
 };
 static_assert(MaxNice - 1 <= StepsBack::MaxLen, "a node's item fits in its steps back");
-static_assert(MaxSpan <= StepsBack::FarOffset && MaxSpan < PositionTable::Limit,
-              "only a far match reaches FarOffset back, and a position fits in the tables");
+static_assert(MaxSpan <= StepsBack::FarOffset && MaxSpan <= PositionTable::Limit,
+              "only a far match reaches FarOffset back, and a position (below the span) fits in the tables");
 static_assert(ShortMatchMaxOffset <= StepsBack::MaxShortOffset && NearByteMaxOffset <= StepsBack::MaxShortOffset,
               "a short item's offset fits in its steps back");
 
