@@ -98,35 +98,52 @@ private:
     std::vector<uint8_t> bytes_;
 };
 
+// A table of positions in 32 bits each, or NoPosition, for an input of any length; as
+// PositionTable is used.
+class WidePositionTable {
+public:
+    void Assign(size_t count) { entries_.assign(count, NoPosition); }
+    size_t Size() const { return entries_.size(); }
+    uint32_t Get(size_t i) const { return entries_[i]; }
+    void Set(size_t i, uint32_t pos) { entries_[i] = pos; }
+    static uint64_t BytesFor(size_t count) { return uint64_t(count) * sizeof(uint32_t); }
+    uint64_t HeldBytes() const { return entries_.capacity() * sizeof(uint32_t); }
+
+private:
+    std::vector<uint32_t> entries_;
+};
+
 // Nearest earlier positions that share their first 2 and 3 bytes with the current one. The
 // 2-byte table is indexed by the bytes themselves. The 3-byte one is hashed: for small inputs
 // with chains that step past collisions, so the answer is exact; for large ones it stays small
 // enough for the caches and may name a position that the caller's length check then drops.
-// With the 3-byte table, an input has at most PositionTable::Limit bytes.
-class NearTables {
+// Positions: the tables' kind, PositionTable (for an input of at most its Limit bytes, as a
+// parse's span is) or WidePositionTable.
+template <class Positions>
+class NearTablesOf {
 public:
-    NearTables(uint32_t n, bool want3) : want3_(want3) { Reset(n); }
+    NearTablesOf(uint32_t n, bool want3) : want3_(want3) { Reset(n); }
 
     // Starts over for an input of n bytes, keeping the tables' memory. The chains need no
     // clearing: a position's link is written before any later position can reach it.
     void Reset(uint32_t n) {
         chained_ = n < ExactTableLimit;
         bits3_ = chained_ ? TableBits(n, 10, 24) : 18;  // as TableBytes counts
-        head2_.assign(size_t(1) << 16, NoPosition);
+        head2_.Assign(size_t(1) << 16);
         head3_.Assign(want3_ ? size_t(1) << bits3_ : 0);
         if (want3_ && chained_ && prev3_.size() < n) prev3_.resize(n);
     }
 
     // The bytes the tables take for an input of n bytes, and those they hold now.
     static uint64_t TableBytes(uint32_t n, bool want3) {
-        uint64_t bytes = (uint64_t(1) << 16) * sizeof(uint32_t);
+        uint64_t bytes = Positions::BytesFor(size_t(1) << 16);
         if (!want3) return bytes;
         const bool chained = n < ExactTableLimit;
-        bytes += PositionTable::BytesFor(size_t(1) << (chained ? TableBits(n, 10, 24) : 18));
+        bytes += Positions::BytesFor(size_t(1) << (chained ? TableBits(n, 10, 24) : 18));
         return chained ? bytes + uint64_t(n) * sizeof(uint32_t) : bytes;
     }
     uint64_t HeldBytes() const {
-        return (head2_.capacity() + prev3_.capacity()) * sizeof(uint32_t) + head3_.HeldBytes();
+        return head2_.HeldBytes() + head3_.HeldBytes() + prev3_.capacity() * sizeof(uint32_t);
     }
 
     // Whether positions are chained (small inputs): each keeps a link to the one before.
@@ -137,8 +154,8 @@ public:
         *at2 = *at3 = NoPosition;
         if (pos + 2 > n) return;
         uint32_t k2 = Read16(data + pos);
-        *at2 = head2_[k2];
-        head2_[k2] = pos;
+        *at2 = head2_.Get(k2);
+        head2_.Set(k2, pos);
         if (pos + 3 > n || head3_.Size() == 0) return;
         uint32_t h = Hash3(data + pos, bits3_);
         uint32_t cand = head3_.Get(h);
@@ -159,8 +176,12 @@ private:
     bool want3_;
     bool chained_ = false;
     int bits3_ = 0;
-    std::vector<uint32_t> head2_, prev3_;
-    PositionTable head3_;
+    Positions head2_, head3_;
+    std::vector<uint32_t> prev3_;
 };
+
+// For an input of any length, and for a parse's span (entries of 22 bits).
+using NearTables = NearTablesOf<WidePositionTable>;
+using SpanNearTables = NearTablesOf<PositionTable>;
 
 }  // namespace packer

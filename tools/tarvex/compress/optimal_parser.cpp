@@ -75,7 +75,7 @@ public:
     }
 
     static uint64_t TableBytes(const ParseParams& pp, uint32_t n) {
-        return TreeFinder::TableBytes(pp.window, n) + NearTables::TableBytes(n, true) +
+        return TreeFinder::TableBytes(pp.window, n) + SpanNearTables::TableBytes(n, true) +
                FrontRingSize(pp.nice) * sizeof(Front) + NodeCount(n, pp.nice) * sizeof(StepsBack);
     }
     uint64_t HeldBytes() const {
@@ -310,7 +310,7 @@ private:
     std::vector<FarMatch> far_;
     size_t farAt_ = 0;  // the first far match that does not end before the current position
     TreeFinder finder_;
-    NearTables near_;
+    SpanNearTables near_;
     uint32_t nice_;
     ParseParams pp_;
     std::vector<Front> front_;
