@@ -322,7 +322,7 @@ TEST(OptimalParser, HoldsTheTablesItsFigureCounts) {
     EXPECT_LT(packer::WorkerMemory(deep, 64u << 20), uint64_t(6) << 20);
 }
 
-// A position table keeps 3 bytes an entry: each entry reads back what was stored, at the
+// A position table keeps 22 bits an entry: each entry reads back what was stored, at the
 // bounds of what it holds, without touching its neighbours.
 TEST(PositionTable, ReadsBackWhatItStored) {
     const uint32_t values[] = {0, 1, 0xFF, 0x100, 0xFFFF, 0x10000, packer::PositionTable::Limit - 1, packer::NoPosition};

@@ -10,6 +10,7 @@
 
 #include "support/bytes.h"
 #include "tools/tarvex/pe/brand_image.h"
+#include "tools/tarvex/pe/picture_libraries.h"
 
 namespace fs = std::filesystem;
 
@@ -114,7 +115,9 @@ TEST(DecodePicture, JudgesTheHeaderBeforeThePixels) {
 TEST(ScalePicture, GivesExactlyTheSplashSizeAndKeepsTheRamp) {
     Expected<RgbImage> p = DecodePicture(ReadFixture("brand_splash.png"), "png");
     ASSERT_TRUE(p);
-    RgbImage s = ScalePicture(*p, SplashWidth, SplashHeight);
+    Expected<RgbImage> scaled = ScalePicture(*p, SplashWidth, SplashHeight);
+    ASSERT_TRUE(scaled);
+    const RgbImage& s = *scaled;
     EXPECT_EQ(s.width, 243);
     EXPECT_EQ(s.height, 106);
     ASSERT_EQ(s.rgb.size(), size_t(243 * 106 * 3));
@@ -128,7 +131,9 @@ TEST(ScalePicture, GivesExactlyTheSplashSizeAndKeepsTheRamp) {
 TEST(QuantisePicture, KeepsThePictureInAtMost256Colours) {
     Expected<RgbImage> p = DecodePicture(ReadFixture("brand_splash.png"), "png");
     ASSERT_TRUE(p);
-    RgbImage s = ScalePicture(*p, SplashWidth, SplashHeight);
+    Expected<RgbImage> scaled = ScalePicture(*p, SplashWidth, SplashHeight);
+    ASSERT_TRUE(scaled);
+    const RgbImage& s = *scaled;
     Expected<PalettedImage> q = QuantisePicture(s);
     ASSERT_TRUE(q) << q.Error().text;
     EXPECT_EQ(q->width, 243);
@@ -174,3 +179,28 @@ TEST(SplashResource, IsAnUncompressed8BitBitmapOfTheSplashSize) {
 }
 
 }  // namespace
+
+// The picture libraries are loaded when first needed: the installed ones give every function;
+// a library that is missing, or one that lacks a function, is refused with a message that
+// names it, and nothing is called.
+TEST(PictureLibraries, LoadsTheInstalledOnesAndNamesWhatIsMissing) {
+    Expected<PictureLibraries> installed = LoadPictureLibraries(StbLibraryFile, QuantiserLibraryFile);
+    ASSERT_TRUE(installed) << installed.Error().text;
+    EXPECT_TRUE(installed->info && installed->resize && installed->quantize && installed->getPalette);
+    const struct Case {
+        const char* stb;
+        const char* quantiser;
+        const char* named;  // in the message
+    } cases[] = {
+        {"libtarvex-absent-stb.so.0", QuantiserLibraryFile, "libtarvex-absent-stb.so.0"},
+        {StbLibraryFile, "libtarvex-absent-quantiser.so.0", "libtarvex-absent-quantiser.so.0"},
+        {"libc.so.6", QuantiserLibraryFile, "libc.so.6's stbi_info_from_memory"},      // no such function
+        {StbLibraryFile, StbLibraryFile, "libstb.so.0's liq_attr_create"},
+    };
+    for (const Case& c : cases) {
+        Expected<PictureLibraries> loaded = LoadPictureLibraries(c.stb, c.quantiser);
+        ASSERT_FALSE(loaded) << c.named;
+        EXPECT_EQ(loaded.Error().kind, ErrorKind::BadBrand);
+        EXPECT_NE(loaded.Error().text.find(c.named), std::string::npos) << loaded.Error().text;
+    }
+}

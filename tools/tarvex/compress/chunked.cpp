@@ -38,11 +38,13 @@ constexpr uint64_t FixedMemory = 8u << 20;
 constexpr uint64_t SinkMemory = 1u << 20;
 
 // What the build holds besides the workers and the stream when they start: what the process has
-// resident (the input, the far matches, the program and its libraries, what the caller holds),
-// at least the input and the far matches; and what passes through: the items of the one chunk
-// more than the workers that may wait to be written, and the sink's share of the stream.
+// resident once the freed memory is given back (the input, the far matches, the program and its
+// libraries, what the caller holds), at least the input and the far matches; and what passes
+// through: the items of the one chunk more than the workers that may wait to be written, and
+// the sink's share of the stream.
 uint64_t HeldBesidesWorkers(uint32_t n, uint64_t farBytes) {
     const uint64_t own = uint64_t(n) + farBytes;
+    ReturnFreedMemory();
     const uint64_t resident = ResidentBytes();
     const uint64_t held = resident ? std::max(resident, own) : own + FixedMemory;
     return held + ChunkItemsMemory + SinkMemory;

@@ -23,7 +23,7 @@ constexpr uint32_t StreamPiece = 64u << 10;
 constexpr uint64_t ChunkItemsMemory = 512u << 10;
 // What one worker holds while it parses a chunk of an input of n bytes: its parser's tables for
 // the longest span (for the default level: the tree's ring, 38 bits a position of the window,
-// 2.4 MiB; its hash table, 0.75 MiB; the steps back, 1 MiB; the near tables, 1 MiB) and its
+// 2.4 MiB; its hash table, 0.69 MiB; the steps back, 1 MiB; the near tables, 0.86 MiB) and its
 // chunk's items.
 inline uint64_t WorkerMemory(const ParseParams& pp, uint32_t n) {
     const uint32_t span = uint32_t(std::min<uint64_t>(n, uint64_t(std::min(pp.window, TreeFinder::MaxWindow)) + ChunkLength));

@@ -33,8 +33,8 @@ struct Front {
     Reach a[2];
 };
 static_assert(MaxNice - 1 <= StepsBack::MaxLen, "a node's item fits in its steps back");
-static_assert(MaxSpan <= StepsBack::FarOffset && MaxSpan < PositionTable::Limit,
-              "only a far match reaches FarOffset back, and a position fits in the tables");
+static_assert(MaxSpan <= StepsBack::FarOffset && MaxSpan <= PositionTable::Limit,
+              "only a far match reaches FarOffset back, and a position (below the span) fits in the tables");
 static_assert(ShortMatchMaxOffset <= StepsBack::MaxShortOffset && NearByteMaxOffset <= StepsBack::MaxShortOffset,
               "a short item's offset fits in its steps back");
 
@@ -75,7 +75,7 @@ public:
     }
 
     static uint64_t TableBytes(const ParseParams& pp, uint32_t n) {
-        return TreeFinder::TableBytes(pp.window, n) + NearTables::TableBytes(n, true) +
+        return TreeFinder::TableBytes(pp.window, n) + SpanNearTables::TableBytes(n, true) +
                FrontRingSize(pp.nice) * sizeof(Front) + NodeCount(n, pp.nice) * sizeof(StepsBack);
     }
     uint64_t HeldBytes() const {
@@ -310,7 +310,7 @@ private:
     std::vector<FarMatch> far_;
     size_t farAt_ = 0;  // the first far match that does not end before the current position
     TreeFinder finder_;
-    NearTables near_;
+    SpanNearTables near_;
     uint32_t nice_;
     ParseParams pp_;
     std::vector<Front> front_;

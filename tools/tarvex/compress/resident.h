@@ -3,6 +3,9 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace packer {
 
@@ -16,6 +19,14 @@ inline uint64_t ResidentBytes() {
     fclose(f);
     const long page = sysconf(_SC_PAGESIZE);
     return got == 2 && page > 0 ? uint64_t(resident) * uint64_t(page) : 0;
+}
+
+// Gives the heaps' free pages back to the system: glibc keeps what threads freed in their
+// arenas (the survey's), resident though nothing holds it, unless told.
+inline void ReturnFreedMemory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 }  // namespace packer

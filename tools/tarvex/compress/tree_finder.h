@@ -40,7 +40,7 @@ public:
     static uint64_t TableBytes(uint32_t window, uint32_t n);
     uint64_t HeldBytes() const { return links_.capacity() + head_.HeldBytes(); }
 
-    // Starts over on data[0, n) with no position inserted (n below PositionTable::Limit).
+    // Starts over on data[0, n) with no position inserted (n at most PositionTable::Limit).
     void Reset(const uint8_t* data, uint32_t n);
 
     // Inserts pos; when out is given, stores the matches of growing length (each at most

@@ -1,17 +1,13 @@
 // The splash picture's way into BITMAP 1 (see brand_image.h).
 #include "tools/tarvex/pe/brand_image.h"
 
-#include <dlfcn.h>
-#include <libimagequant.h>
-#include <stb_image.h>
-#include <stb_image_resize.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 
 #include "tools/tarvex/common/le_bytes.h"
+#include "tools/tarvex/pe/picture_libraries.h"
 
 namespace {
 
@@ -67,9 +63,12 @@ Expected<RgbImage> DecodePicture(const std::vector<uint8_t>& file, const std::st
     // The header is judged before a pixel is decoded: a few bytes may claim any size.
     bool png = StartsWith(file, "\x89PNG\r\n\x1a\n", 8), bmp = StartsWith(file, "BM", 2);
     if (!png && !bmp) return ToolError{ErrorKind::BadBrand, what + ": not a PNG or BMP picture"};
-    if (!stbi_info_from_memory(file.data(), int(file.size()), &w, &h, &channels))
+    Expected<const PictureLibraries*> libraries = PictureLibrariesLoaded();
+    if (!libraries) return libraries.Error();
+    const PictureLibraries& lib = **libraries;
+    if (!lib.info(file.data(), int(file.size()), &w, &h, &channels))
         return ToolError{ErrorKind::BadBrand, what + ": not a PNG or BMP picture that can be read (" +
-                                                  std::string(stbi_failure_reason() ? stbi_failure_reason() : "unknown") + ")"};
+                                                  std::string(lib.failureReason() ? lib.failureReason() : "unknown") + ")"};
     w = std::abs(w);  // a BMP's height is negative for rows stored top down
     h = std::abs(h);
     if (w > SplashPictureSideLimit || h > SplashPictureSideLimit)
@@ -88,10 +87,10 @@ Expected<RgbImage> DecodePicture(const std::vector<uint8_t>& file, const std::st
                                                   std::to_string(BmpDataEnd(file)) + " bytes, the file has " +
                                                   std::to_string(file.size()) + ")"};
     std::unique_ptr<uint8_t, void (*)(void*)> rgba(
-        stbi_load_from_memory(file.data(), int(file.size()), &w, &h, &channels, 4), stbi_image_free);
+        lib.load(file.data(), int(file.size()), &w, &h, &channels, 4), lib.imageFree);
     if (!rgba)
         return ToolError{ErrorKind::BadBrand, what + ": not a PNG or BMP picture that can be read (" +
-                                                  std::string(stbi_failure_reason() ? stbi_failure_reason() : "unknown") + ")"};
+                                                  std::string(lib.failureReason() ? lib.failureReason() : "unknown") + ")"};
     RgbImage out;
     out.width = w;
     out.height = h;
@@ -104,7 +103,9 @@ Expected<RgbImage> DecodePicture(const std::vector<uint8_t>& file, const std::st
     return out;
 }
 
-RgbImage ScalePicture(const RgbImage& picture, int width, int height) {
+Expected<RgbImage> ScalePicture(const RgbImage& picture, int width, int height) {
+    Expected<const PictureLibraries*> libraries = PictureLibrariesLoaded();
+    if (!libraries) return libraries.Error();
     RgbImage out;
     out.width = width;
     out.height = height;
@@ -113,40 +114,41 @@ RgbImage ScalePicture(const RgbImage& picture, int width, int height) {
         out.rgb = picture.rgb;
         return out;
     }
-    stbir_resize_uint8_srgb(picture.rgb.data(), picture.width, picture.height, 0, out.rgb.data(), width, height, 0, 3,
+    (*libraries)->resize(picture.rgb.data(), picture.width, picture.height, 0, out.rgb.data(), width, height, 0, 3,
                             STBIR_ALPHA_CHANNEL_NONE, 0);
     return out;
 }
 
 Expected<PalettedImage> QuantisePicture(const RgbImage& picture) {
+    Expected<const PictureLibraries*> libraries = PictureLibrariesLoaded();
+    if (!libraries) return libraries.Error();
+    const PictureLibraries& lib = **libraries;
     // libimagequant shares its work out among OpenMP threads, and its palette then depends on
-    // how many there are; one thread gives the same bitmap on every machine. The library brings
-    // the OpenMP runtime along, so its setting is looked up rather than linked.
-    using SetThreads = void (*)(int);
-    if (auto setThreads = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"))) setThreads(1);
+    // how many there are; one thread gives the same bitmap on every machine.
+    if (lib.setThreads) lib.setThreads(1);
     size_t n = size_t(picture.width) * size_t(picture.height);
     std::vector<uint8_t> rgba(n * 4);
     for (size_t i = 0; i < n; ++i) {
         for (int c = 0; c < 3; ++c) rgba[4 * i + c] = picture.rgb[3 * i + c];
         rgba[4 * i + 3] = 255;
     }
-    std::unique_ptr<liq_attr, void (*)(liq_attr*)> attr(liq_attr_create(), liq_attr_destroy);
+    std::unique_ptr<liq_attr, void (*)(liq_attr*)> attr(lib.attrCreate(), lib.attrDestroy);
     if (!attr) return ToolError{ErrorKind::Internal, "internal error: the colour quantiser cannot start"};
-    liq_set_max_colors(attr.get(), 256);
+    lib.setMaxColors(attr.get(), 256);
     std::unique_ptr<liq_image, void (*)(liq_image*)> image(
-        liq_image_create_rgba(attr.get(), rgba.data(), picture.width, picture.height, 0), liq_image_destroy);
+        lib.imageCreate(attr.get(), rgba.data(), picture.width, picture.height, 0), lib.imageDestroy);
     liq_result* raw = nullptr;
-    if (!image || liq_image_quantize(image.get(), attr.get(), &raw) != LIQ_OK)
+    if (!image || lib.quantize(image.get(), attr.get(), &raw) != LIQ_OK)
         return ToolError{ErrorKind::Internal, "internal error: the splash picture cannot be reduced to 256 colours"};
-    std::unique_ptr<liq_result, void (*)(liq_result*)> result(raw, liq_result_destroy);
-    liq_set_dithering_level(result.get(), 1.0f);
+    std::unique_ptr<liq_result, void (*)(liq_result*)> result(raw, lib.resultDestroy);
+    lib.setDithering(result.get(), 1.0f);
     PalettedImage out;
     out.width = picture.width;
     out.height = picture.height;
     out.pixels.resize(n);
-    if (liq_write_remapped_image(result.get(), image.get(), out.pixels.data(), n) != LIQ_OK)
+    if (lib.writeRemapped(result.get(), image.get(), out.pixels.data(), n) != LIQ_OK)
         return ToolError{ErrorKind::Internal, "internal error: the splash picture cannot be remapped"};
-    const liq_palette* palette = liq_get_palette(result.get());
+    const liq_palette* palette = lib.getPalette(result.get());
     for (unsigned i = 0; i < palette->count; ++i) {
         out.palette.push_back(palette->entries[i].r);
         out.palette.push_back(palette->entries[i].g);
@@ -187,7 +189,9 @@ std::vector<uint8_t> BitmapResource(const PalettedImage& image) {
 Expected<std::vector<uint8_t>> SplashResource(const std::vector<uint8_t>& file, const std::string& what) {
     Expected<RgbImage> picture = DecodePicture(file, what);
     if (!picture) return picture.Error();
-    Expected<PalettedImage> paletted = QuantisePicture(ScalePicture(*picture, SplashWidth, SplashHeight));
+    Expected<RgbImage> scaled = ScalePicture(*picture, SplashWidth, SplashHeight);
+    if (!scaled) return scaled.Error();
+    Expected<PalettedImage> paletted = QuantisePicture(*scaled);
     if (!paletted) return paletted.Error();
     return BitmapResource(*paletted);
 }

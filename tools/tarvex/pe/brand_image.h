@@ -28,7 +28,9 @@ constexpr int SplashPictureSideLimit = 4096;
 Expected<RgbImage> DecodePicture(const std::vector<uint8_t>& file, const std::string& what);
 
 // The picture scaled to width x height (in linear light, so that edges keep their brightness).
-RgbImage ScalePicture(const RgbImage& picture, int width, int height);
+// Each of these three loads the picture libraries when first called (picture_libraries.h) and
+// gives their BadBrand when they cannot be loaded.
+Expected<RgbImage> ScalePicture(const RgbImage& picture, int width, int height);
 
 // A picture in at most 256 colours: one palette index a pixel, top row first.
 struct PalettedImage {
