@@ -437,35 +437,40 @@ TEST(IncompressibleCheck, FindsOnlyWhatDoesNotCompress) {
 }
 
 // The workers that may hold tables, as the stream's projected size leaves room for them: 64 MiB
-// of input, 20 MiB held besides, 6.5 MiB a worker, three times the input to spend unless said
-// otherwise. A stream that goes on as it is written holds a piece's bytes at most.
-TEST(WorkerBudget, CountsTheStreamsRealSize) {
+// of input, 19.5 MiB held besides, 6 MiB of tables a worker and a chunk's items (0.5 MiB until
+// written chunks show theirs), three times the input to spend unless said otherwise. A stream
+// that goes on as it is written holds a piece's bytes at most.
+TEST(WorkerBudget, CountsTheStreamsAndTheItemsRealSize) {
     constexpr uint32_t n = 64u << 20;
     constexpr uint64_t MiB = 1u << 20;
-    constexpr uint64_t WorkerMiB = 6 * MiB + MiB / 2;
     const struct Case {
         const char* name;
         uint32_t shallowChunks;  // the first ones
-        uint32_t writtenChunks;  // the first ones, each in streamPerChunk bytes
+        uint32_t writtenChunks;  // the first ones, each in streamPerChunk bytes, its items in itemBytes
         uint64_t streamPerChunk;
         uint64_t budget;
         bool streamHeld;
         unsigned fit;
+        uint64_t itemBytes;
     } cases[] = {
-        {"nothing written: a quarter of the input projected", 0, 0, 0, 3 * uint64_t(n), true, 14},
-        {"every chunk shallow: 9/8 of the input", 32, 0, 0, 3 * uint64_t(n), true, 5},
-        {"half of them shallow", 16, 0, 0, 3 * uint64_t(n), true, 9},
-        {"chunks written larger than they were", 0, 8, 2 * MiB + MiB / 4, 3 * uint64_t(n), true, 5},
-        {"chunks written at an eighth", 0, 8, MiB / 4, 3 * uint64_t(n), true, 15},
-        {"a budget below what is held", 0, 0, 0, 50 * MiB, true, 1},
-        {"the stream not held", 0, 0, 0, 3 * uint64_t(n), false, 16},
-        {"the stream not held, every chunk shallow", 32, 8, 2 * MiB + MiB / 4, 3 * uint64_t(n), false, 16},
+        {"nothing written: a quarter of the input projected", 0, 0, 0, 3 * uint64_t(n), true, 14, 0},
+        {"every chunk shallow: 9/8 of the input", 32, 0, 0, 3 * uint64_t(n), true, 5, 0},
+        {"half of them shallow", 16, 0, 0, 3 * uint64_t(n), true, 9, 0},
+        {"chunks written larger than they were", 0, 8, 2 * MiB + MiB / 4, 3 * uint64_t(n), true, 5, 0},
+        {"chunks written at an eighth", 0, 8, MiB / 4, 3 * uint64_t(n), true, 15, 0},
+        {"a budget below what is held", 0, 0, 0, 50 * MiB, true, 1, 0},
+        {"the stream not held", 0, 0, 0, 3 * uint64_t(n), false, 16, 0},
+        {"the stream not held, every chunk shallow", 32, 8, 2 * MiB + MiB / 4, 3 * uint64_t(n), false, 16, 0},
+        // 64 + 19.5 + 16 of stream + 8 workers and one chunk more at 6.375 MiB and 0.375 MiB:
+        {"items written in 384 KiB: room for exactly one worker more", 0, 8, MiB / 2, 150 * MiB + 7 * MiB / 8, true, 8, 384 << 10},
+        {"the same budget with the items' first figure", 0, 8, MiB / 2, 150 * MiB + 7 * MiB / 8, true, 7, 0},
+        {"the same, the items shown by shallow chunks only", 8, 8, MiB / 2, 150 * MiB + 7 * MiB / 8, true, 7, 384 << 10},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> shallow(n / packer::ChunkLength, 0);
         std::fill(shallow.begin(), shallow.begin() + c.shallowChunks, 1);
-        packer::WorkerBudget budget(c.budget, uint64_t(n) + 20 * MiB, WorkerMiB, n, shallow, c.streamHeld);
-        for (uint32_t k = 0; k < c.writtenChunks; ++k) budget.Written(k, c.streamPerChunk);
+        packer::WorkerBudget budget(c.budget, uint64_t(n) + 19 * MiB + MiB / 2, 6 * MiB, n, shallow, c.streamHeld);
+        for (uint32_t k = 0; k < c.writtenChunks; ++k) budget.Written(k, c.streamPerChunk, c.itemBytes);
         EXPECT_EQ(budget.Fit(), c.fit) << c.name;
     }
 }

@@ -39,15 +39,15 @@ constexpr uint64_t SinkMemory = 1u << 20;
 
 // What the build holds besides the workers and the stream when they start: what the process has
 // resident once the freed memory is given back (the input, the far matches, the program and its
-// libraries, what the caller holds), at least the input and the far matches; and what passes
-// through: the items of the one chunk more than the workers that may wait to be written, and
-// the sink's share of the stream.
+// libraries, what the caller holds), at least the input and the far matches; and the sink's
+// share of the stream, which passes through. (The items waiting to be written are the budget's
+// to count.)
 uint64_t HeldBesidesWorkers(uint32_t n, uint64_t farBytes) {
     const uint64_t own = uint64_t(n) + farBytes;
     ReturnFreedMemory();
     const uint64_t resident = ResidentBytes();
     const uint64_t held = resident ? std::max(resident, own) : own + FixedMemory;
-    return held + ChunkItemsMemory + SinkMemory;
+    return held + SinkMemory;
 }
 
 // Where chunk k's parse looks: data[base, end), its items from base + from on.
@@ -156,8 +156,7 @@ void ParseInChunks(const uint8_t* data, uint32_t n, const ParseParams& pp, unsig
     ChunkSurvey survey = SurveyChunks(data, n, chunks, pp, jobs, spend);
     const std::vector<uint8_t>& shallow = survey.shallow;
     w.Byte(data[0]);
-    const uint64_t workerMemory = WorkerMemory(pp, n);
-    WorkerBudget budget(spend, HeldBesidesWorkers(n, survey.farBytes), workerMemory, n, shallow, w.HoldsStream());
+    WorkerBudget budget(spend, HeldBesidesWorkers(n, survey.farBytes), WorkerTables(pp, n), n, shallow, w.HoldsStream());
     auto parseAlone = [&] {
         Worker alone;
         for (uint32_t k = 0; k < chunks; ++k) WriteChunk(w, ParseChunk(alone, data, n, k, shallow[k], pp, std::move(survey.far[k])), data, k);
@@ -173,7 +172,7 @@ void ParseInChunks(const uint8_t* data, uint32_t n, const ParseParams& pp, unsig
     unsigned fit = budget.Fit();  // how many may, as the budget stands
     bool stop = false;
     std::exception_ptr failure;
-    unsigned ahead = ChunksAhead(jobs, fit, workerMemory);  // chunks taken and not yet written, at most
+    unsigned ahead = ChunksAhead(jobs, fit, budget.WorkerMemory());  // chunks taken and not yet written, at most
     unsigned deepAhead = 0;     // such chunks that are not shallow: at most fit + 1, so that the
                                 // items waiting to be written take one chunk's more than the workers
     auto worker = [&] {
@@ -236,14 +235,15 @@ void ParseInChunks(const uint8_t* data, uint32_t n, const ParseParams& pp, unsig
             }
             size_t before = w.Size();
             WriteChunk(w, items, data, k);
-            budget.Written(k, w.Size() - before);
+            budget.Written(k, w.Size() - before, items.HeldBytes());
             unsigned nowFit = budget.Fit();
+            uint64_t nowWorker = budget.WorkerMemory();
             {
                 std::lock_guard<std::mutex> lock(m);
                 written = k + 1;
                 if (!shallow[k]) --deepAhead;
                 fit = nowFit;
-                ahead = ChunksAhead(jobs, fit, workerMemory);
+                ahead = ChunksAhead(jobs, fit, nowWorker);
             }
             changed.notify_all();
         }
@@ -253,7 +253,7 @@ void ParseInChunks(const uint8_t* data, uint32_t n, const ParseParams& pp, unsig
     }
     finish();
     if (failure) std::rethrow_exception(failure);
-    ReportWorkers(mostHolders, jobs, workerMemory, budget.Held());
+    ReportWorkers(mostHolders, jobs, budget.WorkerMemory(), budget.Held());
 }
 
 }  // namespace packer

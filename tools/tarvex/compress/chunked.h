@@ -19,16 +19,19 @@ static_assert(TreeFinder::MaxWindow + ChunkLength <= MaxSpan, "a chunk's span is
 // this and an item more are held).
 constexpr uint32_t StreamPiece = 64u << 10;
 // A chunk's items, as they are built and while they wait to be written (1 to 3 bytes an item
-// mostly: 0.35 MiB for a chunk of the benchmark corpus, 0.45 at most).
+// mostly: 0.35 MiB for a chunk of the benchmark corpus, 0.45 at most), until a chunk parsed
+// with tables has shown what its items take.
 constexpr uint64_t ChunkItemsMemory = 512u << 10;
-// What one worker holds while it parses a chunk of an input of n bytes: its parser's tables for
-// the longest span (for the default level: the tree's ring, 38 bits a position of the window,
-// 2.4 MiB; its hash table, 0.69 MiB; the steps back, 1 MiB; the near tables, 0.86 MiB) and its
-// chunk's items.
-inline uint64_t WorkerMemory(const ParseParams& pp, uint32_t n) {
+// One worker's parser's tables for the longest span of an input of n bytes (for the default
+// level: the tree's ring, 38 bits a position of the window, 2.4 MiB; its hash table, 0.69 MiB;
+// the steps back, 1 MiB; the near tables, 0.86 MiB).
+inline uint64_t WorkerTables(const ParseParams& pp, uint32_t n) {
     const uint32_t span = uint32_t(std::min<uint64_t>(n, uint64_t(std::min(pp.window, TreeFinder::MaxWindow)) + ChunkLength));
-    return OptimalParser::TableBytes(pp, span) + ChunkItemsMemory;
+    return OptimalParser::TableBytes(pp, span);
 }
+// What one worker holds while it parses a chunk, before any chunk has shown what its items take:
+// its tables and its chunk's items.
+inline uint64_t WorkerMemory(const ParseParams& pp, uint32_t n) { return WorkerTables(pp, n) + ChunkItemsMemory; }
 // What one thread of the survey holds while it checks whether its chunks compress at all: the
 // check's table (2 MiB).
 constexpr uint64_t CheckMemory = 2u << 20;
@@ -53,46 +56,56 @@ inline unsigned ChunksAhead(unsigned jobs, unsigned fit, uint64_t workerMemory) 
 }
 
 // How many workers may hold a parser's tables within the memory budget, beside what the build
-// holds (the input, the far matches, threads, buffers) and the stream. When the stream is held
+// holds (the input, the far matches, threads, buffers), the items of the one chunk more than the
+// workers that may wait to be written, and the stream. Each worker takes its tables and a
+// chunk's items: ChunkItemsMemory until chunks parsed with tables are written, then the most
+// such a chunk's items took (the corpus's take 0.375 MiB). When the stream is held
 // whole, its size is projected from what is written so far: a shallow chunk's items take 9/8
 // of its bytes, the others as many as those written took (a quarter until one is written).
 // Input that does not compress makes a stream larger than itself, and fewer workers then hold
 // tables. When the stream goes on as it is written, what is held of it is a piece's at most.
 class WorkerBudget {
 public:
-    // budget: the bytes the build may take; held: what it holds besides the workers and the
-    // stream; workerMemory: what each worker that holds tables takes; shallow: for each chunk of
-    // the n bytes, whether it is parsed without tables; streamHeld: whether the whole stream
-    // stays in memory.
-    WorkerBudget(uint64_t budget, uint64_t held, uint64_t workerMemory, uint32_t n, const std::vector<uint8_t>& shallow,
+    // budget: the bytes the build may take; held: what it holds besides the workers, the items
+    // and the stream; tables: what each worker's tables take; shallow: for each chunk of the n
+    // bytes, whether it is parsed without tables; streamHeld: whether the whole stream stays in
+    // memory.
+    WorkerBudget(uint64_t budget, uint64_t held, uint64_t tables, uint32_t n, const std::vector<uint8_t>& shallow,
                  bool streamHeld = true)
-        : budget_(budget), held_(held), workerMemory_(workerMemory), n_(n), shallow_(shallow), streamHeld_(streamHeld) {
+        : budget_(budget), held_(held), tables_(tables), n_(n), shallow_(shallow), streamHeld_(streamHeld) {
         for (uint32_t k = 0; k < shallow.size(); ++k)
             if (shallow[k]) shallowLeft_ += Length(k);
     }
 
-    // Chunk k was written in streamBytes.
-    void Written(uint32_t k, uint64_t streamBytes) {
+    // Chunk k was written in streamBytes; its items held itemBytes.
+    void Written(uint32_t k, uint64_t streamBytes, uint64_t itemBytes = 0) {
         stream_ += streamBytes;
         if (shallow_[k]) {
             shallowLeft_ -= Length(k);
         } else {
             deepInput_ += Length(k);
             deepStream_ += streamBytes;
+            itemsMost_ = std::max(itemsMost_, itemBytes);
         }
         written_ += Length(k);
     }
 
-    // What the build holds besides the workers and the stream.
-    uint64_t Held() const { return held_; }
+    // What the build holds besides the workers and the stream: the items of the chunk more too.
+    uint64_t Held() const { return held_ + Items(); }
+    // What each worker that holds tables takes, as the budget stands.
+    uint64_t WorkerMemory() const { return tables_ + Items(); }
 
     // How many workers may hold tables now (at least one).
     unsigned Fit() const {
-        uint64_t held = held_ + (streamHeld_ ? stream_ + ProjectedRest() : 2 * uint64_t(StreamPiece));
-        return unsigned(std::max<uint64_t>(1, budget_ > held ? (budget_ - held) / workerMemory_ : 0));
+        uint64_t held = Held() + (streamHeld_ ? stream_ + ProjectedRest() : 2 * uint64_t(StreamPiece));
+        return unsigned(std::max<uint64_t>(1, budget_ > held ? (budget_ - held) / WorkerMemory() : 0));
     }
 
 private:
+    // A chunk's items: the most that a written chunk parsed with tables took, ChunkItemsMemory
+    // until there is one.
+    uint64_t Items() const { return itemsMost_ ? itemsMost_ : ChunkItemsMemory; }
+
     uint64_t Length(uint32_t k) const { return std::min<uint64_t>(ChunkLength, n_ - uint64_t(k) * ChunkLength); }
 
     // The stream's bytes still to come, as projected.
@@ -102,10 +115,10 @@ private:
         return shallowLeft_ * 9 / 8 + deep;
     }
 
-    uint64_t budget_, held_, workerMemory_, n_;
+    uint64_t budget_, held_, tables_, n_;
     const std::vector<uint8_t>& shallow_;
     bool streamHeld_;
-    uint64_t stream_ = 0, written_ = 0, shallowLeft_ = 0, deepInput_ = 0, deepStream_ = 0;
+    uint64_t stream_ = 0, written_ = 0, shallowLeft_ = 0, deepInput_ = 0, deepStream_ = 0, itemsMost_ = 0;
 };
 
 

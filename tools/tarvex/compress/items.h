@@ -44,6 +44,9 @@ public:
         if (literals_) f(Item{LiteralItem, literals_, 0});
     }
 
+    // The bytes the list holds: its blocks, each taken whole.
+    uint64_t HeldBytes() const { return uint64_t(blocks_.size()) * BlockBytes; }
+
 private:
     static constexpr int KindShift = 5;
     static constexpr uint32_t ShortLen = (1u << KindShift) - 1;  // a head's length field; ShortLen: more follows
