@@ -319,7 +319,7 @@ TEST(OptimalParser, HoldsTheTablesItsFigureCounts) {
         EXPECT_EQ(parser.HeldBytes(), packer::OptimalParser::TableBytes(c.pp, uint32_t(c.data.size()))) << c.name;
     }
     // The default level's worker: its tables and a chunk's items, under 6 MiB.
-    EXPECT_LT(packer::WorkerMemory(deep, 64u << 20), uint64_t(6) << 20);
+    EXPECT_LT(packer::WorkerTables(deep, 64u << 20) + packer::ChunkItemsMemory, uint64_t(6) << 20);
 }
 
 // A position table keeps 22 bits an entry: each entry reads back what was stored, at the

@@ -82,15 +82,11 @@ void WriteChunk(StreamWriter& w, const ItemList& items, const uint8_t* data, uin
     uint32_t pos = chunk == 0 ? 1 : chunk * ChunkLength;
     const bool pieces = !w.HoldsStream();
     items.ForEach([&](const Item& it) {
-        if (it.kind == LiteralItem && pieces) {
-            for (uint32_t done = 0; done < it.len;) {
-                uint32_t run = std::min<uint32_t>(it.len - done, StreamPiece);
-                w.Put(Item{LiteralItem, run, 0}, data, pos + done);
-                done += run;
-                if (w.Held() >= StreamPiece) w.Flush();
-            }
-        } else {
-            w.Put(it, data, pos);
+        const uint32_t step = it.kind == LiteralItem && pieces ? StreamPiece : it.len;
+        for (uint32_t done = 0; done < it.len;) {
+            const uint32_t run = std::min(it.len - done, step);
+            w.Put(Item{it.kind, run, it.off}, data, pos + done);
+            done += run;
             if (pieces && w.Held() >= StreamPiece) w.Flush();
         }
         pos += it.len;

@@ -29,9 +29,6 @@ inline uint64_t WorkerTables(const ParseParams& pp, uint32_t n) {
     const uint32_t span = uint32_t(std::min<uint64_t>(n, uint64_t(std::min(pp.window, TreeFinder::MaxWindow)) + ChunkLength));
     return OptimalParser::TableBytes(pp, span);
 }
-// What one worker holds while it parses a chunk, before any chunk has shown what its items take:
-// its tables and its chunk's items.
-inline uint64_t WorkerMemory(const ParseParams& pp, uint32_t n) { return WorkerTables(pp, n) + ChunkItemsMemory; }
 // What one thread of the survey holds while it checks whether its chunks compress at all: the
 // check's table (2 MiB).
 constexpr uint64_t CheckMemory = 2u << 20;
